@@ -1,0 +1,72 @@
+#include "foundation/errors.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+class StatusDetail : public ErrorDetail {
+ public:
+  explicit StatusDetail(int status) : status(status) {}
+  int status;
+};
+
+TEST(Errors, WrapJoinAndMessages) {
+  Error base = Error::New("boom");
+  Error wrapped = Wrap(Wrap(base, "inner"), "outer");
+  EXPECT_EQ(wrapped.Message(), "outer: inner: boom");
+  EXPECT_TRUE(wrapped.Is(base));
+  EXPECT_FALSE(base.Is(wrapped));
+  EXPECT_FALSE(Wrap(Error(), "ctx"));
+
+  Error joined = Join(Error::New("first"), Error::New("second"));
+  EXPECT_EQ(joined.Message(), "first\nsecond");
+  EXPECT_EQ(Join(Error(), Error::New("only")).Message(), "only");
+  EXPECT_FALSE(Join(Error(), Error()));
+}
+
+TEST(Errors, KindFoundAnywhereInChain) {
+  Error client = Error::WithDetail("bad request", std::make_shared<StatusDetail>(400));
+  Error chain = Wrap(Wrap(Wrap(client, "a"), "b"), "c");
+  ASSERT_NE(chain.As<StatusDetail>(), nullptr);
+  EXPECT_EQ(chain.As<StatusDetail>()->status, 400);
+  EXPECT_EQ(Error::New("plain").As<StatusDetail>(), nullptr);
+  // Behind a join too.
+  Error joined = Join(Error::New("x"), chain);
+  ASSERT_NE(joined.As<StatusDetail>(), nullptr);
+}
+
+TEST(Errors, OperatingSystemTexts) {
+  struct Case {
+    int code;
+    std::string text;
+  } cases[] = {
+      {ENOENT, "no such file or directory"},
+      {EACCES, "permission denied"},
+      {EEXIST, "file exists"},
+      {ENOTDIR, "not a directory"},
+      {EISDIR, "is a directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrnoText(c.code), c.text) << c.code;
+  Error e = NewPathError("open", "/no/such", ENOENT);
+  EXPECT_EQ(e.Message(), "open /no/such: no such file or directory");
+  EXPECT_TRUE(IsNotExist(e));
+  EXPECT_TRUE(IsNotExist(Wrap(e, "reading")));
+  EXPECT_FALSE(IsNotExist(NewPathError("open", "/x", ENOTDIR)));
+  EXPECT_TRUE(IsPermission(NewPathError("open", "/x", EACCES)));
+  EXPECT_TRUE(IsExist(NewSyscallError("mkdir", EEXIST)));
+}
+
+TEST(Errors, ResultHoldsValueOrError) {
+  Result<int> good = 5;
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, 5);
+  Result<int> bad = Error::New("nope");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "nope");
+}
+
+}  // namespace
+}  // namespace qv
