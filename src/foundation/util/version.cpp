@@ -1,0 +1,105 @@
+#include "foundation/util/version.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace qv::util {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '.' || c == '-'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+
+}  // namespace
+
+Error Version::Parse() {
+  std::vector<int64_t> parts;
+  size_t i = 0;
+  while (i < Raw.size()) {
+    if (IsSeparator(Raw[i])) {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < Raw.size() && !IsSeparator(Raw[j])) j++;
+    std::string_view field(Raw.data() + i, j - i);
+    std::string digits;
+    for (char c : field) {
+      if (IsBlank(c)) return Errorf("unable to parse version that contains whitespace: '{}'", Raw);
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    int64_t n = 0;
+    if (!digits.empty()) {
+      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (ec != std::errc() || p != digits.data() + digits.size())
+        return Errorf("unable to parse version: '{}'", Raw);
+    }
+    parts.push_back(n);
+    i = j;
+  }
+  Parts = std::move(parts);
+  Major = Parts.size() > 0 ? Parts[0] : 0;
+  Minor = Parts.size() > 1 ? Parts[1] : 0;
+  Patch = Parts.size() > 2 ? Parts[2] : 0;
+  Rev = Parts.size() > 3 ? Parts[3] : 0;
+  return Error();
+}
+
+std::string Version::Short() const { return fmt::format("{}.{}", Major, Minor); }
+
+Error Version::UnmarshalText(std::string_view text) {
+  *this = Version{};
+  if (text.empty()) return Error();
+  Raw = std::string(text);
+  if (Error err = Parse()) {
+    *this = Version{};
+    return err;
+  }
+  Set = true;
+  return Error();
+}
+
+Result<Version> ParseNewVersion(std::string_view text) {
+  Version v;
+  if (Error err = v.UnmarshalText(text)) return err;
+  return v;
+}
+
+Version NewVersion(int64_t major, int64_t minor, int64_t patch) {
+  Version v;
+  v.Raw = fmt::format("{}.{}.{}", major, minor, patch);
+  v.Major = major;
+  v.Minor = minor;
+  v.Patch = patch;
+  v.Parts = {major, minor, patch};
+  v.Set = true;
+  return v;
+}
+
+int CompareVersions(const Version& a, const Version& b) {
+  if (!a.Set && !b.Set) return 0;
+  if (!a.Set) return -1;
+  if (!b.Set) return 1;
+  // Lists shorter than four parts count as padded with zeros to four.
+  size_t na = std::max<size_t>(a.Parts.size(), 4), nb = std::max<size_t>(b.Parts.size(), 4);
+  auto at = [](const std::vector<int64_t>& p, size_t i) { return i < p.size() ? p[i] : 0; };
+  for (size_t i = 0; i < na && i < nb; i++) {
+    int64_t x = at(a.Parts, i), y = at(b.Parts, i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (na != nb) return na < nb ? -1 : 1;
+  int c = a.Raw.compare(b.Raw);
+  return c == 0 ? 0 : (c < 0 ? -1 : 1);
+}
+
+int CompareMajorMinorPatch(const Version& a, const Version& b) {
+  if (!a.Set) return -1;
+  if (!b.Set) return 1;
+  for (auto [x, y] : {std::pair{a.Major, b.Major}, {a.Minor, b.Minor}, {a.Patch, b.Patch}})
+    if (x != y) return x < y ? -1 : 1;
+  return 0;
+}
+
+}  // namespace qv::util
