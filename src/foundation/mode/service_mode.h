@@ -1,0 +1,13 @@
+// The server's service mode: online or offline.
+#pragma once
+
+#include <string>
+
+namespace qv::modetypes {
+
+struct ServiceMode {
+  bool online = false;
+  std::string String() const { return online ? "online" : "offline"; }
+};
+
+}  // namespace qv::modetypes

@@ -1,0 +1,28 @@
+#include "foundation/scopes/scopes.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/mode/service_mode.h"
+
+namespace qv::scopes {
+namespace {
+
+TEST(Scopes, BuiltinAndFixedSet) {
+  EXPECT_TRUE(InScopeSet("metadata:admin"));
+  EXPECT_TRUE(InScopeSet("blocklist:read"));
+  EXPECT_FALSE(InScopeSet("metadata"));
+  const Scope* m = BuiltinScope("metadata");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Permissions, std::vector<std::string>{"read"});
+  EXPECT_TRUE(m->Sources);
+  EXPECT_TRUE(m->Repositories);
+  EXPECT_EQ(BuiltinScope("global:admin"), nullptr);
+}
+
+TEST(ServiceMode, Text) {
+  EXPECT_EQ(modetypes::ServiceMode{true}.String(), "online");
+  EXPECT_EQ(modetypes::ServiceMode{false}.String(), "offline");
+}
+
+}  // namespace
+}  // namespace qv::scopes

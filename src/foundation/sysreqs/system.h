@@ -1,0 +1,59 @@
+// A target system (an OS release on an architecture, optionally with an R version and an image tag)
+// and the records in which the server reports the system requirements of packages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/util/version.h"
+
+namespace qv::sysreqs {
+
+struct System {
+  std::string Name;
+  std::string OS;
+  std::string Distribution;
+  std::string Release;
+  bool Validate = false;
+  std::string Architecture;
+  util::Version RVersion;
+  std::string Tag;
+
+  // "os-distribution-release", then "_arch" and "_rversion" where present.
+  std::string String() const;
+  bool IsEmpty() const { return OS.empty() || Distribution.empty() || Release.empty(); }
+  // OS, distribution, release and architecture only.
+  bool Equals(const System& o) const {
+    return OS == o.OS && Distribution == o.Distribution && Release == o.Release && Architecture == o.Architecture;
+  }
+};
+
+struct ExtraCommand {
+  std::string Script;
+  std::string Command;
+
+  // "cmd_" + Command, else "scr_" + Script, else empty.
+  std::string String() const;
+};
+
+struct SystemReqs {
+  std::vector<std::string> SystemPackages;
+  std::vector<std::string> InstallScripts;
+  std::vector<ExtraCommand> PreCommands;
+  std::vector<ExtraCommand> PostCommands;
+
+  bool Empty() const {
+    return SystemPackages.empty() && InstallScripts.empty() && PreCommands.empty() && PostCommands.empty();
+  }
+};
+
+struct RepoSystemReqs {
+  std::string PackageName;
+  SystemReqs Requirements;
+};
+
+struct RepoSystemReqsResult {
+  std::vector<RepoSystemReqs> Requirements;
+};
+
+}  // namespace qv::sysreqs
