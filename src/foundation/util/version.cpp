@@ -1,45 +1,19 @@
 #include "foundation/util/version.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
+#include "foundation/util/numeric_fields.h"
+
 namespace qv::util {
 
-namespace {
-
-bool IsSeparator(char c) { return c == '.' || c == '-'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
-
-}  // namespace
-
 Error Version::Parse() {
-  std::vector<int64_t> parts;
-  size_t i = 0;
-  while (i < Raw.size()) {
-    if (IsSeparator(Raw[i])) {
-      i++;
-      continue;
-    }
-    size_t j = i;
-    while (j < Raw.size() && !IsSeparator(Raw[j])) j++;
-    std::string_view field(Raw.data() + i, j - i);
-    std::string digits;
-    for (char c : field) {
-      if (IsBlank(c)) return Errorf("unable to parse version that contains whitespace: '{}'", Raw);
-      if (c >= '0' && c <= '9') digits += c;
-    }
-    int64_t n = 0;
-    if (!digits.empty()) {
-      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (ec != std::errc() || p != digits.data() + digits.size())
-        return Errorf("unable to parse version: '{}'", Raw);
-    }
-    parts.push_back(n);
-    i = j;
-  }
-  Parts = std::move(parts);
+  static constexpr NumericFieldMessages kMessages{"unable to parse version that contains whitespace: '{}'",
+                                                  "unable to parse version: '{}'"};
+  auto parts = ParseNumericFields(Raw, ".-", kMessages);
+  if (!parts) return parts.error();
+  Parts = std::move(*parts);
   Major = Parts.size() > 0 ? Parts[0] : 0;
   Minor = Parts.size() > 1 ? Parts[1] : 0;
   Patch = Parts.size() > 2 ? Parts[2] : 0;

@@ -1,0 +1,64 @@
+#include "foundation/manifest/manifest_version.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::manifest {
+namespace {
+
+ManifestVersion M(std::string_view s) {
+  auto p = ParseNewManifestVersion(s);
+  EXPECT_FALSE(p.error) << s;
+  return p.version;
+}
+
+TEST(ManifestVersion, Parse) {
+  auto a = M("2/1");
+  EXPECT_EQ(a.Schema, 2);
+  EXPECT_EQ(a.Major, 1);
+  EXPECT_EQ(a.Minor, 0);
+  EXPECT_EQ(a.Parts.size(), 2u);
+  auto b = M("3.2.1");
+  EXPECT_EQ(b.Parts, (std::vector<int64_t>{3, 2, 1}));
+  auto v = M("v2/1");
+  EXPECT_EQ(v.Parts, (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(v.Raw, "v2/1");
+  EXPECT_FALSE(M("").Set);
+
+  auto bad = ParseNewManifestVersion("2/ 1");
+  ASSERT_TRUE(bad.error);
+  EXPECT_EQ(bad.error.Message(), "Unable to parse version that contains whitespace: '2/ 1'");
+  EXPECT_FALSE(bad.version.Set);
+  EXPECT_EQ(bad.version.Raw, "2/ 1");
+  auto big = ParseNewManifestVersion("2/99999999999999999999");
+  EXPECT_EQ(big.error.Message(), "Unable to parse version: '2/99999999999999999999'");
+}
+
+TEST(ManifestVersion, Order) {
+  EXPECT_TRUE(M("2/1").LessThan(M("2/2")));
+  EXPECT_TRUE(M("2/1").LessThan(M("2/1/0")));  // no padding
+  EXPECT_TRUE(M("2/10").GreaterThan(M("2/9")));
+  EXPECT_TRUE(M("2/1").LessThanOrEqual(M("2/1")));
+  EXPECT_TRUE(M("2/9").LessThanMajor(M("3/0")));
+  EXPECT_TRUE(M("3/0").LessThanMajor(M("3/1")));
+  EXPECT_FALSE(M("3/5/1").LessThanMajor(M("3/5/9")));
+  EXPECT_TRUE(M("3/5/1").EqualsMajor(M("3/5/9")));
+
+  ManifestVersion unset;
+  ManifestVersion set = M("1");
+  for (auto [a, b] : {std::pair{unset, set}, {set, unset}}) {
+    EXPECT_FALSE(a.GreaterThan(b));
+    EXPECT_FALSE(a.LessThan(b));
+    EXPECT_FALSE(a.LessThanOrEqual(b));
+  }
+  EXPECT_TRUE(unset.LessThanOrEqual(unset));
+  EXPECT_FALSE(unset.LessThan(unset));
+}
+
+TEST(ManifestVersion, Thresholds) {
+  EXPECT_EQ(Threshold2024_08_1().Raw, "2024.08.1");
+  EXPECT_EQ(Threshold2024_08_1().Minor, 8);
+  EXPECT_LT(util::CompareVersions(Threshold2023_12_1(), Threshold2025_12_0()), 0);
+}
+
+}  // namespace
+}  // namespace qv::manifest
