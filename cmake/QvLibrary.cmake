@@ -1,10 +1,16 @@
 # qv_library(NAME [DEPS lib...]): one static library per subsystem folder.
 #
 # Every .cpp below the folder is part of the library, except *_test.cpp, which go into one GoogleTest
-# binary NAME_test. Files are found by glob so adding a unit needs no edit here.
+# binary NAME_test, and except the files of a sub-folder that has a CMakeLists.txt of its own (a
+# smaller library of its own). Files are found by glob so adding a unit needs no edit here.
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sub_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sub IN LISTS sub_lists)
+    get_filename_component(sub_dir ${sub} DIRECTORY)
+    list(FILTER all_sources EXCLUDE REGEX "^${sub_dir}/")
+  endforeach()
   set(sources)
   set(tests)
   foreach(f IN LISTS all_sources)
