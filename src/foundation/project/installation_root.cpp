@@ -1,0 +1,73 @@
+#include "foundation/project/installation_root.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/project/clean_path.h"
+
+namespace qv::project {
+
+namespace {
+
+// Until the process logger exists this writes the FATAL record to standard error itself; once it
+// does, this is the one place to turn into LogFatal("Could not open executable directory", "error", ...).
+[[noreturn]] void ExitExecutableDirUnknown(const Error& err) {
+  std::fprintf(stderr, "level=FATAL msg=\"Could not open executable directory\" error=\"%s\"\n",
+               err.Message().c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+std::string ParentOf(std::string_view dir) { return CleanSlashPath(std::string(dir) + "/.."); }
+
+}  // namespace
+
+Result<std::string> ExecutableDir() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return NewPathError("readlink", "/proc/self/exe", errno);
+  std::string exe(buf, static_cast<size_t>(n));
+  // The kernel marks an executable replaced while running; the path is still where it was.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return std::string(".");
+  return CleanSlashPath(exe.substr(0, slash + 1));
+}
+
+Result<std::string> InstallationRootFrom(std::string_view dravik,
+                                         const std::function<Result<std::string>()>& executable_dir) {
+  if (!dravik.empty()) return std::string(dravik);
+  auto dir = executable_dir();
+  if (!dir) return dir.error();
+  return ParentOf(*dir);
+}
+
+Result<std::string> FindInstallationRoot() {
+  const char* dravik = std::getenv("DRAVIK");
+  return InstallationRootFrom(dravik ? dravik : "", ExecutableDir);
+}
+
+const std::string& InstallationRoot() {
+  static const std::string root = [] {
+    auto found = FindInstallationRoot();
+    if (!found) ExitExecutableDirUnknown(found.error());
+    return std::move(found).value();
+  }();
+  return root;
+}
+
+void InitInstallationRoot() { (void)InstallationRoot(); }
+
+std::string ResolveAgainst(std::string_view root, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  return CleanSlashPath(std::string(root) + "/" + std::string(path));
+}
+
+std::string Path(std::string_view path) { return ResolveAgainst(InstallationRoot(), path); }
+
+}  // namespace qv::project

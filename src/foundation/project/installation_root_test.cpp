@@ -1,0 +1,129 @@
+#include "foundation/project/installation_root.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace qv::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InstallationRoot, FromDravikOrTheExecutablesParent) {
+  auto unreachable = []() -> Result<std::string> { return Error::New("must not be asked"); };
+  EXPECT_EQ(*InstallationRootFrom("/opt/x", unreachable), "/opt/x");
+  EXPECT_EQ(*InstallationRootFrom("rel//dir/", unreachable), "rel//dir/");  // taken as written
+
+  auto in = [](std::string dir) { return [dir]() -> Result<std::string> { return dir; }; };
+  EXPECT_EQ(*InstallationRootFrom("", in("/opt/x/bin")), "/opt/x");
+  EXPECT_EQ(*InstallationRootFrom("", in("/opt/x/bin/")), "/opt/x");
+  EXPECT_EQ(*InstallationRootFrom("", in("/bin")), "/");
+  EXPECT_EQ(*InstallationRootFrom("", in("/")), "/");
+
+  auto failing = []() -> Result<std::string> { return NewPathError("readlink", "/proc/self/exe", ENOENT); };
+  auto err = InstallationRootFrom("", failing);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().Message(), "readlink /proc/self/exe: no such file or directory");
+}
+
+TEST(InstallationRoot, PathResolvesRelativeAgainstTheRoot) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"etc/a.conf", "/opt/x/etc/a.conf"}, {"/etc/a.conf", "/etc/a.conf"}, {"../b", "/opt/b"},
+      {"./var//log/", "/opt/x/var/log"},   {"", "/opt/x"},                  {"../../../..", "/"},
+      {"/not//clean/../", "/not//clean/../"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveAgainst("/opt/x", c.in), c.want) << c.in;
+}
+
+struct ChildResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs program without a shell, with env as its whole environment, and collects its standard output.
+ChildResult RunChild(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  ChildResult result;
+  if (rc != 0) {
+    close(fds[0]);
+    ADD_FAILURE() << "spawn " << program << ": " << rc;
+    return result;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+// The environment of this test without DRAVIK, so the sanitizer settings still reach the child.
+std::vector<std::string> EnvironmentWithoutDravik() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++)
+    if (std::string_view(*e).substr(0, 7) != "DRAVIK=") env.emplace_back(*e);
+  return env;
+}
+
+class CopiedExecutable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qv-root-" + std::to_string(getpid()));
+    fs::create_directories(root_ / "bin");
+    probe_ = (root_ / "bin" / "probe").string();
+    fs::copy_file(QV_ROOT_PROBE, probe_);
+    fs::permissions(probe_, fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+  std::string probe_;
+};
+
+TEST_F(CopiedExecutable, FindsTheParentOfItsFolder) {
+  auto r = RunChild(probe_, {"etc/a.conf", "/etc/a.conf"}, EnvironmentWithoutDravik());
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  std::string root = root_.string();
+  EXPECT_EQ(r.out, root + "\n" + root + "/etc/a.conf\n/etc/a.conf\n");
+
+  // An empty DRAVIK counts as unset.
+  auto env = EnvironmentWithoutDravik();
+  env.push_back("DRAVIK=");
+  EXPECT_EQ(RunChild(probe_, {}, env).out, root + "\n");
+}
+
+TEST_F(CopiedExecutable, DravikWins) {
+  auto env = EnvironmentWithoutDravik();
+  env.push_back("DRAVIK=/opt/x");
+  auto r = RunChild(probe_, {"etc/a.conf", "/etc/a.conf", "../b"}, env);
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  EXPECT_EQ(r.out, "/opt/x\n/opt/x/etc/a.conf\n/etc/a.conf\n/opt/b\n");
+}
+
+}  // namespace
+}  // namespace qv::project

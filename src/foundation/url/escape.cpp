@@ -1,0 +1,185 @@
+#include "foundation/url/escape.h"
+
+#include "foundation/text/utf8.h"
+
+namespace qv::url {
+
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+unsigned char Unhex(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+Error NewEscapeError(std::string_view text) {
+  std::string t(text);
+  return Error::WithDetail("invalid URL escape " + QuoteForError(t), std::make_shared<EscapeError>(t));
+}
+
+Error NewInvalidHostError(std::string_view text) {
+  std::string t(text);
+  return Error::WithDetail("invalid character " + QuoteForError(t) + " in host name",
+                           std::make_shared<InvalidHostError>(t));
+}
+
+bool IsPrintableRune(char32_t r) {
+  // Control characters and the invisible separators Go's unicode.IsPrint rejects most often; the
+  // remaining graphic runes are shown as they are.
+  if (r < 0x20 || (r >= 0x7f && r < 0xa0)) return false;
+  if (r == 0xad || r == 0x2028 || r == 0x2029 || r == 0xfeff) return false;
+  if (r >= 0x200b && r <= 0x200f) return false;
+  if (r >= 0xe000 && r <= 0xf8ff) return false;  // private use
+  return true;
+}
+
+}  // namespace
+
+bool ShouldEscape(unsigned char c, Encoding mode) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+
+  if (mode == Encoding::kHost || mode == Encoding::kZone) {
+    // Host names may hold the sub-delimiters, ":" and "[]" of host:port and IPv6 literals, and
+    // "<>\"" because a host cannot percent-escape ASCII, so escaping them would not parse again.
+    switch (c) {
+      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
+      case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
+        return false;
+    }
+  }
+
+  switch (c) {
+    case '-': case '_': case '.': case '~':
+      return false;
+    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+      switch (mode) {
+        case Encoding::kPath:
+          // The path is handled as a whole, so only "?" would change its meaning.
+          return c == '?';
+        case Encoding::kPathSegment:
+          return c == '/' || c == ';' || c == ',' || c == '?';
+        case Encoding::kUserPassword:
+          // ":" separates user and password, so it is escaped inside either.
+          return c == '@' || c == '/' || c == '?' || c == ':';
+        case Encoding::kQueryComponent:
+          return true;
+        case Encoding::kFragment:
+          return false;
+        default:
+          break;
+      }
+      break;
+  }
+
+  if (mode == Encoding::kFragment) {
+    switch (c) {
+      case '!': case '(': case ')': case '*':
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string Escape(std::string_view s, Encoding mode) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == ' ' && mode == Encoding::kQueryComponent) {
+      out += '+';
+    } else if (ShouldEscape(c, mode)) {
+      out += '%';
+      out += kUpperHex[c >> 4];
+      out += kUpperHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+Result<std::string> Unescape(std::string_view s, Encoding mode) {
+  // Validate first, so the error names the first bad escape whatever follows it.
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '%') {
+      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return NewEscapeError(s.substr(i, 3));
+      std::string_view esc = s.substr(i, 3);
+      // A host may escape only non-ASCII bytes, except "%25" that starts an IPv6 zone.
+      if (mode == Encoding::kHost && Unhex(s[i + 1]) < 8 && esc != "%25") return NewEscapeError(esc);
+      if (mode == Encoding::kZone) {
+        // A zone may escape only what it could hold unescaped (and a space, which Windows uses).
+        unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+        if (esc != "%25" && v != ' ' && ShouldEscape(v, Encoding::kHost)) return NewEscapeError(esc);
+      }
+      i += 3;
+    } else {
+      if ((mode == Encoding::kHost || mode == Encoding::kZone) && c < 0x80 && ShouldEscape(c, mode))
+        return NewInvalidHostError(s.substr(i, 1));
+      i++;
+    }
+  }
+
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '%') {
+      out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+      i += 2;
+    } else if (c == '+' && mode == Encoding::kQueryComponent) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view s) { return Escape(s, Encoding::kQueryComponent); }
+Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Encoding::kQueryComponent); }
+std::string PathEscape(std::string_view s) { return Escape(s, Encoding::kPathSegment); }
+Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Encoding::kPathSegment); }
+
+std::string QuoteForError(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    auto [r, size] = text::DecodeRune(s, i);
+    auto c = static_cast<unsigned char>(s[i]);
+    if (r == text::kRuneError && size == 1) {
+      out += "\\x";
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+      i += 1;
+      continue;
+    }
+    i += size;
+    switch (r) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+    }
+    if (IsPrintableRune(r)) {
+      text::AppendRune(out, r);
+    } else if (r < 0x80) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+    } else if (r < 0x10000) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+    } else {
+      out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace qv::url

@@ -1,0 +1,66 @@
+// A parsed URL with the fields, parsing rules, error texts and text form of Go's net/url, so that
+// addresses read from configuration print exactly as the server and its tools print them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/errors.h"
+#include "foundation/url/escape.h"
+#include "foundation/url/values.h"
+
+namespace qv::url {
+
+// User name and optional password of an authority ("user:pass@host").
+struct Userinfo {
+  std::string username;
+  std::optional<std::string> password;
+
+  // "user[:password]", each escaped.
+  std::string String() const;
+  bool operator==(const Userinfo&) const = default;
+};
+
+// [scheme:][//[userinfo@]host][/]path[?query][#fragment], or scheme:opaque[?query][#fragment].
+// Path and Fragment are stored unescaped; RawPath and RawFragment keep the original escaping when it
+// differs from the default one.
+struct URL {
+  std::string Scheme;
+  std::string Opaque;
+  std::optional<Userinfo> User;
+  std::string Host;  // "host" or "host:port"
+  std::string Path;
+  std::string RawPath;
+  bool ForceQuery = false;  // the text had a "?" with nothing after it
+  std::string RawQuery;     // without the "?"
+  std::string Fragment;
+  std::string RawFragment;
+  bool OmitHost = false;  // the text had a scheme and an empty authority
+
+  // The standard text form (Go's URL.String).
+  std::string String() const;
+  // String with any password replaced by "xxxxx": the form to log.
+  std::string Redacted() const;
+  // RawPath when it is a valid escaping of Path, otherwise Path escaped.
+  std::string EscapedPath() const;
+  std::string EscapedFragment() const;
+  // Sets Path from an escaped path, and RawPath when the escaping is not the default one.
+  Error SetPath(std::string_view escaped);
+  // The query's values; malformed pairs are dropped.
+  Values Query() const;
+
+  bool operator==(const URL&) const = default;
+};
+
+// The operation and URL behind a parse failure. Message: parse "URL": reason.
+class UrlError : public ErrorDetail {
+ public:
+  UrlError(std::string op, std::string url) : op(std::move(op)), url(std::move(url)) {}
+  std::string op, url;
+};
+
+// Parses an absolute or relative URL.
+Result<URL> Parse(std::string_view raw);
+
+}  // namespace qv::url

@@ -1,0 +1,223 @@
+#include "foundation/url/url.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::url {
+namespace {
+
+// Expected fields and text forms are those Go's net/url gives for the same input.
+struct ParseCase {
+  std::string in;
+  URL want;
+  std::string roundtrip;  // "" means the input itself
+};
+
+URL Make(std::string scheme, std::string host, std::string path) {
+  URL u;
+  u.Scheme = std::move(scheme);
+  u.Host = std::move(host);
+  u.Path = std::move(path);
+  return u;
+}
+
+template <class F>
+URL With(URL u, F&& f) {
+  f(u);
+  return u;
+}
+
+std::vector<ParseCase> ParseCases() {
+  return {
+      {"http://www.google.com", Make("http", "www.google.com", ""), ""},
+      {"http://www.google.com/", Make("http", "www.google.com", "/"), ""},
+      {"http://www.google.com/file%20one%26two",
+       With(Make("http", "www.google.com", "/file one&two"), [](URL& u) { u.RawPath = "/file%20one%26two"; }), ""},
+      {"http://www.google.com/#file%20one%26two", With(Make("http", "www.google.com", "/"), [](URL& u) {
+         u.Fragment = "file one&two";
+         u.RawFragment = "file%20one%26two";
+       }), ""},
+      {"ftp://john%20doe@www.google.com/",
+       With(Make("ftp", "www.google.com", "/"), [](URL& u) { u.User = Userinfo{"john doe", std::nullopt}; }), ""},
+      {"http://www.google.com/?", With(Make("http", "www.google.com", "/"), [](URL& u) { u.ForceQuery = true; }), ""},
+      {"http://www.google.com/?foo=bar?",
+       With(Make("http", "www.google.com", "/"), [](URL& u) { u.RawQuery = "foo=bar?"; }), ""},
+      {"http://www.google.com/a%20b?q=c+d",
+       With(Make("http", "www.google.com", "/a b"), [](URL& u) { u.RawQuery = "q=c+d"; }), ""},
+      {"http:www.google.com/?q=go+language", With(Make("http", "", ""), [](URL& u) {
+         u.Opaque = "www.google.com/";
+         u.RawQuery = "q=go+language";
+       }), ""},
+      {"mailto:/webmaster@golang.org",
+       With(Make("mailto", "", "/webmaster@golang.org"), [](URL& u) { u.OmitHost = true; }), ""},
+      {"MaIlTo:webmaster@golang.org", With(Make("mailto", "", ""), [](URL& u) { u.Opaque = "webmaster@golang.org"; }),
+       "mailto:webmaster@golang.org"},
+      {"/foo?query=http://bad", With(Make("", "", "/foo"), [](URL& u) { u.RawQuery = "query=http://bad"; }), ""},
+      {"//foo", Make("", "foo", ""), ""},
+      {"///threeslashes", Make("", "", "///threeslashes"), ""},
+      {"http://user:password@google.com",
+       With(Make("http", "google.com", ""), [](URL& u) { u.User = Userinfo{"user", "password"}; }), ""},
+      {"http://j@ne:password@google.com/p@th?q=@go", With(Make("http", "google.com", "/p@th"), [](URL& u) {
+         u.User = Userinfo{"j@ne", "password"};
+         u.RawQuery = "q=@go";
+       }), "http://j%40ne:password@google.com/p@th?q=@go"},
+      {"http://%3Fam:pa%3Fsword@google.com",
+       With(Make("http", "google.com", ""), [](URL& u) { u.User = Userinfo{"?am", "pa?sword"}; }), ""},
+      {"file:///home/adg/rabbits", Make("file", "", "/home/adg/rabbits"), ""},
+      {"a/b/c", Make("", "", "a/b/c"), ""},
+      {"http://[fe80::1%25en0]:8080/", Make("http", "[fe80::1%en0]:8080", "/"), ""},
+      {"http://[fe80::1%25%65%6e%301-._~]/", Make("http", "[fe80::1%en01-._~]", "/"),
+       "http://[fe80::1%25en01-._~]/"},
+      {"http://rest.rsc.io/foo%2fbar/baz%2Fquux?alt=media", With(Make("http", "rest.rsc.io", "/foo/bar/baz/quux"), [](URL& u) {
+         u.RawPath = "/foo%2fbar/baz%2Fquux";
+         u.RawQuery = "alt=media";
+       }), ""},
+      {"http://host/!$&'()*+,;=:@[hello]",
+       With(Make("http", "host", "/!$&'()*+,;=:@[hello]"), [](URL& u) { u.RawPath = "/!$&'()*+,;=:@[hello]"; }), ""},
+      {"http://192.168.0.2:/foo", Make("http", "192.168.0.2:", "/foo"), ""},
+      {"http://hello.%e4%b8%96%e7%95%8c.com/foo", Make("http", "hello.\u4e16\u754c.com", "/foo"),
+       "http://hello.%E4%B8%96%E7%95%8C.com/foo"},
+      {"http://example.com//foo", Make("http", "example.com", "//foo"), ""},
+      {"myscheme://authority<\"hi\">/foo", Make("myscheme", "authority<\"hi\">", "/foo"), ""},
+      {"tcp://[2020::2020:20:2020:2020%25Windows%20Loves%20Spaces]:2020",
+       Make("tcp", "[2020::2020:20:2020:2020%Windows Loves Spaces]:2020", ""), ""},
+      {"magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a&dn",
+       With(Make("magnet", "", ""), [](URL& u) { u.RawQuery = "xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a&dn"; }),
+       ""},
+      {"http://h/#", Make("http", "h", "/"), "http://h/"},
+      {"*", Make("", "", "*"), ""},
+  };
+}
+
+TEST(UrlParse, FieldsAndRoundTrip) {
+  for (const auto& c : ParseCases()) {
+    auto u = Parse(c.in);
+    ASSERT_TRUE(u) << c.in << ": " << u.error().Message();
+    EXPECT_EQ(*u, c.want) << c.in;
+    EXPECT_EQ(u->String(), c.roundtrip.empty() ? c.in : c.roundtrip) << c.in;
+  }
+}
+
+TEST(UrlParse, Errors) {
+  struct Case {
+    std::string in, message;
+  } cases[] = {
+      {":foo", "parse \":foo\": missing protocol scheme"},
+      {"1a:b", "parse \"1a:b\": first path segment in URL cannot contain colon"},
+      {"cache_object:foo/bar", "parse \"cache_object:foo/bar\": first path segment in URL cannot contain colon"},
+      {"%zz", "parse \"%zz\": invalid URL escape \"%zz\""},
+      {"/a%1", "parse \"/a%1\": invalid URL escape \"%1\""},
+      {"http://host:x/", "parse \"http://host:x/\": invalid port \":x\" after host"},
+      {"http://[::1]x/", "parse \"http://[::1]x/\": invalid port \"x\" after host"},
+      {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
+      {"http://a b.com/", "parse \"http://a b.com/\": invalid character \" \" in host name"},
+      {"http://%41/", "parse \"http://%41/\": invalid URL escape \"%41\""},
+      {"http://us<er@host/", "parse \"http://us<er@host/\": net/url: invalid userinfo"},
+      {"http://h/\n", "parse \"http://h/\\n\": net/url: invalid control character in URL"},
+      {"http://h/\x7f", "parse \"http://h/\\x7f\": net/url: invalid control character in URL"},
+      // A bad fragment names the whole text; a bad rest names it without the fragment.
+      {"http://h/#%zz", "parse \"http://h/#%zz\": invalid URL escape \"%zz\""},
+      {"http://h:p/#x", "parse \"http://h:p/\": invalid port \":p\" after host"},
+  };
+  for (const auto& c : cases) {
+    auto u = Parse(c.in);
+    ASSERT_FALSE(u) << c.in;
+    EXPECT_EQ(u.error().Message(), c.message);
+    const auto* detail = u.error().As<UrlError>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->op, "parse");
+  }
+  EXPECT_NE(Parse("%zz").error().As<EscapeError>(), nullptr);
+}
+
+TEST(UrlString, BuiltRecords) {
+  struct Case {
+    URL url;
+    std::string want;
+  } cases[] = {
+      {Make("http", "www.google.com", "search"), "http://www.google.com/search"},
+      {Make("", "", "this:that"), "./this:that"},
+      {Make("", "", "here/this:that"), "here/this:that"},
+      {Make("http", "www.google.com", "this:that"), "http://www.google.com/this:that"},
+      {Make("http", "h", "/a b?c#d"), "http://h/a%20b%3Fc%23d"},
+      {Make("", "h\xc3\xa9", "/"), "//h%C3%A9/"},
+      // RawPath is used only while it is a valid escaping of Path.
+      {With(Make("http", "h", "/a/b"), [](URL& u) { u.RawPath = "/a%2Fb"; }), "http://h/a%2Fb"},
+      {With(Make("http", "h", "/a/c"), [](URL& u) { u.RawPath = "/a%2Fb"; }), "http://h/a/c"},
+      {With(Make("http", "h", "/a b"), [](URL& u) { u.RawPath = "/a b"; }), "http://h/a%20b"},
+      {With(Make("http", "", "//evil/p"), [](URL& u) { u.OmitHost = true; }), "http:%2F/evil/p"},
+      {With(Make("http", "h", "/"), [](URL& u) { u.Fragment = "a b!"; }), "http://h/#a%20b!"},
+      {With(Make("http", "h", ""), [](URL& u) { u.User = Userinfo{"a:b", "c@d/"}; }), "http://a%3Ab:c%40d%2F@h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.url.String(), c.want);
+}
+
+TEST(UrlString, RedactedHidesOnlyThePassword) {
+  EXPECT_EQ(Parse("https://user:secret@h/p?token=t")->Redacted(), "https://user:xxxxx@h/p?token=t");
+  EXPECT_EQ(Parse("https://user@h/p")->Redacted(), "https://user@h/p");
+  EXPECT_EQ(Parse("https://user:@h/")->Redacted(), "https://user:xxxxx@h/");
+}
+
+TEST(UrlEscape, ComponentRules) {
+  EXPECT_EQ(QueryEscape(" +&=?/\u00e9"), "+%2B%26%3D%3F%2F%C3%A9");
+  EXPECT_EQ(PathEscape(" +&=?/\u00e9"), "%20+&=%3F%2F%C3%A9");
+  EXPECT_EQ(QueryEscape("-_.~aZ09"), "-_.~aZ09");
+  EXPECT_EQ(Escape("/a b/c?;,", Encoding::kPath), "/a%20b/c%3F;,");
+
+  EXPECT_EQ(*QueryUnescape("a+b%20c%2B"), "a b c+");
+  EXPECT_EQ(*PathUnescape("a+b%20c%2F"), "a+b c/");
+  struct Bad {
+    std::string in, message;
+  } bad[] = {{"%", "invalid URL escape \"%\""}, {"a%2", "invalid URL escape \"%2\""},
+             {"%zzzzz", "invalid URL escape \"%zz\""}, {"%\xff", "invalid URL escape \"%\\xff\""}};
+  for (const auto& b : bad) {
+    auto r = QueryUnescape(b.in);
+    ASSERT_FALSE(r) << b.in;
+    EXPECT_EQ(r.error().Message(), b.message);
+  }
+}
+
+TEST(UrlValues, EncodeSortsKeysAndKeepsValueOrder) {
+  Values v;
+  v.Set("name", "Ava");
+  v.Add("friend", "Jess");
+  v.Add("friend", "Sarah");
+  v.Add("friend", "Zoe");
+  v.Add("a b", "x&y");
+  EXPECT_EQ(v.Encode(), "a+b=x%26y&friend=Jess&friend=Sarah&friend=Zoe&name=Ava");
+  EXPECT_EQ(v.Get("friend"), "Jess");
+  EXPECT_EQ(v.Get("none"), "");
+  v.Set("friend", "Kim");
+  v.Del("a b");
+  EXPECT_EQ(v.Encode(), "friend=Kim&name=Ava");
+  EXPECT_EQ(Values().Encode(), "");
+  // Bytewise order: upper case before lower case, and UTF-8 after ASCII.
+  EXPECT_EQ((Values{{"b", {"1"}}, {"B", {"2"}}, {"\u00e9", {"3"}}}).Encode(), "B=2&b=1&%C3%A9=3");
+}
+
+TEST(UrlValues, ParseQuery) {
+  struct Case {
+    std::string in;
+    Values want;
+    std::string error;
+  } cases[] = {
+      {"a=1&b=2", {{"a", {"1"}}, {"b", {"2"}}}, ""},
+      {"a=1&a=2&a=banana", {{"a", {"1", "2", "banana"}}}, ""},
+      {"ascii=%3Ckey%3A+0x90%3E", {{"ascii", {"<key: 0x90>"}}}, ""},
+      {"a=%3B&a%3Bb=1&&c", {{"a", {";"}}, {"a;b", {"1"}}, {"c", {""}}}, ""},
+      {"a=1;b=2", {}, "invalid semicolon separator in query"},
+      {"a=1&b=2;a=3&c=4", {{"a", {"1"}}, {"c", {"4"}}}, "invalid semicolon separator in query"},
+      {"a=%x&b=%zz&c=3", {{"c", {"3"}}}, "invalid URL escape \"%x\""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseQuery(c.in);
+    EXPECT_EQ(parsed.values, c.want) << c.in;
+    EXPECT_EQ(parsed.error ? parsed.error.Message() : "", c.error) << c.in;
+  }
+  std::string many(10000, '&');
+  EXPECT_EQ(ParseQuery(many).error.Message(), "number of URL query parameters exceeded limit");
+  EXPECT_FALSE(ParseQuery(many.substr(1)).error);
+  EXPECT_EQ(Parse("http://h/?b=2&a=1&a=0")->Query().Encode(), "a=1&a=0&b=2");
+}
+
+}  // namespace
+}  // namespace qv::url
