@@ -1,5 +1,7 @@
 #include "foundation/path/contain.h"
 
+#include <algorithm>
+
 #include "foundation/path/path.h"
 
 namespace qv::path {
@@ -12,8 +14,9 @@ Result<bool> Contains(std::string_view parent, std::string_view child) {
   // Rooting the relative path drops any leading ".." steps; what is left, put back under the
   // parent, gives the child again exactly when the child never climbed out.
   std::string inside = Clean("/" + *rel);
-  size_t start = inside.find_first_not_of('/');
-  std::string rejoined = Join(clean_parent, start == std::string::npos ? std::string_view() : std::string_view(inside).substr(start));
+  std::string_view remainder = inside;
+  remainder.remove_prefix(std::min(remainder.find_first_not_of('/'), remainder.size()));
+  std::string rejoined = Join(clean_parent, remainder);
   return rejoined == clean_child;
 }
 

@@ -68,7 +68,10 @@ TEST(PathContains, UsesLexicalContainment) {
     const char *parent, *child;
     bool want;
   } cases[] = {
-      {"/data", "/data", true}, {"/data", "/data/x/../y", true}, {"/data", "/database", false}, {"/data/x", "/data", false},
+      {"/data", "/data", true},
+      {"/data", "/data/x/../y", true},
+      {"/data", "/database", false},
+      {"/data/x", "/data", false},
   };
   for (const auto& c : cases) {
     auto r = PathContains(c.parent, c.child);
