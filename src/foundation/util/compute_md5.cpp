@@ -1,0 +1,50 @@
+#include "foundation/util/compute_md5.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace qv::util {
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+Result<Md5Digest> ComputeMd5(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NewPathError("open", path, errno);
+  FdCloser closer{fd};
+
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    return Error::New("md5: the digest is not available");
+
+  auto block = std::make_unique<unsigned char[]>(kBlockSize);
+  for (;;) {
+    ssize_t n = ::read(fd, block.get(), kBlockSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return NewPathError("read", path, errno);
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(n)) != 1)
+      return Error::New("md5: the digest failed");
+  }
+  Md5Digest digest{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) != 1 || len != digest.size())
+    return Error::New("md5: the digest failed");
+  return digest;
+}
+
+}  // namespace qv::util

@@ -1,0 +1,93 @@
+// VisitedMap, the error-text patterns and the process's pseudo-random generator.
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/util/error_patterns.h"
+#include "foundation/util/random.h"
+#include "foundation/util/visited_map.h"
+
+namespace qv::util {
+namespace {
+
+TEST(VisitedMap, HasMarksAsItTests) {
+  VisitedMap seen;
+  EXPECT_FALSE(seen.Has("a"));
+  EXPECT_TRUE(seen.Has("a"));
+  EXPECT_FALSE(seen.Has(""));
+  EXPECT_TRUE(seen.Has(""));
+  EXPECT_FALSE(seen.Has("b"));
+}
+
+TEST(ErrorPatterns, RecogniseMessages) {
+  struct Case {
+    const char* message;
+    bool locked, no_rows;
+  } cases[] = {
+      {"database is locked", true, false},
+      {"saving: database table is locked (6)", true, false},
+      {"first line\ndatabase is locked\nlast line", true, false},
+      {"databaseis locked", false, false},
+      {"sql: no rows in result set", false, true},
+      {"lookup source 7: sql: no rows in result set", false, true},
+      {"no rows", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RE2::PartialMatch(c.message, DatabaseLockedPattern()), c.locked) << c.message;
+    EXPECT_EQ(RE2::PartialMatch(c.message, NoRowsPattern()), c.no_rows) << c.message;
+  }
+  EXPECT_TRUE(DatabaseLockedPattern().ok());
+  EXPECT_TRUE(NoRowsPattern().ok());
+}
+
+TEST(Random, SameSeedSameSequence) {
+  Random a(42), b(42), c(43);
+  std::vector<uint64_t> va, vb, vc;
+  for (int i = 0; i < 100; ++i) {
+    va.push_back(a.Uint64());
+    vb.push_back(b.Uint64());
+    vc.push_back(c.Uint64());
+  }
+  EXPECT_EQ(va, vb);
+  EXPECT_NE(va, vc);
+  EXPECT_EQ(std::set<uint64_t>(va.begin(), va.end()).size(), va.size());
+}
+
+TEST(Random, Ranges) {
+  Random r(7);
+  std::vector<int> counts(36);
+  for (int i = 0; i < 36000; ++i) {
+    uint64_t n = r.IntN(36);
+    ASSERT_LT(n, 36u);
+    ++counts[n];
+    double f = r.Float64();
+    ASSERT_GE(f, 0.0);
+    ASSERT_LT(f, 1.0);
+    ASSERT_GE(r.Int63(), 0);
+  }
+  // Each of 36 values is expected 1000 times; far outside these bounds means a broken draw.
+  EXPECT_GT(*std::min_element(counts.begin(), counts.end()), 800);
+  EXPECT_LT(*std::max_element(counts.begin(), counts.end()), 1200);
+  EXPECT_EQ(r.IntN(1), 0u);
+}
+
+TEST(Random, ProcessGeneratorIsSharedAcrossThreads) {
+  // Every draw takes its own step, so draws from racing threads are all distinct.
+  constexpr int kThreads = 4, kDraws = 20000;
+  std::vector<std::vector<uint64_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kDraws; ++i) got[t].push_back(ProcessRandom().Uint64());
+    });
+  for (auto& t : threads) t.join();
+  std::set<uint64_t> all;
+  for (const auto& v : got) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), size_t{kThreads * kDraws});
+}
+
+}  // namespace
+}  // namespace qv::util
