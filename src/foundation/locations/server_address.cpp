@@ -1,8 +1,19 @@
 #include "foundation/locations/server_address.h"
 
-#include "foundation/project/clean_path.h"
+#include "foundation/path/path.h"
 
 namespace qv::locations {
+
+namespace {
+
+// Lexical cleaning that keeps a trailing "/" the text had ("/base/x/../y/" gives "/base/y/").
+std::string CleanKeepingTrailingSlash(std::string_view p) {
+  std::string cleaned = path::Clean(p);
+  if (!p.empty() && p.back() == '/' && cleaned.back() != '/') cleaned += '/';
+  return cleaned;
+}
+
+}  // namespace
 
 Result<ServerAddress> NewServerAddress(std::string_view text) {
   if (text.empty()) return Error::New("Server.Address is not defined in configuration file.");
@@ -21,7 +32,7 @@ std::string ServerAddress::AddPath(std::string_view path) const { return AddPath
 
 std::string ServerAddress::AddPathArgs(std::string_view path, const url::Values& values) const {
   url::URL copy = *this;
-  copy.Path = project::CleanKeepingTrailingSlash(Path + std::string(path));
+  copy.Path = CleanKeepingTrailingSlash(Path + std::string(path));
   copy.RawQuery = values.Encode();
   // The built address has exactly the query given, so a bare "?" of the configured one goes too.
   copy.ForceQuery = false;
@@ -37,7 +48,7 @@ std::string ServerAddress::Login(const url::Values& values) const { return AddPa
 std::string ServerAddress::Dashboard(std::string_view page, const url::Values& values) const {
   std::string out = AddPathArgs("/client/", {});
   out += '#';
-  out += project::CleanKeepingTrailingSlash("/" + std::string(page));
+  out += CleanKeepingTrailingSlash("/" + std::string(page));
   if (std::string query = values.Encode(); !query.empty()) {
     out += '?';
     out += query;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/project/clean_path.h"
+#include "foundation/path/path.h"
 
 namespace qv::project {
 
@@ -22,7 +22,7 @@ namespace {
   std::_Exit(1);
 }
 
-std::string ParentOf(std::string_view dir) { return CleanSlashPath(std::string(dir) + "/.."); }
+std::string ParentOf(std::string_view dir) { return path::Clean(std::string(dir) + "/.."); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ Result<std::string> ExecutableDir() {
   if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
   size_t slash = exe.rfind('/');
   if (slash == std::string::npos) return std::string(".");
-  return CleanSlashPath(exe.substr(0, slash + 1));
+  return path::Clean(exe.substr(0, slash + 1));
 }
 
 Result<std::string> InstallationRootFrom(std::string_view dravik,
@@ -65,7 +65,7 @@ void InitInstallationRoot() { (void)InstallationRoot(); }
 
 std::string ResolveAgainst(std::string_view root, std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
-  return CleanSlashPath(std::string(root) + "/" + std::string(path));
+  return path::Clean(std::string(root) + "/" + std::string(path));
 }
 
 std::string Path(std::string_view path) { return ResolveAgainst(InstallationRoot(), path); }
