@@ -107,7 +107,7 @@ TEST(Time, SysRoundTrip) {
 }
 
 TEST(Time, LocalZoneFollowsTZ) {
-  WithTZ tz("Europe/Berlin");
+  WithTZ tz("CET-1CEST,M3.5.0,M10.5.0/3");  // POSIX rules: no tz database needed
   Time summer = Time::Date(2024, 5, 1, 10, 20, 30, 0, Zone::Local());
   EXPECT_EQ(summer.Unix(), 1714551630);  // 08:20:30Z
   EXPECT_EQ(summer.ZoneInfo().abbrev, "CEST");
