@@ -108,6 +108,13 @@ Time Time::In(const Zone& zone) const {
   return t;
 }
 
+int64_t Time::UnixNano() const {
+  int64_t ns = 0;
+  if (__builtin_mul_overflow(sec_, int64_t{1000000000}, &ns) || __builtin_add_overflow(ns, int64_t{nsec_}, &ns))
+    return sec_ < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return ns;
+}
+
 bool Time::IsZero() const { return sec_ == kZeroUnix && nsec_ == 0; }
 
 Time Time::Add(int64_t d) const {

@@ -41,8 +41,9 @@ class Time {
   static Time FromSys(SysNanos t) { return FromUnixNano(t.time_since_epoch().count()); }
 
   int64_t Unix() const { return sec_; }
-  // Nanoseconds since the epoch; beyond the years 1678 to 2262 the result overflows.
-  int64_t UnixNano() const { return sec_ * 1000000000 + nsec_; }
+  // Nanoseconds since the epoch, saturated at the 64-bit limits outside the years 1678 to 2262
+  // (the zero time gives the minimum).
+  int64_t UnixNano() const;
   SysNanos ToSys() const { return SysNanos(std::chrono::nanoseconds(UnixNano())); }
   int Nanosecond() const { return nsec_; }
 

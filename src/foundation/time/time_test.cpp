@@ -104,6 +104,8 @@ TEST(Time, SysRoundTrip) {
   EXPECT_EQ(t.ToSys(), now);
   EXPECT_EQ(Time::FromUnixNano(-1).Unix(), -1);
   EXPECT_EQ(Time::FromUnixNano(-1).Nanosecond(), 999999999);
+  EXPECT_EQ(Time().UnixNano(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(Time::Date(2300, 1, 1, 0, 0, 0, 0, Zone::UTC()).UnixNano(), std::numeric_limits<int64_t>::max());
 }
 
 TEST(Time, LocalZoneFollowsTZ) {
