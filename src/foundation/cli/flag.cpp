@@ -58,8 +58,8 @@ std::string Flag::TypeName() const {
     case FlagType::kBool: return "";
     case FlagType::kInt: return "int";
     case FlagType::kInt64: return "int64";
-    case FlagType::kUint64: return "uint";
-    case FlagType::kFloat64: return "float";
+    case FlagType::kUint64: return "uint64";
+    case FlagType::kFloat64: return "float64";
     case FlagType::kString: return "string";
     case FlagType::kStringList: return "strings";
   }
