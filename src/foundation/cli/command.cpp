@@ -1,5 +1,7 @@
 #include "foundation/cli/command.h"
 
+#include "foundation/cli/completion.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -208,6 +210,7 @@ void Command::InstallDefaults() {
       return {};
     };
   }
+  if (!parent_ && !children_.empty() && !FindChild("completion")) Add(NewCompletionCommand());
   for (auto& c : children_) c->InstallDefaults();
 }
 
