@@ -60,11 +60,14 @@ class TreeBuilder {
   bool start_array(std::size_t) { return Open(Kind::kArray); }
   bool end_array() { return Close(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& last, const nlohmann::detail::exception& ex) {
     std::string_view what = ex.what();
     size_t offset = position > 0 ? position - 1 : 0;
     std::string msg;
-    if (what.find("unexpected end of input") != std::string_view::npos || offset >= text_.size()) {
+    // nlohmann stops at a number beyond the float range, where Go would read on and fail on the field.
+    if (ex.id == 406) {
+      msg = "json: number out of range: " + last;
+    } else if (what.find("unexpected end of input") != std::string_view::npos || offset >= text_.size()) {
       msg = "unexpected end of JSON input";
     } else {
       unsigned char c = static_cast<unsigned char>(text_[offset]);
