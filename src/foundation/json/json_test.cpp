@@ -12,6 +12,28 @@
 namespace qv::json {
 namespace {
 
+// A type whose JSON form comes from a Codec specialisation: a count written as a quoted decimal.
+struct Quoted {
+  int n = 0;
+  bool operator==(const Quoted&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Quoted> {
+  static std::string Name() { return "Quoted"; }
+  static bool IsEmpty(const Quoted& q) { return q.n == 0; }
+  static void Write(Writer& w, const Quoted& q) { w.String(std::to_string(q.n)); }
+  static Error Read(const Node& n, Quoted& q) {
+    if (n.kind() != Kind::kString) return TypeError(std::string(n.KindName()), Name());
+    q.n = std::stoi(n.string());
+    return {};
+  }
+};
+
+namespace {
+
 std::string M(const auto& v) {
   Result<std::string> out = Marshal(v);
   EXPECT_TRUE(out) << out.error().Message();
@@ -464,6 +486,26 @@ TEST(Codec, PerFieldOverride) {
             "json: cannot unmarshal number into Go struct field Painted.paint of type Color");
   // A codec's own failure ends decoding unchanged.
   EXPECT_EQ(Unmarshal(R"({"paint":"green"})", r).Message(), "unknown color green");
+}
+
+TEST(Codec, SpecialisationOfAType) {
+  struct Holder {
+    Quoted Q;
+    List<Quoted> All;
+    Quoted Skip;
+    QV_RECORD(Holder, QV_FIELD(Q, "q", "-"), QV_FIELD(All, "all", "-"), QV_FIELD(Skip, "skip,omitempty", "-"))
+  } h;
+  h.Q.n = 4;
+  h.All = {Quoted{1}, Quoted{2}};
+  EXPECT_EQ(M(h), R"({"q":"4","all":["1","2"]})");
+  Holder r;
+  r.Q.n = 9;
+  ASSERT_FALSE(Unmarshal(R"({"q":null,"all":["7"],"skip":"3"})", r));
+  EXPECT_EQ(r.Q.n, 9);  // without kReadsNull the codec never sees null
+  EXPECT_EQ(r.All, List<Quoted>{Quoted{7}});
+  EXPECT_EQ(r.Skip.n, 3);
+  EXPECT_EQ(Unmarshal(R"({"all":[7]})", r).Message(),
+            "json: cannot unmarshal number into Go struct field Holder.all of type Quoted");
 }
 
 TEST(Columns, WalkGivesNamesAndMembers) {
