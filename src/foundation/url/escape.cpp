@@ -1,7 +1,6 @@
 #include "foundation/url/escape.h"
 
 #include "foundation/text/quote.h"
-#include "foundation/text/utf8.h"
 
 namespace qv::url {
 
