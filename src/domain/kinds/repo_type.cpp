@@ -46,4 +46,28 @@ Result<RepoType> FromString(std::string_view text) {
   return Errorf("invalid repo type: {}", text);
 }
 
+Error RepoTypeNumber::Read(const json::Node& n, RepoType& v) {
+  int16_t number = v;
+  if (Error err = json::Codec<int16_t>::Read(n, number)) return err;
+  v = number;
+  return {};
+}
+
 }  // namespace qv::repo
+
+namespace qv::json {
+
+Error Codec<repo::RepoType>::Read(const Node& n, repo::RepoType& v) {
+  // The raw value is compared, quotes included, so an escaped letter never matches.
+  std::string lower = kinds::LowerForNameMatch(n.raw());
+  for (const auto& k : repo::kRepoKinds) {
+    if (lower.size() == k.lower.size() + 2 && lower.front() == '"' && lower.back() == '"' &&
+        std::string_view(lower).substr(1, k.lower.size()) == k.lower) {
+      v = k.number;
+      return {};
+    }
+  }
+  return Errorf("could not unmarshal RepoType value: {}", n.raw());
+}
+
+}  // namespace qv::json

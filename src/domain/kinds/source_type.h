@@ -14,6 +14,7 @@
 #include "domain/kinds/reader_type.h"
 #include "domain/kinds/repo_type.h"
 #include "foundation/errors.h"
+#include "foundation/json/codec.h"
 
 namespace qv::source {
 
@@ -99,6 +100,8 @@ inline constexpr SourceType kCuratedPyPI{10};
 inline constexpr SourceType kGitPython{11};
 inline constexpr SourceType kLocalVSX{12};
 inline constexpr SourceType kOpenVSX{13};
+// What a failed lookup stands for, where a caller goes on with a kind.
+inline constexpr SourceType kUnknownSourceType{-1};
 
 // The command-line abbreviations of the kinds that have one.
 class SourceAbbreviationMap {
@@ -117,7 +120,8 @@ class SourceAbbreviationMap {
 const SourceAbbreviationMap& SourceAbbreviations();
 
 // The kind whose abbreviation equals text exactly (case-sensitive, no trimming); otherwise
-// "Source type must be one of A, B, ..., or Z." with every abbreviation in byte order.
+// "Source type must be one of A, B, ..., or Z." with every abbreviation in byte order (the kind is
+// then kUnknownSourceType).
 Result<SourceType> GetSourceType(std::string_view text);
 
 // The display names of the kinds whose sources accept uploaded binaries, sorted and joined as an
@@ -129,3 +133,21 @@ std::string BringYourOwnBinaryEligibleTypes();
 bool MatchBiocSourceName(std::string_view name, std::string* release = nullptr);
 
 }  // namespace qv::source
+
+// A source kind is a plain JSON number.
+template <>
+struct qv::json::Codec<qv::source::SourceType> {
+  static std::string Name() { return "source.SourceType"; }
+  static bool IsEmpty(qv::source::SourceType v) { return v == 0; }
+  static void Write(Writer& w, qv::source::SourceType v) { w.Int(v); }
+  static Error Read(const Node& n, qv::source::SourceType& v) {
+    int16_t number = v;
+    if (Error err = Codec<int16_t>::Read(n, number)) {
+      // The type error names this type, as it does for any named integer type.
+      if (auto* t = err.As<UnmarshalTypeError>()) return TypeError(t->value, Name());
+      return err;
+    }
+    v = number;
+    return {};
+  }
+};
