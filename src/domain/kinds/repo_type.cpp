@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "domain/kinds/lower_match.h"
+#include "foundation/text/case.h"
 
 namespace qv::repo {
 
@@ -40,7 +40,7 @@ bool RepoType::IsBioc() const { return v_ == kBioconductor; }
 bool RepoType::IsVSX() const { return v_ == kVSX; }
 
 Result<RepoType> FromString(std::string_view text) {
-  std::string lower = kinds::LowerForNameMatch(text);
+  std::string lower = text::ToLower(text);
   for (const auto& k : kRepoKinds)
     if (lower == k.lower) return RepoType(k.number);
   return Errorf("invalid repo type: {}", text);
@@ -59,7 +59,7 @@ namespace qv::json {
 
 Error Codec<repo::RepoType>::Read(const Node& n, repo::RepoType& v) {
   // The raw value is compared, quotes included, so an escaped letter never matches.
-  std::string lower = kinds::LowerForNameMatch(n.raw());
+  std::string lower = text::ToLower(n.raw());
   for (const auto& k : repo::kRepoKinds) {
     if (lower.size() == k.lower.size() + 2 && lower.front() == '"' && lower.back() == '"' &&
         std::string_view(lower).substr(1, k.lower.size()) == k.lower) {
