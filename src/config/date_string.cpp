@@ -13,14 +13,14 @@ Result<timeutil::Time> DateString::ToDate() const {
   return *t;
 }
 
-std::string DateString::Snapshot(int reader_type) const {
+std::string DateString::Snapshot(rsf::ReaderType reader_type) const {
   auto t = ToDate();
   if (!t || t->IsZero()) return "";
   switch (reader_type) {
-    case 1:  // PyPI
+    case rsf::kPyPI:
       return fmt::format("{}", t->Unix() + 86399);
-    case 2:  // CRAN
-    case 4: {  // Bioconductor
+    case rsf::kCRAN:
+    case rsf::kBioconductor: {
       const timeutil::Civil c = t->UTC().Fields();
       return fmt::format("{:04}{:02}{:02}", c.year, c.month, c.day);
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/kinds/reader_type.h"
 #include "foundation/errors.h"
 #include "foundation/time/time.h"
 
@@ -21,10 +22,9 @@ struct DateString {
 
   // Midnight UTC of the date; the zero time for an empty text.
   Result<timeutil::Time> ToDate() const;
-  // reader_type is the reader kind's number: 1 (PyPI) gives the Unix second of the date's last
-  // second, 2 (CRAN) and 4 (Bioconductor) the date as eight digits; any other kind, an empty or a
-  // bad date give the empty text.
-  std::string Snapshot(int reader_type) const;
+  // PyPI gives the Unix second of the date's last second, CRAN and Bioconductor the date as eight
+  // digits; any other kind, an empty or a bad date give the empty text.
+  std::string Snapshot(rsf::ReaderType reader_type) const;
 
   bool operator==(const DateString&) const = default;
 };

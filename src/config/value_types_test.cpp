@@ -134,21 +134,21 @@ TEST(DateStringTest, DatesAndSnapshots) {
   auto t = d.ToDate();
   ASSERT_TRUE(t);
   EXPECT_EQ(t->Unix(), 1709251200);
-  EXPECT_EQ(d.Snapshot(2), "20240301");   // CRAN
-  EXPECT_EQ(d.Snapshot(4), "20240301");   // Bioconductor
-  EXPECT_EQ(d.Snapshot(1), "1709337599");  // PyPI: the date's last second
-  EXPECT_EQ(d.Snapshot(3), "");            // any other kind
+  EXPECT_EQ(d.Snapshot(rsf::kCRAN), "20240301");   // CRAN
+  EXPECT_EQ(d.Snapshot(rsf::kBioconductor), "20240301");   // Bioconductor
+  EXPECT_EQ(d.Snapshot(rsf::kPyPI), "1709337599");  // PyPI: the date's last second
+  EXPECT_EQ(d.Snapshot(rsf::kCRANFiles), "");            // any other kind
 
   DateString bad{"2024-02-30"};
   auto r = bad.ToDate();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("failed to parse date string: ", 0), 0u) << r.error().Message();
-  EXPECT_EQ(bad.Snapshot(2), "");
+  EXPECT_EQ(bad.Snapshot(rsf::kCRAN), "");
 
   DateString empty;
   ASSERT_TRUE(empty.ToDate());
   EXPECT_TRUE(empty.ToDate()->IsZero());
-  EXPECT_EQ(empty.Snapshot(1), "");
+  EXPECT_EQ(empty.Snapshot(rsf::kPyPI), "");
 }
 
 TEST(EnumerationTest, TLSVersions) {
