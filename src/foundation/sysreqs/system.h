@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json/list.h"
+#include "foundation/json/record.h"
 #include "foundation/util/version.h"
 
 namespace qv::sysreqs {
@@ -34,6 +36,8 @@ struct ExtraCommand {
 
   // "cmd_" + Command, else "scr_" + Script, else empty.
   std::string String() const;
+
+  QV_RECORD(ExtraCommand, QV_FIELD(Script, "script,omitempty", "-"), QV_FIELD(Command, "command,omitempty", "-"))
 };
 
 struct SystemReqs {
@@ -45,15 +49,23 @@ struct SystemReqs {
   bool Empty() const {
     return SystemPackages.empty() && InstallScripts.empty() && PreCommands.empty() && PostCommands.empty();
   }
+
+  QV_RECORD(SystemReqs, QV_FIELD(SystemPackages, "packages,omitempty", "-"),
+            QV_FIELD(InstallScripts, "install_scripts,omitempty", "-"),
+            QV_FIELD(PreCommands, "pre_install,omitempty", "-"), QV_FIELD(PostCommands, "post_install,omitempty", "-"))
 };
 
 struct RepoSystemReqs {
   std::string PackageName;
   SystemReqs Requirements;
+
+  QV_RECORD(RepoSystemReqs, QV_FIELD(PackageName, "name", "-"), QV_FIELD(Requirements, "requirements", "-"))
 };
 
 struct RepoSystemReqsResult {
-  std::vector<RepoSystemReqs> Requirements;
+  json::List<RepoSystemReqs> Requirements;
+
+  QV_RECORD(RepoSystemReqsResult, QV_FIELD(Requirements, "requirements", "-"))
 };
 
 }  // namespace qv::sysreqs

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json/json.h"
+
 namespace qv::sysreqs {
 namespace {
 
@@ -42,6 +44,27 @@ TEST(ExtraCommand, TextAndRequirements) {
   EXPECT_TRUE(r.Empty());
   r.PreCommands.push_back({"", "x"});
   EXPECT_FALSE(r.Empty());
+}
+
+TEST(SystemReqs, Json) {
+  SystemReqs r;
+  EXPECT_EQ(*json::Marshal(r), "{}");
+  r.PreCommands.push_back({"", "apt-get update"});
+  EXPECT_EQ(*json::Marshal(r), R"({"pre_install":[{"command":"apt-get update"}]})");
+
+  RepoSystemReqsResult result;
+  EXPECT_EQ(*json::Marshal(result), R"({"requirements":null})");
+  ASSERT_FALSE(json::Unmarshal(
+      R"({"requirements":[{"name":"curl","requirements":{"packages":["libcurl-dev"],"install_scripts":["x.sh"],)"
+      R"("post_install":[{"script":"s"}]}}]})",
+      result));
+  ASSERT_EQ(result.Requirements.size(), 1u);
+  const auto& req = result.Requirements[0];
+  EXPECT_EQ(req.PackageName, "curl");
+  EXPECT_EQ(req.Requirements.SystemPackages, std::vector<std::string>{"libcurl-dev"});
+  EXPECT_EQ(req.Requirements.InstallScripts, std::vector<std::string>{"x.sh"});
+  ASSERT_EQ(req.Requirements.PostCommands.size(), 1u);
+  EXPECT_EQ(req.Requirements.PostCommands[0].String(), "scr_s");
 }
 
 }  // namespace

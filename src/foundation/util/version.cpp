@@ -26,6 +26,36 @@ std::string Version::Short() const { return fmt::format("{}.{}", Major, Minor); 
 Error Version::UnmarshalText(std::string_view text) {
   *this = Version{};
   if (text.empty()) return Error();
+  return ReadSetText(text);
+}
+
+void Version::WriteJSON(json::Writer& w) const {
+  if (Set)
+    w.String(Raw);
+  else
+    w.Null();
+}
+
+Error Version::ReadJSON(const json::Node& n) {
+  if (n.raw() == "null") {
+    *this = Version{};
+    return Error();
+  }
+  if (n.kind() != json::Kind::kString) return json::TypeError(std::string(n.KindName()), std::string(JsonTypeName()));
+  return ReadSetText(n.string());
+}
+
+db::Value Version::Value() const { return Set ? db::Value::OfText(Raw) : db::Value::Null(); }
+
+Error Version::Scan(const db::Value& v) {
+  *this = Version{};
+  if (v.is_text()) return ReadSetText(v.text());
+  if (v.is_bytes()) return ReadSetText(v.bytes());
+  return Error();
+}
+
+Error Version::ReadSetText(std::string_view text) {
+  *this = Version{};
   Raw = std::string(text);
   if (Error err = Parse()) {
     *this = Version{};

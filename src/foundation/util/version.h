@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/db/value.h"
 #include "foundation/errors.h"
+#include "foundation/json/codec.h"
 
 namespace qv::util {
 
@@ -31,6 +33,21 @@ struct Version {
 
   // Text reading (configuration values): empty text leaves the version unset.
   Error UnmarshalText(std::string_view text);
+
+  // JSON: a set version is its Raw text, an unset one null. Reading null unsets; any other value
+  // must be a string, which is parsed (the empty string gives a set version without parts).
+  void WriteJSON(json::Writer& w) const;
+  Error ReadJSON(const json::Node& n);
+  static std::string_view JsonTypeName() { return "util.Version"; }
+
+  // Column: Raw for a set version, NULL otherwise. Reading takes text or bytes as Raw; any other
+  // value, NULL included, unsets without error; a parse failure empties Raw and returns the error.
+  db::Value Value() const;
+  Error Scan(const db::Value& v);
+
+ private:
+  // Raw becomes text, parsed; set on success, the zero value on failure.
+  Error ReadSetText(std::string_view text);
 };
 
 // Empty text gives the unset version; otherwise the parsed, set version or the zero value and an error.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json/json.h"
+
 namespace qv::util {
 namespace {
 
@@ -129,6 +131,66 @@ TEST(Version, CompareVersionsIsATotalOrder) {
         if (CompareVersions(b, c) <= 0) ASSERT_LE(CompareVersions(a, c), 0) << a.Raw << " " << b.Raw << " " << c.Raw;
     }
   }
+}
+
+}  // namespace
+}  // namespace qv::util
+
+namespace qv::util {
+namespace {
+
+struct Holder {
+  Version v;
+  QV_RECORD(Holder, QV_FIELD(v, "v", "v"))
+};
+
+TEST(Version, JsonForms) {
+  struct Case {
+    std::string in;
+    bool set;
+    std::string raw;
+    std::string out;  // written back
+    std::string err;
+  } cases[] = {
+      {R"({"v":"1.2-3"})", true, "1.2-3", R"({"v":"1.2-3"})", ""},
+      {R"({"v":null})", false, "", R"({"v":null})", ""},
+      {R"({"v":""})", true, "", R"({"v":""})", ""},  // the empty string is a set version
+      {R"({"v":" 1"})", false, "", "", "unable to parse version that contains whitespace: ' 1'"},
+      {R"({"v":12})", false, "", "", "json: cannot unmarshal number into Go struct field Holder.v of type util.Version"},
+  };
+  for (const auto& c : cases) {
+    Holder h;
+    h.v = NewVersion(9, 9, 9);
+    Error err = json::Unmarshal(c.in, h);
+    if (!c.err.empty()) {
+      EXPECT_EQ(err.Message(), c.err) << c.in;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.in << ": " << err.Message();
+    EXPECT_EQ(h.v.Set, c.set) << c.in;
+    EXPECT_EQ(h.v.Raw, c.raw) << c.in;
+    EXPECT_EQ(*json::Marshal(h), c.out);
+  }
+}
+
+TEST(Version, ColumnForms) {
+  EXPECT_TRUE(Version{}.Value().is_null());
+  Version empty;
+  ASSERT_FALSE(empty.ReadJSON(*json::Parse(R"("")")));
+  ASSERT_TRUE(empty.Value().is_text());  // stored as empty text, not NULL
+  EXPECT_EQ(V("1.0").Value().text(), "1.0");
+
+  Version v;
+  ASSERT_FALSE(v.Scan(db::Value::OfBytes("2.1")));
+  EXPECT_TRUE(v.Set);
+  EXPECT_EQ(v.Parts, (std::vector<int64_t>{2, 1}));
+  ASSERT_FALSE(v.Scan(db::Value::OfInt64(3)));
+  EXPECT_FALSE(v.Set);
+  v = V("1");
+  Error err = v.Scan(db::Value::OfText("1 2"));
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(v.Raw.empty());
+  EXPECT_FALSE(v.Set);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Reads comma-separated values with RFC 4180 quoting, record by record from a stream, with the
+// rules and error texts of Go's encoding/csv reader (which the files our users bring were made for).
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+
+namespace qv::csv {
+
+using Record = std::vector<std::string>;
+
+// The end of the input: Read returns this very error when no record is left.
+const Error& EndOfInput();
+
+// Why a record could not be read, with where ("parse error on line 3, column 5: ...").
+class ParseError : public ErrorDetail {
+ public:
+  enum class Kind { kBareQuote, kQuote, kFieldCount };
+  ParseError(int start_line, int line, int column, Kind kind)
+      : start_line(start_line), line(line), column(column), kind(kind) {}
+  int start_line, line, column;
+  Kind kind;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::istream& in) : in_(in) {}
+
+  char comma = ',';
+  // > 0: every record must have this many fields; 0: as many as the first record; < 0: any number.
+  int fields_per_record = 0;
+
+  // Reads one record. On a wrong field count the record is still filled and the error returned.
+  Error Read(Record& record);
+  // Every remaining record; stops at the first error.
+  Result<std::vector<Record>> ReadAll();
+
+ private:
+  bool ReadLine(std::string& line);
+
+  std::istream& in_;
+  int line_number_ = 0;
+};
+
+// Splits one line of text into its fields ("a,\"b,c\"" gives a and b,c); "" gives no fields.
+Result<Record> SplitLine(std::string_view text);
+
+}  // namespace qv::csv

@@ -1,0 +1,46 @@
+// The JSON entry points: Marshal and MarshalIndent write a value as Go's encoding/json would, Unmarshal
+// reads one with Go's decoding rules. Include this header (and record.h for records) to use JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/errors.h"
+#include "foundation/json/codec.h"
+#include "foundation/json/node.h"
+#include "foundation/json/record.h"
+#include "foundation/json/writer.h"
+
+namespace qv::json {
+
+// The compact JSON text of v, without a trailing newline.
+template <class T>
+Result<std::string> Marshal(const T& v) {
+  std::string out;
+  Writer w(out);
+  Write(w, v);
+  if (w.error()) return w.error();
+  return out;
+}
+
+// Go's MarshalIndent: one element per line, each line after the first starting with prefix and one
+// indent per level; empty objects and arrays stay {} and [].
+template <class T>
+Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  Writer w(out, WriterOptions{true, std::string(prefix), std::string(indent)});
+  Write(w, v);
+  if (w.error()) return w.error();
+  return out;
+}
+
+// Reads the JSON document text into v. A syntax error leaves v untouched; a type error leaves the
+// other fields decoded, as Go does.
+template <class T>
+Error Unmarshal(std::string_view text, T& v) {
+  Result<Node> root = Parse(text);
+  if (!root) return root.error();
+  return Read(*root, v);
+}
+
+}  // namespace qv::json

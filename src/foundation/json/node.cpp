@@ -1,0 +1,168 @@
+#include "foundation/json/node.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+namespace qv::json {
+
+std::string_view Node::KindName() const {
+  switch (kind_) {
+    case Kind::kNull: return "null";
+    case Kind::kBool: return "bool";
+    case Kind::kNumber: return "number";
+    case Kind::kString: return "string";
+    case Kind::kArray: return "array";
+    case Kind::kObject: return "object";
+  }
+  return "value";
+}
+
+// Builds the tree from nlohmann's SAX events. nlohmann validates and decodes; a cursor that walks the same
+// text alongside finds each value's raw bytes (events arrive in input order, and between two tokens the
+// text can hold only white space, commas and colons).
+class TreeBuilder {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  explicit TreeBuilder(std::string_view text) : text_(text) {}
+
+  bool null() {
+    Scalar(Kind::kNull, [](size_t p) { return p + 4; });
+    return true;
+  }
+  bool boolean(bool v) {
+    Node& n = Scalar(Kind::kBool, [v](size_t p) { return p + (v ? 4 : 5); });
+    n.bool_ = v;
+    return true;
+  }
+  bool number_integer(number_integer_t) { return Number(); }
+  bool number_unsigned(number_unsigned_t) { return Number(); }
+  bool number_float(number_float_t, const string_t&) { return Number(); }
+  bool string(string_t& s) {
+    Node& n = Scalar(Kind::kString, [this](size_t p) { return StringEnd(p); });
+    n.str_ = std::move(s);
+    return true;
+  }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(Kind::kObject); }
+  bool key(string_t& k) {
+    Skip();
+    pos_ = StringEnd(pos_);
+    keys_.push_back(std::move(k));
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(Kind::kArray); }
+  bool end_array() { return Close(); }
+
+  bool parse_error(std::size_t position, const std::string& last, const nlohmann::detail::exception& ex) {
+    std::string_view what = ex.what();
+    size_t offset = position > 0 ? position - 1 : 0;
+    std::string msg;
+    // nlohmann stops at a number beyond the float range, where Go would read on and fail on the field.
+    if (ex.id == 406) {
+      msg = "json: number out of range: " + last;
+    } else if (what.find("unexpected end of input") != std::string_view::npos || offset >= text_.size()) {
+      msg = "unexpected end of JSON input";
+    } else {
+      unsigned char c = static_cast<unsigned char>(text_[offset]);
+      std::string shown = c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02x}", c);
+      msg = fmt::format("invalid character '{}' in JSON input at offset {}", shown, offset);
+    }
+    error_ = Error::WithDetail(std::move(msg), std::make_shared<SyntaxError>(offset));
+    return false;
+  }
+
+  Result<Node> Finish() {
+    if (error_) return error_;
+    return std::move(root_);
+  }
+
+ private:
+  void Skip() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != ':') break;
+      ++pos_;
+    }
+  }
+  size_t StringEnd(size_t p) const {
+    ++p;
+    while (p < text_.size() && text_[p] != '"') p += text_[p] == '\\' ? 2 : 1;
+    return p + 1;
+  }
+  bool Number() {
+    Scalar(Kind::kNumber, [this](size_t p) {
+      while (p < text_.size() && std::string_view("+-0123456789.eE").find(text_[p]) != std::string_view::npos) ++p;
+      return p;
+    });
+    return true;
+  }
+  // Adds a value that starts at the cursor and ends where end(start) says.
+  template <class EndOf>
+  Node& Scalar(Kind kind, EndOf end) {
+    Skip();
+    size_t start = pos_;
+    pos_ = end(start);
+    Node n;
+    n.kind_ = kind;
+    n.raw_ = text_.substr(start, pos_ - start);
+    return Attach(std::move(n));
+  }
+
+  bool Open(Kind kind) {
+    Skip();
+    Node n;
+    n.kind_ = kind;
+    starts_.push_back(pos_);
+    ++pos_;
+    open_.push_back(std::move(n));
+    return true;
+  }
+  bool Close() {
+    Skip();
+    ++pos_;
+    Node n = std::move(open_.back());
+    open_.pop_back();
+    size_t start = starts_.back();
+    starts_.pop_back();
+    n.raw_ = text_.substr(start, pos_ - start);
+    Attach(std::move(n));
+    return true;
+  }
+  Node& Attach(Node n) {
+    if (open_.empty()) {
+      root_ = std::move(n);
+      return root_;
+    }
+    Node& parent = open_.back();
+    if (parent.kind_ == Kind::kArray) {
+      parent.items_.push_back(std::move(n));
+      return parent.items_.back();
+    }
+    parent.members_.push_back(Member{std::move(keys_.back()), std::move(n)});
+    keys_.pop_back();
+    return parent.members_.back().value;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::vector<Node> open_;
+  std::vector<size_t> starts_;
+  std::vector<std::string> keys_;
+  Node root_;
+  Error error_;
+};
+
+Result<Node> Parse(std::string_view text) {
+  TreeBuilder builder(text);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+  return builder.Finish();
+}
+
+}  // namespace qv::json

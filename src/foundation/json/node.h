@@ -1,0 +1,62 @@
+// The JSON reader's tree: a parsed document whose every value keeps the exact bytes it had in the input,
+// so that numbers keep all their digits and types with their own decoder see their raw text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/errors.h"
+
+namespace qv::json {
+
+enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+
+struct Member;
+
+// One JSON value. Its raw() text points into the parsed input, which must outlive the node.
+class Node {
+ public:
+  Node() = default;
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::kNull; }
+  // The value's bytes exactly as they were in the input ("null", "1.50", "\"a\\u0062\"", "{ }").
+  std::string_view raw() const { return raw_; }
+
+  bool boolean() const { return bool_; }             // kBool
+  const std::string& string() const { return str_; }  // kString: the decoded text
+  std::string_view number() const { return raw_; }    // kNumber: the literal
+  const std::vector<Node>& items() const { return items_; }        // kArray
+  const std::vector<Member>& members() const { return members_; }  // kObject, in input order, repeats kept
+
+  // The word Go's decoder uses for this kind of value in its errors: "string", "number", "bool",
+  // "array", "object" or "null".
+  std::string_view KindName() const;
+
+ private:
+  friend class TreeBuilder;
+  Kind kind_ = Kind::kNull;
+  std::string_view raw_ = "null";
+  bool bool_ = false;
+  std::string str_;
+  std::vector<Node> items_;
+  std::vector<Member> members_;
+};
+
+struct Member {
+  std::string key;
+  Node value;
+};
+
+// The reader's syntax error: the message and the byte offset where the input stopped making sense.
+class SyntaxError : public ErrorDetail {
+ public:
+  explicit SyntaxError(size_t offset) : offset(offset) {}
+  size_t offset;
+};
+
+// Parses one JSON document (surrounding white space allowed, nothing else after it).
+Result<Node> Parse(std::string_view text);
+
+}  // namespace qv::json

@@ -1,0 +1,64 @@
+#include "foundation/json/node.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::json {
+namespace {
+
+TEST(Parse, KeepsRawBytesOfEveryValue) {
+  std::string text = R"( { "a" : [ 1.50 , -0, 18446744073709551616 ] , "s":"x\u0062", "o" : { } , "n":null, "t":true, "a":false } )";
+  Result<Node> root = Parse(text);
+  ASSERT_TRUE(root) << root.error().Message();
+  ASSERT_EQ(root->kind(), Kind::kObject);
+  EXPECT_EQ(root->raw(), text.substr(1, text.size() - 2));
+  const auto& m = root->members();
+  ASSERT_EQ(m.size(), 6u);  // the repeated key is kept, in input order
+  EXPECT_EQ(m[0].key, "a");
+  EXPECT_EQ(m[0].value.raw(), "[ 1.50 , -0, 18446744073709551616 ]");
+  ASSERT_EQ(m[0].value.items().size(), 3u);
+  EXPECT_EQ(m[0].value.items()[0].number(), "1.50");
+  EXPECT_EQ(m[0].value.items()[1].number(), "-0");
+  EXPECT_EQ(m[0].value.items()[2].number(), "18446744073709551616");
+  EXPECT_EQ(m[1].value.string(), "xb");
+  EXPECT_EQ(m[1].value.raw(), R"("x\u0062")");
+  EXPECT_EQ(m[2].value.raw(), "{ }");
+  EXPECT_TRUE(m[3].value.is_null());
+  EXPECT_EQ(m[4].value.raw(), "true");
+  EXPECT_TRUE(m[4].value.boolean());
+  EXPECT_EQ(m[5].key, "a");
+  EXPECT_EQ(m[5].value.kind(), Kind::kBool);
+}
+
+TEST(Parse, NestedArraysOfObjects) {
+  Result<Node> root = Parse(R"([{"k":[{"x":"y\"z"}]},[],"e"])");
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->items().size(), 3u);
+  const Node& inner = root->items()[0].members()[0].value;
+  EXPECT_EQ(inner.raw(), R"([{"x":"y\"z"}])");
+  EXPECT_EQ(inner.items()[0].members()[0].value.string(), "y\"z");
+  EXPECT_EQ(root->items()[1].raw(), "[]");
+  EXPECT_EQ(root->items()[2].raw(), "\"e\"");
+}
+
+TEST(Parse, SyntaxErrors) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"[1,2", "unexpected end of JSON input"},
+      {"{x}", "invalid character 'x' in JSON input at offset 1"},
+      {"[1,]", "invalid character ']' in JSON input at offset 3"},
+      {"1 2", "invalid character '2' in JSON input at offset 2"},
+  };
+  for (const auto& c : cases) {
+    Result<Node> root = Parse(c.text);
+    ASSERT_FALSE(root) << c.text;
+    EXPECT_EQ(root.error().Message(), c.want) << c.text;
+    EXPECT_NE(root.error().As<SyntaxError>(), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qv::json
