@@ -188,6 +188,17 @@ TEST_F(LogTest, DefaultLoggerSwap) {
   EXPECT_NE(w->out.find("msg=\"via default\""), std::string::npos);
 }
 
+TEST_F(LogTest, DefaultHandlerWritesThroughTheStandardLineLogger) {
+  auto w = std::make_shared<StringWriter>();
+  StdLogger().SetOutput(w);
+  Record r = MakeRecord(Level::kWarn, "low space", {String("disk", "/var lib"), Int("pct", 91)});
+  Error e = NewDefaultHandler()->WithAttrs({String("svc", "db")})->Handle({}, r);
+  StdLogger().SetOutput(Stderr());
+  ASSERT_FALSE(e);
+  ASSERT_GT(w->out.size(), 20u);
+  EXPECT_EQ(w->out.substr(20), "WARN low space svc=db disk=\"/var lib\" pct=91\n");
+}
+
 TEST_F(LogTest, LineLoggerPrefixAndOneLineEach) {
   auto w = std::make_shared<StringWriter>();
   LineLogger lg(w, [] { return FixedTime(); });
