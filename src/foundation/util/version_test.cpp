@@ -128,7 +128,9 @@ TEST(Version, CompareVersionsIsATotalOrder) {
       if (ab == 0) EXPECT_EQ(a.Raw, b.Raw);
       if (ab > 0) continue;
       for (const auto& c : vs)
-        if (CompareVersions(b, c) <= 0) ASSERT_LE(CompareVersions(a, c), 0) << a.Raw << " " << b.Raw << " " << c.Raw;
+        if (CompareVersions(b, c) <= 0) {
+          ASSERT_LE(CompareVersions(a, c), 0) << a.Raw << " " << b.Raw << " " << c.Raw;
+        }
     }
   }
 }
