@@ -61,8 +61,10 @@ class DeadlineTimer {
         continue;
       }
       auto first = due_.begin();
-      if (Clock::now() < first->first.first) {
-        cv_.wait_until(lock, first->first.first);
+      // A copy: the entry may be cancelled while we wait.
+      Clock::time_point when = first->first.first;
+      if (Clock::now() < when) {
+        cv_.wait_until(lock, when);
         continue;
       }
       auto f = std::move(first->second);
