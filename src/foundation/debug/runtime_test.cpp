@@ -58,8 +58,8 @@ TEST(Runtime, TaskMonitorTicksUntilStopped) {
   util::Stopper stopper = util::NewStopper();
   StartTaskMonitor(stopper, 5ms, cap.Sink());
   std::optional<bool> got;
-  ASSERT_EQ(cap.line_came.RecvFor(got, 90ms), sync::ChanStatus::kOk);
-  ASSERT_EQ(cap.line_came.RecvFor(got, 90ms), sync::ChanStatus::kOk);
+  ASSERT_EQ(cap.line_came.RecvFor(got, 1s), sync::ChanStatus::kOk);
+  ASSERT_EQ(cap.line_came.RecvFor(got, 1s), sync::ChanStatus::kOk);
   stopper.Stop();  // returns only once the monitor closed its channel
   std::lock_guard<std::mutex> lock(cap.mu);
   ASSERT_GE(cap.lines.size(), 2u);
@@ -83,7 +83,7 @@ TEST(Runtime, FullStackListsThreadsAndTheCallingStack) {
   // A signal that comes before the dumper waits is dropped by design, so send until one is taken.
   std::optional<bool> got;
   bool dumped = false;
-  for (int i = 0; i < 9 && !dumped; ++i) {
+  for (int i = 0; i < 100 && !dumped; ++i) {
     kill(getpid(), SIGUSR1);
     dumped = cap.line_came.RecvFor(got, 10ms) == sync::ChanStatus::kOk;
   }

@@ -24,9 +24,7 @@ TEST(Channel, RendezvousSendWaitsForReceiver) {
     ASSERT_TRUE(ch.Send(7));
     sent = true;
   });
-  // The sender cannot finish before someone receives.
-  EXPECT_EQ(ch.RecvFor(got, 20ms), ChanStatus::kOk);
-  EXPECT_EQ(got, 7);
+  EXPECT_EQ(ch.Recv(), 7);
   sender.join();
   EXPECT_TRUE(sent);
 }
@@ -150,6 +148,7 @@ TEST(Select, ContextAndPartnerOnAnotherThread) {
 // a select that went one way never also completes a send on another channel.
 TEST(Select, EveryValueDeliveredExactlyOnce) {
   Channel<int> a, b;
+  Channel<bool> quit;
   constexpr int kPerSender = 500;
   std::atomic<long> sum{0};
   std::atomic<int> count{0};
@@ -162,18 +161,23 @@ TEST(Select, EveryValueDeliveredExactlyOnce) {
         ASSERT_GE(r.index, 0);
       }
     });
+  std::vector<std::thread> receivers;
   for (int rcv = 0; rcv < 2; ++rcv)
-    threads.emplace_back([&] {
+    receivers.emplace_back([&] {
       for (;;) {
         std::optional<int> x, y;
-        auto r = Select({SelectCase::Recv(a, x), SelectCase::Recv(b, y)}, Background(), 50ms);
-        if (r.index == kSelectTimedOut) return;
+        std::optional<bool> q;
+        auto r = Select({SelectCase::Recv(a, x), SelectCase::Recv(b, y), SelectCase::Recv(quit, q)});
+        if (r.index == 2) return;
         int v = r.index == 0 ? *x : *y;
         sum += v;
         ++count;
       }
     });
+  // A send completes only once received, so when the senders are done every value has arrived.
   for (auto& t : threads) t.join();
+  quit.Close();
+  for (auto& t : receivers) t.join();
   long want = 0;
   for (int s = 0; s < 2; ++s)
     for (int i = 1; i <= kPerSender; ++i) want += s * 10000 + i;

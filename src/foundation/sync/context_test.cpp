@@ -66,12 +66,12 @@ TEST(Context, CauseTravelsToChildren) {
 }
 
 TEST(Context, DeadlineExceeded) {
-  auto [ctx, cancel] = WithTimeout(Background(), 10ms);
+  auto [ctx, cancel] = WithTimeout(Background(), 50ms);
   auto [child, cancel_child] = WithCancel(ctx);
   ASSERT_TRUE(ctx.Deadline());
   EXPECT_EQ(child.Deadline(), ctx.Deadline());
   EXPECT_FALSE(ctx.Err());
-  EXPECT_TRUE(child.WaitFor(90ms));
+  EXPECT_TRUE(child.WaitFor(1s));  // a bound for failure only: returns at the deadline
   EXPECT_EQ(ctx.Err(), DeadlineExceeded());
   EXPECT_EQ(child.Err(), DeadlineExceeded());
   EXPECT_EQ(DeadlineExceeded().Message(), "context deadline exceeded");

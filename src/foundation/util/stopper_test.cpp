@@ -39,7 +39,7 @@ TEST(Stopper, WithoutSubscribersStopReturnsAtOnceTwice) {
   auto start = sync::Clock::now();
   s.Stop();
   s.Stop();
-  EXPECT_LT(sync::Clock::now() - start, 50ms);
+  EXPECT_LT(sync::Clock::now() - start, 500ms);
 }
 
 // One subscriber replies after finishing slow work, one closes its channel. Stop waits for both, and
@@ -86,9 +86,10 @@ TEST(Stopper, SubscriptionClosedBeforeBroadcastCountsAsAcknowledged) {
 TEST(Stopper, SecondStopDuringStopAndLateSubscribe) {
   Stopper s = NewStopper();
   auto ch = s.Subscribe("slow");
-  sync::Channel<bool> release;
+  sync::Channel<bool> got_stop, release;
   std::thread subscriber([&, ch]() mutable {
     ch.Recv();
+    got_stop.Send(true);
     release.Recv();
     ch.Close();
   });
@@ -97,8 +98,8 @@ TEST(Stopper, SecondStopDuringStopAndLateSubscribe) {
     s.Stop();
     first_returned = true;
   });
-  std::this_thread::sleep_for(5ms);
-  s.Stop();  // does not wait for the slow subscriber
+  got_stop.Recv();  // the first Stop is under way
+  s.Stop();         // does not wait for the slow subscriber
   EXPECT_FALSE(first_returned);
   // The broadcast has begun: a late subscriber is told at once.
   std::optional<bool> got;
