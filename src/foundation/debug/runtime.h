@@ -24,7 +24,7 @@ void BlockDumpSignal();
 void InitRuntime(bool monitor, bool dump_stacks, int contention_fraction, util::Stopper& stopper,
                  util::LogSink log = {});
 
-// The pieces of InitRuntime, with the monitor's interval open for tests.
+// The two tasks InitRuntime starts, with the monitor's interval open for tests.
 void StartTaskMonitor(util::Stopper& stopper, sync::Clock::duration interval, util::LogSink log);
 void StartSignalDumper(util::Stopper& stopper, util::LogSink log);
 
