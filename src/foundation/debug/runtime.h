@@ -22,7 +22,7 @@ void BlockDumpSignal();
 // monitor: start the task monitor. dump_stacks: start the dumper (fed by user signal 1 when
 // BlockDumpSignal was called). contention_fraction > 0: record one in that many contention events.
 void InitRuntime(bool monitor, bool dump_stacks, int contention_fraction, util::Stopper& stopper,
-                 util::LogSink log = {});
+                 util::LogSink log = util::ProcessLogSink());
 
 // The two tasks InitRuntime starts, with the monitor's interval open for tests.
 void StartTaskMonitor(util::Stopper& stopper, sync::Clock::duration interval, util::LogSink log);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/util/log_sink.h"
+
 #include "foundation/log/common_handler.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/log/logger.h"
@@ -252,6 +254,22 @@ TEST(BufferedWriterTest, GathersAndKeepsFailure) {
   EXPECT_EQ(e.Message(), "write /dev/full: no space left on device");
   EXPECT_TRUE(bw.Write("x"));
   EXPECT_EQ(dest->writes, 1);
+}
+
+}  // namespace
+}  // namespace qv::log
+
+namespace qv::log {
+namespace {
+
+// The broadcaster and diagnostics log through this sink unless a test passes its own.
+TEST(ProcessLogSink, ReachesTheDefaultLogger) {
+  auto w = std::make_shared<StringWriter>();
+  auto before = Default();
+  SetDefault(std::make_shared<const Logger>(NewTextHandler(w, AtLevel(Level::kDebug))));
+  util::ProcessLogSink().Record(util::kLogDebug, "stopping", {{"subscriber", "task monitor"}});
+  SetDefault(before);
+  EXPECT_NE(w->out.find("level=DEBUG msg=stopping subscriber=\"task monitor\""), std::string::npos) << w->out;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Where the shutdown broadcaster and the runtime diagnostics send their log lines. The program wires
-// the sink to its loggers; an empty member drops what it would carry.
+// Where the shutdown broadcaster and the runtime diagnostics send their log lines: by default the
+// process-wide loggers; tests pass a sink of their own. An empty member drops what it would carry.
 #pragma once
 
 #include <functional>
@@ -27,5 +27,8 @@ struct LogSink {
     if (line) line(message);
   }
 };
+
+// The sink that writes through the process-wide levelled logger and the standard line logger.
+LogSink ProcessLogSink();
 
 }  // namespace qv::util

@@ -36,6 +36,6 @@ class Stopper {
 };
 
 // Starts the broadcast task. log receives the DEBUG records of subscribing and stopping.
-Stopper NewStopper(LogSink log = {});
+Stopper NewStopper(LogSink log = ProcessLogSink());
 
 }  // namespace qv::util
