@@ -1,10 +1,11 @@
 #include "config/encrypted_string.h"
 
-#include <cstdio>
 #include <mutex>
 #include <set>
 
 #include <fmt/format.h>
+
+#include "foundation/log/logger.h"
 
 namespace qv::config {
 
@@ -12,8 +13,7 @@ namespace {
 
 constexpr std::string_view kEncryptionGuideAddress = "https://docs.dravik.dev/admin/encryption/";
 
-// Every secret warning goes out through here, at WARN level on the process's default logger.
-void WarnSecrets(std::string_view message) { std::fprintf(stderr, "WARN %.*s\n", int(message.size()), message.data()); }
+void WarnSecrets(std::string message) { log::Default()->Warn(std::move(message)); }
 
 // The locations already warned about; a process reports each plain-text secret once.
 class WarnedSet {
