@@ -7,14 +7,15 @@
 #include <shared_mutex>
 #include <string>
 
+#include "config/key_source.h"
 #include "config/sections.h"
 #include "foundation/sysreqs/system.h"
 #include "foundation/time/time.h"
 
 namespace qv::config {
 
-// Copying a configuration copies every section, list and subsection; only the reload lock is
-// shared between a record and its copies.
+// Copying a configuration copies every section, list and subsection; the reload lock and the
+// (immutable) key of the key holder are shared between a record and its copies.
 struct Configuration {
   ServerConfig Server;
   GraphConfig Graph;
@@ -75,6 +76,11 @@ struct Configuration {
   const std::string& SourceFile() const { return source_file_; }
   void SetSourceFile(std::string path) { source_file_ = std::move(path); }
 
+  // The key of the secret settings; empty (location none) until the key set-up fills it, and
+  // kept by the copy a reload reads into.
+  const Key& KeySource() const { return key_source_; }
+  void SetKeySource(Key key) { key_source_ = std::move(key); }
+
   // When the record was last loaded; guarded by the reload lock.
   timeutil::Time LastReload() const;
   void SetLastReload(const timeutil::Time& t);
@@ -85,6 +91,7 @@ struct Configuration {
   friend Configuration NewDefaultConfiguration();
 
   std::string source_file_;
+  Key key_source_;
   timeutil::Time last_reload_;
   std::shared_ptr<std::shared_mutex> reload_lock_;
 };
