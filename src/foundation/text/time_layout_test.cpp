@@ -5,37 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/with_tz.h"
+
 namespace qv::text {
 namespace {
 
 using timeutil::Time;
 using timeutil::Zone;
 
-// POSIX rules for central Europe, so the tests need no tz database.
-constexpr const char* kBerlinTZ = "CET-1CEST,M3.5.0,M10.5.0/3";
+using testing::kBerlinTZ;
 
-class WithTZ {
- public:
-  explicit WithTZ(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    Zone::ReloadLocal();
-  }
-  ~WithTZ() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    Zone::ReloadLocal();
-  }
+using testing::WithTZ;
 
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 // The reference time itself: Mon Jan 2 15:04:05 MST 2006, with a fraction.
 Time Reference(int nsec = 0) {

@@ -6,34 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/with_tz.h"
+
 #include "foundation/time/clock.h"
 
 namespace qv::timeutil {
 namespace {
 
-// Sets TZ for one test and restores it after.
-class WithTZ {
- public:
-  explicit WithTZ(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    Zone::ReloadLocal();
-  }
-  ~WithTZ() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    Zone::ReloadLocal();
-  }
+using testing::WithTZ;
 
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(Time, ZeroValue) {
   Time zero;

@@ -1,6 +1,6 @@
 #include "foundation/url/escape.h"
 
-#include "foundation/text/utf8.h"
+#include "foundation/text/quote.h"
 
 namespace qv::url {
 
@@ -18,24 +18,15 @@ unsigned char Unhex(unsigned char c) {
 
 Error NewEscapeError(std::string_view text) {
   std::string t(text);
-  return Error::WithDetail("invalid URL escape " + QuoteForError(t), std::make_shared<EscapeError>(t));
+  return Error::WithDetail("invalid URL escape " + text::Quote(t), std::make_shared<EscapeError>(t));
 }
 
 Error NewInvalidHostError(std::string_view text) {
   std::string t(text);
-  return Error::WithDetail("invalid character " + QuoteForError(t) + " in host name",
+  return Error::WithDetail("invalid character " + text::Quote(t) + " in host name",
                            std::make_shared<InvalidHostError>(t));
 }
 
-bool IsPrintableRune(char32_t r) {
-  // Control characters and the invisible separators Go's unicode.IsPrint rejects most often; the
-  // remaining graphic runes are shown as they are.
-  if (r < 0x20 || (r >= 0x7f && r < 0xa0)) return false;
-  if (r == 0xad || r == 0x2028 || r == 0x2029 || r == 0xfeff) return false;
-  if (r >= 0x200b && r <= 0x200f) return false;
-  if (r >= 0xe000 && r <= 0xf8ff) return false;  // private use
-  return true;
-}
 
 }  // namespace
 
@@ -144,42 +135,5 @@ Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Encod
 std::string PathEscape(std::string_view s) { return Escape(s, Encoding::kPathSegment); }
 Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Encoding::kPathSegment); }
 
-std::string QuoteForError(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    auto [r, size] = text::DecodeRune(s, i);
-    auto c = static_cast<unsigned char>(s[i]);
-    if (r == text::kRuneError && size == 1) {
-      out += "\\x";
-      out += "0123456789abcdef"[c >> 4];
-      out += "0123456789abcdef"[c & 15];
-      i += 1;
-      continue;
-    }
-    i += size;
-    switch (r) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-    }
-    if (IsPrintableRune(r)) {
-      text::AppendRune(out, r);
-    } else if (r < 0x80) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-    } else if (r < 0x10000) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-    } else {
-      out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace qv::url

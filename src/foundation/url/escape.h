@@ -40,7 +40,5 @@ std::string PathEscape(std::string_view s);
 // The inverse of PathEscape; "+" stays "+".
 Result<std::string> PathUnescape(std::string_view s);
 
-// Go's %q of s (strconv.Quote), as the parse errors show the offending text.
-std::string QuoteForError(std::string_view s);
 
 }  // namespace qv::url

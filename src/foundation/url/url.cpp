@@ -1,5 +1,7 @@
 #include "foundation/url/url.h"
 
+#include "foundation/text/quote.h"
+
 #include <algorithm>
 
 namespace qv::url {
@@ -56,7 +58,7 @@ bool ValidOptionalPort(std::string_view port) {
 }
 
 Error InvalidPort(std::string_view colon_port) {
-  return Error::New("invalid port " + QuoteForError(colon_port) + " after host");
+  return Error::New("invalid port " + text::Quote(colon_port) + " after host");
 }
 
 // host[:port], with bracketed IPv6 literals and their "%25" zones.
@@ -167,7 +169,7 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
 }
 
 Error ParseError(std::string_view raw, const Error& cause) {
-  return Error::WithDetail("parse " + QuoteForError(raw) + ": " + cause.Message(),
+  return Error::WithDetail("parse " + text::Quote(raw) + ": " + cause.Message(),
                            std::make_shared<UrlError>("parse", std::string(raw)), {cause});
 }
 

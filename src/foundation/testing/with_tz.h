@@ -1,0 +1,40 @@
+// Sets TZ for one test and restores it after, reloading the process's local zone both times.
+// Header only: used by test binaries, linked into nothing else.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/time/zone.h"
+
+namespace qv::testing {
+
+// POSIX rules for central Europe, so tests need no tz database.
+constexpr const char* kBerlinTZ = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+class WithTZ {
+ public:
+  explicit WithTZ(const char* tz) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", tz, 1);
+    timeutil::Zone::ReloadLocal();
+  }
+  ~WithTZ() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    timeutil::Zone::ReloadLocal();
+  }
+  WithTZ(const WithTZ&) = delete;
+  WithTZ& operator=(const WithTZ&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace qv::testing
