@@ -1,0 +1,39 @@
+// The JSON form of a point in time in records: an RFC 3339 string with up to nine fraction digits,
+// read strictly; null leaves the time as it was.
+#pragma once
+
+#include <string>
+
+#include "foundation/errors.h"
+#include "foundation/json/codec.h"
+#include "foundation/time/time.h"
+
+namespace qv::storetypes {
+
+// "Time.MarshalJSON: year outside of range [0,9999]" and the like when the time has no RFC 3339 form.
+Result<std::string> MarshalTimeJSONText(const timeutil::Time& t);
+// A JSON string holding strict RFC 3339 text (taken between the quotes as received); any other value
+// fails with "Time.UnmarshalJSON: input is not a JSON string".
+Result<timeutil::Time> UnmarshalTimeJSON(const json::Node& n);
+
+}  // namespace qv::storetypes
+
+namespace qv::json {
+
+template <>
+struct Codec<timeutil::Time> {
+  static std::string Name() { return "time.Time"; }
+  static void Write(Writer& w, const timeutil::Time& t) {
+    Result<std::string> s = storetypes::MarshalTimeJSONText(t);
+    if (!s) return w.Fail(s.error());
+    w.String(*s);
+  }
+  static Error Read(const Node& n, timeutil::Time& t) {
+    Result<timeutil::Time> r = storetypes::UnmarshalTimeJSON(n);
+    if (!r) return r.error();
+    t = *r;
+    return {};
+  }
+};
+
+}  // namespace qv::json
