@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/case.h"
+#include "foundation/text/quote.h"
 #include "foundation/binrec/binary_record.h"
 #include "foundation/json/writer.h"
 
@@ -27,16 +29,6 @@ bool HexByte(char hi, char lo, std::uint8_t& out) {
   return true;
 }
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Error FormatError() { return Error::New("invalid UUID format"); }
 
@@ -50,13 +42,8 @@ Result<std::array<std::uint8_t, 16>> ParseUUID(std::string_view s) {
     case 36:
       break;
     case 36 + 9:
-      if (!EqualFoldASCII(s.substr(0, 9), "urn:uuid:"))
-      {
-        // %q of the prefix; the JSON quoting agrees with it for the printable texts seen here.
-        std::string quoted;
-        json::AppendQuoted(quoted, s.substr(0, 9), false);
-        return Errorf("invalid urn prefix: {}", quoted);
-      }
+      if (!text::EqualFold(s.substr(0, 9), "urn:uuid:"))
+        return Errorf("invalid urn prefix: {}", text::Quote(s.substr(0, 9)));
       s.remove_prefix(9);
       break;
     case 36 + 2:

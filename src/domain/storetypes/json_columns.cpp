@@ -5,6 +5,7 @@
 #include <map>
 
 #include "domain/storetypes/null_types.h"
+#include "foundation/text/quote.h"
 #include "foundation/json/json.h"
 #include "foundation/json/writer.h"
 #include "foundation/text/number.h"
@@ -47,12 +48,6 @@ void WriteNormalized(json::Writer& w, const json::Node& n) {
       return w.EndObject();
     }
   }
-}
-
-std::string Quote(std::string_view s) {
-  std::string out;
-  json::AppendQuoted(out, s, false);
-  return out;
 }
 
 std::string_view TextOf(const db::Value& v) {
@@ -167,7 +162,7 @@ std::string GoSyntaxOfJSON(const json::Node& n) {
   switch (n.kind()) {
     case json::Kind::kNull: return "<nil>";
     case json::Kind::kBool: return n.boolean() ? "true" : "false";
-    case json::Kind::kString: return Quote(n.string());
+    case json::Kind::kString: return text::Quote(n.string());
     case json::Kind::kNumber: {
       std::string lit(n.number());
       return text::FormatFloatV(std::strtod(lit.c_str(), nullptr));
@@ -188,7 +183,7 @@ std::string GoSyntaxOfJSON(const json::Node& n) {
       for (const auto& [k, v] : sorted) {
         if (!first) out += ", ";
         first = false;
-        out += Quote(k) + ":" + GoSyntaxOfJSON(*v);
+        out += text::Quote(k) + ":" + GoSyntaxOfJSON(*v);
       }
       return out + "}";
     }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "domain/storetypes/time_json.h"
+#include "foundation/text/quote.h"
 #include "foundation/json/writer.h"
 #include "foundation/text/number.h"
 #include "foundation/text/time_layout.h"
@@ -21,12 +22,6 @@ const std::string_view kNullTimeLayouts[7] = {
 };
 
 namespace {
-
-std::string Quote(std::string_view s) {
-  std::string out;
-  json::AppendQuoted(out, s, false);
-  return out;
-}
 
 timeutil::Time FromDb(db::Time t) { return timeutil::Time::FromSys(t); }
 
@@ -61,7 +56,7 @@ Error ScanInt(const db::Value& v, T& out, std::string_view kind) {
     else if (ec2 == std::errc::result_out_of_range) why = "value out of range";
   }
   if (!why.empty())
-    return Errorf("converting driver.Value type {} ({}) to a {}: {}", v.TypeName(), Quote(s), kind, why);
+    return Errorf("converting driver.Value type {} ({}) to a {}: {}", v.TypeName(), text::Quote(s), kind, why);
   out = parsed;
   return {};
 }
@@ -222,7 +217,7 @@ Error NullBool::Scan(const db::Value& v) {
         if (s == t) return Bool = true, Error{};
       for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
         if (s == f) return Bool = false, Error{};
-      return Errorf("sql/driver: couldn't convert {} into type bool", Quote(s));
+      return Errorf("sql/driver: couldn't convert {} into type bool", text::Quote(s));
     }
     default:
       return Errorf("sql/driver: couldn't convert {} ({}) into type bool",
@@ -270,7 +265,7 @@ Error NullTime::Scan(const db::Value& v) {
         Valid = true;
         return {};
       }
-      return Errorf("NullTime.Scan: cannot parse time string {}", Quote(s));
+      return Errorf("NullTime.Scan: cannot parse time string {}", text::Quote(s));
     }
     default:
       return Errorf("NullTime.Scan: unsupported type {}", v.TypeName());
