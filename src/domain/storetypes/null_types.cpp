@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "domain/storetypes/time_json.h"
+#include "foundation/time/time_json.h"
 #include "foundation/text/quote.h"
 #include "foundation/json/writer.h"
 #include "foundation/text/number.h"
@@ -237,7 +237,7 @@ Error NullTime::ReadJSON(const json::Node& n) {
     *this = NullTime{};
     return {};
   }
-  Result<timeutil::Time> t = UnmarshalTimeJSON(n);
+  Result<timeutil::Time> t = timeutil::UnmarshalTimeJSON(n);
   if (!t) return t.error();
   Time = *t;
   Valid = true;

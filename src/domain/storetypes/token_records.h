@@ -9,7 +9,7 @@
 #include "domain/storetypes/guid.h"
 #include "domain/storetypes/json_columns.h"
 #include "domain/storetypes/null_types.h"
-#include "domain/storetypes/time_json.h"
+#include "foundation/time/time_json.h"
 #include "foundation/json/record.h"
 #include "foundation/time/time.h"
 

@@ -7,7 +7,7 @@
 
 #include "domain/kinds/source_type.h"
 #include "domain/storetypes/null_types.h"
-#include "domain/storetypes/time_json.h"
+#include "foundation/time/time_json.h"
 #include "foundation/errors.h"
 #include "foundation/json/record.h"
 #include "foundation/time/time.h"

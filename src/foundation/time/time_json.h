@@ -8,7 +8,7 @@
 #include "foundation/json/codec.h"
 #include "foundation/time/time.h"
 
-namespace qv::storetypes {
+namespace qv::timeutil {
 
 // "Time.MarshalJSON: year outside of range [0,9999]" and the like when the time has no RFC 3339 form.
 Result<std::string> MarshalTimeJSONText(const timeutil::Time& t);
@@ -16,7 +16,7 @@ Result<std::string> MarshalTimeJSONText(const timeutil::Time& t);
 // fails with "Time.UnmarshalJSON: input is not a JSON string".
 Result<timeutil::Time> UnmarshalTimeJSON(const json::Node& n);
 
-}  // namespace qv::storetypes
+}  // namespace qv::timeutil
 
 namespace qv::json {
 
@@ -24,12 +24,12 @@ template <>
 struct Codec<timeutil::Time> {
   static std::string Name() { return "time.Time"; }
   static void Write(Writer& w, const timeutil::Time& t) {
-    Result<std::string> s = storetypes::MarshalTimeJSONText(t);
+    Result<std::string> s = timeutil::MarshalTimeJSONText(t);
     if (!s) return w.Fail(s.error());
     w.String(*s);
   }
   static Error Read(const Node& n, timeutil::Time& t) {
-    Result<timeutil::Time> r = storetypes::UnmarshalTimeJSON(n);
+    Result<timeutil::Time> r = timeutil::UnmarshalTimeJSON(n);
     if (!r) return r.error();
     t = *r;
     return {};

@@ -1,8 +1,8 @@
-#include "domain/storetypes/time_json.h"
+#include "foundation/time/time_json.h"
 
 #include "foundation/text/time_layout.h"
 
-namespace qv::storetypes {
+namespace qv::timeutil {
 
 Result<std::string> MarshalTimeJSONText(const timeutil::Time& t) {
   Result<std::string> s = text::MarshalTimeText(t);
@@ -19,4 +19,4 @@ Result<timeutil::Time> UnmarshalTimeJSON(const json::Node& n) {
   return text::UnmarshalTimeText(raw.substr(1, raw.size() - 2));
 }
 
-}  // namespace qv::storetypes
+}  // namespace qv::timeutil
