@@ -4,22 +4,17 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
+#include "foundation/logutil/log_fatal.h"
 #include "foundation/path/path.h"
 
 namespace qv::project {
 
 namespace {
 
-// Until the process logger exists this writes the FATAL record to standard error itself; once it
-// does, this is the one place to turn into LogFatal("Could not open executable directory", "error", ...).
 [[noreturn]] void ExitExecutableDirUnknown(const Error& err) {
-  std::fprintf(stderr, "level=FATAL msg=\"Could not open executable directory\" error=\"%s\"\n",
-               err.Message().c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+  logutil::LogFatal({}, "Could not open executable directory", {"error", err});
 }
 
 std::string ParentOf(std::string_view dir) { return path::Clean(std::string(dir) + "/.."); }

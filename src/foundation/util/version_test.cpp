@@ -125,10 +125,14 @@ TEST(Version, CompareVersionsIsATotalOrder) {
     for (const auto& b : vs) {
       int ab = CompareVersions(a, b);
       ASSERT_EQ(ab, -CompareVersions(b, a)) << a.Raw << " " << b.Raw;
-      if (ab == 0) EXPECT_EQ(a.Raw, b.Raw);
+      if (ab == 0) {
+        EXPECT_EQ(a.Raw, b.Raw);
+      }
       if (ab > 0) continue;
       for (const auto& c : vs)
-        if (CompareVersions(b, c) <= 0) ASSERT_LE(CompareVersions(a, c), 0) << a.Raw << " " << b.Raw << " " << c.Raw;
+        if (CompareVersions(b, c) <= 0) {
+          ASSERT_LE(CompareVersions(a, c), 0) << a.Raw << " " << b.Raw << " " << c.Raw;
+        }
     }
   }
 }

@@ -1,0 +1,69 @@
+#include "config/crypt/key.h"
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/text/base64.h"
+#include "foundation/text/hex.h"
+
+namespace qv::crypt {
+
+namespace {
+
+// Shorter texts cannot hold 512 bytes in either form; they are refused before any decoding.
+constexpr size_t kShortestKeyText = 384;
+
+Error WrongSize() { return Error::New("Encryption keys must be 512 bytes when decoded"); }
+
+void ApplyMask(uint8_t* bytes) {
+  for (size_t i = 0; i < kKeySize; ++i) bytes[i] ^= kKeyMemoryMask[i % kKeyMemoryMask.size()];
+}
+
+// Decoded key bytes, wiped when released.
+struct Wiped {
+  std::string bytes;
+  ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+}  // namespace
+
+Key::~Key() { sodium_memzero(masked_.data(), masked_.size()); }
+
+Result<std::shared_ptr<const Key>> NewKeyFromBytes(std::string_view text) {
+  if (text.size() < kShortestKeyText) return WrongSize();
+  Wiped decoded;
+  auto hex = text::HexDecode(text);
+  if (hex) {
+    decoded.bytes = std::move(*hex);
+  } else {
+    // The hex error is the one reported: a mistyped hex key is the likelier mistake.
+    auto b64 = text::kStdEncoding.Decode(text);
+    if (!b64) return Errorf("failed to decode secret: {}", hex.error());
+    decoded.bytes = std::move(*b64);
+  }
+  if (decoded.bytes.size() != kKeySize) return WrongSize();
+  std::shared_ptr<Key> key(new Key());
+  std::memcpy(key->masked_.data(), decoded.bytes.data(), kKeySize);
+  ApplyMask(key->masked_.data());
+  return std::shared_ptr<const Key>(std::move(key));
+}
+
+std::string Key::HexString() const {
+  Wiped plain;
+  plain.bytes.assign(reinterpret_cast<const char*>(masked_.data()), kKeySize);
+  ApplyMask(reinterpret_cast<uint8_t*>(plain.bytes.data()));
+  return text::HexEncode(plain.bytes);
+}
+
+std::string Key::Fingerprint() const {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(masked_.data(), masked_.size(), digest, &len, EVP_sha256(), nullptr) != 1)
+    std::abort();  // SHA-256 is built into every OpenSSL; failing here means a broken library
+  return text::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
+}
+
+}  // namespace qv::crypt

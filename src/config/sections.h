@@ -1,0 +1,603 @@
+// The records of the configuration file's sections: one record per section (or per subsection of a
+// map section), its public members the keys, its private members what resolution works out later.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/byte_size.h"
+#include "config/date_string.h"
+#include "config/duration.h"
+#include "config/encrypted_string.h"
+#include "config/enumeration.h"
+#include "config/feature_flags.h"
+#include "config/priority.h"
+#include "foundation/alert/threshold.h"
+#include "foundation/locations/server_address.h"
+#include "foundation/text/duration.h"
+
+namespace qv::config {
+
+struct BaseOpenIDConnectConfig {
+  std::string Issuer;
+  bool Logging{};
+  std::vector<std::string> Scope;
+  std::vector<std::string> CustomScopes;
+  bool NoAutoGroupsScope{};
+  std::string GroupsClaim;
+  std::string GroupsSeparator;
+  std::string RoleClaim;
+  std::string RolesSeparator;
+  std::string UniqueIdClaim;
+  std::string UsernameClaim;
+  config::Duration TokenLifetime;
+  bool UseUserInfo{};
+};
+
+struct ServerConfig {
+  std::string DataDir;
+  std::string DocsDir;
+  std::string TempDir;
+  config::Duration CacheTimeout;
+  std::string LauncherDir;
+  std::string RVersion;
+  std::string PythonVersion;
+  std::string Address;
+  std::string ServerName;
+  config::Duration ReadTimeout;
+  std::vector<std::string> CustomHeaders;
+  std::string CacheControl;
+  bool HideVersion{};
+  std::string LandingPage;
+  std::string CustomHomeTitle;
+  std::string GATrackingId;
+  bool ContentTypeSniffing{};
+  std::string AccessLog;
+  config::AccessLogFormat AccessLogFormat;
+  std::string ServiceLog;
+  std::string FrameOptionsUI;
+  std::string HostName;
+  bool EnableShutdown{};
+  std::string SockFileDir;
+  std::string PIDFileDir;
+  bool UsageDataEnabled{};
+  int64_t UsageDataRetention{};
+  std::string UsageDataSchedule;
+  bool DisableRDSCompression{};
+  std::string EncryptionKeyPath;
+  bool UseFIPSEncryption{};
+  bool DisplayASH{};
+  std::string RetainFetchedPackages;
+  int64_t PackageCacheSize{};
+  config::Duration PackageCacheLife;
+  config::MemoryCacheSizeSetting MemoryCacheSize;
+  config::Duration MemoryCacheLife;
+  config::ByteSize InMemoryPackageGraphSize;
+  config::Duration MacroSweepAge;
+  bool EvictionEnabled{};
+  std::string EvictedStorageClasses;
+  config::Duration EvictionInterval;
+  std::string EvictionSweepSchedule;
+  std::string PackagesEvictionSchedule;
+  config::ByteSize ChunkLimit;
+  config::ByteSize ChunkSize;
+  int64_t PackageRewriteCompressionLevel{};
+  config::ByteSize PackageRewriteBufferSize;
+  config::SameSiteOptions SameSite;
+  config::Duration PKCEJanitorInterval;
+  bool LegacyCalendarTransactionURL{};
+  std::string DocsRedirect;
+  bool ProductCheck{};
+  config::Duration ProductCheckFrequency;
+
+  // Administrative socket and process-id file: the directory cleaned lexically, then the file name.
+  std::string GetSockFilePath() const;
+  std::string GetPIDFilePath() const;
+  // DataDir joined with "dravik-mode": the file that records the service mode.
+  std::string ServiceModePath() const;
+  const std::string& StagingDir() const { return staging_dir_; }
+  void SetStagingDir(std::string dir) { staging_dir_ = std::move(dir); }
+  // Fixed at 30 seconds; not a key.
+  Duration MacroSweepInterval() const { return Duration{30 * text::kSecond}; }
+  void SetServerAddress(locations::ServerAddress address) { server_address_ = std::move(address); }
+  const locations::ServerAddress& ServerAddress() const { return server_address_; }
+
+ private:
+  std::string staging_dir_;
+  locations::ServerAddress server_address_;
+};
+
+struct AuthConfig {
+  bool APITokenAuth{};
+  std::string DeviceAuthType;
+  bool NewReposAuthByDefault{};
+  config::Duration Lifetime;
+  config::Duration Inactivity;
+  config::Duration WarningDelay;
+  config::Duration CookieSweepDuration;
+  bool RequireAuthForUI{};
+};
+
+struct OpenIDConnectConfig : BaseOpenIDConnectConfig {
+  std::string ClientId;
+  config::EncryptedString ClientSecret;
+  std::string ClientSecretFile;
+  bool RequireLogin{};
+  config::Duration MaxAuthenticationAge;
+  bool DisablePKCE{};
+  bool EnableDevicePKCE{};
+};
+
+struct IdentityFederationConfig : BaseOpenIDConnectConfig {
+  std::string Audience;
+  std::string Subject;
+  std::string AuthorizedParty;
+};
+
+struct ApiConfig {
+  int64_t MaxApiResults{};
+  int64_t DefaultApiResultsLimit{};
+};
+
+struct HttpConfig {
+  std::string Listen;
+  bool NoWarning{};
+  bool ForceSecure{};
+};
+
+struct HttpsConfig {
+  std::string Listen;
+  std::string Key;
+  std::string Certificate;
+  bool Permanent{};
+  config::TLSVersion MinimumTLS;
+  config::TLSVersion MaximumTLS;
+};
+
+struct HttpRedirectConfig {
+  std::string Listen;
+  std::string Target;
+};
+
+struct MetricsConfig {
+  bool Enabled{};
+  std::string Listen;
+  config::Duration ReadTimeout;
+  config::Duration WriteTimeout;
+};
+
+struct GroupToScopeMapping {
+  std::string Group;
+  std::vector<std::string> Provider;
+  std::vector<std::string> Scope;
+};
+
+struct RoleToScopeMapping {
+  std::string Role;
+  std::vector<std::string> Provider;
+  std::vector<std::string> Scope;
+};
+
+struct SwaggerConfig {
+  bool Enabled{};
+  std::string Host;
+  std::string BasePath;
+  bool HTTP{};
+  bool HTTPS{};
+  std::string Description;
+  std::string Version;
+};
+
+struct BootstrapConfig {
+  bool Enabled{};
+  std::string PublicKey;
+};
+
+struct BinariesConfig {
+  std::string Distributions;
+};
+
+struct ManifestConfig {
+  std::string URL;
+  std::string User;
+  config::EncryptedString Password;
+  config::Duration AutoSyncInterval;
+  bool AllowRedirect{};
+};
+
+struct CranConfig {
+  std::string SchemaVersion;
+  config::ByteSize ManifestThreshold;
+  config::DateString ManifestPinned;
+  int64_t ForceMajorVersion{};
+  std::string LimitMinorVersion;
+  bool AllowRedirect{};
+  std::string RetainFetchedPackages;
+  int64_t DownloadRetryLimit{};
+  std::string ManifestURL;
+  std::string BindexURL;
+  std::string SyncSchedule;
+  std::string SyncMode;
+  config::Duration CRANTimeout;
+  config::Duration FetchTimeout;
+  config::Duration DelaySyncDuration;
+  bool FutureMigrator{};
+  int64_t RSFBufferSize{};
+  int64_t RSFMaxOpenFiles{};
+  bool RSFDumpStats{};
+  bool ForceOfflinePkgNameResolve{};
+  std::string Binaries;
+
+  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
+  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
+  bool CachePackages() const { return cache_packages_; }
+
+ private:
+  bool cache_packages_ = false;
+};
+
+struct VulnsConfig {
+  bool Enabled{};
+  std::string SchemaVersion;
+  int64_t ForceMajorVersion{};
+  std::string ManifestURL;
+  config::Duration FetchTimeout;
+};
+
+struct DistrosConfig {
+  std::string Version;
+  config::Duration FetchTimeout;
+  int64_t Retries{};
+  bool AutoUpdate{};
+  config::Duration RefreshInterval;
+};
+
+struct SystemReqsConfig {
+  bool SyncSystemReqs{};
+  std::string SystemReqsSchemaVersion;
+};
+
+struct BiocConfig {
+  std::string RSFManifestURL;
+  int64_t RSFBufferSize{};
+  int64_t RSFMaxOpenFiles{};
+  std::string SchemaVersion;
+  config::ByteSize ManifestThreshold;
+  config::DateString ManifestPinned;
+  int64_t ForceMajorVersion{};
+  std::string LimitMinorVersion;
+  bool AllowRedirect{};
+  std::string RetainFetchedPackages;
+  std::string ManifestURL;
+  std::string SyncSchedule;
+  std::vector<std::string> EnabledVersions;
+  config::Duration Timeout;
+  config::Duration FetchTimeout;
+  config::Duration DelaySyncDuration;
+  bool FutureMigrator{};
+
+  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
+  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
+  bool CachePackages() const { return cache_packages_; }
+
+ private:
+  bool cache_packages_ = false;
+};
+
+struct PyPIConfig {
+  std::string SchemaVersion;
+  int64_t ForceMajorVersion{};
+  int64_t CuratedProcessingLimit{};
+  config::DateString ManifestPinned;
+  std::string ManifestURL;
+  bool AllowRedirect{};
+  config::Duration Timeout;
+  std::string RetainFetchedPackages;
+  std::string SyncSchedule;
+  int64_t DownloadConcurrency{};
+  int64_t DownloadRetryLimit{};
+  config::Duration FetchTimeout;
+  config::Duration DelaySyncDuration;
+  int64_t RSFBufferSize{};
+  int64_t RSFMaxOpenFiles{};
+
+  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
+  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
+  bool CachePackages() const { return cache_packages_; }
+
+ private:
+  bool cache_packages_ = false;
+};
+
+struct OpenVSXConfig {
+  std::string ManifestURL;
+  config::Duration Timeout;
+  config::Duration DelaySyncDuration;
+  bool AllowRedirect{};
+  std::string RetainFetchedPackages;
+
+  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
+  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
+  bool CachePackages() const { return cache_packages_; }
+
+ private:
+  bool cache_packages_ = false;
+};
+
+struct GitConfig {
+  std::string BuilderDir;
+  config::Duration PollInterval;
+  std::string TagMatching;
+  int64_t BuildConcurrency{};
+  int64_t BuildRetries{};
+  bool AllowFileURLs{};
+  std::string OnTagDelete;
+  bool ForceDescriptionVersion{};
+  bool AllowTagVersionMismatch{};
+  bool AttemptVignettes{};
+  std::string PythonBuildArgs;
+  bool AllowUnsandboxedGitBuilds{};
+  std::string PyPIRepoURL;
+  std::string GitHubAPIURL;
+
+  // The builder directories in use, oldest first; the list only grows.
+  const std::vector<std::string>& GetUsedBuilderDirs() const { return used_builder_dirs_; }
+  void AddUsedBuilderDir(std::string dir) { used_builder_dirs_.push_back(std::move(dir)); }
+
+ private:
+  std::vector<std::string> used_builder_dirs_;
+};
+
+struct DatabaseConfig {
+  std::string Provider;
+  int64_t MaxIdleConnections{};
+  int64_t MaxOpenConnections{};
+  config::Duration ConnectionMaxLifetime;
+  config::Duration ConnectionTimeout;
+  std::string QueryLogFile;
+  std::string MetricsQueryLogFile;
+  bool IgnoreSchemaDowngrade{};
+  int64_t DebugLocksStore{};
+
+  // The schema-modifier flag that resolution hands to the database's reloadable settings.
+  bool SchemaModifiers() const { return schema_modifiers_; }
+  void SetSchemaModifiers(bool on) { schema_modifiers_ = on; }
+
+ private:
+  bool schema_modifiers_ = true;
+};
+
+struct SqliteConfig {
+  std::string Dir;
+  std::string Name;
+  int64_t BusyTimeout{};
+  bool WriteAheadLogging{};
+  bool NoNFSCheck{};
+
+  // The database files that resolution works out.
+  const std::string& DbPath() const { return db_path_; }
+  const std::string& MetricsDbPath() const { return metrics_db_path_; }
+  void SetDbPaths(std::string main, std::string metrics) {
+    db_path_ = std::move(main);
+    metrics_db_path_ = std::move(metrics);
+  }
+
+ private:
+  std::string db_path_;
+  std::string metrics_db_path_;
+};
+
+struct PostgresConfig {
+  std::string URL;
+  std::string UsageDataURL;
+  config::EncryptedString Password;
+  config::EncryptedString UsageDataPassword;
+  bool OfflineOnUpgrade{};
+  int64_t ConnectionRetries{};
+  std::string AzureClientId;
+  config::EncryptedString AzureClientSecret;
+  std::string AzureTenantId;
+};
+
+struct PostgresPoolConfig {
+  int64_t MaxOpenConnections{};
+  config::Duration BusyTimeout;
+};
+
+struct ProxyConfig {
+  std::string URL;
+  std::string User;
+  config::EncryptedString Password;
+};
+
+struct StorageConfig {
+  std::string Default;
+  std::string Cache;
+  std::string Packages;
+  std::string CRAN;
+  std::string Bioconductor;
+  std::string PyPI;
+  std::string VSX;
+  std::string Binaries;
+  std::string Metrics;
+  std::string Launcher;
+  std::string Persistent;
+};
+
+struct StorageAuditConfig {
+  config::Duration CacheTimeout;
+  bool Enabled{};
+};
+
+struct StorageAlertConfig {
+  std::string Threshold;
+  std::string UIMessageType;
+
+  // Threshold parsed by resolution.
+  const alert::Threshold& ParsedThreshold() const { return threshold_; }
+  void SetParsedThreshold(alert::Threshold t) { threshold_ = t; }
+
+ private:
+  alert::Threshold threshold_;
+};
+
+struct StorageConfigFile {
+  std::string Location;
+};
+
+struct StorageConfigS3 {
+  std::string Bucket;
+  std::string Prefix;
+  std::string Profile;
+  std::string Region;
+  std::string KMSKeyID;
+  std::string Endpoint;
+  std::optional<bool> SkipValidation;
+  std::optional<bool> DisableSSL;
+  std::optional<bool> S3ForcePathStyle;
+  std::optional<bool> EnableSharedConfig;
+};
+
+struct EvictionPolicy {
+  config::Duration MaxAge;
+  std::vector<std::string> Exceptions;
+};
+
+struct LoggingConfig {
+  std::string SystemLog;
+  std::string SystemLogLevel;
+  std::string SystemLogFormat;
+};
+
+struct AuditLogConfig {
+  bool Enabled{};
+  std::string AuditLog;
+  std::string AuditLogFormat;
+};
+
+struct GraphConfig {
+  int64_t ConcurrentReads{};
+  config::Duration EvictionInterval;
+};
+
+struct RepoConfig {
+  std::string CRAN;
+  std::string PyPI;
+  std::string Bioconductor;
+  std::string OpenVSX;
+};
+
+struct ClusterConfig {
+  config::Duration FollowerTimeout;
+  config::Duration Ping;
+  config::Duration Sweep;
+  config::Duration MaxPingAge;
+};
+
+struct MigrationConfig {
+  bool EnableMixedClassMigration{};
+};
+
+struct BuilderConfig {
+  bool EnablePackageBuilds{};
+  std::string DefaultOutputDir;
+  std::string S3BucketPackagesURL;
+  std::string S3BucketPackagesDir;
+  std::string S3BucketBinariesURL;
+  std::string S3BucketBinaries;
+  std::string S3BucketBinariesDir;
+  std::string S3BucketRegion;
+  std::optional<bool> S3BucketOwnerFullControl;
+  std::string KubeServer;
+  std::string KubeClusterName;
+  std::string KubeToken;
+  std::string KubeImageDefault;
+  std::string KubeImages;
+  std::string KubeCluster;
+  double KubeDefaultRequestCPU{};
+  double KubeDefaultCPU{};
+  double KubeDefaultRequestMem{};
+  double KubeDefaultMem{};
+  int64_t KubeJobExpiry{};
+  std::string KubeOS;
+  bool KubePodCleanup{};
+  bool KubeEnabled{};
+  int64_t KubeJobTimeout{};
+  int64_t MaxJobConc{};
+};
+
+struct CacheConfig {
+  config::ByteSize ChunkSize;
+};
+
+struct UsageDataConfig {
+  int64_t FlushInterval{};
+};
+
+struct AIConfig {
+  bool MCPEnabled{};
+};
+
+struct TracingConfig {
+  bool Enabled{};
+  bool LogSpans{};
+  std::string Type;
+  double Param{};
+};
+
+struct DebugConfig {
+  std::string DetectLeaks;
+  std::string LogRegions;
+  bool LogHeaders{};
+  bool TaskCount{};
+  bool Stacks{};
+  bool UiNoCache{};
+  std::string Listen;
+  int64_t Mutex{};
+  config::Duration ReadTimeout;
+  config::Duration WriteTimeout;
+  bool EnforceXSRF{};
+  config::Duration TaskDumpInterval;
+  bool FatalUnexpectedRecursion{};
+};
+
+struct SupportWindowConfig {
+  bool DisableExpiryBanner{};
+  int64_t ExpiryDaysReminder{};
+};
+
+struct LauncherConfig {
+  bool Disabled{};
+  std::string Address;
+  uint32_t Port{};
+  std::string ServerUser;
+  std::string AdminGroup;
+  bool DebugLogging{};
+  bool DisableSSL{};
+  std::string Key;
+  std::string Certificate;
+  std::string CACert;
+  std::string CustomBin;
+  int64_t RequestTimeoutSeconds{};
+  int64_t TransportTimeoutMinutes{};
+  int64_t HeartbeatIntervalSeconds{};
+
+  void AutoConfig(bool on) { auto_config_ = on; }
+  bool IsAutoConfig() const { return auto_config_; }
+  bool Privileged() const { return privileged_; }
+
+ private:
+  bool auto_config_ = false;
+  bool privileged_ = false;
+};
+
+struct FeatureFlagsConfig {
+  config::FeatureFlags Enabled;
+};
+using GroupToScopeMappingMap = std::map<std::string, GroupToScopeMapping>;
+using RoleToScopeMappingMap = std::map<std::string, RoleToScopeMapping>;
+
+}  // namespace qv::config

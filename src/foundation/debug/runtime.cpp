@@ -1,0 +1,150 @@
+#include "foundation/debug/runtime.h"
+
+#include <dirent.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "foundation/sync/channel.h"
+#include "foundation/sync/signals.h"
+
+namespace qv::debug {
+
+namespace {
+
+std::atomic<bool> dump_signal_blocked{false};
+std::atomic<int> mutex_profile_fraction{0};
+
+// Deliveries of the signal; unbuffered, so a signal that comes while a dump is written is dropped.
+sync::Channel<bool>& SignalChannel() {
+  static auto* ch = new sync::Channel<bool>(0);
+  return *ch;
+}
+
+std::vector<std::string> TaskIds() {
+  std::vector<std::string> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return ids;
+}
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The state letter of /proc/.../stat, after the parenthesised name (which may hold blanks).
+std::string TaskState(const std::string& tid) {
+  std::string stat = ReadFirstLine("/proc/self/task/" + tid + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return "?";
+  return stat.substr(close + 2, 1);
+}
+
+}  // namespace
+
+int NumTasks() { return std::max<int>(1, static_cast<int>(TaskIds().size())); }
+
+int MutexProfileFraction() { return mutex_profile_fraction.load(); }
+
+int SetMutexProfileFraction(int rate) {
+  if (rate < 0) return mutex_profile_fraction.load();
+  return mutex_profile_fraction.exchange(rate);
+}
+
+std::string FullStack() {
+  std::string out;
+  for (const auto& tid : TaskIds())
+    out += fmt::format("thread {} [{}] {}\n", tid, ReadFirstLine("/proc/self/task/" + tid + "/comm"), TaskState(tid));
+  // Other threads' stacks cannot be read safely from here; the calling thread's can. Grow the frame
+  // buffer until the whole stack fits.
+  std::vector<void*> frames(64);
+  int n;
+  for (;;) {
+    n = backtrace(frames.data(), static_cast<int>(frames.size()));
+    if (n < static_cast<int>(frames.size())) break;
+    frames.resize(frames.size() * 2);
+  }
+  out += "\ncalling thread:\n";
+  if (char** names = backtrace_symbols(frames.data(), n)) {
+    for (int i = 0; i < n; ++i) out += fmt::format("  {}\n", names[i]);
+    std::free(names);
+  }
+  return out;
+}
+
+void BlockDumpSignal() {
+  sync::BlockSignals({SIGUSR1});
+  dump_signal_blocked = true;
+}
+
+void StartTaskMonitor(util::Stopper& stopper, sync::Clock::duration interval, util::LogSink log) {
+  sync::Channel<bool> ch = stopper.Subscribe(kTaskMonitorName);
+  std::thread([ch, interval, log]() mutable {
+    pthread_setname_np(pthread_self(), "qv-monitor");
+    auto next = sync::Clock::now() + interval;
+    for (;;) {
+      std::optional<bool> v;
+      if (ch.RecvFor(v, next - sync::Clock::now()) == sync::ChanStatus::kTimedOut) {
+        log.Line(fmt::format("Task monitor: {} tasks running", NumTasks()));
+        // Like a ticker, a late tick is not made up for.
+        next = std::max(next + interval, sync::Clock::now());
+        continue;
+      }
+      ch.Close();  // the acknowledgement
+      return;
+    }
+  }).detach();
+}
+
+void StartSignalDumper(util::Stopper& stopper, util::LogSink log) {
+  sync::Channel<bool> ch = stopper.Subscribe(kSignalDumperName);
+  std::thread([ch, log]() mutable {
+    pthread_setname_np(pthread_self(), "qv-dumper");
+    for (;;) {
+      std::optional<bool> sig, stop;
+      auto r = sync::Select({sync::SelectCase::Recv(SignalChannel(), sig), sync::SelectCase::Recv(ch, stop)});
+      if (r.index == 0) {
+        log.Line(fmt::format("User requested a stack dump; {} tasks running:\n{}", NumTasks(), FullStack()));
+        continue;
+      }
+      ch.Close();
+      return;
+    }
+  }).detach();
+}
+
+void InitRuntime(bool monitor, bool dump_stacks, int contention_fraction, util::Stopper& stopper,
+                 util::LogSink log) {
+  if (monitor) StartTaskMonitor(stopper, std::chrono::seconds(5), log);
+  if (dump_stacks) {
+    if (dump_signal_blocked) {
+      static std::once_flag registered;
+      std::call_once(registered, [] {
+        sync::OnSignal(SIGUSR1, [](int) { SignalChannel().TrySend(true); });
+      });
+    }
+    StartSignalDumper(stopper, log);
+  }
+  if (contention_fraction > 0) SetMutexProfileFraction(contention_fraction);
+}
+
+}  // namespace qv::debug

@@ -1,0 +1,20 @@
+#include "foundation/logutil/log_fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/logutil/levels.h"
+#include "foundation/time/clock.h"
+
+namespace qv::logutil {
+
+void LogFatal(const log::Context& ctx, log::Message msg, std::vector<log::Arg> args) {
+  log::Record r{timeutil::Now(), LevelFatal, std::move(msg.text), log::SourceOf(msg.loc),
+                log::PairArgs(std::move(args))};
+  // The handlers flush their own line; C streams may hold other output of the process.
+  (void)log::Default()->handler()->Handle(ctx, r);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace qv::logutil

@@ -1,0 +1,81 @@
+#include "foundation/util/stopper.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qv::util {
+
+struct Stopper::State {
+  sync::Channel<bool> stop;
+  sync::Channel<bool> done;
+  sync::Channel<Sub> subscribe;
+  std::atomic<bool> stop_called{false};
+  LogSink log;
+};
+
+namespace {
+
+// One subscriber: hand it the stop value, then wait for its reply or its close. A channel the
+// subscriber closed before the broadcast already counts as acknowledged.
+void StopOne(const Sub& sub, bool value, const LogSink& log) {
+  log.Record(kLogDebug, fmt::format("Stopping: {}...", sub.desc));
+  sync::Channel<bool> ch = sub.ch;
+  if (ch.Send(value)) ch.Recv();
+  log.Record(kLogDebug, fmt::format("Done Stopping: {}", sub.desc));
+}
+
+// The list of subscriptions lives on this thread only.
+void Broadcast(std::shared_ptr<Stopper::State> s) {
+  pthread_setname_np(pthread_self(), "qv-stopper");
+  std::vector<Sub> subs;
+  bool value = true;
+  for (;;) {
+    std::optional<Sub> sub;
+    std::optional<bool> stop;
+    auto r = sync::Select({sync::SelectCase::Recv(s->subscribe, sub), sync::SelectCase::Recv(s->stop, stop)});
+    if (r.index == 0 && sub) {
+      subs.push_back(std::move(*sub));
+      continue;
+    }
+    if (r.index == 1) {
+      value = stop.value_or(true);
+      break;
+    }
+  }
+  // Late subscribers get a closed channel instead of waiting for a task that has ended.
+  s->subscribe.Close();
+  std::vector<std::thread> stopping;
+  stopping.reserve(subs.size());
+  for (const auto& sub : subs) stopping.emplace_back([&sub, value, s] { StopOne(sub, value, s->log); });
+  for (auto& t : stopping) t.join();
+  s->done.Send(true);
+}
+
+}  // namespace
+
+sync::Channel<bool> Stopper::Subscribe(std::string desc) {
+  sync::Channel<bool> ch;
+  s_->log.Record(kLogDebug, "New subscriber to the stopper", {{"subscriber", desc}});
+  if (!s_->subscribe.Send(Sub{ch, std::move(desc)})) ch.Close();
+  return ch;
+}
+
+void Stopper::Stop() {
+  if (s_->stop_called.exchange(true)) return;
+  s_->stop.Send(true);
+  s_->done.Recv();
+}
+
+Stopper NewStopper(LogSink log) {
+  auto s = std::make_shared<Stopper::State>();
+  s->log = std::move(log);
+  std::thread([s] { Broadcast(s); }).detach();
+  return Stopper(s);
+}
+
+}  // namespace qv::util
