@@ -13,8 +13,8 @@
 
 namespace qv::config {
 
-// The extension of configuration files; the default file is /etc/dravik/dravik.gcfg.
-inline constexpr std::string_view kConfigExtension = "gcfg";
+// The extension of configuration files; the default file is /etc/dravik/dravik.conf.
+inline constexpr std::string_view kConfigExtension = "conf";
 std::string DefaultConfigFile();
 
 // The process arguments, program name included. Read from the operating system unless set.

@@ -45,8 +45,8 @@ class LoadTest : public ::testing::Test {
 };
 
 TEST_F(LoadTest, ConfigArgumentScan) {
-  const std::string a = Write("a.gcfg", "[Server]\nAddress = a\n");
-  const std::string b = Write("b.gcfg", "[Server]\nAddress = b\n");
+  const std::string a = Write("a.conf", "[Server]\nAddress = a\n");
+  const std::string b = Write("b.conf", "[Server]\nAddress = b\n");
   struct Case {
     std::vector<std::string> args;
     std::string want;  // the source file, or the start of the error
@@ -58,8 +58,8 @@ TEST_F(LoadTest, ConfigArgumentScan) {
       {{"prog", "--config", a, "-config=" + b}, b},
       {{"prog", "list", "--config=" + b, "--config"}, b},
       {{"prog", "-config=/srv/a=b"}, "Could not load configuration file /srv/a=b. Please ensure"},
-      {{"prog", "--config"}, "No configuration loaded. Specify a configuration file using --config file.gcfg."},
-      {{"prog"}, "No configuration loaded. Specify a configuration file using --config file.gcfg."},
+      {{"prog", "--config"}, "No configuration loaded. Specify a configuration file using --config file.conf."},
+      {{"prog"}, "No configuration loaded. Specify a configuration file using --config file.conf."},
   };
   for (const auto& tc : cases) {
     SetProcessArgs(tc.args);
@@ -74,27 +74,27 @@ TEST_F(LoadTest, ConfigArgumentScan) {
 }
 
 TEST_F(LoadTest, EnvironmentVariableRelativePathsAndFailureTexts) {
-  Write("rel.gcfg", "[Server]\nDataDir = /data\n");
+  Write("rel.conf", "[Server]\nDataDir = /data\n");
   fs::current_path(dir_);
-  ::setenv("DRAVIK_CONFIG", "rel.gcfg", 1);
+  ::setenv("DRAVIK_CONFIG", "rel.conf", 1);
   SetProcessArgs({"prog"});
   Configuration c = NewDefaultConfiguration();
   ASSERT_FALSE(Load(c, true, true));
-  EXPECT_EQ(c.SourceFile(), (dir_ / "rel.gcfg").string());
+  EXPECT_EQ(c.SourceFile(), (dir_ / "rel.conf").string());
   EXPECT_EQ(c.Server.DataDir, "/data");
 
-  ::setenv("DRAVIK_CONFIG", "missing.gcfg", 1);
+  ::setenv("DRAVIK_CONFIG", "missing.conf", 1);
   Configuration m = NewDefaultConfiguration();
   EXPECT_EQ(Load(m, true, true).Message(),
-            "Could not load configuration file missing.gcfg. Please ensure that the file exists and is readable by "
+            "Could not load configuration file missing.conf. Please ensure that the file exists and is readable by "
             "your user or group. stat " +
-                (dir_ / "missing.gcfg").string() + ": no such file or directory");
+                (dir_ / "missing.conf").string() + ": no such file or directory");
 
-  Write("warn.gcfg", "[Server]\nNoSuchKey = 1\n");
-  ::setenv("DRAVIK_CONFIG", "warn.gcfg", 1);
+  Write("warn.conf", "[Server]\nNoSuchKey = 1\n");
+  ::setenv("DRAVIK_CONFIG", "warn.conf", 1);
   Configuration w = NewDefaultConfiguration();
   EXPECT_EQ(Load(w, true, true).Message(),
-            "Could not load configuration file warn.gcfg. warning:\ncan't store data at section \"Server\", variable "
+            "Could not load configuration file warn.conf. warning:\ncan't store data at section \"Server\", variable "
             "\"NoSuchKey\"");
 
   ::unsetenv("DRAVIK_CONFIG");
@@ -104,7 +104,7 @@ TEST_F(LoadTest, EnvironmentVariableRelativePathsAndFailureTexts) {
 }
 
 TEST_F(LoadTest, ServerOptionsInServerModeOnly) {
-  const std::string f = Write("s.gcfg", "[HTTP]\nListen = :1\n[Server]\nDataDir = /file\n");
+  const std::string f = Write("s.conf", "[HTTP]\nListen = :1\n[Server]\nDataDir = /file\n");
   const std::vector<std::string> args = {"prog", "-config", f, "-listen", ":7", "--data-dir=/opt",
                                          "-debug-stacks", "database", "-listen", ":8"};
   SetProcessArgs(args);
@@ -153,14 +153,14 @@ TEST(ServerOptions, ErrorsAndUsage) {
 }
 
 TEST_F(LoadTest, InitConfigCLIInstallsWithTheLauncherDirectory) {
-  const std::string f = Write("l.gcfg", "[Server]\nDataDir = /srv/d\nLauncherDir = /elsewhere\n");
+  const std::string f = Write("l.conf", "[Server]\nDataDir = /srv/d\nLauncherDir = /elsewhere\n");
   SetProcessArgs({"prog", "--config", f});
   ASSERT_FALSE(InitConfigCLI(true, true, nullptr));
   auto c = GetConfig();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->Server.LauncherDir, "/srv/d/launcher");
 
-  SetProcessArgs({"prog", "--config", (dir_ / "gone.gcfg").string()});
+  SetProcessArgs({"prog", "--config", (dir_ / "gone.conf").string()});
   EXPECT_TRUE(InitConfigCLI(true, true, nullptr));
   EXPECT_EQ(GetConfig(), c) << "a failed load installs nothing";
 
@@ -187,13 +187,13 @@ class CaptureWriter : public log::Writer {
 };
 
 TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
-  const std::string f = Write("r.gcfg",
+  const std::string f = Write("r.conf",
                               "[Server]\nCustomHeader = X-A: 1\n[S3Storage \"c\"]\nBucket = one\n"
                               "[Builder \"b\"]\nS3BucketOwnerFullControl = false\n");
   SetProcessArgs({"prog", "--config", f});
   ASSERT_FALSE(InitConfigCLI(true, true, nullptr));
   auto old = GetConfig();
-  Write("r.gcfg",
+  Write("r.conf",
         "[Server]\nCustomHeader = X-B: 2\n[S3Storage \"c\"]\nBucket = two\n[S3Storage \"d\"]\n"
         "[Builder \"b\"]\nS3BucketOwnerFullControl = true\n");
   SetProcessArgs({"prog"});
@@ -227,11 +227,11 @@ TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
 }
 
 TEST_F(LoadTest, FailedReloadIsLoggedAndInstalled) {
-  const std::string f = Write("bad.gcfg", "[HTTP]\nListen = :1\n");
+  const std::string f = Write("bad.conf", "[HTTP]\nListen = :1\n");
   SetProcessArgs({"prog", "--config", f});
   ASSERT_FALSE(InitConfigCLI(true, true, nullptr));
   auto old = GetConfig();
-  Write("bad.gcfg", "[HTTP]\nListen = :2\nUnknown = x\n");
+  Write("bad.conf", "[HTTP]\nListen = :2\nUnknown = x\n");
   SetProcessArgs({"prog"});
   auto capture = std::make_shared<CaptureWriter>();
   log::StdLogger().SetOutput(capture);
@@ -252,7 +252,7 @@ bool WaitReadable(int fd, int ms) {
 }
 
 TEST_F(LoadTest, HangupSignalReloadsAChildProcess) {
-  const std::string f = Write("h.gcfg", "[Server]\nDataDir = /before\n");
+  const std::string f = Write("h.conf", "[Server]\nDataDir = /before\n");
   int ready[2], report[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(report), 0);
@@ -271,7 +271,7 @@ TEST_F(LoadTest, HangupSignalReloadsAChildProcess) {
     for (;;) ::pause();
   }
   ASSERT_TRUE(WaitReadable(ready[0], 10000));
-  Write("h.gcfg", "[Server]\nDataDir = /after\n");
+  Write("h.conf", "[Server]\nDataDir = /after\n");
   ASSERT_EQ(::kill(child, SIGHUP), 0);
   std::string got;
   if (WaitReadable(report[0], 10000)) {
