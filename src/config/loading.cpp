@@ -1,0 +1,257 @@
+#include "config/loading.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "config/ini_reader.h"
+#include "config/key_table.h"
+#include "config/server_options.h"
+#include "foundation/log/line_logger.h"
+#include "foundation/path/path.h"
+#include "foundation/text/quote.h"
+
+namespace qv::config {
+namespace {
+
+std::mutex args_mu;
+std::vector<std::string> process_args;
+bool process_args_set = false;
+
+std::mutex logger_setup_mu;
+LoggerSetup server_logger_setup, audit_logger_setup;
+
+std::shared_mutex current_mu;
+std::shared_ptr<Configuration> current;
+
+std::mutex hooks_mu;
+std::vector<ReloadHook> hooks;
+
+std::vector<std::string> ArgsFromSystem() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+std::string Absolute(const std::string& p) {
+  if (path::IsAbs(p)) return path::Clean(p);
+  std::string cwd(4096, '\0');
+  if (!::getcwd(cwd.data(), cwd.size())) return path::Clean(p);
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  return path::Join(cwd, p);
+}
+
+void TouchLastReload(Configuration& c) { c.SetLastReload(timeutil::Now()); }
+
+// The file named by the arguments: "-config" or "--config" followed by "=" and the path, or by
+// the path as the next argument; the last one counts.
+std::string ConfigFromArgs(const std::vector<std::string>& args) {
+  std::string found;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("-config", 0) != 0 && a.rfind("--config", 0) != 0) continue;
+    if (size_t eq = a.find('='); eq != std::string::npos) {
+      found = a.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      found = args[i + 1];
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string DefaultConfigFile() { return "/etc/dravik/dravik." + std::string(kConfigExtension); }
+
+void SetProcessArgs(std::vector<std::string> args) {
+  std::lock_guard lock(args_mu);
+  process_args = std::move(args);
+  process_args_set = true;
+}
+
+std::vector<std::string> ProcessArgs() {
+  {
+    std::lock_guard lock(args_mu);
+    if (process_args_set) return process_args;
+  }
+  return ArgsFromSystem();
+}
+
+void SetServerLoggerSetup(LoggerSetup server, LoggerSetup audit) {
+  std::lock_guard lock(logger_setup_mu);
+  server_logger_setup = std::move(server);
+  audit_logger_setup = std::move(audit);
+}
+
+Error LoadFromFile(Configuration& c, const std::string& given) {
+  const std::string abs = Absolute(given);
+  struct stat st;
+  if (::stat(abs.c_str(), &st) != 0) {
+    return Errorf(
+        "Could not load configuration file {}. Please ensure that the file exists and is readable by your user or "
+        "group. {}",
+        given, NewPathError("stat", abs, errno).Message());
+  }
+  if (Error err = ReadFileWithEnvInto(abs, "VANTOR", c)) {
+    return WrapMessage(err, fmt::format("Could not load configuration file {}. {}", given, err.Message()));
+  }
+  c.SetSourceFile(abs);
+  return {};
+}
+
+Error Load(Configuration& c, bool require_file, bool cli_mode) {
+  TouchLastReload(c);
+  const std::vector<std::string> args = ProcessArgs();
+  if (std::string named = ConfigFromArgs(args); !named.empty()) c.SetSourceFile(named);
+  if (c.SourceFile().empty()) {
+    if (const char* env = std::getenv("DRAVIK_CONFIG")) c.SetSourceFile(env);
+  }
+  if (!c.SourceFile().empty()) {
+    if (Error err = LoadFromFile(c, c.SourceFile())) return err;
+  } else if (require_file) {
+    return Errorf("No configuration loaded. Specify a configuration file using --config file.{}.", kConfigExtension);
+  }
+  if (!cli_mode) {
+    std::string config_path = c.SourceFile();
+    const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+    Error err = ParseServerOptions(c, config_path, rest);
+    if (config_path != c.SourceFile()) c.SetSourceFile(config_path);
+    if (err) return err;
+  }
+  LocateEncryptedStrings(c);
+  if (cli_mode) return {};
+  LoggerSetup server, audit;
+  {
+    std::lock_guard lock(logger_setup_mu);
+    server = server_logger_setup;
+    audit = audit_logger_setup;
+  }
+  if (server) (void)server(c);
+  if (c.AuditLog.Enabled && audit) return audit(c);
+  return {};
+}
+
+void LocateEncryptedStrings(Configuration& c) {
+  for (const auto& s : Sections()) {
+    for (const auto& k : s.keys) {
+      if (k.type != KeyType::kEncryptedString) continue;
+      if (s.kind == SectionKind::kRecord) {
+        MemberAs<EncryptedString>(k, SectionRecord(c, s)).Location = std::string(s.name) + "." + std::string(k.member);
+        continue;
+      }
+      for (const std::string& sub : s.names(c)) {
+        MemberAs<EncryptedString>(k, s.find(c, sub)).Location =
+            std::string(s.name) + "[\"" + sub + "\"]." + std::string(k.member);
+      }
+    }
+  }
+}
+
+Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger) {
+  (void)logger;  // the record keeps no logger yet
+  auto c = std::make_shared<Configuration>(NewDefaultConfiguration());
+  if (Error err = Load(*c, require_file, cli_mode)) return err;
+  c->Server.LauncherDir = path::Join(c->Server.DataDir, "launcher");
+  SetConfig(std::move(c));
+  return {};
+}
+
+void InitConfigNoFile(std::shared_ptr<const log::Logger> logger) {
+  (void)logger;
+  SetConfig(std::make_shared<Configuration>(NewDefaultConfiguration()));
+}
+
+void SetConfig(std::shared_ptr<Configuration> c) {
+  std::unique_lock lock(current_mu);
+  current = std::move(c);
+}
+
+std::shared_ptr<Configuration> GetConfig() {
+  std::shared_lock lock(current_mu);
+  return current;
+}
+
+void AddReloadHook(ReloadHook hook) {
+  std::lock_guard lock(hooks_mu);
+  hooks.push_back(std::move(hook));
+}
+
+void ClearReloadHooks() {
+  std::lock_guard lock(hooks_mu);
+  hooks.clear();
+}
+
+void ReloadConfig(bool wait_for_hooks) {
+  std::shared_ptr<Configuration> old = GetConfig();
+  // Nothing installed yet (a signal during start-up): nothing to reload.
+  if (!old) return;
+  // A value copy: maps, subsection records, optional values and lists get storage of their own,
+  // since the reader writes into them while others read the installed record without a lock.
+  auto copy = std::make_shared<Configuration>(*old);
+  if (Error err = Load(*copy, false, false)) log::StdLogger().Printf("Error reloading configuration: {}", err.Message());
+  SetConfig(copy);
+  std::vector<ReloadHook> run;
+  {
+    std::lock_guard lock(hooks_mu);
+    run = hooks;
+  }
+  std::vector<std::thread> tasks;
+  for (auto& hook : run) tasks.emplace_back([hook, copy] { hook(copy); });
+  for (auto& t : tasks) {
+    if (wait_for_hooks) {
+      t.join();
+    } else {
+      t.detach();
+    }
+  }
+}
+
+namespace {
+
+// The signal handler hands the signal to the listener through a pipe; one signal waits there
+// while a reload runs, further ones are dropped.
+int hangup_pipe[2] = {-1, -1};
+std::atomic<bool> hangup_pending{false};
+
+void OnHangup(int) {
+  if (!hangup_pending.exchange(true)) {
+    const char b = 1;
+    (void)!::write(hangup_pipe[1], &b, 1);
+  }
+}
+
+}  // namespace
+
+void StartHangupListener() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe(hangup_pipe) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnHangup;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &sa, nullptr);
+    std::thread([] {
+      for (;;) {
+        char b;
+        ssize_t n = ::read(hangup_pipe[0], &b, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        hangup_pending.store(false);
+        ReloadConfig(false);
+      }
+    }).detach();
+  });
+}
+
+}  // namespace qv::config
