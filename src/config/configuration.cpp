@@ -1,5 +1,7 @@
 #include "config/configuration.h"
 
+#include "config/loading.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -23,6 +25,12 @@ void Configuration::SetLastReload(const timeutil::Time& t) {
 }
 
 Configuration NewDefaultConfiguration() {
+  // A default configuration drops the reload hook of any earlier resolution.
+  ClearReloadHooks();
+  return BuiltinDefaults();
+}
+
+Configuration BuiltinDefaults() {
   Configuration c;
   for (const SectionRow& s : Sections()) {
     // Map sections start without subsections; their rows describe a subsection made without a

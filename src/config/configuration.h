@@ -9,13 +9,17 @@
 
 #include "config/key_source.h"
 #include "config/sections.h"
+#include "foundation/errors.h"
+#include "foundation/log/logger.h"
 #include "foundation/sysreqs/system.h"
 #include "foundation/time/time.h"
 
 namespace qv::config {
 
-// Copying a configuration copies every section, list and subsection; the reload lock and the
-// (immutable) key of the key holder are shared between a record and its copies.
+struct LoggerSetup;
+
+// Copying a configuration copies every section, list and subsection; the reload lock, the two
+// loggers and the (immutable) key of the key holder are shared between a record and its copies.
 struct Configuration {
   ServerConfig Server;
   GraphConfig Graph;
@@ -87,18 +91,41 @@ struct Configuration {
   // Null in a record that NewDefaultConfiguration did not make.
   const std::shared_ptr<std::shared_mutex>& ReloadLock() const { return reload_lock_; }
 
+  // Builds the server logger from Logging, installs it as the process's logger and keeps it; does
+  // nothing in command-line mode. Nothing fails: unusable settings are reported through the new logger.
+  void loadLogger(bool cli);
+  void loadLogger(bool cli, LoggerSetup& setup);
+  // Builds and keeps the audit logger from AuditLog; does nothing in command-line mode. Fails when an
+  // output file cannot be opened, and then keeps the earlier audit logger.
+  Error loadAuditLogger(bool cli);
+  Error loadAuditLogger(bool cli, LoggerSetup& setup);
+  // Writes the name of the first server logger's level back into Logging.SystemLogLevel.
+  void ResetLoggerLevel();
+  void ResetLoggerLevel(const LoggerSetup& setup);
+
+  void SetLogger(std::shared_ptr<const log::Logger> logger) { logger_ = std::move(logger); }
+  void SetAuditLogger(std::shared_ptr<const log::Logger> logger) { audit_logger_ = std::move(logger); }
+  // Null until a server logger was built or set.
+  const std::shared_ptr<const log::Logger>& ServerLogger() const { return logger_; }
+  // Null when no audit logger was built or set.
+  const std::shared_ptr<const log::Logger>& AuditLogger() const { return audit_logger_; }
+
  private:
-  friend Configuration NewDefaultConfiguration();
+  friend Configuration BuiltinDefaults();
 
   std::string source_file_;
   Key key_source_;
   timeutil::Time last_reload_;
   std::shared_ptr<std::shared_mutex> reload_lock_;
+  std::shared_ptr<const log::Logger> logger_;
+  std::shared_ptr<const log::Logger> audit_logger_;
 };
 
 // A new record holding every key's built-in default, one empty "default" builder, empty maps
-// elsewhere and a new reload lock. Reads TMPDIR and DRAVIK_KUBE_TOKEN.
+// elsewhere and a new reload lock. Reads TMPDIR and DRAVIK_KUBE_TOKEN. Empties the reload hooks.
 Configuration NewDefaultConfiguration();
+// The same record without touching the reload hooks, for comparing against the built-in values.
+Configuration BuiltinDefaults();
 
 // The words of RetainFetchedPackages: "auto", "yes", "true" keep fetched packages; "no", "false" do not.
 enum class PackageCaching { kUnknown, kRetain, kDiscard };

@@ -26,8 +26,6 @@ std::mutex args_mu;
 std::vector<std::string> process_args;
 bool process_args_set = false;
 
-std::mutex logger_setup_mu;
-LoggerSetup server_logger_setup, audit_logger_setup;
 
 std::shared_mutex current_mu;
 std::shared_ptr<Configuration> current;
@@ -87,11 +85,6 @@ std::vector<std::string> ProcessArgs() {
   return ArgsFromSystem();
 }
 
-void SetServerLoggerSetup(LoggerSetup server, LoggerSetup audit) {
-  std::lock_guard lock(logger_setup_mu);
-  server_logger_setup = std::move(server);
-  audit_logger_setup = std::move(audit);
-}
 
 Error LoadFromFile(Configuration& c, const std::string& given) {
   const std::string abs = Absolute(given);
@@ -130,14 +123,8 @@ Error Load(Configuration& c, bool require_file, bool cli_mode) {
   }
   LocateEncryptedStrings(c);
   if (cli_mode) return {};
-  LoggerSetup server, audit;
-  {
-    std::lock_guard lock(logger_setup_mu);
-    server = server_logger_setup;
-    audit = audit_logger_setup;
-  }
-  if (server) (void)server(c);
-  if (c.AuditLog.Enabled && audit) return audit(c);
+  c.loadLogger(cli_mode);
+  if (c.AuditLog.Enabled) return c.loadAuditLogger(cli_mode);
   return {};
 }
 
@@ -158,8 +145,8 @@ void LocateEncryptedStrings(Configuration& c) {
 }
 
 Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger) {
-  (void)logger;  // the record keeps no logger yet
   auto c = std::make_shared<Configuration>(NewDefaultConfiguration());
+  c->SetLogger(std::move(logger));
   if (Error err = Load(*c, require_file, cli_mode)) return err;
   c->Server.LauncherDir = path::Join(c->Server.DataDir, "launcher");
   SetConfig(std::move(c));
@@ -167,8 +154,9 @@ Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log:
 }
 
 void InitConfigNoFile(std::shared_ptr<const log::Logger> logger) {
-  (void)logger;
-  SetConfig(std::make_shared<Configuration>(NewDefaultConfiguration()));
+  auto c = std::make_shared<Configuration>(NewDefaultConfiguration());
+  c->SetLogger(std::move(logger));
+  SetConfig(std::move(c));
 }
 
 void SetConfig(std::shared_ptr<Configuration> c) {
@@ -191,6 +179,44 @@ void ClearReloadHooks() {
   hooks.clear();
 }
 
+namespace {
+
+void CopyList(const KeyRow& k, void* to, const void* from) {
+  if (k.type == KeyType::kTextList) {
+    MemberAs<std::vector<std::string>>(k, to) = MemberAs<std::vector<std::string>>(k, const_cast<void*>(from));
+  } else if (k.type == KeyType::kFeatureFlags) {
+    MemberAs<FeatureFlags>(k, to) = MemberAs<FeatureFlags>(k, const_cast<void*>(from));
+  }
+}
+
+// A re-read appends a list key's items to what the list holds, so every reload would repeat the
+// file's items. Lists start again from their built-in defaults (a subsection's from its template),
+// as they do when the file is read the first time.
+void ResetListsToDefaults(Configuration& c) {
+  Configuration defaults = BuiltinDefaults();
+  for (const SectionRow& s : Sections()) {
+    if (s.kind == SectionKind::kRecord) {
+      for (const KeyRow& k : s.keys)
+        if (IsListType(k.type)) CopyList(k, SectionRecord(c, s), SectionRecord(defaults, s));
+      continue;
+    }
+    const SectionRow* tmpl = s.template_name.empty() ? nullptr : FindSection(s.template_name);
+    for (const std::string& sub : s.names(c)) {
+      void* rec = s.find(c, sub);
+      for (const KeyRow& k : s.keys) {
+        if (!IsListType(k.type)) continue;
+        if (tmpl) {
+          CopyList(k, rec, SectionRecord(defaults, *tmpl));
+        } else {
+          ClearList(k, rec);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void ReloadConfig(bool wait_for_hooks) {
   std::shared_ptr<Configuration> old = GetConfig();
   // Nothing installed yet (a signal during start-up): nothing to reload.
@@ -198,6 +224,7 @@ void ReloadConfig(bool wait_for_hooks) {
   // A value copy: maps, subsection records, optional values and lists get storage of their own,
   // since the reader writes into them while others read the installed record without a lock.
   auto copy = std::make_shared<Configuration>(*old);
+  ResetListsToDefaults(*copy);
   if (Error err = Load(*copy, false, false)) log::StdLogger().Printf("Error reloading configuration: {}", err.Message());
   SetConfig(copy);
   std::vector<ReloadHook> run;

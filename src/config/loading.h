@@ -21,10 +21,6 @@ std::string DefaultConfigFile();
 void SetProcessArgs(std::vector<std::string> args);
 std::vector<std::string> ProcessArgs();
 
-// The server and audit logger set-up of server mode, installed by the logger code; unset ones do
-// nothing.
-using LoggerSetup = std::function<Error(Configuration&)>;
-void SetServerLoggerSetup(LoggerSetup server, LoggerSetup audit);
 
 // Loads into c (made by NewDefaultConfiguration, or a copy of one): the --config argument or
 // DRAVIK_CONFIG, the file with its environment overrides, in server mode the server options, the

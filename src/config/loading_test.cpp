@@ -213,7 +213,8 @@ TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
   ASSERT_NE(now, old);
   EXPECT_EQ(ran.load(), 2);
   EXPECT_EQ(seen, now);
-  EXPECT_EQ(now->Server.CustomHeaders, (std::vector<std::string>{"X-A: 1", "X-B: 2"}));
+  // Lists are read afresh, not appended to what the last reading left.
+  EXPECT_EQ(now->Server.CustomHeaders, (std::vector<std::string>{"X-B: 2"}));
   EXPECT_EQ(now->S3Storage.at("c").Bucket, "two");
   EXPECT_EQ(now->S3Storage.count("d"), 1u);
   EXPECT_EQ(now->Builder.at("b").S3BucketOwnerFullControl, true);
@@ -224,6 +225,16 @@ TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
   EXPECT_EQ(old->S3Storage.count("d"), 0u);
   EXPECT_EQ(old->Builder.at("b").S3BucketOwnerFullControl, false);
   ClearReloadHooks();
+}
+
+TEST_F(LoadTest, DefaultConfigurationDropsReloadHooks) {
+  SetProcessArgs({"prog"});
+  InitConfigNoFile(nullptr);
+  std::atomic<int> ran{0};
+  AddReloadHook([&](std::shared_ptr<Configuration>) { ++ran; });
+  (void)NewDefaultConfiguration();
+  ReloadConfig(true);
+  EXPECT_EQ(ran.load(), 0);
 }
 
 TEST_F(LoadTest, FailedReloadIsLoggedAndInstalled) {
