@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include "config/server_options.h"
 #include "foundation/log/line_logger.h"
 
@@ -177,14 +179,7 @@ TEST_F(LoadTest, SecretSettingsKnowTheirLocation) {
   EXPECT_EQ(c.OpenIDConnect.ClientSecret.Location, "OpenIDConnect.ClientSecret");
 }
 
-class CaptureWriter : public log::Writer {
- public:
-  Error Write(std::string_view data) override {
-    text += data;
-    return {};
-  }
-  std::string text;
-};
+using CaptureWriter = testing::StringWriter;
 
 TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
   const std::string f = Write("r.conf",
@@ -253,8 +248,8 @@ TEST_F(LoadTest, FailedReloadIsLoggedAndInstalled) {
   EXPECT_EQ(now->HTTP.Listen, ":2");
   const std::string want = "Error reloading configuration: Could not load configuration file " + f +
                            ". warning:\ncan't store data at section \"HTTP\", variable \"Unknown\"\n";
-  ASSERT_GE(capture->text.size(), 20u);
-  EXPECT_EQ(capture->text.substr(20), want) << capture->text;  // after "2006/01/02 15:04:05 "
+  ASSERT_GE(capture->out.size(), 20u);
+  EXPECT_EQ(capture->out.substr(20), want) << capture->out;  // after "2006/01/02 15:04:05 "
 }
 
 bool WaitReadable(int fd, int ms) {

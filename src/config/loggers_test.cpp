@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,16 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringWriter : public log::Writer {
- public:
-  Error Write(std::string_view data) override {
-    std::lock_guard lock(mu);
-    out.append(data);
-    return Error();
-  }
-  std::mutex mu;
-  std::string out;
-};
+using testing::StringWriter;
 
 std::string SourceDir() {
   const char* env = std::getenv("QV_SOURCE_DIR");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include "foundation/util/log_sink.h"
 
 #include "foundation/log/common_handler.h"
@@ -15,16 +17,7 @@
 namespace qv::log {
 namespace {
 
-class StringWriter : public Writer {
- public:
-  Error Write(std::string_view data) override {
-    std::lock_guard lock(mu);
-    out.append(data);
-    return Error();
-  }
-  std::mutex mu;
-  std::string out;
-};
+using testing::StringWriter;
 
 // 2024-03-05 14:07:09.123456789 in a zone one hour east of UTC.
 timeutil::Time FixedTime() {

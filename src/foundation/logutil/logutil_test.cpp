@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include "foundation/log/common_handler.h"
 #include "foundation/logutil/context_handler.h"
 #include "foundation/logutil/dedupe_handler.h"
@@ -26,18 +28,7 @@ using log::Attr;
 using log::Level;
 using log::Record;
 
-class StringWriter : public log::Writer {
- public:
-  Error Write(std::string_view data) override {
-    std::lock_guard lock(mu);
-    out.append(data);
-    ++writes;
-    return Error();
-  }
-  std::mutex mu;
-  std::string out;
-  int writes = 0;
-};
+using testing::StringWriter;
 
 // Records what reaches it, so wrappers can be checked without a format in between.
 class Collector : public log::Handler {
