@@ -31,6 +31,31 @@ ParsedManifestVersion ParseNewManifestVersion(std::string_view text) {
   return out;
 }
 
+void ManifestVersion::WriteJSON(json::Writer& w) const {
+  if (Set)
+    w.String(Raw);
+  else
+    w.Null();
+}
+
+Error ManifestVersion::ReadJSON(const json::Node& n) {
+  if (n.raw() == "null") {
+    *this = ManifestVersion{};
+    return Error();
+  }
+  if (n.kind() != json::Kind::kString) return json::TypeError(std::string(n.KindName()), std::string(JsonTypeName()));
+  // The empty string is a set version without parts, as with the dotted version.
+  *this = ManifestVersion{};
+  Raw = n.string();
+  if (Error err = Parse()) {
+    *this = ManifestVersion{};
+    Raw = n.string();
+    return err;
+  }
+  Set = true;
+  return Error();
+}
+
 int CompareManifestVersions(const ManifestVersion& a, const ManifestVersion& b) {
   if (!a.Set) return b.Set ? -1 : 0;
   if (!b.Set) return 1;

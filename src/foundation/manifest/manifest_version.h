@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/json/codec.h"
 #include "foundation/util/version.h"
 
 namespace qv::manifest {
@@ -29,6 +30,12 @@ struct ManifestVersion {
   bool GreaterThan(const ManifestVersion& o) const;
   bool LessThan(const ManifestVersion& o) const;
   bool LessThanOrEqual(const ManifestVersion& o) const;
+
+  // JSON: a set version is its Raw text, an unset one null. Reading null unsets; any other value
+  // must be a string, which is parsed and marks the version set.
+  void WriteJSON(json::Writer& w) const;
+  Error ReadJSON(const json::Node& n);
+  static std::string_view JsonTypeName() { return "version.ManifestVersion"; }
 };
 
 // Empty text gives the unset version. On failure the result keeps Raw, is not set, and the error

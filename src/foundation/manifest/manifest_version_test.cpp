@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json/json.h"
+
 namespace qv::manifest {
 namespace {
 
@@ -52,6 +54,42 @@ TEST(ManifestVersion, Order) {
   }
   EXPECT_TRUE(unset.LessThanOrEqual(unset));
   EXPECT_FALSE(unset.LessThan(unset));
+}
+
+struct Holder {
+  ManifestVersion v;
+  QV_RECORD(Holder, QV_FIELD(v, "v", "v"))
+};
+
+TEST(ManifestVersion, JsonForms) {
+  struct Case {
+    std::string in;
+    bool set;
+    std::string raw;
+    std::vector<int64_t> parts;
+    std::string err;
+  } cases[] = {
+      {R"({"v":"2/1"})", true, "2/1", {2, 1}, ""},
+      {R"({"v":null})", false, "", {}, ""},
+      {R"({"v":""})", true, "", {}, ""},
+      {R"({"v":"2/ 1"})", false, "2/ 1", {}, "Unable to parse version that contains whitespace: '2/ 1'"},
+      {R"({"v":3})", false, "", {}, "json: cannot unmarshal number into Go struct field Holder.v of type version.ManifestVersion"},
+  };
+  for (const auto& c : cases) {
+    Holder h;
+    h.v = M("9/9/9");
+    Error err = json::Unmarshal(c.in, h);
+    if (!c.err.empty()) {
+      EXPECT_EQ(err.Message(), c.err) << c.in;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.in << ": " << err.Message();
+    EXPECT_EQ(h.v.Set, c.set) << c.in;
+    EXPECT_EQ(h.v.Raw, c.raw) << c.in;
+    EXPECT_EQ(h.v.Parts, c.parts) << c.in;
+    EXPECT_EQ(h.v.Schema, c.parts.empty() ? 0 : c.parts[0]) << c.in;
+    EXPECT_EQ(*json::Marshal(h), c.in);
+  }
 }
 
 TEST(ManifestVersion, Thresholds) {

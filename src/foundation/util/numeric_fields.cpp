@@ -8,7 +8,9 @@
 namespace qv::util {
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+// The five blanks of the version grammar; a vertical tab is not among them and is dropped as a
+// non-digit like any other character.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 }  // namespace
 
 Result<std::vector<int64_t>> ParseNumericFields(std::string_view raw, std::string_view separators,

@@ -31,6 +31,9 @@ TEST(Version, Parse) {
       {"1. 2", {}, "unable to parse version that contains whitespace: '1. 2'"},
       {"1.99999999999999999999", {}, "unable to parse version: '1.99999999999999999999'"},
       {"9223372036854775807", {9223372036854775807}, ""},
+      {"1\t2", {}, "unable to parse version that contains whitespace: '1\t2'"},
+      {"1.2\r", {}, "unable to parse version that contains whitespace: '1.2\r'"},
+      {"1\v2", {12}, ""},  // not one of the blanks: dropped like a letter
   };
   for (const auto& c : cases) {
     auto r = ParseNewVersion(c.in);
