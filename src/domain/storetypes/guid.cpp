@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "foundation/text/case.h"
+#include "foundation/text/hex.h"
 #include "foundation/text/quote.h"
 #include "foundation/binrec/binary_record.h"
 #include "foundation/json/writer.h"
@@ -15,15 +16,9 @@ bool UseBinaryGUIDs = false;
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool HexByte(char hi, char lo, std::uint8_t& out) {
-  int h = HexValue(hi), l = HexValue(lo);
+  int h = text::HexDigitValue(hi), l = text::HexDigitValue(lo);
   if (h < 0 || l < 0) return false;
   out = static_cast<std::uint8_t>(h << 4 | l);
   return true;

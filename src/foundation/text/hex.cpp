@@ -6,12 +6,6 @@
 namespace qv::text {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // fmt's %#U of the byte taken as a rune: U+0067 'g', and no quoted form when not printable.
 Error InvalidByte(char c) {
@@ -26,6 +20,13 @@ Error InvalidByte(char c) {
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::string HexEncode(std::string_view src) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -44,14 +45,14 @@ Result<std::string> HexDecode(std::string_view src) {
   out.reserve(src.size() / 2);
   size_t j = 1;
   for (; j < src.size(); j += 2) {
-    int a = HexValue(src[j - 1]);
-    int b = HexValue(src[j]);
+    int a = HexDigitValue(src[j - 1]);
+    int b = HexDigitValue(src[j]);
     if (a < 0) return InvalidByte(src[j - 1]);
     if (b < 0) return InvalidByte(src[j]);
     out += static_cast<char>(a << 4 | b);
   }
   if (src.size() % 2 == 1) {
-    if (HexValue(src[j - 1]) < 0) return InvalidByte(src[j - 1]);
+    if (HexDigitValue(src[j - 1]) < 0) return InvalidByte(src[j - 1]);
     return Error::New("encoding/hex: odd length hex string");
   }
   return out;

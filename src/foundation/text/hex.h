@@ -10,6 +10,9 @@
 
 namespace qv::text {
 
+// The value of one hexadecimal digit of either case, or -1.
+int HexDigitValue(char c);
+
 std::string HexEncode(std::string_view src);
 // A bad digit is reported before an odd length, as Go does: "abz" names 'z', "abc" is odd.
 Result<std::string> HexDecode(std::string_view src);

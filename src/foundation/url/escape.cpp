@@ -1,5 +1,6 @@
 #include "foundation/url/escape.h"
 
+#include "foundation/text/hex.h"
 #include "foundation/text/quote.h"
 
 namespace qv::url {
@@ -8,13 +9,7 @@ namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-unsigned char Unhex(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 Error NewEscapeError(std::string_view text) {
   std::string t(text);
@@ -97,13 +92,13 @@ Result<std::string> Unescape(std::string_view s, Encoding mode) {
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return NewEscapeError(s.substr(i, 3));
+      if (i + 2 >= s.size() || text::HexDigitValue(s[i + 1]) < 0 || text::HexDigitValue(s[i + 2]) < 0) return NewEscapeError(s.substr(i, 3));
       std::string_view esc = s.substr(i, 3);
       // A host may escape only non-ASCII bytes, except "%25" that starts an IPv6 zone.
-      if (mode == Encoding::kHost && Unhex(s[i + 1]) < 8 && esc != "%25") return NewEscapeError(esc);
+      if (mode == Encoding::kHost && text::HexDigitValue(s[i + 1]) < 8 && esc != "%25") return NewEscapeError(esc);
       if (mode == Encoding::kZone) {
         // A zone may escape only what it could hold unescaped (and a space, which Windows uses).
-        unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+        unsigned char v = static_cast<unsigned char>(text::HexDigitValue(s[i + 1]) << 4 | text::HexDigitValue(s[i + 2]));
         if (esc != "%25" && v != ' ' && ShouldEscape(v, Encoding::kHost)) return NewEscapeError(esc);
       }
       i += 3;
@@ -119,7 +114,7 @@ Result<std::string> Unescape(std::string_view s, Encoding mode) {
   for (size_t i = 0; i < s.size(); i++) {
     char c = s[i];
     if (c == '%') {
-      out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+      out += static_cast<char>(text::HexDigitValue(s[i + 1]) << 4 | text::HexDigitValue(s[i + 2]));
       i += 2;
     } else if (c == '+' && mode == Encoding::kQueryComponent) {
       out += ' ';
