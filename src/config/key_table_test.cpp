@@ -28,7 +28,7 @@ const Expected kExpected[] = {
     // Server
     {"Server", "DataDir", KeyType::kText, "/var/lib/dravik", nullptr},
     {"Server", "DocsDir", KeyType::kText, "", "docs"},
-    {"Server", "TempDir", KeyType::kText, "{tmpdir}", nullptr},
+    {"Server", "TempDir", KeyType::kText, "{tmpdir}", "/tmp"},
     {"Server", "CacheTimeout", KeyType::kDuration, "65s", nullptr},
     {"Server", "LauncherDir", KeyType::kText, "", "{Server.DataDir}/launcher_internal/[hostname]"},
     {"Server", "RVersion", KeyType::kText, "", nullptr},
@@ -414,7 +414,7 @@ const Expected kExpected[] = {
     {"Default_Builder", "S3BucketOwnerFullControl", KeyType::kOptionalBool, "true", nullptr},
     {"Default_Builder", "KubeServer", KeyType::kText, "", nullptr},
     {"Default_Builder", "KubeClusterName", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubeToken", KeyType::kText, "{kube}", nullptr},
+    {"Default_Builder", "KubeToken", KeyType::kText, "{kube}", ""},  // a token is never documented
     {"Default_Builder", "KubeImageDefault", KeyType::kText, "", nullptr},
     {"Default_Builder", "KubeImages", KeyType::kText, "", nullptr},
     {"Default_Builder", "KubeCluster", KeyType::kText, "", nullptr},
@@ -493,7 +493,7 @@ const Expected kExpected[] = {
     {"Debug", "Log", KeyType::kText, "", nullptr},
     {"Debug", "LogHeaders", KeyType::kBool, "false", nullptr},
     {"Debug", "TaskCount", KeyType::kBool, "false", nullptr},
-    {"Debug", "Stacks", KeyType::kBool, "true", nullptr},
+    {"Debug", "Stacks", KeyType::kBool, "true", ""},  // no documented default
     {"Debug", "UiNoCache", KeyType::kBool, "false", nullptr},
     {"Debug", "Listen", KeyType::kText, "", nullptr},
     {"Debug", "Mutex", KeyType::kInt, "0", nullptr},
@@ -595,7 +595,6 @@ TEST_F(KeyTableTest, EveryKeyMatchesTheDocumentation) {
       EXPECT_TRUE(got.ends_with("/app/installations/%s/access_tokens")) << got;
       applied = got;
     }
-    const bool computed = applied == "{tmpdir}" || applied == "{kube}" || applied == "{version}";
     applied = Replace(applied, "{base}", base);
     applied = Replace(applied, "{tmpdir}", "/tmp");
     applied = Replace(applied, "{kube}", "kube-secret");
@@ -614,7 +613,7 @@ TEST_F(KeyTableTest, EveryKeyMatchesTheDocumentation) {
 
     if (want.documented) {
       EXPECT_EQ(row.DocumentedDefault(), Replace(want.documented, "{base}", base));
-    } else if (!computed) {
+    } else {
       EXPECT_EQ(row.DocumentedDefault(), applied);
     }
   }
