@@ -142,7 +142,8 @@ TEST(DateStringTest, DatesAndSnapshots) {
   DateString bad{"2024-02-30"};
   auto r = bad.ToDate();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message().rfind("failed to parse date string: ", 0), 0u) << r.error().Message();
+  EXPECT_EQ(r.error().Message(), "failed to parse date string: parsing time \"2024-02-30\": day out of range");
+  EXPECT_TRUE(DateString{"2024-3-01"}.Snapshot(rsf::kCRAN).empty());  // the month has two digits
   EXPECT_EQ(bad.Snapshot(rsf::kCRAN), "");
 
   DateString empty;
