@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/key_table.h"
 #include "foundation/project/build_identity.h"
@@ -20,6 +21,7 @@ struct Expected {
   // {base} (the manifest service), {github} (the GitHub API), {tmpdir}, {kube} and {version}.
   const char* applied;
   const char* documented;  // nullptr: the same as the built-in default
+  uint8_t flags = 0;       // kInternal and kReload as documented
 };
 
 // clang-format off
@@ -27,10 +29,10 @@ const Expected kExpected[] = {
 
     // Server
     {"Server", "DataDir", KeyType::kText, "/var/lib/dravik", nullptr},
-    {"Server", "DocsDir", KeyType::kText, "", "docs"},
-    {"Server", "TempDir", KeyType::kText, "{tmpdir}", nullptr},
+    {"Server", "DocsDir", KeyType::kText, "", "docs", kInternal},
+    {"Server", "TempDir", KeyType::kText, "{tmpdir}", "/tmp"},
     {"Server", "CacheTimeout", KeyType::kDuration, "65s", nullptr},
-    {"Server", "LauncherDir", KeyType::kText, "", "{Server.DataDir}/launcher_internal/[hostname]"},
+    {"Server", "LauncherDir", KeyType::kText, "", "{Server.DataDir}/launcher_internal/[hostname]", kInternal},
     {"Server", "RVersion", KeyType::kText, "", nullptr},
     {"Server", "PythonVersion", KeyType::kText, "", nullptr},
     {"Server", "Address", KeyType::kText, "", nullptr},
@@ -38,33 +40,33 @@ const Expected kExpected[] = {
     {"Server", "ReadTimeout", KeyType::kDuration, "1m", nullptr},
     {"Server", "CustomHeader", KeyType::kTextList, "", nullptr},
     {"Server", "HTTPCacheControl", KeyType::kText, "max-age=3600", nullptr},
-    {"Server", "HideVersion", KeyType::kBool, "false", nullptr},
-    {"Server", "LandingPage", KeyType::kText, "", nullptr},
+    {"Server", "HideVersion", KeyType::kBool, "false", nullptr, kReload},
+    {"Server", "LandingPage", KeyType::kText, "", nullptr, kInternal},
     {"Server", "CustomHomeTitle", KeyType::kText, "", nullptr},
-    {"Server", "GATrackingId", KeyType::kText, "", nullptr},
+    {"Server", "GATrackingId", KeyType::kText, "", nullptr, kInternal},
     {"Server", "ContentTypeSniffing", KeyType::kBool, "false", nullptr},
     {"Server", "AccessLog", KeyType::kText, "/var/log/norvale/dravik/dravik.access.log", nullptr},
     {"Server", "AccessLogFormat", KeyType::kAccessLogFormat, "combined", nullptr},
     {"Server", "ServiceLog", KeyType::kText, "", nullptr},
     {"Server", "FrameOptionsUI", KeyType::kText, "DENY", nullptr},
-    {"Server", "HostName", KeyType::kText, "", nullptr},
-    {"Server", "EnableShutdown", KeyType::kBool, "false", nullptr},
+    {"Server", "HostName", KeyType::kText, "", nullptr, kInternal},
+    {"Server", "EnableShutdown", KeyType::kBool, "false", nullptr, kInternal},
     {"Server", "SockFileDir", KeyType::kText, "/var/run/dravik", nullptr},
-    {"Server", "PIDFileDir", KeyType::kText, "", "{Server.SockFileDir}"},
+    {"Server", "PIDFileDir", KeyType::kText, "", "{Server.SockFileDir}", kInternal},
     {"Server", "UsageDataEnabled", KeyType::kBool, "true", nullptr},
     {"Server", "UsageDataRetention", KeyType::kInt, "365", nullptr},
-    {"Server", "UsageDataSchedule", KeyType::kText, "0 0 * * *", nullptr},
-    {"Server", "DisableRDSCompression", KeyType::kBool, "false", nullptr},
+    {"Server", "UsageDataSchedule", KeyType::kText, "0 0 * * *", nullptr, kReload},
+    {"Server", "DisableRDSCompression", KeyType::kBool, "false", nullptr, kInternal},
     {"Server", "EncryptionKeyPath", KeyType::kText, "", "{Server.DataDir}/dravik.key"},
     {"Server", "UseFIPSEncryption", KeyType::kBool, "false", nullptr},
-    {"Server", "DisplayASH", KeyType::kBool, "false", nullptr},
+    {"Server", "DisplayASH", KeyType::kBool, "false", nullptr, kInternal},
     {"Server", "RetainFetchedPackages", KeyType::kText, "auto", nullptr},
     {"Server", "PackageCacheSize", KeyType::kInt, "16384", nullptr},
     {"Server", "PackageCacheLife", KeyType::kDuration, "5m", nullptr},
     {"Server", "MemoryCacheSize", KeyType::kMemoryCacheSize, "100MB", nullptr},
     {"Server", "MemoryCacheLife", KeyType::kDuration, "0", nullptr},
-    {"Server", "InMemoryPackageGraphSize", KeyType::kByteSize, "0", "1024MB"},
-    {"Server", "MacroSweepAge", KeyType::kDuration, "1m", nullptr},
+    {"Server", "InMemoryPackageGraphSize", KeyType::kByteSize, "0", "1024MB", kInternal},
+    {"Server", "MacroSweepAge", KeyType::kDuration, "1m", nullptr, kInternal},
     {"Server", "EvictionEnabled", KeyType::kBool, "true", nullptr},
     {"Server", "EvictedStorageClasses", KeyType::kText, "binaries,bioconductor,cache,cran,pypi,vsx", "binaries,bioconductor,cache,cran,pypi"},
     {"Server", "EvictionInterval", KeyType::kDuration, "1h", nullptr},
@@ -75,9 +77,9 @@ const Expected kExpected[] = {
     {"Server", "PackageRewriteCompressionLevel", KeyType::kInt, "6", nullptr},
     {"Server", "PackageRewriteBufferSize", KeyType::kByteSize, "32KB", nullptr},
     {"Server", "SameSite", KeyType::kSameSite, "Lax", nullptr},
-    {"Server", "PKCEJanitorInterval", KeyType::kDuration, "30m", nullptr},
+    {"Server", "PKCEJanitorInterval", KeyType::kDuration, "30m", nullptr, kInternal},
     {"Server", "LegacyCalendarTransactionURL", KeyType::kBool, "false", nullptr},
-    {"Server", "DocsRedirect", KeyType::kText, "", nullptr},
+    {"Server", "DocsRedirect", KeyType::kText, "", nullptr, kInternal},
     {"Server", "ProductCheck", KeyType::kBool, "true", nullptr},
     {"Server", "ProductCheckFrequency", KeyType::kDuration, "24h", nullptr},
 
@@ -87,7 +89,7 @@ const Expected kExpected[] = {
     {"Authentication", "NewReposAuthByDefault", KeyType::kBool, "false", nullptr},
     {"Authentication", "Lifetime", KeyType::kDuration, "72h", nullptr},
     {"Authentication", "Inactivity", KeyType::kDuration, "24h", nullptr},
-    {"Authentication", "WarningDelay", KeyType::kDuration, "0", "10s"},
+    {"Authentication", "WarningDelay", KeyType::kDuration, "0", "10s", kInternal},
     {"Authentication", "CookieSweepDuration", KeyType::kDuration, "1h", nullptr},
     {"Authentication", "RequireAuthForUI", KeyType::kBool, "false", nullptr},
 
@@ -146,7 +148,7 @@ const Expected kExpected[] = {
     {"HTTPS", "Certificate", KeyType::kText, "", nullptr},
     {"HTTPS", "Permanent", KeyType::kBool, "false", nullptr},
     {"HTTPS", "MinimumTLS", KeyType::kTLSVersion, "1.1", nullptr},
-    {"HTTPS", "MaximumTLS", KeyType::kTLSVersion, "1.3", nullptr},
+    {"HTTPS", "MaximumTLS", KeyType::kTLSVersion, "1.3", nullptr, kInternal},
 
     // HttpRedirect
     {"HttpRedirect", "Listen", KeyType::kText, "", nullptr},
@@ -174,8 +176,8 @@ const Expected kExpected[] = {
     {"Swagger", "BasePath", KeyType::kText, "", nullptr},
     {"Swagger", "HTTP", KeyType::kBool, "false", nullptr},
     {"Swagger", "HTTPS", KeyType::kBool, "false", nullptr},
-    {"Swagger", "Description", KeyType::kText, "Brenn Vantor API Documentation", nullptr},
-    {"Swagger", "Version", KeyType::kText, "{version}", nullptr},
+    {"Swagger", "Description", KeyType::kText, "Brenn Vantor API Documentation", nullptr, kInternal},
+    {"Swagger", "Version", KeyType::kText, "{version}", nullptr, kInternal},
 
     // Bootstrap
     {"Bootstrap", "Enabled", KeyType::kBool, "true", nullptr},
@@ -188,108 +190,108 @@ const Expected kExpected[] = {
     {"Manifest", "URL", KeyType::kText, "{base}", nullptr},
     {"Manifest", "User", KeyType::kText, "", nullptr},
     {"Manifest", "Password", KeyType::kEncryptedString, "", nullptr},
-    {"Manifest", "AutoSyncInterval", KeyType::kDuration, "10m", nullptr},
+    {"Manifest", "AutoSyncInterval", KeyType::kDuration, "10m", nullptr, kInternal},
     {"Manifest", "AllowRedirect", KeyType::kBool, "false", nullptr},
 
     // CRAN
-    {"CRAN", "SchemaVersion", KeyType::kText, "v4", nullptr},
-    {"CRAN", "ManifestThreshold", KeyType::kByteSize, "20MB", nullptr},
-    {"CRAN", "ManifestPinned", KeyType::kDateString, "", nullptr},
-    {"CRAN", "ForceMajorVersion", KeyType::kInt, "0", nullptr},
-    {"CRAN", "LimitMinorVersion", KeyType::kText, "", nullptr},
-    {"CRAN", "AllowRedirect", KeyType::kBool, "false", nullptr},
-    {"CRAN", "RetainFetchedPackages", KeyType::kText, "auto", nullptr},
-    {"CRAN", "DownloadRetryLimit", KeyType::kInt, "10", nullptr},
-    {"CRAN", "ManifestURL", KeyType::kText, "{base}/manifest", "{Manifest.URL}"},
-    {"CRAN", "BindexURL", KeyType::kText, "", "{Manifest.URL}/bindex"},
-    {"CRAN", "SyncSchedule", KeyType::kText, "", nullptr},
-    {"CRAN", "SyncMode", KeyType::kText, "", "lazy"},
+    {"CRAN", "SchemaVersion", KeyType::kText, "v4", nullptr, kInternal},
+    {"CRAN", "ManifestThreshold", KeyType::kByteSize, "20MB", nullptr, kInternal},
+    {"CRAN", "ManifestPinned", KeyType::kDateString, "", nullptr, kInternal},
+    {"CRAN", "ForceMajorVersion", KeyType::kInt, "0", nullptr, kInternal},
+    {"CRAN", "LimitMinorVersion", KeyType::kText, "", nullptr, kInternal},
+    {"CRAN", "AllowRedirect", KeyType::kBool, "false", nullptr, kInternal},
+    {"CRAN", "RetainFetchedPackages", KeyType::kText, "auto", nullptr, kInternal},
+    {"CRAN", "DownloadRetryLimit", KeyType::kInt, "10", nullptr, kInternal},
+    {"CRAN", "ManifestURL", KeyType::kText, "{base}/manifest", "{Manifest.URL}", kInternal},
+    {"CRAN", "BindexURL", KeyType::kText, "", "{Manifest.URL}/bindex", kInternal},
+    {"CRAN", "SyncSchedule", KeyType::kText, "", nullptr, kInternal | kReload},
+    {"CRAN", "SyncMode", KeyType::kText, "", "lazy", kInternal},
     {"CRAN", "CRANTimeout", KeyType::kDuration, "30m", nullptr},
     {"CRAN", "FetchTimeout", KeyType::kDuration, "10m", nullptr},
     {"CRAN", "DelaySyncDuration", KeyType::kDuration, "0", nullptr},
-    {"CRAN", "FutureMigrator", KeyType::kBool, "false", nullptr},
-    {"CRAN", "RSFBufferSize", KeyType::kInt, "24576", nullptr},
-    {"CRAN", "RSFMaxOpenFiles", KeyType::kInt, "20", nullptr},
-    {"CRAN", "RSFDumpStats", KeyType::kBool, "false", nullptr},
-    {"CRAN", "ForceOfflinePkgNameResolve", KeyType::kBool, "false", nullptr},
-    {"CRAN", "Binaries", KeyType::kText, "", "all"},
+    {"CRAN", "FutureMigrator", KeyType::kBool, "false", nullptr, kInternal},
+    {"CRAN", "RSFBufferSize", KeyType::kInt, "24576", nullptr, kInternal},
+    {"CRAN", "RSFMaxOpenFiles", KeyType::kInt, "20", nullptr, kInternal},
+    {"CRAN", "RSFDumpStats", KeyType::kBool, "false", nullptr, kInternal},
+    {"CRAN", "ForceOfflinePkgNameResolve", KeyType::kBool, "false", nullptr, kInternal},
+    {"CRAN", "Binaries", KeyType::kText, "", "all", kInternal},
 
     // Vulnerabilities
     {"Vulnerabilities", "Enabled", KeyType::kBool, "true", nullptr},
-    {"Vulnerabilities", "SchemaVersion", KeyType::kText, "vulns", nullptr},
-    {"Vulnerabilities", "ForceMajorVersion", KeyType::kInt, "0", nullptr},
-    {"Vulnerabilities", "ManifestURL", KeyType::kText, "{base}", nullptr},
+    {"Vulnerabilities", "SchemaVersion", KeyType::kText, "vulns", nullptr, kInternal},
+    {"Vulnerabilities", "ForceMajorVersion", KeyType::kInt, "0", nullptr, kInternal},
+    {"Vulnerabilities", "ManifestURL", KeyType::kText, "{base}", nullptr, kInternal},
     {"Vulnerabilities", "FetchTimeout", KeyType::kDuration, "10m", nullptr},
 
     // Distros
-    {"Distros", "Version", KeyType::kText, "v2", nullptr},
-    {"Distros", "FetchTimeout", KeyType::kDuration, "2m", nullptr},
-    {"Distros", "Retries", KeyType::kInt, "5", nullptr},
-    {"Distros", "AutoUpdate", KeyType::kBool, "true", nullptr},
-    {"Distros", "RefreshInterval", KeyType::kDuration, "6h", nullptr},
+    {"Distros", "Version", KeyType::kText, "v2", nullptr, kInternal},
+    {"Distros", "FetchTimeout", KeyType::kDuration, "2m", nullptr, kInternal},
+    {"Distros", "Retries", KeyType::kInt, "5", nullptr, kInternal},
+    {"Distros", "AutoUpdate", KeyType::kBool, "true", nullptr, kInternal},
+    {"Distros", "RefreshInterval", KeyType::kDuration, "6h", nullptr, kInternal},
 
     // SystemRequirements
-    {"SystemRequirements", "SyncSystemReqs", KeyType::kBool, "true", nullptr},
-    {"SystemRequirements", "SystemReqsSchemaVersion", KeyType::kText, "v1", nullptr},
+    {"SystemRequirements", "SyncSystemReqs", KeyType::kBool, "true", nullptr, kInternal},
+    {"SystemRequirements", "SystemReqsSchemaVersion", KeyType::kText, "v1", nullptr, kInternal},
 
     // Bioconductor
-    {"Bioconductor", "RSFManifestURL", KeyType::kText, "", "{Manifest.URL}"},
-    {"Bioconductor", "RSFBufferSize", KeyType::kInt, "24576", nullptr},
-    {"Bioconductor", "RSFMaxOpenFiles", KeyType::kInt, "20", nullptr},
-    {"Bioconductor", "SchemaVersion", KeyType::kText, "v5", nullptr},
-    {"Bioconductor", "ManifestThreshold", KeyType::kByteSize, "20MB", nullptr},
-    {"Bioconductor", "ManifestPinned", KeyType::kDateString, "", nullptr},
-    {"Bioconductor", "ForceMajorVersion", KeyType::kInt, "0", nullptr},
-    {"Bioconductor", "LimitMinorVersion", KeyType::kText, "", nullptr},
-    {"Bioconductor", "AllowRedirect", KeyType::kBool, "false", nullptr},
-    {"Bioconductor", "RetainFetchedPackages", KeyType::kText, "auto", nullptr},
+    {"Bioconductor", "RSFManifestURL", KeyType::kText, "", "{Manifest.URL}", kInternal},
+    {"Bioconductor", "RSFBufferSize", KeyType::kInt, "24576", nullptr, kInternal},
+    {"Bioconductor", "RSFMaxOpenFiles", KeyType::kInt, "20", nullptr, kInternal},
+    {"Bioconductor", "SchemaVersion", KeyType::kText, "v5", nullptr, kInternal},
+    {"Bioconductor", "ManifestThreshold", KeyType::kByteSize, "20MB", nullptr, kInternal},
+    {"Bioconductor", "ManifestPinned", KeyType::kDateString, "", nullptr, kInternal},
+    {"Bioconductor", "ForceMajorVersion", KeyType::kInt, "0", nullptr, kInternal},
+    {"Bioconductor", "LimitMinorVersion", KeyType::kText, "", nullptr, kInternal},
+    {"Bioconductor", "AllowRedirect", KeyType::kBool, "false", nullptr, kInternal},
+    {"Bioconductor", "RetainFetchedPackages", KeyType::kText, "auto", nullptr, kInternal},
     {"Bioconductor", "ManifestURL", KeyType::kText, "{base}/bioc/manifest", "{base}/bioc"},
-    {"Bioconductor", "SyncSchedule", KeyType::kText, "", nullptr},
+    {"Bioconductor", "SyncSchedule", KeyType::kText, "", nullptr, kInternal | kReload},
     {"Bioconductor", "EnabledVersions", KeyType::kTextList, "", nullptr},
     {"Bioconductor", "Timeout", KeyType::kDuration, "30m", nullptr},
     {"Bioconductor", "FetchTimeout", KeyType::kDuration, "10m", nullptr},
     {"Bioconductor", "DelaySyncDuration", KeyType::kDuration, "0", nullptr},
-    {"Bioconductor", "FutureMigrator", KeyType::kBool, "false", nullptr},
+    {"Bioconductor", "FutureMigrator", KeyType::kBool, "false", nullptr, kInternal},
 
     // PyPI
-    {"PyPI", "SchemaVersion", KeyType::kText, "v2", nullptr},
-    {"PyPI", "ForceMajorVersion", KeyType::kInt, "0", nullptr},
-    {"PyPI", "CuratedProcessingLimit", KeyType::kInt, "0", "1000"},
-    {"PyPI", "ManifestPinned", KeyType::kDateString, "", nullptr},
-    {"PyPI", "ManifestURL", KeyType::kText, "{base}/pypi/manifest", nullptr},
-    {"PyPI", "AllowRedirect", KeyType::kBool, "false", nullptr},
+    {"PyPI", "SchemaVersion", KeyType::kText, "v2", nullptr, kInternal},
+    {"PyPI", "ForceMajorVersion", KeyType::kInt, "0", nullptr, kInternal},
+    {"PyPI", "CuratedProcessingLimit", KeyType::kInt, "0", "1000", kInternal},
+    {"PyPI", "ManifestPinned", KeyType::kDateString, "", nullptr, kInternal},
+    {"PyPI", "ManifestURL", KeyType::kText, "{base}/pypi/manifest", nullptr, kInternal},
+    {"PyPI", "AllowRedirect", KeyType::kBool, "false", nullptr, kInternal},
     {"PyPI", "Timeout", KeyType::kDuration, "30m", nullptr},
-    {"PyPI", "RetainFetchedPackages", KeyType::kText, "auto", nullptr},
-    {"PyPI", "SyncSchedule", KeyType::kText, "", nullptr},
+    {"PyPI", "RetainFetchedPackages", KeyType::kText, "auto", nullptr, kInternal},
+    {"PyPI", "SyncSchedule", KeyType::kText, "", nullptr, kInternal | kReload},
     {"PyPI", "DownloadConcurrency", KeyType::kInt, "-99999", nullptr},
     {"PyPI", "DownloadRetryLimit", KeyType::kInt, "10", nullptr},
     {"PyPI", "FetchTimeout", KeyType::kDuration, "10m", nullptr},
     {"PyPI", "DelaySyncDuration", KeyType::kDuration, "0", nullptr},
-    {"PyPI", "RSFBufferSize", KeyType::kInt, "24576", nullptr},
-    {"PyPI", "RSFMaxOpenFiles", KeyType::kInt, "20", nullptr},
+    {"PyPI", "RSFBufferSize", KeyType::kInt, "24576", nullptr, kInternal},
+    {"PyPI", "RSFMaxOpenFiles", KeyType::kInt, "20", nullptr, kInternal},
 
     // OpenVSX
-    {"OpenVSX", "ManifestURL", KeyType::kText, "{base}/openvsx/v1", nullptr},
+    {"OpenVSX", "ManifestURL", KeyType::kText, "{base}/openvsx/v1", nullptr, kInternal},
     {"OpenVSX", "Timeout", KeyType::kDuration, "10m", nullptr},
     {"OpenVSX", "DelaySyncDuration", KeyType::kDuration, "0", nullptr},
-    {"OpenVSX", "AllowRedirect", KeyType::kBool, "false", nullptr},
-    {"OpenVSX", "RetainFetchedPackages", KeyType::kText, "auto", nullptr},
+    {"OpenVSX", "AllowRedirect", KeyType::kBool, "false", nullptr, kInternal},
+    {"OpenVSX", "RetainFetchedPackages", KeyType::kText, "auto", nullptr, kInternal},
 
     // Git
-    {"Git", "BuilderDir", KeyType::kText, "", "{Server.DataDir}/git"},
-    {"Git", "PollInterval", KeyType::kDuration, "5m", nullptr},
+    {"Git", "BuilderDir", KeyType::kText, "", "{Server.DataDir}/git", kReload},
+    {"Git", "PollInterval", KeyType::kDuration, "5m", nullptr, kReload},
     {"Git", "TagMatching", KeyType::kText, "^v?\\d+([\\.-]\\d+){0,3}$", ""},
     {"Git", "BuildConcurrency", KeyType::kInt, "25", nullptr},
     {"Git", "BuildRetries", KeyType::kInt, "3", nullptr},
     {"Git", "AllowFileURLs", KeyType::kBool, "false", nullptr},
-    {"Git", "OnTagDelete", KeyType::kText, "keep", nullptr},
+    {"Git", "OnTagDelete", KeyType::kText, "keep", nullptr, kInternal},
     {"Git", "ForceDescriptionVersion", KeyType::kBool, "false", nullptr},
     {"Git", "AllowTagVersionMismatch", KeyType::kBool, "false", nullptr},
     {"Git", "AttemptVignettes", KeyType::kBool, "false", nullptr},
-    {"Git", "PythonBuildArgs", KeyType::kText, "", nullptr},
+    {"Git", "PythonBuildArgs", KeyType::kText, "", nullptr, kInternal},
     {"Git", "AllowUnsandboxedGitBuilds", KeyType::kBool, "false", nullptr},
     {"Git", "PyPIRepoURL", KeyType::kText, "", nullptr},
-    {"Git", "GitHubAPIURL", KeyType::kText, "{github}/app/installations/%s/access_tokens", nullptr},
+    {"Git", "GitHubAPIURL", KeyType::kText, "{github}/app/installations/%s/access_tokens", nullptr, kInternal},
 
     // Database
     {"Database", "Provider", KeyType::kText, "sqlite", nullptr},
@@ -297,16 +299,16 @@ const Expected kExpected[] = {
     {"Database", "MaxOpenConnections", KeyType::kInt, "10", nullptr},
     {"Database", "ConnectionMaxLifetime", KeyType::kDuration, "1m", nullptr},
     {"Database", "ConnectionTimeout", KeyType::kDuration, "1m", nullptr},
-    {"Database", "QueryLogFile", KeyType::kText, "", nullptr},
-    {"Database", "MetricsQueryLogFile", KeyType::kText, "", nullptr},
-    {"Database", "IgnoreSchemaDowngrade", KeyType::kBool, "false", nullptr},
-    {"Database", "DebugLocksStore", KeyType::kInt, "0", nullptr},
+    {"Database", "QueryLogFile", KeyType::kText, "", nullptr, kInternal},
+    {"Database", "MetricsQueryLogFile", KeyType::kText, "", nullptr, kInternal},
+    {"Database", "IgnoreSchemaDowngrade", KeyType::kBool, "false", nullptr, kInternal},
+    {"Database", "DebugLocksStore", KeyType::kInt, "0", nullptr, kInternal},
 
     // Sqlite
     {"Sqlite", "Dir", KeyType::kText, "", "{Server.DataDir}/db"},
-    {"Sqlite", "Name", KeyType::kText, "dravik", nullptr},
-    {"Sqlite", "BusyTimeout", KeyType::kInt, "8000", nullptr},
-    {"Sqlite", "WriteAheadLogging", KeyType::kBool, "true", nullptr},
+    {"Sqlite", "Name", KeyType::kText, "dravik", nullptr, kInternal},
+    {"Sqlite", "BusyTimeout", KeyType::kInt, "8000", nullptr, kInternal},
+    {"Sqlite", "WriteAheadLogging", KeyType::kBool, "true", nullptr, kInternal},
     {"Sqlite", "NoNFSCheck", KeyType::kBool, "false", nullptr},
 
     // Postgres
@@ -315,14 +317,14 @@ const Expected kExpected[] = {
     {"Postgres", "Password", KeyType::kEncryptedString, "", nullptr},
     {"Postgres", "UsageDataPassword", KeyType::kEncryptedString, "", nullptr},
     {"Postgres", "OfflineOnUpgrade", KeyType::kBool, "false", nullptr},
-    {"Postgres", "ConnectionRetries", KeyType::kInt, "5", nullptr},
+    {"Postgres", "ConnectionRetries", KeyType::kInt, "5", nullptr, kInternal},
     {"Postgres", "AzureClientId", KeyType::kText, "", nullptr},
     {"Postgres", "AzureClientSecret", KeyType::kEncryptedString, "", nullptr},
     {"Postgres", "AzureTenantId", KeyType::kText, "", nullptr},
 
     // PostgresPool
     {"PostgresPool", "MaxOpenConnections", KeyType::kInt, "10", nullptr},
-    {"PostgresPool", "BusyTimeout", KeyType::kDuration, "8s", nullptr},
+    {"PostgresPool", "BusyTimeout", KeyType::kDuration, "8s", nullptr, kInternal},
 
     // Proxy
     {"Proxy", "URL", KeyType::kText, "", nullptr},
@@ -339,7 +341,7 @@ const Expected kExpected[] = {
     {"Storage", "VSX", KeyType::kText, "", "file"},
     {"Storage", "Binaries", KeyType::kText, "", "file"},
     {"Storage", "Metrics", KeyType::kText, "", "file"},
-    {"Storage", "Launcher", KeyType::kText, "", "file"},
+    {"Storage", "Launcher", KeyType::kText, "", "file", kInternal},
     {"Storage", "Persistent", KeyType::kText, "", "file"},
 
     // StorageAudit
@@ -359,10 +361,10 @@ const Expected kExpected[] = {
     {"S3Storage", "Profile", KeyType::kText, "", nullptr},
     {"S3Storage", "Region", KeyType::kText, "", nullptr},
     {"S3Storage", "KMSKeyID", KeyType::kText, "", nullptr},
-    {"S3Storage", "Endpoint", KeyType::kText, "", nullptr},
-    {"S3Storage", "SkipValidation", KeyType::kOptionalBool, "", nullptr},
-    {"S3Storage", "DisableSSL", KeyType::kOptionalBool, "", nullptr},
-    {"S3Storage", "S3ForcePathStyle", KeyType::kOptionalBool, "", nullptr},
+    {"S3Storage", "Endpoint", KeyType::kText, "", nullptr, kInternal},
+    {"S3Storage", "SkipValidation", KeyType::kOptionalBool, "", nullptr, kInternal},
+    {"S3Storage", "DisableSSL", KeyType::kOptionalBool, "", nullptr, kInternal},
+    {"S3Storage", "S3ForcePathStyle", KeyType::kOptionalBool, "", nullptr, kInternal},
     {"S3Storage", "EnableSharedConfig", KeyType::kOptionalBool, "", "true"},
 
     // Default_EvictionPolicy
@@ -375,7 +377,7 @@ const Expected kExpected[] = {
 
     // Logging
     {"Logging", "SystemLog", KeyType::kText, "", "STDOUT"},
-    {"Logging", "SystemLogLevel", KeyType::kText, "", "INFO"},
+    {"Logging", "SystemLogLevel", KeyType::kText, "", "INFO", kReload},
     {"Logging", "SystemLogFormat", KeyType::kText, "", "TEXT"},
 
     // AuditLog
@@ -385,146 +387,146 @@ const Expected kExpected[] = {
 
     // Graph
     {"Graph", "ConcurrentReads", KeyType::kInt, "0", "#CPU_COUNT"},
-    {"Graph", "EvictionInterval", KeyType::kDuration, "0", "1m"},
+    {"Graph", "EvictionInterval", KeyType::kDuration, "0", "1m", kInternal},
 
     // Repos
-    {"Repos", "CRAN", KeyType::kText, "", nullptr},
-    {"Repos", "PyPI", KeyType::kText, "", nullptr},
-    {"Repos", "Bioconductor", KeyType::kText, "", nullptr},
-    {"Repos", "OpenVSX", KeyType::kText, "", nullptr},
+    {"Repos", "CRAN", KeyType::kText, "", nullptr, kInternal},
+    {"Repos", "PyPI", KeyType::kText, "", nullptr, kInternal},
+    {"Repos", "Bioconductor", KeyType::kText, "", nullptr, kInternal},
+    {"Repos", "OpenVSX", KeyType::kText, "", nullptr, kInternal},
 
     // Cluster
-    {"Cluster", "FollowerTimeout", KeyType::kDuration, "10s", "20s"},
-    {"Cluster", "Ping", KeyType::kDuration, "1s", nullptr},
-    {"Cluster", "Sweep", KeyType::kDuration, "5s", nullptr},
-    {"Cluster", "MaxPingAge", KeyType::kDuration, "8s", nullptr},
+    {"Cluster", "FollowerTimeout", KeyType::kDuration, "10s", "20s", kInternal},
+    {"Cluster", "Ping", KeyType::kDuration, "1s", nullptr, kInternal},
+    {"Cluster", "Sweep", KeyType::kDuration, "5s", nullptr, kInternal},
+    {"Cluster", "MaxPingAge", KeyType::kDuration, "8s", nullptr, kInternal},
 
     // Migration
     {"Migration", "EnableMixedClassMigration", KeyType::kBool, "false", nullptr},
 
     // Default_Builder
-    {"Default_Builder", "EnablePackageBuilds", KeyType::kBool, "false", nullptr},
-    {"Default_Builder", "DefaultOutputDir", KeyType::kText, "", "/tmp"},
-    {"Default_Builder", "S3BucketPackagesURL", KeyType::kText, "", nullptr},
-    {"Default_Builder", "S3BucketPackagesDir", KeyType::kText, "", nullptr},
-    {"Default_Builder", "S3BucketBinariesURL", KeyType::kText, "", nullptr},
-    {"Default_Builder", "S3BucketBinaries", KeyType::kText, "", nullptr},
-    {"Default_Builder", "S3BucketBinariesDir", KeyType::kText, "", nullptr},
-    {"Default_Builder", "S3BucketRegion", KeyType::kText, "us-east-1", nullptr},
-    {"Default_Builder", "S3BucketOwnerFullControl", KeyType::kOptionalBool, "true", nullptr},
-    {"Default_Builder", "KubeServer", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubeClusterName", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubeToken", KeyType::kText, "{kube}", nullptr},
-    {"Default_Builder", "KubeImageDefault", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubeImages", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubeCluster", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubeDefaultRequestCPU", KeyType::kFloat, "0", nullptr},
-    {"Default_Builder", "KubeDefaultCPU", KeyType::kFloat, "0", nullptr},
-    {"Default_Builder", "KubeDefaultRequestMem", KeyType::kFloat, "0", nullptr},
-    {"Default_Builder", "KubeDefaultMem", KeyType::kFloat, "0", nullptr},
-    {"Default_Builder", "KubeJobExpiry", KeyType::kInt, "0", nullptr},
-    {"Default_Builder", "KubeOS", KeyType::kText, "", nullptr},
-    {"Default_Builder", "KubePodCleanup", KeyType::kBool, "false", nullptr},
-    {"Default_Builder", "KubeEnabled", KeyType::kBool, "false", nullptr},
-    {"Default_Builder", "KubeJobTimeout", KeyType::kInt, "120", nullptr},
-    {"Default_Builder", "MaxJobConc", KeyType::kInt, "3", nullptr},
+    {"Default_Builder", "EnablePackageBuilds", KeyType::kBool, "false", nullptr, kInternal},
+    {"Default_Builder", "DefaultOutputDir", KeyType::kText, "", "/tmp", kInternal},
+    {"Default_Builder", "S3BucketPackagesURL", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "S3BucketPackagesDir", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "S3BucketBinariesURL", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "S3BucketBinaries", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "S3BucketBinariesDir", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "S3BucketRegion", KeyType::kText, "us-east-1", nullptr, kInternal},
+    {"Default_Builder", "S3BucketOwnerFullControl", KeyType::kOptionalBool, "true", nullptr, kInternal},
+    {"Default_Builder", "KubeServer", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "KubeClusterName", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "KubeToken", KeyType::kText, "{kube}", "", kInternal},  // a token is never documented
+    {"Default_Builder", "KubeImageDefault", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "KubeImages", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "KubeCluster", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "KubeDefaultRequestCPU", KeyType::kFloat, "0", nullptr, kInternal},
+    {"Default_Builder", "KubeDefaultCPU", KeyType::kFloat, "0", nullptr, kInternal},
+    {"Default_Builder", "KubeDefaultRequestMem", KeyType::kFloat, "0", nullptr, kInternal},
+    {"Default_Builder", "KubeDefaultMem", KeyType::kFloat, "0", nullptr, kInternal},
+    {"Default_Builder", "KubeJobExpiry", KeyType::kInt, "0", nullptr, kInternal},
+    {"Default_Builder", "KubeOS", KeyType::kText, "", nullptr, kInternal},
+    {"Default_Builder", "KubePodCleanup", KeyType::kBool, "false", nullptr, kInternal},
+    {"Default_Builder", "KubeEnabled", KeyType::kBool, "false", nullptr, kInternal},
+    {"Default_Builder", "KubeJobTimeout", KeyType::kInt, "120", nullptr, kInternal},
+    {"Default_Builder", "MaxJobConc", KeyType::kInt, "3", nullptr, kInternal},
 
     // Builder
-    {"Builder", "EnablePackageBuilds", KeyType::kBool, "@template", nullptr},
-    {"Builder", "DefaultOutputDir", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketPackagesURL", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketPackagesDir", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketBinariesURL", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketBinaries", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketBinariesDir", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketRegion", KeyType::kText, "@template", nullptr},
-    {"Builder", "S3BucketOwnerFullControl", KeyType::kOptionalBool, "@template", nullptr},
-    {"Builder", "KubeServer", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubeClusterName", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubeToken", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubeImageDefault", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubeImages", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubeCluster", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubeDefaultRequestCPU", KeyType::kFloat, "@template", nullptr},
-    {"Builder", "KubeDefaultCPU", KeyType::kFloat, "@template", nullptr},
-    {"Builder", "KubeDefaultRequestMem", KeyType::kFloat, "@template", nullptr},
-    {"Builder", "KubeDefaultMem", KeyType::kFloat, "@template", nullptr},
-    {"Builder", "KubeJobExpiry", KeyType::kInt, "@template", nullptr},
-    {"Builder", "KubeOS", KeyType::kText, "@template", nullptr},
-    {"Builder", "KubePodCleanup", KeyType::kBool, "@template", nullptr},
-    {"Builder", "KubeEnabled", KeyType::kBool, "@template", nullptr},
-    {"Builder", "KubeJobTimeout", KeyType::kInt, "@template", nullptr},
-    {"Builder", "MaxJobConc", KeyType::kInt, "@template", nullptr},
+    {"Builder", "EnablePackageBuilds", KeyType::kBool, "@template", nullptr, kInternal},
+    {"Builder", "DefaultOutputDir", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketPackagesURL", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketPackagesDir", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketBinariesURL", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketBinaries", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketBinariesDir", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketRegion", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "S3BucketOwnerFullControl", KeyType::kOptionalBool, "@template", nullptr, kInternal},
+    {"Builder", "KubeServer", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubeClusterName", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubeToken", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubeImageDefault", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubeImages", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubeCluster", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubeDefaultRequestCPU", KeyType::kFloat, "@template", nullptr, kInternal},
+    {"Builder", "KubeDefaultCPU", KeyType::kFloat, "@template", nullptr, kInternal},
+    {"Builder", "KubeDefaultRequestMem", KeyType::kFloat, "@template", nullptr, kInternal},
+    {"Builder", "KubeDefaultMem", KeyType::kFloat, "@template", nullptr, kInternal},
+    {"Builder", "KubeJobExpiry", KeyType::kInt, "@template", nullptr, kInternal},
+    {"Builder", "KubeOS", KeyType::kText, "@template", nullptr, kInternal},
+    {"Builder", "KubePodCleanup", KeyType::kBool, "@template", nullptr, kInternal},
+    {"Builder", "KubeEnabled", KeyType::kBool, "@template", nullptr, kInternal},
+    {"Builder", "KubeJobTimeout", KeyType::kInt, "@template", nullptr, kInternal},
+    {"Builder", "MaxJobConc", KeyType::kInt, "@template", nullptr, kInternal},
 
     // LocalBuilderSystem
-    {"LocalBuilderSystem", "Name", KeyType::kText, "", nullptr},
-    {"LocalBuilderSystem", "OS", KeyType::kText, "", nullptr},
-    {"LocalBuilderSystem", "Distribution", KeyType::kText, "", nullptr},
-    {"LocalBuilderSystem", "Release", KeyType::kText, "", nullptr},
-    {"LocalBuilderSystem", "Validate", KeyType::kBool, "false", nullptr},
-    {"LocalBuilderSystem", "Architecture", KeyType::kText, "", nullptr},
-    {"LocalBuilderSystem", "RVersion", KeyType::kVersion, "", nullptr},
-    {"LocalBuilderSystem", "Tag", KeyType::kText, "", nullptr},
+    {"LocalBuilderSystem", "Name", KeyType::kText, "", nullptr, kInternal},
+    {"LocalBuilderSystem", "OS", KeyType::kText, "", nullptr, kInternal},
+    {"LocalBuilderSystem", "Distribution", KeyType::kText, "", nullptr, kInternal},
+    {"LocalBuilderSystem", "Release", KeyType::kText, "", nullptr, kInternal},
+    {"LocalBuilderSystem", "Validate", KeyType::kBool, "false", nullptr, kInternal},
+    {"LocalBuilderSystem", "Architecture", KeyType::kText, "", nullptr, kInternal},
+    {"LocalBuilderSystem", "RVersion", KeyType::kVersion, "", nullptr, kInternal},
+    {"LocalBuilderSystem", "Tag", KeyType::kText, "", nullptr, kInternal},
 
     // Cache
-    {"Cache", "ChunkSize", KeyType::kByteSize, "1MB", nullptr},
+    {"Cache", "ChunkSize", KeyType::kByteSize, "1MB", nullptr, kInternal},
 
     // UsageData
-    {"UsageData", "FlushInterval", KeyType::kInt, "30", nullptr},
+    {"UsageData", "FlushInterval", KeyType::kInt, "30", nullptr, kInternal},
 
     // AI
     {"AI", "MCPEnabled", KeyType::kBool, "false", nullptr},
 
     // Tracing
-    {"Tracing", "Enabled", KeyType::kBool, "false", nullptr},
-    {"Tracing", "LogSpans", KeyType::kBool, "false", "true"},
-    {"Tracing", "Type", KeyType::kText, "", "probabilistic"},
-    {"Tracing", "Param", KeyType::kFloat, "0", "0.1"},
+    {"Tracing", "Enabled", KeyType::kBool, "false", nullptr, kInternal},
+    {"Tracing", "LogSpans", KeyType::kBool, "false", "true", kInternal},
+    {"Tracing", "Type", KeyType::kText, "", "probabilistic", kInternal},
+    {"Tracing", "Param", KeyType::kFloat, "0", "0.1", kInternal},
 
     // Priorities
-    {"Priorities", "Download", KeyType::kInt, "0", nullptr},
-    {"Priorities", "Sync", KeyType::kInt, "1", "0"},
+    {"Priorities", "Download", KeyType::kInt, "0", nullptr, kInternal | kReload},
+    {"Priorities", "Sync", KeyType::kInt, "1", "0", kInternal | kReload},
 
     // Priority
-    {"Priority", "MaxConcurrency", KeyType::kInt, "0", "2"},
+    {"Priority", "MaxConcurrency", KeyType::kInt, "0", "2", kInternal | kReload},
 
     // Debug
-    {"Debug", "DetectLeaks", KeyType::kText, "", nullptr},
-    {"Debug", "Log", KeyType::kText, "", nullptr},
-    {"Debug", "LogHeaders", KeyType::kBool, "false", nullptr},
-    {"Debug", "TaskCount", KeyType::kBool, "false", nullptr},
-    {"Debug", "Stacks", KeyType::kBool, "true", nullptr},
-    {"Debug", "UiNoCache", KeyType::kBool, "false", nullptr},
-    {"Debug", "Listen", KeyType::kText, "", nullptr},
-    {"Debug", "Mutex", KeyType::kInt, "0", nullptr},
+    {"Debug", "DetectLeaks", KeyType::kText, "", nullptr, kInternal},
+    {"Debug", "Log", KeyType::kText, "", nullptr, kInternal},
+    {"Debug", "LogHeaders", KeyType::kBool, "false", nullptr, kInternal},
+    {"Debug", "TaskCount", KeyType::kBool, "false", nullptr, kInternal},
+    {"Debug", "Stacks", KeyType::kBool, "true", "", kInternal},  // no documented default
+    {"Debug", "UiNoCache", KeyType::kBool, "false", nullptr, kInternal},
+    {"Debug", "Listen", KeyType::kText, "", nullptr, kInternal},
+    {"Debug", "Mutex", KeyType::kInt, "0", nullptr, kInternal},
     {"Debug", "ReadTimeout", KeyType::kDuration, "1m", nullptr},
     {"Debug", "WriteTimeout", KeyType::kDuration, "5m", nullptr},
-    {"Debug", "EnforceXSRF", KeyType::kBool, "true", nullptr},
-    {"Debug", "TaskDumpInterval", KeyType::kDuration, "0", nullptr},
-    {"Debug", "FatalUnexpectedRecursion", KeyType::kBool, "false", nullptr},
+    {"Debug", "EnforceXSRF", KeyType::kBool, "true", nullptr, kInternal},
+    {"Debug", "TaskDumpInterval", KeyType::kDuration, "0", nullptr, kInternal},
+    {"Debug", "FatalUnexpectedRecursion", KeyType::kBool, "false", nullptr, kInternal},
 
     // Support
     {"Support", "DisableExpiryBanner", KeyType::kBool, "false", nullptr},
     {"Support", "ExpiryDaysReminder", KeyType::kInt, "90", nullptr},
 
     // Launcher
-    {"Launcher", "Disabled", KeyType::kBool, "true", nullptr},
-    {"Launcher", "Address", KeyType::kText, "localhost", nullptr},
-    {"Launcher", "Port", KeyType::kUint32, "5561", nullptr},
-    {"Launcher", "ServerUser", KeyType::kText, "", "dravik"},
-    {"Launcher", "AdminGroup", KeyType::kText, "", "dravik"},
-    {"Launcher", "DebugLogging", KeyType::kBool, "false", nullptr},
-    {"Launcher", "DisableSSL", KeyType::kBool, "false", nullptr},
-    {"Launcher", "Key", KeyType::kText, "", nullptr},
-    {"Launcher", "Certificate", KeyType::kText, "", nullptr},
-    {"Launcher", "CACert", KeyType::kText, "", nullptr},
-    {"Launcher", "CustomBin", KeyType::kText, "", nullptr},
-    {"Launcher", "RequestTimeoutSeconds", KeyType::kInt, "120", nullptr},
-    {"Launcher", "TransportTimeoutMinutes", KeyType::kInt, "180", nullptr},
-    {"Launcher", "HeartbeatIntervalSeconds", KeyType::kInt, "5", nullptr},
+    {"Launcher", "Disabled", KeyType::kBool, "true", nullptr, kInternal},
+    {"Launcher", "Address", KeyType::kText, "localhost", nullptr, kInternal},
+    {"Launcher", "Port", KeyType::kUint32, "5561", nullptr, kInternal},
+    {"Launcher", "ServerUser", KeyType::kText, "", "dravik", kInternal},
+    {"Launcher", "AdminGroup", KeyType::kText, "", "dravik", kInternal},
+    {"Launcher", "DebugLogging", KeyType::kBool, "false", nullptr, kInternal},
+    {"Launcher", "DisableSSL", KeyType::kBool, "false", nullptr, kInternal},
+    {"Launcher", "Key", KeyType::kText, "", nullptr, kInternal},
+    {"Launcher", "Certificate", KeyType::kText, "", nullptr, kInternal},
+    {"Launcher", "CACert", KeyType::kText, "", nullptr, kInternal},
+    {"Launcher", "CustomBin", KeyType::kText, "", nullptr, kInternal},
+    {"Launcher", "RequestTimeoutSeconds", KeyType::kInt, "120", nullptr, kInternal},
+    {"Launcher", "TransportTimeoutMinutes", KeyType::kInt, "180", nullptr, kInternal},
+    {"Launcher", "HeartbeatIntervalSeconds", KeyType::kInt, "5", nullptr, kInternal},
 
     // FeatureFlags
-    {"FeatureFlags", "Enabled", KeyType::kFeatureFlags, "", nullptr},
+    {"FeatureFlags", "Enabled", KeyType::kFeatureFlags, "", nullptr, kInternal},
 };
 // clang-format on
 
@@ -560,6 +562,54 @@ TEST_F(KeyTableTest, CountsOfSectionsAndKeys) {
   EXPECT_EQ(internal, 2);  // LocalBuilderSystem and Tracing
 }
 
+TEST_F(KeyTableTest, MapSectionsTemplatesAndSubsectionNames) {
+  struct { const char* name; const char* template_name; const char* subsections; } maps[] = {
+      {"IdentityFederation", "", "{provider-name}"},
+      {"Builder", "Default_Builder", "default|..."},
+      {"StorageAlerts", "", "cache|metrics|packages|cran|bioconductor|pypi|binaries"},
+      {"FileStorage", "", "cache|metrics|packages|cran|bioconductor|pypi|binaries"},
+      {"S3Storage", "", "cache|metrics|packages|cran|bioconductor|pypi|binaries"},
+      {"GroupToScopeMapping", "", "{group-name}"},
+      {"RoleToScopeMapping", "", "{role-name}"},
+      {"Priority", "", "0|1|2|{any-priority-number}|...}"},
+      {"EvictionPolicy", "Default_EvictionPolicy", "cache|metrics|cran|bioconductor|pypi|binaries"},
+  };
+  std::map<std::string_view, const char*> templates;
+  for (const auto& m : maps) {
+    const SectionRow* s = FindSection(m.name);
+    ASSERT_NE(s, nullptr) << m.name;
+    EXPECT_EQ(s->kind, SectionKind::kMap) << m.name;
+    EXPECT_EQ(s->template_name, m.template_name) << m.name;
+    EXPECT_EQ(s->subsection_names, m.subsections) << m.name;
+    if (*m.template_name) templates[m.template_name] = m.name;
+  }
+  int map_sections = 0;
+  for (const auto& s : Sections()) {
+    map_sections += s.kind == SectionKind::kMap;
+    // A template is a record section that comes before the map it serves.
+    EXPECT_EQ(s.is_template, templates.count(s.name) == 1) << s.name;
+    if (s.is_template) {
+      EXPECT_EQ(s.kind, SectionKind::kRecord);
+      EXPECT_LT(FindSection(s.name), FindSection(templates[s.name])) << s.name;
+    }
+    EXPECT_EQ(s.internal, s.name == "LocalBuilderSystem" || s.name == "Tracing") << s.name;
+  }
+  EXPECT_EQ(map_sections, 9);
+
+  // The member order, which the environment overrides follow.
+  const std::vector<std::string_view> order = {
+      "Server", "Graph", "Repos", "Authentication", "OpenIDConnect", "IdentityFederation", "Binaries", "Cluster",
+      "Migration", "Default_Builder", "Builder", "LocalBuilderSystem", "Cache", "API", "HTTP", "HTTPS",
+      "HttpRedirect", "UsageData", "Metrics", "AI", "Tracing", "Manifest", "CRAN", "Vulnerabilities", "Distros",
+      "SystemRequirements", "Bioconductor", "PyPI", "OpenVSX", "Git", "Database", "Sqlite", "Postgres",
+      "PostgresPool", "Proxy", "Storage", "StorageAudit", "StorageAlerts", "FileStorage", "S3Storage",
+      "GroupToScopeMapping", "RoleToScopeMapping", "Swagger", "Priorities", "Priority", "Debug", "Support",
+      "Launcher", "Default_EvictionPolicy", "EvictionPolicy", "Logging", "AuditLog", "Bootstrap", "FeatureFlags"};
+  std::vector<std::string_view> got;
+  for (const auto& s : Sections()) got.push_back(s.name);
+  EXPECT_EQ(got, order);
+}
+
 TEST_F(KeyTableTest, EveryKeyMatchesTheDocumentation) {
   const Configuration c = NewDefaultConfiguration();
   const std::string base = c.Manifest.URL;
@@ -577,6 +627,8 @@ TEST_F(KeyTableTest, EveryKeyMatchesTheDocumentation) {
     ASSERT_EQ(row.section, want.section);
     ASSERT_EQ(row.name, want.key);
     EXPECT_EQ(row.type, want.type);
+    EXPECT_EQ(row.flags & (kInternal | kReload), want.flags);
+    EXPECT_EQ(row.Secret(), row.type == KeyType::kEncryptedString);
 
     std::string applied = want.applied;
     if (applied == "@template") {
@@ -595,7 +647,6 @@ TEST_F(KeyTableTest, EveryKeyMatchesTheDocumentation) {
       EXPECT_TRUE(got.ends_with("/app/installations/%s/access_tokens")) << got;
       applied = got;
     }
-    const bool computed = applied == "{tmpdir}" || applied == "{kube}" || applied == "{version}";
     applied = Replace(applied, "{base}", base);
     applied = Replace(applied, "{tmpdir}", "/tmp");
     applied = Replace(applied, "{kube}", "kube-secret");
@@ -614,7 +665,7 @@ TEST_F(KeyTableTest, EveryKeyMatchesTheDocumentation) {
 
     if (want.documented) {
       EXPECT_EQ(row.DocumentedDefault(), Replace(want.documented, "{base}", base));
-    } else if (!computed) {
+    } else {
       EXPECT_EQ(row.DocumentedDefault(), applied);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "foundation/text/quote.h"
+
 namespace qv::config {
 namespace {
 
@@ -13,13 +15,13 @@ Result<int64_t> ParseDecimal(const std::string& s) {
     negative = digits[0] == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty()) return Errorf("strconv.ParseInt: parsing \"{}\": invalid syntax", s);
+  if (digits.empty()) return Errorf("strconv.ParseInt: parsing {}: invalid syntax", text::Quote(s));
   uint64_t n = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return Errorf("strconv.ParseInt: parsing \"{}\": invalid syntax", s);
+    if (c < '0' || c > '9') return Errorf("strconv.ParseInt: parsing {}: invalid syntax", text::Quote(s));
     const uint64_t next = n * 10 + static_cast<uint64_t>(c - '0');
     if (n > (UINT64_MAX - 9) / 10 || next > (negative ? 9223372036854775808ULL : 9223372036854775807ULL))
-      return Errorf("strconv.ParseInt: parsing \"{}\": value out of range", s);
+      return Errorf("strconv.ParseInt: parsing {}: value out of range", text::Quote(s));
     n = next;
   }
   return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);

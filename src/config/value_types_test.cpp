@@ -142,7 +142,8 @@ TEST(DateStringTest, DatesAndSnapshots) {
   DateString bad{"2024-02-30"};
   auto r = bad.ToDate();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message().rfind("failed to parse date string: ", 0), 0u) << r.error().Message();
+  EXPECT_EQ(r.error().Message(), "failed to parse date string: parsing time \"2024-02-30\": day out of range");
+  EXPECT_TRUE(DateString{"2024-3-01"}.Snapshot(rsf::kCRAN).empty());  // the month has two digits
   EXPECT_EQ(bad.Snapshot(rsf::kCRAN), "");
 
   DateString empty;
@@ -222,6 +223,20 @@ TEST(PriorityTest, VerifyAndInt64Map) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "error parsing concurrency section value: strconv.ParseInt: parsing \"high\": invalid syntax");
   EXPECT_EQ(m.Int64Map(), (ConcurrencyMap{{-2, 1}, {0, 4}, {3, 2}}));
+  // The conversion error quotes the name as Go does.
+  struct { const char* name; const char* err; } bad[] = {
+      {"1\t", "error parsing concurrency section value: strconv.ParseInt: parsing \"1\\t\": invalid syntax"},
+      {"9223372036854775808",
+       "error parsing concurrency section value: strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+  };
+  for (const auto& tc : bad) {
+    ConcurrencyStringMap one;
+    one[tc.name].MaxConcurrency = 1;
+    Error e = one.Verify();
+    ASSERT_TRUE(e) << tc.name;
+    EXPECT_EQ(e.Message(), tc.err);
+    EXPECT_TRUE(one.Int64Map().empty());
+  }
   EXPECT_EQ(BuiltinConcurrencyLimits(), (ConcurrencyMap{{0, 20}, {1, 10}}));
   EXPECT_EQ((config::Priority{0, 1}.List()), (std::vector<int64_t>{0, 1}));
 }
