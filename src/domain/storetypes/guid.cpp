@@ -1,5 +1,8 @@
 #include "domain/storetypes/guid.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <openssl/rand.h>
 
 #include <fmt/format.h>
@@ -156,10 +159,12 @@ Error GUID::DecodeBinaryRecord(std::string_view data) {
   return {};
 }
 
-Result<GUID> NewGUID() {
+GUID NewGUID() {
   GUID g;
-  if (RAND_bytes(g.UUID.data(), static_cast<int>(g.UUID.size())) != 1)
-    return Error::New("NewGUID: the secure random source failed");
+  if (RAND_bytes(g.UUID.data(), static_cast<int>(g.UUID.size())) != 1) {
+    fmt::print(stderr, "NewGUID: the secure random source failed\n");
+    std::abort();
+  }
   g.UUID[6] = static_cast<std::uint8_t>((g.UUID[6] & 0x0f) | 0x40);
   g.UUID[8] = static_cast<std::uint8_t>((g.UUID[8] & 0x3f) | 0x80);
   g.Valid = true;

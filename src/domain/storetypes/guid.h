@@ -55,8 +55,9 @@ struct GUID {
   bool operator==(const GUID&) const = default;
 };
 
-// A set version-4 GUID (RFC 4122 variant) from the system's secure random source; a failure of the
-// source is returned as an error, never a weaker GUID.
-Result<GUID> NewGUID();
+// A set version-4 GUID (RFC 4122 variant) from the system's secure random source. A failure of the
+// source ends the process: there is no weaker GUID to fall back on, and callers (an SQL function
+// among them) have no error path.
+GUID NewGUID();
 
 }  // namespace qv::storetypes

@@ -25,7 +25,7 @@ std::vector<GUID> Samples() {
   high.UUID.fill(0xff);
   high.Valid = true;
   out.push_back(high);
-  out.push_back(*NewGUID());
+  out.push_back(NewGUID());
   return out;
 }
 

@@ -153,12 +153,11 @@ TEST(GUID, BinaryRecordRoundTrip) {
 TEST(GUID, NewGUIDIsRandomVersion4) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
-    Result<GUID> g = NewGUID();
-    ASSERT_TRUE(g) << g.error().Message();
-    EXPECT_TRUE(g->Valid);
-    EXPECT_EQ(g->Version(), 4);
-    EXPECT_EQ(g->Variant(), UUIDVariant::kRFC4122);
-    seen.insert(g->String());
+    GUID g = NewGUID();
+    EXPECT_TRUE(g.Valid);
+    EXPECT_EQ(g.Version(), 4);
+    EXPECT_EQ(g.Variant(), UUIDVariant::kRFC4122);
+    seen.insert(g.String());
   }
   EXPECT_EQ(seen.size(), 64u);
 }
