@@ -104,6 +104,10 @@ TEST(RecordGolden, TokensAndNodes) {
               ClusterNodeRecord{3, "node-a", "10.0.0.1", {At(1700000000, 1), true}, "read-only", "2024.05.0"});
   CheckGolden("key_rotations_record_zero", KeyRotationsRecord{});
   CheckGolden("key_rotations_record_filled", KeyRotationsRecord{2, "k1", At(1600000000), {At(1600000500), true}});
+  // No JSON keys: written under the member names.
+  CheckGolden("device_flow_state_zero", DeviceFlowState{});
+  CheckGolden("device_flow_state_filled",
+              DeviceFlowState{4, "dev-code", "ABCD-EFGH", 5, At(1700000000), At(1700000900), 77, "expired"});
 }
 
 TEST(RecordGolden, Transactions) {
@@ -128,6 +132,8 @@ TEST(RecordGolden, Transactions) {
   CheckGolden("source_pin_record_rsf_filled", SourcePinRecordRSF{1, 2, 3, "2024-01-02"});
   CheckGolden("upsi_alias_zero", UPSIAlias{});
   CheckGolden("upsi_alias_filled", UPSIAlias{1, "abc123", "stable"});
+  CheckGolden("curated_rsf_snapshot_zero", CuratedRSFSnapshot{});
+  CheckGolden("curated_rsf_snapshot_filled", CuratedRSFSnapshot{41, "2024-01-02", "{\"a\":1}"});
 }
 
 // Keys match exactly first, then ignoring case; an exact key wins wherever it stands.

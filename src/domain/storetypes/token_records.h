@@ -76,7 +76,7 @@ struct KeyRotationsRecord {
             QV_FIELD(Completed, "completed", "completed"))
 };
 
-// A pending device sign-in (a row only).
+// A pending device sign-in. Its fields carry no JSON keys, so JSON names them by member name.
 struct DeviceFlowState {
   int ID = 0;
   std::string DeviceCode;
@@ -88,14 +88,14 @@ struct DeviceFlowState {
   std::optional<std::string> ErrorMessage;
 
   QV_RECORD(DeviceFlowState,
-            QV_FIELD(ID, "-", "id"),
-            QV_FIELD(DeviceCode, "-", "device_code"),
-            QV_FIELD(UserCode, "-", "user_code"),
-            QV_FIELD(IntervalSeconds, "-", "interval_seconds"),
-            QV_FIELD(CreatedTime, "-", "created_time"),
-            QV_FIELD(ExpiresTime, "-", "expires_time"),
-            QV_FIELD(CookieID, "-", "cookie_id"),
-            QV_FIELD(ErrorMessage, "-", "error_message"))
+            QV_FIELD(ID, "", "id"),
+            QV_FIELD(DeviceCode, "", "device_code"),
+            QV_FIELD(UserCode, "", "user_code"),
+            QV_FIELD(IntervalSeconds, "", "interval_seconds"),
+            QV_FIELD(CreatedTime, "", "created_time"),
+            QV_FIELD(ExpiresTime, "", "expires_time"),
+            QV_FIELD(CookieID, "", "cookie_id"),
+            QV_FIELD(ErrorMessage, "", "error_message"))
 };
 
 }  // namespace qv::storetypes

@@ -151,16 +151,16 @@ struct UPSIAlias {
             QV_FIELD(Alias, "alias", "alias"))
 };
 
-// A row only.
+// A curated source's snapshot data. Its fields carry no JSON keys, so JSON names them by member name.
 struct CuratedRSFSnapshot {
   std::uint64_t MacroId = 0;
   std::string Snapshot;
   std::string Data;
 
   QV_RECORD(CuratedRSFSnapshot,
-            QV_FIELD(MacroId, "-", "macro_id"),
-            QV_FIELD(Snapshot, "-", "snapshot"),
-            QV_FIELD(Data, "-", "data"))
+            QV_FIELD(MacroId, "", "macro_id"),
+            QV_FIELD(Snapshot, "", "snapshot"),
+            QV_FIELD(Data, "", "data"))
 };
 
 }  // namespace qv::storetypes
