@@ -7,11 +7,6 @@
 
 namespace qv::io {
 
-const Error& Eof() {
-  static const Error e = Error::New("EOF");
-  return e;
-}
-
 const Error& ErrClosedPipe() {
   static const Error e = Error::New("io: read/write on closed pipe");
   return e;

@@ -9,30 +9,23 @@
 #include <utility>
 
 #include "foundation/errors.h"
+#include "foundation/io/stream.h"
 
 namespace qv::io {
 
-// "EOF": the reader's error once the writer closed without an error.
-const Error& Eof();
 // "io: read/write on closed pipe": an operation on an end that was itself closed.
 const Error& ErrClosedPipe();
-
-// Bytes moved by a read or write, with the error that ended it (a write may be partial and failed).
-struct IoResult {
-  size_t n = 0;
-  Error err;
-};
 
 namespace detail {
 struct PipeState;
 }
 
 // The reading end; copies share it.
-class PipeReader {
+class PipeReader : public Reader {
  public:
   // Waits for a writer and takes up to buf.size() bytes of its data. After the writer closed: its
   // error, or Eof(). After this end closed: ErrClosedPipe().
-  IoResult Read(std::span<char> buf);
+  IoResult Read(std::span<char> buf) override;
   // Later writes fail with ErrClosedPipe().
   void Close() { CloseWithError(Error()); }
   // Later writes fail with err (ErrClosedPipe() when none). The first close of either end counts.
@@ -45,11 +38,11 @@ class PipeReader {
 };
 
 // The writing end; copies share it. Concurrent writes are serialised, each one handed over whole.
-class PipeWriter {
+class PipeWriter : public Writer {
  public:
   // Blocks until readers took all of data or the pipe was closed. After the reader closed: its error,
   // or ErrClosedPipe(). After this end closed: ErrClosedPipe().
-  IoResult Write(std::string_view data);
+  IoResult Write(std::string_view data) override;
   // Readers then see Eof().
   void Close() { CloseWithError(Error()); }
   // Readers then see err (Eof() when none).
