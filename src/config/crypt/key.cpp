@@ -51,6 +51,29 @@ Result<std::shared_ptr<const Key>> NewKeyFromBytes(std::string_view text) {
   return std::shared_ptr<const Key>(std::move(key));
 }
 
+Result<std::shared_ptr<const Key>> NewKeyFromReader(const ReadFunc& read) {
+  Wiped text;
+  // Room for a hex key and its line break; a longer text moves to a larger buffer and the old one
+  // is wiped, so no copy of the key is left behind.
+  text.bytes.resize(kKeySize * 2 + 2);
+  size_t used = 0;
+  for (;;) {
+    if (used == text.bytes.size()) {
+      Wiped larger;
+      larger.bytes.resize(text.bytes.size() * 2);
+      std::memcpy(larger.bytes.data(), text.bytes.data(), used);
+      std::swap(text.bytes, larger.bytes);
+    }
+    io::IoResult r = read(std::span<char>(text.bytes.data() + used, text.bytes.size() - used));
+    used += r.n;
+    if (r.err) {
+      if (r.err.Is(io::Eof())) break;
+      return r.err;
+    }
+  }
+  return NewKeyFromBytes(std::string_view(text.bytes.data(), used));
+}
+
 std::string Key::HexString() const {
   Wiped plain;
   plain.bytes.assign(reinterpret_cast<const char*>(masked_.data()), kKeySize);

@@ -6,11 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "foundation/errors.h"
+#include "foundation/io/pipe.h"
 
 namespace qv::crypt {
 
@@ -60,5 +63,17 @@ class Key {
 // A key from its text: 1024 hexadecimal characters (either case) or 684 characters of padded
 // standard base64, decoding to exactly 512 bytes.
 Result<std::shared_ptr<const Key>> NewKeyFromBytes(std::string_view text);
+
+// Reads up to buf.size() bytes; io::Eof() ends the data.
+using ReadFunc = std::function<io::IoResult(std::span<char> buf)>;
+
+// A key from the whole of a reader's data (its text form, as for NewKeyFromBytes); a read error
+// is returned unchanged. What was read is wiped.
+Result<std::shared_ptr<const Key>> NewKeyFromReader(const ReadFunc& read);
+template <class Reader>
+  requires requires(Reader& r, std::span<char> b) { { r.Read(b) } -> std::same_as<io::IoResult>; }
+Result<std::shared_ptr<const Key>> NewKeyFromReader(Reader& reader) {
+  return NewKeyFromReader(ReadFunc([&reader](std::span<char> b) { return reader.Read(b); }));
+}
 
 }  // namespace qv::crypt

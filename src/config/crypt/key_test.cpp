@@ -1,5 +1,6 @@
 #include "config/crypt/key.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,46 @@ TEST(Key, BadTexts) {
   ASSERT_FALSE(unpadded.ok());
   EXPECT_EQ(unpadded.error().Message().rfind("failed to decode secret: encoding/hex: ", 0), 0u)
       << unpadded.error().Message();
+}
+
+// Hands out its text a few bytes at a time, then Eof() or a failure.
+struct ChunkReader {
+  std::string text;
+  size_t chunk;
+  Error end = io::Eof();
+  size_t at = 0;
+  io::IoResult Read(std::span<char> buf) {
+    if (at == text.size()) return {0, end};
+    size_t n = std::min({chunk, buf.size(), text.size() - at});
+    text.copy(buf.data(), n, at);
+    at += n;
+    return {n, Error()};
+  }
+};
+
+TEST(Key, FromReader) {
+  auto golden = Golden();
+  std::string hex = golden["key_hex"], b64 = golden["key_base64"];
+  // Base64 with a line break after every two characters is longer than any key text read at once.
+  std::string spread;
+  for (size_t i = 0; i < b64.size(); i += 2) spread += b64.substr(i, 2) + "\r\n";
+  ASSERT_GT(spread.size(), hex.size() + 2);
+  for (const std::string& text : {hex, b64 + "\n", spread}) {
+    ChunkReader r{text, 7};
+    auto key = NewKeyFromReader(r);
+    ASSERT_TRUE(key.ok()) << key.error().Message();
+    EXPECT_EQ((*key)->HexString(), hex);
+  }
+
+  ChunkReader short_text{hex.substr(0, 100), 64};
+  auto key = NewKeyFromReader(short_text);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().Message(), "Encryption keys must be 512 bytes when decoded");
+
+  ChunkReader failing{hex, 64, Error::New("read dravik.key: input/output error")};
+  key = NewKeyFromReader(failing);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().Message(), "read dravik.key: input/output error");
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ class Value {
   Value(std::chrono::duration<R, P> d)  // NOLINT
       : v_(DurationBox{std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()}) {}
   Value(timeutil::Time t) : v_(std::move(t)) {}  // NOLINT
-  Value(Error e) : v_(std::move(e)) {}  // NOLINT
+  // No error is the empty value, as a nil error is in the formats the peers parse ("null" in JSON).
+  Value(Error e) {  // NOLINT
+    if (!e.ok()) v_ = std::move(e);
+  }
   Value(Level l) : v_(l) {}  // NOLINT
   Value(Source s) : v_(std::move(s)) {}  // NOLINT
   Value(AnyText a) : v_(std::move(a)) {}  // NOLINT

@@ -83,6 +83,9 @@ TEST_F(LogTest, TextHandlerGoldenLines) {
        "time=2024-03-05T14:07:09.123+01:00 level=INFO msg=g req.method=GET req.status=200\n"},
       {{}, MakeRecord(Level::kInfo, "tm", {Time("at", timeutil::Time::FromUnix(0))}),
        "time=2024-03-05T14:07:09.123+01:00 level=INFO msg=tm at=1970-01-01T00:00:00.000Z\n"},
+      // No error is a nil value; with an empty key it is left out.
+      {{}, MakeRecord(Level::kInfo, "nil", {ErrorAttr("error", Error()), ErrorAttr("", Error())}),
+       "time=2024-03-05T14:07:09.123+01:00 level=INFO msg=nil error=<nil>\n"},
   };
   for (const auto& c : cases) {
     auto w = std::make_shared<StringWriter>();
@@ -107,6 +110,9 @@ TEST_F(LogTest, JSONHandlerGoldenLines) {
        "\n"},
       {{}, MakeRecord(Level::kInfo, "g", {Group("req", {String("m", "GET")}), Float64("nan", std::nan(""))}),
        R"J({"time":"2024-03-05T14:07:09.123456789+01:00","level":"INFO","msg":"g","req":{"m":"GET"},"nan":"!ERROR:json: unsupported value: NaN"})J"
+       "\n"},
+      {{}, MakeRecord(Level::kInfo, "nil", {ErrorAttr("error", Error()), ErrorAttr("", Error())}),
+       R"J({"time":"2024-03-05T14:07:09.123456789+01:00","level":"INFO","msg":"nil","error":null})J"
        "\n"},
   };
   for (const auto& c : cases) {
