@@ -38,14 +38,5 @@ std::string RandomString(size_t n) {
   return out;
 }
 
-std::string NotEmptyJoin(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out += sep;
-    out += p;
-  }
-  return out;
-}
 
 }  // namespace qv::kostorage::internal

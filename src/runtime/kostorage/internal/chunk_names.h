@@ -25,7 +25,4 @@ std::vector<types::StoredItem> FilterChunks(const std::vector<types::StoredItem>
 // n characters: a letter first, then letters and digits; not for secrets. n of 0 gives "".
 std::string RandomString(size_t n);
 
-// The non-empty parts joined with sep, nothing else changed.
-std::string NotEmptyJoin(const std::vector<std::string>& parts, std::string_view sep);
-
 }  // namespace qv::kostorage::internal

@@ -455,15 +455,13 @@ TEST(FilterChunksTest, ChunkFoldersBecomeOneItemListedFirst) {
   EXPECT_EQ(FilterChunks(items), want);
 }
 
-TEST(ChunkNamesTest, RandomStringAndJoin) {
+TEST(ChunkNamesTest, RandomStringAndChunkNames) {
   for (int i = 0; i < 50; i++) {
     std::string s = RandomString(10);
     ASSERT_EQ(s.size(), 10u);
     EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(s[0]))) << s;
     for (char c : s) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << s;
   }
-  EXPECT_EQ(NotEmptyJoin({"", "a", "", "b"}, "/"), "a/b");
-  EXPECT_EQ(NotEmptyJoin({"", ""}, "/"), "");
   EXPECT_EQ(ChunkName(1), "00000001");
   EXPECT_EQ(ChunkName(123456789), "123456789");
 }
