@@ -51,7 +51,7 @@ Result<std::shared_ptr<const Key>> NewKeyFromBytes(std::string_view text) {
   return std::shared_ptr<const Key>(std::move(key));
 }
 
-Result<std::shared_ptr<const Key>> NewKeyFromReader(const ReadFunc& read) {
+Result<std::shared_ptr<const Key>> NewKeyFromReader(io::Reader& reader) {
   Wiped text;
   // Room for a hex key and its line break; a longer text moves to a larger buffer and the old one
   // is wiped, so no copy of the key is left behind.
@@ -64,7 +64,7 @@ Result<std::shared_ptr<const Key>> NewKeyFromReader(const ReadFunc& read) {
       std::memcpy(larger.bytes.data(), text.bytes.data(), used);
       std::swap(text.bytes, larger.bytes);
     }
-    io::IoResult r = read(std::span<char>(text.bytes.data() + used, text.bytes.size() - used));
+    io::IoResult r = reader.Read(std::span<char>(text.bytes.data() + used, text.bytes.size() - used));
     used += r.n;
     if (r.err) {
       if (r.err.Is(io::Eof())) break;

@@ -6,14 +6,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "foundation/errors.h"
-#include "foundation/io/pipe.h"
+#include "foundation/io/stream.h"
 
 namespace qv::crypt {
 
@@ -65,15 +64,8 @@ class Key {
 Result<std::shared_ptr<const Key>> NewKeyFromBytes(std::string_view text);
 
 // Reads up to buf.size() bytes; io::Eof() ends the data.
-using ReadFunc = std::function<io::IoResult(std::span<char> buf)>;
-
 // A key from the whole of a reader's data (its text form, as for NewKeyFromBytes); a read error
 // is returned unchanged. What was read is wiped.
-Result<std::shared_ptr<const Key>> NewKeyFromReader(const ReadFunc& read);
-template <class Reader>
-  requires requires(Reader& r, std::span<char> b) { { r.Read(b) } -> std::same_as<io::IoResult>; }
-Result<std::shared_ptr<const Key>> NewKeyFromReader(Reader& reader) {
-  return NewKeyFromReader(ReadFunc([&reader](std::span<char> b) { return reader.Read(b); }));
-}
+Result<std::shared_ptr<const Key>> NewKeyFromReader(io::Reader& reader);
 
 }  // namespace qv::crypt

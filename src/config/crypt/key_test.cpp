@@ -65,12 +65,14 @@ TEST(Key, BadTexts) {
 }
 
 // Hands out its text a few bytes at a time, then Eof() or a failure.
-struct ChunkReader {
+struct ChunkReader : io::Reader {
+  ChunkReader(std::string text, size_t chunk, Error end = io::Eof())
+      : text(std::move(text)), chunk(chunk), end(std::move(end)) {}
   std::string text;
   size_t chunk;
-  Error end = io::Eof();
+  Error end;
   size_t at = 0;
-  io::IoResult Read(std::span<char> buf) {
+  io::IoResult Read(std::span<char> buf) override {
     if (at == text.size()) return {0, end};
     size_t n = std::min({chunk, buf.size(), text.size() - at});
     text.copy(buf.data(), n, at);
