@@ -99,6 +99,11 @@ TEST_F(LoadTest, EnvironmentVariableRelativePathsAndFailureTexts) {
             "Could not load configuration file warn.conf. warning:\ncan't store data at section \"Server\", variable "
             "\"NoSuchKey\"");
 
+  ::setenv("DRAVIK_CONFIG", dir_.c_str(), 1);
+  Configuration d = NewDefaultConfiguration();
+  EXPECT_EQ(Load(d, true, true).Message(),
+            "Could not load configuration file " + dir_.string() + ". read " + dir_.string() + ": is a directory");
+
   ::unsetenv("DRAVIK_CONFIG");
   Configuration none = NewDefaultConfiguration();
   EXPECT_FALSE(Load(none, false, true));
