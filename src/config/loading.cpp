@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -52,9 +53,10 @@ std::string Absolute(const std::string& p) {
 void TouchLastReload(Configuration& c) { c.SetLastReload(timeutil::Now()); }
 
 // The file named by the arguments: "-config" or "--config" followed by "=" and the path, or by
-// the path as the next argument; the last one counts.
-std::string ConfigFromArgs(const std::vector<std::string>& args) {
-  std::string found;
+// the path as the next argument; the last one counts. "--config=" names the empty path, which
+// leaves the choice to DRAVIK_CONFIG; a trailing "--config" names nothing.
+std::optional<std::string> ConfigFromArgs(const std::vector<std::string>& args) {
+  std::optional<std::string> found;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.rfind("-config", 0) != 0 && a.rfind("--config", 0) != 0) continue;
@@ -105,7 +107,7 @@ Error LoadFromFile(Configuration& c, const std::string& given) {
 Error Load(Configuration& c, bool require_file, bool cli_mode) {
   TouchLastReload(c);
   const std::vector<std::string> args = ProcessArgs();
-  if (std::string named = ConfigFromArgs(args); !named.empty()) c.SetSourceFile(named);
+  if (auto named = ConfigFromArgs(args)) c.SetSourceFile(*named);
   if (c.SourceFile().empty()) {
     if (const char* env = std::getenv("DRAVIK_CONFIG")) c.SetSourceFile(env);
   }

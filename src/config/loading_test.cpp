@@ -75,6 +75,30 @@ TEST_F(LoadTest, ConfigArgumentScan) {
   }
 }
 
+// A record that was loaded before (the copy a reload reads into) keeps its path unless the
+// arguments name one; "--config=" names the empty path, so the variable decides again.
+TEST_F(LoadTest, ReloadedRecordKeepsItsPathUnlessTheArgumentsNameOne) {
+  const std::string a = Write("a.conf", "[Server]\nAddress = a\n");
+  const std::string b = Write("b.conf", "[Server]\nAddress = b\n");
+  ::setenv("DRAVIK_CONFIG", b.c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"prog"}, "a"},
+      {{"prog", "--config"}, "a"},
+      {{"prog", "--config="}, "b"},
+      {{"prog", "--config=" + a, "-config="}, "b"},
+  };
+  for (const auto& tc : cases) {
+    SetProcessArgs(tc.args);
+    Configuration c = NewDefaultConfiguration();
+    c.SetSourceFile(a);
+    ASSERT_FALSE(Load(c, true, true)) << tc.args.back();
+    EXPECT_EQ(c.Server.Address, tc.want) << tc.args.back();
+  }
+}
+
 TEST_F(LoadTest, EnvironmentVariableRelativePathsAndFailureTexts) {
   Write("rel.conf", "[Server]\nDataDir = /data\n");
   fs::current_path(dir_);
