@@ -192,9 +192,10 @@ void CopyList(const KeyRow& k, void* to, const void* from) {
 }
 
 // A re-read appends a list key's items to what the list holds, so every reload would repeat the
-// file's items. Lists start again from their built-in defaults (a subsection's from its template),
-// as they do when the file is read the first time.
-void ResetListsToDefaults(Configuration& c) {
+// file's items. Lists start again from where the first reading started them: the built-in
+// defaults, and for a subsection made from its template the template's list as the last loading
+// left it (a subsection the re-read finds is filled in place and copies no template again).
+void ResetListsToDefaults(Configuration& c, Configuration& last) {
   Configuration defaults = BuiltinDefaults();
   for (const SectionRow& s : Sections()) {
     if (s.kind == SectionKind::kRecord) {
@@ -205,10 +206,12 @@ void ResetListsToDefaults(Configuration& c) {
     const SectionRow* tmpl = s.template_name.empty() ? nullptr : FindSection(s.template_name);
     for (const std::string& sub : s.names(c)) {
       void* rec = s.find(c, sub);
+      const void* start = s.find(defaults, sub);
+      if (!start && tmpl) start = SectionRecord(last, *tmpl);
       for (const KeyRow& k : s.keys) {
         if (!IsListType(k.type)) continue;
-        if (tmpl) {
-          CopyList(k, rec, SectionRecord(defaults, *tmpl));
+        if (start) {
+          CopyList(k, rec, start);
         } else {
           ClearList(k, rec);
         }
@@ -226,7 +229,7 @@ void ReloadConfig(bool wait_for_hooks) {
   // A value copy: maps, subsection records, optional values and lists get storage of their own,
   // since the reader writes into them while others read the installed record without a lock.
   auto copy = std::make_shared<Configuration>(*old);
-  ResetListsToDefaults(*copy);
+  ResetListsToDefaults(*copy, *old);
   if (Error err = Load(*copy, false, false)) log::StdLogger().Printf("Error reloading configuration: {}", err.Message());
   SetConfig(copy);
   std::vector<ReloadHook> run;

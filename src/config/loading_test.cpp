@@ -251,6 +251,25 @@ TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
   ClearReloadHooks();
 }
 
+TEST_F(LoadTest, ReloadKeepsTheListsASubsectionTookFromItsTemplate) {
+  const std::string f = Write("t.conf",
+                              "[Default_EvictionPolicy]\nExceptions = ^keep\n"
+                              "[EvictionPolicy \"cran\"]\nExceptions = ^cran\n[EvictionPolicy \"pypi\"]\nMaxAge = 1h\n");
+  SetProcessArgs({"prog", "--config", f});
+  ASSERT_FALSE(InitConfigCLI(true, true, nullptr));
+  const auto first = GetConfig();
+  SetProcessArgs({"prog"});
+  ClearReloadHooks();
+  for (int i = 0; i < 2; ++i) ReloadConfig(true);
+  const auto now = GetConfig();
+  ASSERT_NE(now, first);
+  for (const char* sub : {"cran", "pypi"}) {
+    EXPECT_EQ(now->EvictionPolicy.at(sub).Exceptions, first->EvictionPolicy.at(sub).Exceptions) << sub;
+  }
+  EXPECT_EQ(now->EvictionPolicy.at("pypi").Exceptions, (std::vector<std::string>{"^keep"}));
+  EXPECT_EQ(now->Default_EvictionPolicy.Exceptions, (std::vector<std::string>{"^keep"}));
+}
+
 TEST_F(LoadTest, DefaultConfigurationDropsReloadHooks) {
   SetProcessArgs({"prog"});
   InitConfigNoFile(nullptr);
