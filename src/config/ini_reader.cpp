@@ -1,6 +1,7 @@
 #include "config/ini_reader.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -208,7 +209,11 @@ Error ApplyEnvOverrides(const EnvMap& env, std::string_view prefix, Configuratio
 }
 
 Error ReadWithMapInto(std::istream& in, const EnvMap& env, std::string_view prefix, Configuration& target) {
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read through istream::read: a failing stream buffer (a directory, say) then sets the bad bit
+  // instead of throwing out of the buffer.
+  std::string text;
+  char buf[8192];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<size_t>(in.gcount()));
   if (in.bad()) return Error::New("read error");
   auto items = ParseIni(text);
   if (!items) return items.error();
@@ -225,16 +230,16 @@ Error ReadWithEnvInto(std::istream& in, std::string_view prefix, Configuration& 
 }
 
 Error ReadFileWithEnvInto(const std::string& path, std::string_view prefix, Configuration& target) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return NewPathError("open", path, errno);
-  // A byte-order mark: three bytes that are not one are read again; a shorter file stays consumed.
-  char bom[3];
-  in.read(bom, 3);
-  if (in.gcount() == 3 && !(bom[0] == '\xEF' && bom[1] == '\xBB' && bom[2] == '\xBF')) {
-    in.seekg(0);
-  } else if (in.gcount() < 3) {
-    in.clear();
-  }
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) return NewPathError("open", path, errno);
+  std::string text;
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+  if (std::ferror(f.get())) return NewPathError("read", path, errno ? errno : EIO);
+  // A byte-order mark is dropped; a file shorter than one holds no section and is dropped whole.
+  if (text.size() < 3 || text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  std::istringstream in(std::move(text));
   return ReadWithEnvInto(in, prefix, target);
 }
 

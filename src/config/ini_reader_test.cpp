@@ -253,6 +253,8 @@ TEST(IniReader, FileByteOrderMark) {
   Configuration c = NewDefaultConfiguration();
   Error err = ReadFileWithEnvInto((dir / "missing.ini").string(), "VANTOR", c);
   EXPECT_EQ(err.Message(), "open " + (dir / "missing.ini").string() + ": no such file or directory");
+  Configuration d = NewDefaultConfiguration();
+  EXPECT_EQ(ReadFileWithEnvInto(dir.string(), "VANTOR", d).Message(), "read " + dir.string() + ": is a directory");
   std::filesystem::remove_all(dir);
 }
 

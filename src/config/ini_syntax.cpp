@@ -7,7 +7,8 @@
 namespace qv::config {
 namespace {
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// git's own isspace: vertical tab and form feed are ordinary characters.
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // Names take "_" besides git's letters, digits and "-": section names of the file have one.
@@ -34,6 +35,9 @@ class Source {
   // The line of the character read last (a line break counts to the line it ends).
   int line(int c) const { return c == '\n' && !eof_ ? line_ - 1 : line_; }
   int current_line() const { return line_; }
+  // The line git names in an error found after the last character read: the end of the text
+  // counts as one more line break.
+  int error_line() const { return eof_ ? line_ + 1 : line_; }
 
  private:
   std::string_view text_;
@@ -44,37 +48,40 @@ class Source {
 
 Error BadLine(int line, std::string_view why) { return Errorf("bad config line {}: {}", line, why); }
 
-// After "[": the section name, then "]" or a quoted subsection and "]".
+// After "[": the section name, then "]" or a quoted subsection and "]". An error names the line
+// git names: the line of a header cut short by a line break, else the line reached.
 Error ParseHeader(Source& src, IniItem& item) {
+  auto bad = [&](std::string_view why) { return BadLine(src.error_line(), why); };
+  auto cut_short = [&](std::string_view why) { return BadLine(src.error_line() - 1, why); };
   int c;
   for (;;) {
     c = src.Next();
-    if (src.eof()) return BadLine(item.line, "unterminated section header");
+    if (src.eof()) return bad("unterminated section header");
     if (c == ']') break;
     if (IsSpace(c)) {
       do {
-        if (c == '\n') return BadLine(item.line, "unterminated section header");
+        if (c == '\n') return cut_short("unterminated section header");
         c = src.Next();
       } while (IsSpace(c));
-      if (c != '"') return BadLine(item.line, "expected a quoted subsection name");
+      if (c != '"') return bad("expected a quoted subsection name");
       item.has_subsection = true;
       for (;;) {
         c = src.Next();
-        if (c == '\n') return BadLine(item.line, "unterminated subsection name");
+        if (c == '\n') return cut_short("unterminated subsection name");
         if (c == '"') break;
         if (c == '\\') {
           c = src.Next();
-          if (c == '\n') return BadLine(item.line, "unterminated subsection name");
+          if (c == '\n') return cut_short("unterminated subsection name");
         }
         item.subsection.push_back(static_cast<char>(c));
       }
-      if (src.Next() != ']') return BadLine(item.line, "expected \"]\" after the subsection name");
+      if (src.Next() != ']') return bad("expected \"]\" after the subsection name");
       break;
     }
-    if (!IsNameChar(c) && c != '.') return BadLine(item.line, "invalid character in section name");
+    if (!IsNameChar(c) && c != '.') return bad("invalid character in section name");
     item.section.push_back(static_cast<char>(c));
   }
-  if (item.section.empty()) return BadLine(item.line, "empty section name");
+  if (item.section.empty()) return bad("empty section name");
   return {};
 }
 

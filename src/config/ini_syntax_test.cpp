@@ -92,7 +92,9 @@ TEST(IniSyntax, ErrorsNameTheLine) {
     const char* message;
   } cases[] = {
       {"[s]\nk = \"a\\q\"\n", "bad config line 2: unknown escape sequence \"\\q\""},
-      {"[s]\nk = v\n[never", "bad config line 3: unterminated section header"},
+      {"[s]\nk = v\n[never", "bad config line 4: unterminated section header"},  // the end counts as a line
+      {"[s \"sub\"\nk = v\n", "bad config line 2: expected \"]\" after the subsection name"},
+      {"[s\n", "bad config line 1: unterminated section header"},
       {"[s]\n\n\nk = \"open\n", "bad config line 4: missing closing quote"},
       {"[]\n", "bad config line 1: empty section name"},
       {"[s]\n_k = v\n", "bad config line 2: a key name must begin with a letter"},

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -52,9 +53,10 @@ std::string Absolute(const std::string& p) {
 void TouchLastReload(Configuration& c) { c.SetLastReload(timeutil::Now()); }
 
 // The file named by the arguments: "-config" or "--config" followed by "=" and the path, or by
-// the path as the next argument; the last one counts.
-std::string ConfigFromArgs(const std::vector<std::string>& args) {
-  std::string found;
+// the path as the next argument; the last one counts. "--config=" names the empty path, which
+// leaves the choice to DRAVIK_CONFIG; a trailing "--config" names nothing.
+std::optional<std::string> ConfigFromArgs(const std::vector<std::string>& args) {
+  std::optional<std::string> found;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.rfind("-config", 0) != 0 && a.rfind("--config", 0) != 0) continue;
@@ -105,7 +107,7 @@ Error LoadFromFile(Configuration& c, const std::string& given) {
 Error Load(Configuration& c, bool require_file, bool cli_mode) {
   TouchLastReload(c);
   const std::vector<std::string> args = ProcessArgs();
-  if (std::string named = ConfigFromArgs(args); !named.empty()) c.SetSourceFile(named);
+  if (auto named = ConfigFromArgs(args)) c.SetSourceFile(*named);
   if (c.SourceFile().empty()) {
     if (const char* env = std::getenv("DRAVIK_CONFIG")) c.SetSourceFile(env);
   }
@@ -190,9 +192,10 @@ void CopyList(const KeyRow& k, void* to, const void* from) {
 }
 
 // A re-read appends a list key's items to what the list holds, so every reload would repeat the
-// file's items. Lists start again from their built-in defaults (a subsection's from its template),
-// as they do when the file is read the first time.
-void ResetListsToDefaults(Configuration& c) {
+// file's items. Lists start again from where the first reading started them: the built-in
+// defaults, and for a subsection made from its template the template's list as the last loading
+// left it (a subsection the re-read finds is filled in place and copies no template again).
+void ResetListsToDefaults(Configuration& c, Configuration& last) {
   Configuration defaults = BuiltinDefaults();
   for (const SectionRow& s : Sections()) {
     if (s.kind == SectionKind::kRecord) {
@@ -203,10 +206,12 @@ void ResetListsToDefaults(Configuration& c) {
     const SectionRow* tmpl = s.template_name.empty() ? nullptr : FindSection(s.template_name);
     for (const std::string& sub : s.names(c)) {
       void* rec = s.find(c, sub);
+      const void* start = s.find(defaults, sub);
+      if (!start && tmpl) start = SectionRecord(last, *tmpl);
       for (const KeyRow& k : s.keys) {
         if (!IsListType(k.type)) continue;
-        if (tmpl) {
-          CopyList(k, rec, SectionRecord(defaults, *tmpl));
+        if (start) {
+          CopyList(k, rec, start);
         } else {
           ClearList(k, rec);
         }
@@ -224,7 +229,7 @@ void ReloadConfig(bool wait_for_hooks) {
   // A value copy: maps, subsection records, optional values and lists get storage of their own,
   // since the reader writes into them while others read the installed record without a lock.
   auto copy = std::make_shared<Configuration>(*old);
-  ResetListsToDefaults(*copy);
+  ResetListsToDefaults(*copy, *old);
   if (Error err = Load(*copy, false, false)) log::StdLogger().Printf("Error reloading configuration: {}", err.Message());
   SetConfig(copy);
   std::vector<ReloadHook> run;

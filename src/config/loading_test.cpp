@@ -75,6 +75,30 @@ TEST_F(LoadTest, ConfigArgumentScan) {
   }
 }
 
+// A record that was loaded before (the copy a reload reads into) keeps its path unless the
+// arguments name one; "--config=" names the empty path, so the variable decides again.
+TEST_F(LoadTest, ReloadedRecordKeepsItsPathUnlessTheArgumentsNameOne) {
+  const std::string a = Write("a.conf", "[Server]\nAddress = a\n");
+  const std::string b = Write("b.conf", "[Server]\nAddress = b\n");
+  ::setenv("DRAVIK_CONFIG", b.c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"prog"}, "a"},
+      {{"prog", "--config"}, "a"},
+      {{"prog", "--config="}, "b"},
+      {{"prog", "--config=" + a, "-config="}, "b"},
+  };
+  for (const auto& tc : cases) {
+    SetProcessArgs(tc.args);
+    Configuration c = NewDefaultConfiguration();
+    c.SetSourceFile(a);
+    ASSERT_FALSE(Load(c, true, true)) << tc.args.back();
+    EXPECT_EQ(c.Server.Address, tc.want) << tc.args.back();
+  }
+}
+
 TEST_F(LoadTest, EnvironmentVariableRelativePathsAndFailureTexts) {
   Write("rel.conf", "[Server]\nDataDir = /data\n");
   fs::current_path(dir_);
@@ -98,6 +122,11 @@ TEST_F(LoadTest, EnvironmentVariableRelativePathsAndFailureTexts) {
   EXPECT_EQ(Load(w, true, true).Message(),
             "Could not load configuration file warn.conf. warning:\ncan't store data at section \"Server\", variable "
             "\"NoSuchKey\"");
+
+  ::setenv("DRAVIK_CONFIG", dir_.c_str(), 1);
+  Configuration d = NewDefaultConfiguration();
+  EXPECT_EQ(Load(d, true, true).Message(),
+            "Could not load configuration file " + dir_.string() + ". read " + dir_.string() + ": is a directory");
 
   ::unsetenv("DRAVIK_CONFIG");
   Configuration none = NewDefaultConfiguration();
@@ -220,6 +249,25 @@ TEST_F(LoadTest, ReloadInstallsAnIndependentCopyAndRunsHooks) {
   EXPECT_EQ(old->S3Storage.count("d"), 0u);
   EXPECT_EQ(old->Builder.at("b").S3BucketOwnerFullControl, false);
   ClearReloadHooks();
+}
+
+TEST_F(LoadTest, ReloadKeepsTheListsASubsectionTookFromItsTemplate) {
+  const std::string f = Write("t.conf",
+                              "[Default_EvictionPolicy]\nExceptions = ^keep\n"
+                              "[EvictionPolicy \"cran\"]\nExceptions = ^cran\n[EvictionPolicy \"pypi\"]\nMaxAge = 1h\n");
+  SetProcessArgs({"prog", "--config", f});
+  ASSERT_FALSE(InitConfigCLI(true, true, nullptr));
+  const auto first = GetConfig();
+  SetProcessArgs({"prog"});
+  ClearReloadHooks();
+  for (int i = 0; i < 2; ++i) ReloadConfig(true);
+  const auto now = GetConfig();
+  ASSERT_NE(now, first);
+  for (const char* sub : {"cran", "pypi"}) {
+    EXPECT_EQ(now->EvictionPolicy.at(sub).Exceptions, first->EvictionPolicy.at(sub).Exceptions) << sub;
+  }
+  EXPECT_EQ(now->EvictionPolicy.at("pypi").Exceptions, (std::vector<std::string>{"^keep"}));
+  EXPECT_EQ(now->Default_EvictionPolicy.Exceptions, (std::vector<std::string>{"^keep"}));
 }
 
 TEST_F(LoadTest, DefaultConfigurationDropsReloadHooks) {
