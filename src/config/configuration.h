@@ -103,6 +103,17 @@ struct Configuration {
   void ResetLoggerLevel();
   void ResetLoggerLevel(const LoggerSetup& setup);
 
+  // Listener checks run before the server opens its listeners; each returns its first failure.
+  // The administrative socket's directory must exist (it is never created here).
+  Error CheckDomainSocketSettings() const;
+  // At least one listen address; HTTPS needs a certificate and a key, and a permanent HTTPS a listener.
+  Error CheckHttpsSettings() const;
+  // HTTP.Listen and HTTPS.Listen may not be the same text.
+  Error CheckHttpListenerSettings() const;
+  // WARN lines, through the process-wide logger, about session settings that weaken security.
+  void warnOnInsecureSessions() const;
+  void warnOnSameSiteInsecure() const;
+
   void SetLogger(std::shared_ptr<const log::Logger> logger) { logger_ = std::move(logger); }
   void SetAuditLogger(std::shared_ptr<const log::Logger> logger) { audit_logger_ = std::move(logger); }
   // Null until a server logger was built or set.
