@@ -1,5 +1,7 @@
 #include "config/ini_reader.h"
 
+#include "foundation/io/read_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
@@ -230,13 +232,9 @@ Error ReadWithEnvInto(std::istream& in, std::string_view prefix, Configuration& 
 }
 
 Error ReadFileWithEnvInto(const std::string& path, std::string_view prefix, Configuration& target) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return NewPathError("open", path, errno);
-  std::string text;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return NewPathError("read", path, errno ? errno : EIO);
+  auto read = io::ReadFile(path);
+  if (!read) return read.error();
+  std::string text = std::move(*read);
   // A byte-order mark is dropped; a file shorter than one holds no section and is dropped whole.
   if (text.size() < 3 || text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::istringstream in(std::move(text));

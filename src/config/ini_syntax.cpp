@@ -1,5 +1,7 @@
 #include "config/ini_syntax.h"
 
+#include "foundation/io/read_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -189,14 +191,9 @@ Result<std::vector<IniItem>> ParseIni(std::string_view text) {
 }
 
 Result<std::vector<IniItem>> ReadIniFile(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return NewPathError("open", path, errno);
-  std::string text;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return NewPathError("read", path, errno ? errno : EIO);
-  return ParseIni(text);
+  auto text = io::ReadFile(path);
+  if (!text) return text.error();
+  return ParseIni(*text);
 }
 
 bool IniNameEqual(std::string_view a, std::string_view b) {

@@ -1,23 +1,9 @@
 #include "foundation/csv/writer.h"
 
+#include "foundation/text/unicode.h"
 #include "foundation/text/utf8.h"
 
 namespace qv::csv {
-
-namespace {
-
-// Go's unicode.IsSpace.
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-}  // namespace
 
 bool Writer::FieldNeedsQuotes(std::string_view field) const {
   if (field.empty()) return false;
@@ -25,7 +11,7 @@ bool Writer::FieldNeedsQuotes(std::string_view field) const {
   if (field == "\\.") return true;
   for (char c : field)
     if (c == '\n' || c == '\r' || c == '"' || c == comma) return true;
-  return IsSpace(text::DecodeRune(field).rune);
+  return text::IsSpace(text::DecodeRune(field).rune);
 }
 
 Error Writer::Write(const std::vector<std::string>& record) {
