@@ -9,6 +9,14 @@ namespace {
 
 const char kNilMessage[] = "attempted to retrieve nil value from CacheReturn; specified key was dists/list.json";
 
+CacheReturn Envelope(std::any value, std::string key, Error err = {}) {
+  CacheReturn r;
+  r.Value = std::move(value);
+  r.CacheKey = std::move(key);
+  r.Err = std::move(err);
+  return r;
+}
+
 class FakeStream : public io::ReadCloser {
  public:
   io::IoResult Read(std::span<char>) override { return {0, io::Eof()}; }
@@ -21,7 +29,7 @@ class FakeStream : public io::ReadCloser {
 
 TEST(CacheReturnTest, ErrorWinsOverValue) {
   Error failure = Error::New("download failed");
-  CacheReturn r{.Value = std::string("stale"), .CacheKey = "k", .Err = failure};
+  CacheReturn r = Envelope(std::string("stale"), "k", failure);
   auto reader = r.AsReader();
   ASSERT_FALSE(reader.ok());
   EXPECT_TRUE(reader.error() == failure);
@@ -32,7 +40,7 @@ TEST(CacheReturnTest, ErrorWinsOverValue) {
 }
 
 TEST(CacheReturnTest, AbsentValueNamesTheKey) {
-  CacheReturn r{.CacheKey = "dists/list.json"};
+  CacheReturn r = Envelope({}, "dists/list.json");
   auto reader = r.AsReader();
   ASSERT_FALSE(reader.ok());
   EXPECT_EQ(reader.error().Message(), kNilMessage);
@@ -48,7 +56,7 @@ TEST(CacheReturnTest, BytesReadFromTheStartAndOutliveTheEnvelope) {
   for (const Case& c : {Case{""}, Case{"hello"}, Case{std::string(100000, 'x')}}) {
     std::shared_ptr<io::ReadCloser> stream;
     {
-      CacheReturn r{.Value = c.bytes, .CacheKey = "k"};
+      CacheReturn r = Envelope(c.bytes, "k");
       auto reader = r.AsReader();
       ASSERT_TRUE(reader.ok()) << reader.error().Message();
       stream = *reader;
@@ -67,7 +75,7 @@ TEST(CacheReturnTest, BytesReadFromTheStartAndOutliveTheEnvelope) {
 
 TEST(CacheReturnTest, StreamIsHandedOverUnchanged) {
   auto fake = std::make_shared<FakeStream>();
-  CacheReturn r{.Value = std::shared_ptr<io::ReadCloser>(fake), .CacheKey = "k"};
+  CacheReturn r = Envelope(std::shared_ptr<io::ReadCloser>(fake), "k");
   auto reader = r.AsReader();
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(reader->get(), fake.get());
@@ -75,7 +83,7 @@ TEST(CacheReturnTest, StreamIsHandedOverUnchanged) {
 }
 
 TEST(CacheReturnTest, OtherObjectsAreNoStream) {
-  CacheReturn r{.Value = 42, .CacheKey = "pkg/7"};
+  CacheReturn r = Envelope(42, "pkg/7");
   auto reader = r.AsReader();
   ASSERT_FALSE(reader.ok());
   EXPECT_NE(reader.error().Message().find("pkg/7"), std::string::npos) << reader.error().Message();
@@ -84,7 +92,7 @@ TEST(CacheReturnTest, OtherObjectsAreNoStream) {
   EXPECT_EQ(std::any_cast<int>(*object), 42);
 
   // A stream slot that holds nothing is no stream either.
-  CacheReturn empty_stream{.Value = std::shared_ptr<io::ReadCloser>(), .CacheKey = "pkg/8"};
+  CacheReturn empty_stream = Envelope(std::shared_ptr<io::ReadCloser>(), "pkg/8");
   EXPECT_FALSE(empty_stream.AsReader().ok());
 }
 
@@ -97,14 +105,17 @@ TEST(CacheReturnTest, IsNullOnlyWhenValueAbsent) {
   Error e = Error::New("boom");
   for (const Case& c : {Case{{}, {}, true}, Case{{}, e, true}, Case{std::string(), e, false},
                         Case{std::string(), {}, false}, Case{0, {}, false}}) {
-    CacheReturn r{.Value = c.value, .Err = c.err};
+    CacheReturn r = Envelope(c.value, "", c.err);
     EXPECT_EQ(r.IsNull(), c.null);
   }
 }
 
 TEST(CacheReturnTest, Accessors) {
   timeutil::Time t = timeutil::Time::FromUnix(1700000000);
-  CacheReturn r{.Complete = true, .Size = 12, .Timestamp = t};
+  CacheReturn r;
+  r.Complete = true;
+  r.Size = 12;
+  r.Timestamp = t;
   EXPECT_EQ(r.GetSize(), 12);
   EXPECT_TRUE(r.GetTimestamp().Equal(t));
   EXPECT_TRUE(r.IsComplete());
@@ -119,7 +130,8 @@ class Download : public AddressableWork {
 };
 
 TEST(ResolverSpecTest, AddressAndDirComeFromTheWork) {
-  ResolverSpec spec{.Work = std::make_shared<Download>()};
+  ResolverSpec spec;
+  spec.Work = std::make_shared<Download>();
   EXPECT_EQ(spec.Address(), "manifest/dists.json");
   EXPECT_EQ(spec.Dir(), "manifest");
 }
