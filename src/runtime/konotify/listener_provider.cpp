@@ -1,6 +1,7 @@
 // Notify's delivery passes and the re-offering of values to listeners that were too slow to take them.
 #include "runtime/konotify/listener_provider.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
