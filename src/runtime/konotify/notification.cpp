@@ -1,0 +1,21 @@
+// Random GUID texts for notifications and listeners.
+#include "runtime/konotify/notification.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "domain/storetypes/guid.h"
+
+namespace qv::konotify {
+
+std::string NewGuidText() {
+  Result<storetypes::GUID> g = storetypes::NewGUID();
+  if (!g) {
+    fmt::print(stderr, "fatal: cannot make a GUID: {}\n", g.error());
+    std::abort();
+  }
+  return g->String();
+}
+
+}  // namespace qv::konotify
