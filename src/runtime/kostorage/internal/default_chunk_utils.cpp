@@ -157,6 +157,9 @@ Error DefaultChunkUtils::WriteChunked(const sync::Context& ctx, const std::strin
       };
       Result<StoredAt> put = Server->Put(ctx, copy_chunk, folder, ChunkName(i));
       if (!put) {
+        // The producer's next write fails with the same error, so whichever failure the
+        // coordinator takes first names the storage failure, not a closed pipe.
+        pr.CloseWithError(put.error());
         writer_failure.Send(put.error());
         break;
       }
