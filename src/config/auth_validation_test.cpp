@@ -424,6 +424,22 @@ TEST(ClientSecret, SettingOrFile) {
   }
 }
 
+// A plain secret read from the file with a key at hand is reported like one written in the setting,
+// under the setting's own name.
+TEST_F(AuthValidation, PlainSecretFromFileWarnsForTheSetting) {
+  testing::TempDir dir;
+  auto key = crypt::NewKeyFromBytes(std::string(1024, 'b'));
+  ASSERT_TRUE(key.ok());
+  OpenIDConnectConfig oidc;
+  oidc.ClientSecret.Location = "AuthFileTest.ClientSecret";
+  oidc.ClientSecretFile = dir.Write("secret", "plain\n");
+  Result<std::string> got = LoadClientSecret(oidc, *key);
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, "plain");
+  EXPECT_NE(Logged().find("level=WARN"), std::string::npos) << Logged();
+  EXPECT_NE(Logged().find("'AuthFileTest.ClientSecret'"), std::string::npos) << Logged();
+}
+
 TEST(ScopeMappings, ForProvider) {
   GroupToScopeMappingMap groups = {
       {"own", Group({})},
