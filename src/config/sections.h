@@ -35,6 +35,8 @@ struct BaseOpenIDConnectConfig {
   std::string UsernameClaim;
   config::Duration TokenLifetime;
   bool UseUserInfo{};
+
+  bool operator==(const BaseOpenIDConnectConfig&) const = default;
 };
 
 struct ServerConfig {
@@ -135,6 +137,9 @@ struct IdentityFederationConfig : BaseOpenIDConnectConfig {
   std::string Audience;
   std::string Subject;
   std::string AuthorizedParty;
+
+  // A subsection without settings equals the default record.
+  bool operator==(const IdentityFederationConfig&) const = default;
 };
 
 struct ApiConfig {
