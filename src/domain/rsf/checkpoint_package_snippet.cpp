@@ -1,0 +1,14 @@
+#include "domain/rsf/checkpoint_package_snippet.h"
+
+#include "domain/rsf/sanitize_cran_version.h"
+
+namespace qv::rsf {
+
+std::string CheckpointPackageSnippet::Id() const {
+  if (DbId != 0) return std::to_string(DbId);
+  return Name + "_" + Version + Path;
+}
+
+std::string CheckpointPackageSnippet::GetFilterVersion() const { return SanitizeCranVersion(Version); }
+
+}  // namespace qv::rsf
