@@ -10,13 +10,16 @@
 #include "config/key_source.h"
 #include "config/sections.h"
 #include "foundation/errors.h"
+#include "foundation/alert/threshold.h"
 #include "foundation/log/logger.h"
+#include "foundation/storage_settings.h"
 #include "foundation/sysreqs/system.h"
 #include "foundation/time/time.h"
 
 namespace qv::config {
 
 struct LoggerSetup;
+struct AzureClientSettings;
 
 // Copying a configuration copies every section, list and subsection; the reload lock, the two
 // loggers and the (immutable) key of the key holder are shared between a record and its copies.
@@ -114,6 +117,16 @@ struct Configuration {
   void warnOnInsecureSessions() const;
   void warnOnSameSiteInsecure() const;
 
+  // Storage classes. The settings record of one class for its destination ("s3" or "file"); the
+  // destination's part stays empty when the class has no subsection for it.
+  kostorage::Config StorageServerConfig(std::string_view class_name, std::string_view destination) const;
+  // Parses the alert thresholds into one record per known class, with "default" for the shared one.
+  Error resolveStorageAlerts();
+  // The class's resolved threshold; disabled for a class without a record (alerts not yet resolved).
+  alert::Threshold StorageAuditAlertThreshold(std::string_view class_name) const;
+  // Null when Postgres.AzureClientId is empty; otherwise built once and kept (copies share it).
+  std::shared_ptr<const AzureClientSettings> AzureClient() const;
+
   void SetLogger(std::shared_ptr<const log::Logger> logger) { logger_ = std::move(logger); }
   void SetAuditLogger(std::shared_ptr<const log::Logger> logger) { audit_logger_ = std::move(logger); }
   // Null until a server logger was built or set.
@@ -130,6 +143,7 @@ struct Configuration {
   std::shared_ptr<std::shared_mutex> reload_lock_;
   std::shared_ptr<const log::Logger> logger_;
   std::shared_ptr<const log::Logger> audit_logger_;
+  mutable std::shared_ptr<const AzureClientSettings> azure_client_;
 };
 
 // A new record holding every key's built-in default, one empty "default" builder, empty maps

@@ -464,6 +464,8 @@ struct StorageConfigS3 {
   std::optional<bool> DisableSSL;
   std::optional<bool> S3ForcePathStyle;
   std::optional<bool> EnableSharedConfig;
+
+  bool SharedConfigEnabled() const { return EnableSharedConfig.value_or(false); }
 };
 
 struct EvictionPolicy {

@@ -1,36 +1,5 @@
-// The storage settings of one storage class, as the configuration fills them: the chunking and
-// cache settings of the server, and where the class lives (a bucket or a directory).
+// The storage settings of one storage class. The records live in the foundation so that the
+// configuration, which fills them, need not link the storage library.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <optional>
-#include <string>
-
-namespace qv::kostorage {
-
-struct ConfigS3 {
-  std::string Bucket;
-  std::string Prefix;  // put in front of every object key
-  std::string Profile;
-  std::string Region;
-  std::string Endpoint;
-  std::string KeyID;  // carried for the class; not read by the storage code
-  bool SkipValidation = false;
-  bool DisableSSL = false;
-  bool S3ForcePathStyle = false;
-  bool EnableSharedConfig = false;  // carried for the class; not read by the storage code
-};
-
-struct ConfigFile {
-  std::string Location;  // the root directory of the class
-};
-
-struct Config {
-  std::chrono::nanoseconds CacheTimeout{0};
-  uint64_t ChunkSizeBytes = 0;
-  std::optional<ConfigS3> S3;
-  std::optional<ConfigFile> File;
-};
-
-}  // namespace qv::kostorage
+#include "foundation/storage_settings.h"
