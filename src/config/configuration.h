@@ -6,6 +6,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "config/key_source.h"
 #include "config/sections.h"
@@ -126,6 +127,16 @@ struct Configuration {
   alert::Threshold StorageAuditAlertThreshold(std::string_view class_name) const;
   // Null when Postgres.AzureClientId is empty; otherwise built once and kept (copies share it).
   std::shared_ptr<const AzureClientSettings> AzureClient() const;
+
+  // Data directories, logging through the server logger (the process's logger until one is set).
+  // Creates path and its missing parents with mode, trying up to four times with growing waits.
+  Error createDataDirectory(std::string_view name, const std::string& path, uint32_t mode) const;
+  // Adds the bits of mode that path's permissions lack; never takes one away.
+  Error ensureDirectoryPermissions(const std::string& path, uint32_t mode) const;
+  // Makes the data, temporary, database, storage, git builder and staging directories absolute,
+  // fills the empty ones below the data directory and creates them. A database directory on NFS
+  // ends the process with status 255 unless Sqlite.NoNFSCheck is set.
+  Error resolveDataHierarchy();
 
   void SetLogger(std::shared_ptr<const log::Logger> logger) { logger_ = std::move(logger); }
   void SetAuditLogger(std::shared_ptr<const log::Logger> logger) { audit_logger_ = std::move(logger); }

@@ -16,10 +16,13 @@
 #include "config/feature_flags.h"
 #include "config/priority.h"
 #include "foundation/alert/threshold.h"
+#include "foundation/errors.h"
 #include "foundation/locations/server_address.h"
 #include "foundation/text/duration.h"
 
 namespace qv::config {
+
+struct Configuration;
 
 struct BaseOpenIDConnectConfig {
   std::string Issuer;
@@ -348,6 +351,8 @@ struct GitConfig {
   std::string PyPIRepoURL;
   std::string GitHubAPIURL;
 
+  // BuilderDir becomes dir, which joins the used builder directories and is created (mode 0700).
+  Error SetBuilderDir(Configuration& config, std::string dir);
   // The builder directories in use, oldest first; the list only grows.
   const std::vector<std::string>& GetUsedBuilderDirs() const { return used_builder_dirs_; }
   void AddUsedBuilderDir(std::string dir) { used_builder_dirs_.push_back(std::move(dir)); }
