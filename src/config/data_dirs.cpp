@@ -1,5 +1,7 @@
 #include "config/data_dirs.h"
 
+#include "foundation/util/mkdir_all.h"
+
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -104,28 +106,6 @@ Error createDirectory(std::string_view name, const std::string& path, const log:
   return create();
 }
 
-Error MkdirAll(const std::string& path, uint32_t mode) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error();
-    return NewPathError("mkdir", path, ENOTDIR);
-  }
-  size_t i = path.size();
-  while (i > 0 && path[i - 1] == '/') --i;
-  size_t j = i;
-  while (j > 0 && path[j - 1] != '/') --j;
-  if (j > 1) {
-    if (Error err = MkdirAll(path.substr(0, j - 1), mode)) return err;
-  }
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    const int code = errno;
-    // Someone else may have made it meanwhile, or path ends in "." or "..".
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
-    return NewPathError("mkdir", path, code);
-  }
-  return Error();
-}
-
 uint32_t umask(uint32_t mask) {
 #if defined(__linux__)
   return static_cast<uint32_t>(::umask(static_cast<mode_t>(mask)));
@@ -186,7 +166,7 @@ Error RetryWithBackoff(const std::function<Error()>& attempt, const DataDirHost&
 Error Configuration::createDataDirectory(std::string_view name, const std::string& path, uint32_t mode) const {
   const log::Logger& logger = logger_ ? *logger_ : *log::Default();
   return RetryWithBackoff(
-      [&] { return createDirectory(name, path, logger, [&] { return MkdirAll(path, mode); }); },
+      [&] { return createDirectory(name, path, logger, [&] { return util::MkdirAll(path, mode); }); },
       CurrentDataDirHost());
 }
 

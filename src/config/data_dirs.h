@@ -41,10 +41,6 @@ std::string ExpandEnv(std::string_view s, const std::function<std::string(const 
 Error createDirectory(std::string_view name, const std::string& path, const log::Logger& logger,
                       const std::function<Error()>& create);
 
-// Creates path and every missing parent with mode (as the creation mask allows), succeeding when
-// path already is a directory.
-Error MkdirAll(const std::string& path, uint32_t mode);
-
 // Sets the process's file-mode creation mask and answers the previous one.
 uint32_t umask(uint32_t mask);
 

@@ -3,6 +3,8 @@
 #include "config/data_dirs.h"
 
 #include <gtest/gtest.h>
+
+#include "foundation/util/mkdir_all.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,22 +171,22 @@ TEST(CreateDirectory, ExistingMissingAndFailedLookup) {
 TEST(MkdirAll, ParentsGetTheModeExactlyUnderAClearedMask) {
   testing::TempDir dir;
   WithUmask mask(0);
-  ASSERT_FALSE(MkdirAll(dir / "a/b/c/", 0701));
+  ASSERT_FALSE(util::MkdirAll(dir / "a/b/c/", 0701));
   for (const char* p : {"a", "a/b", "a/b/c"}) EXPECT_EQ(ModeOf(dir / p), 0701u) << p;
-  EXPECT_FALSE(MkdirAll(dir / "a/b", 0700)) << "an existing folder is fine";
+  EXPECT_FALSE(util::MkdirAll(dir / "a/b", 0700)) << "an existing folder is fine";
   EXPECT_EQ(ModeOf(dir / "a/b"), 0701u) << "and keeps its mode";
 
   const std::string file = dir.Write("file");
-  Error err = MkdirAll(file, 0700);
+  Error err = util::MkdirAll(file, 0700);
   EXPECT_EQ(err ? err.Message() : "", "mkdir " + file + ": not a directory");
-  err = MkdirAll(file + "/x/y", 0700);
+  err = util::MkdirAll(file + "/x/y", 0700);
   EXPECT_EQ(err ? err.Message() : "", "mkdir " + file + ": not a directory");
 }
 
 TEST(MkdirAll, CreationMaskStillAppliesWhenNotCleared) {
   testing::TempDir dir;
   WithUmask mask(077);
-  ASSERT_FALSE(MkdirAll(dir / "m", 0701));
+  ASSERT_FALSE(util::MkdirAll(dir / "m", 0701));
   EXPECT_EQ(ModeOf(dir / "m"), 0700u);
 }
 

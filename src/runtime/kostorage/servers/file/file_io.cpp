@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "foundation/path/path.h"
+#include "foundation/util/mkdir_all.h"
 #include "foundation/util/random.h"
 
 namespace qv::kostorage::file {
@@ -141,18 +142,7 @@ class OsFileIO : public FileIO {
 
 }  // namespace
 
-Error MkdirAllOs(const std::string& p, mode_t mode) {
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error();
-    return NewPathError("mkdir", p, ENOTDIR);
-  }
-  std::string parent = path::Dir(p);
-  if (parent != p && parent != "." && parent != "/")
-    if (Error err = MkdirAllOs(parent, mode)) return err;
-  if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) return NewPathError("mkdir", p, errno);
-  return Error();
-}
+Error MkdirAllOs(const std::string& p, mode_t mode) { return util::MkdirAll(p, mode); }
 
 std::shared_ptr<FileIO> DefaultFileIO() { return std::make_shared<OsFileIO>(); }
 

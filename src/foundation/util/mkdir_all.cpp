@@ -1,0 +1,31 @@
+#include "foundation/util/mkdir_all.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qv::util {
+
+Error MkdirAll(const std::string& path, uint32_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error();
+    return NewPathError("mkdir", path, ENOTDIR);
+  }
+  size_t i = path.size();
+  while (i > 0 && path[i - 1] == '/') --i;
+  size_t j = i;
+  while (j > 0 && path[j - 1] != '/') --j;
+  if (j > 1) {
+    if (Error err = MkdirAll(path.substr(0, j - 1), mode)) return err;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const int code = errno;
+    // Someone else may have made it meanwhile, or path ends in "." or "..".
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+    return NewPathError("mkdir", path, code);
+  }
+  return Error();
+}
+
+}  // namespace qv::util
