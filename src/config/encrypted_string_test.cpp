@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/recording_handler.h"
+
 #include "config/configuration.h"
 #include "config/key_source.h"
 #include "foundation/log/logger.h"
@@ -27,27 +29,7 @@ const std::string kUnnamedWarning =
                 "protect this value, see the Admin Guide: ") +
     kGuide;
 
-// Keeps every record the default logger is handed.
-class RecordingHandler : public log::Handler {
- public:
-  bool Enabled(const log::Context&, log::Level) const override { return true; }
-  Error Handle(const log::Context&, const log::Record& r) override {
-    std::lock_guard lock(mu_);
-    records_.push_back(r);
-    return {};
-  }
-  std::shared_ptr<log::Handler> WithAttrs(const std::vector<log::Attr>&) const override { return nullptr; }
-  std::shared_ptr<log::Handler> WithGroup(std::string_view) const override { return nullptr; }
-
-  std::vector<log::Record> Records() {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<log::Record> records_;
-};
+using testing::RecordingHandler;
 
 std::shared_ptr<const crypt::Key> MakeKey(const std::string& byte_hex) {
   std::string text;

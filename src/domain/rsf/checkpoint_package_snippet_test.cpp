@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/json_golden.h"
+
 #include "domain/rsf/checkpoint_package_snippet.h"
 #include "domain/rsf/sanitize_cran_version.h"
 #include "foundation/json/json.h"
@@ -11,24 +13,9 @@
 namespace qv::rsf {
 namespace {
 
-std::string Golden(const std::string& name) {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : QV_SOURCE_DIR) + "/src/domain/testdata/" + name + ".json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 template <class T>
 void CheckGolden(const std::string& name, const T& rec) {
-  SCOPED_TRACE(name);
-  std::string golden = Golden(name);
-  Result<std::string> out = json::MarshalIndent(rec, "", "  ");
-  ASSERT_TRUE(out.ok()) << out.error().Message();
-  EXPECT_EQ(*out + "\n", golden);
-  T back{};
-  ASSERT_FALSE(json::Unmarshal(golden, back));
-  EXPECT_EQ(*json::MarshalIndent(back, "", "  "), *out);
+  testing::CheckJsonGolden("src/domain/testdata", name, rec);
 }
 
 TEST(SanitizeCranVersion, Cases) {

@@ -10,37 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/json_golden.h"
+
 #include "foundation/json/json.h"
 
 namespace qv::storetypes {
 namespace {
 
-std::string GoldenPath(const std::string& name) {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  return std::string(root ? root : QV_SOURCE_DIR) + "/src/domain/testdata/" + name + ".json";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The indented JSON equals the golden file, and the file read back writes the same JSON again.
 template <class T>
 void CheckGolden(const std::string& name, const T& rec) {
-  SCOPED_TRACE(name);
-  Result<std::string> out = json::MarshalIndent(rec, "", "  ");
-  ASSERT_TRUE(out) << out.error().Message();
-  std::string path = GoldenPath(name);
-  if (std::getenv("QV_UPDATE_GOLDEN")) std::ofstream(path) << *out << "\n";
-  std::string golden = ReadFile(path);
-  EXPECT_EQ(*out + "\n", golden);
-  T back{};
-  Error err = json::Unmarshal(golden, back);
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(*json::MarshalIndent(back, "", "  "), *out);
+  testing::CheckJsonGolden("src/domain/testdata", name, rec);
 }
 
 NullString S(const char* s) { return {s, true}; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/recording_handler.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -158,19 +160,7 @@ class SilentWaiter : public ChunkWaiter {
   ChunkNotification last;
 };
 
-class RecordingHandler : public log::Handler {
- public:
-  bool Enabled(const log::Context&, log::Level) const override { return true; }
-  Error Handle(const log::Context&, const log::Record& r) override {
-    std::lock_guard lock(mu);
-    records.push_back(r);
-    return {};
-  }
-  std::shared_ptr<log::Handler> WithAttrs(const std::vector<log::Attr>&) const override { return nullptr; }
-  std::shared_ptr<log::Handler> WithGroup(std::string_view) const override { return nullptr; }
-  std::mutex mu;
-  std::vector<log::Record> records;
-};
+using testing::RecordingHandler;
 
 // Bytes that differ by position, so a misplaced chunk shows.
 std::string Pattern(size_t n) {
@@ -324,9 +314,9 @@ TEST_F(ChunkUtilsTest, FailedAnnouncementIsLoggedAndTheWriteGoesOn) {
   bus_->notify_error = Error::New("channel down");
   ASSERT_FALSE(utils_.WriteChunked({}, "", "a", 15, WriteAll(Pattern(15))));
   EXPECT_EQ(mem_->Files().size(), 3u);
-  std::lock_guard lock(handler_->mu);
-  ASSERT_EQ(handler_->records.size(), 2u);
-  const auto& r = handler_->records[1];
+  const std::vector<log::Record> records = handler_->Records();
+  ASSERT_EQ(records.size(), 2u);
+  const auto& r = records[1];
   EXPECT_EQ(r.level, log::Level::kError);
   EXPECT_EQ(r.message, "unable to notify of chunk completion");
   ASSERT_EQ(r.attrs.size(), 3u);
@@ -349,10 +339,10 @@ TEST_F(ChunkUtilsTest, MissingChunkOfCompleteAssetFailsTheStreamAfterTheChunksBe
   EXPECT_EQ(got, data.substr(0, 10));
   EXPECT_EQ(bus_->waits, 0);
   read->reader->Close();
-  std::lock_guard lock(handler_->mu);
-  ASSERT_FALSE(handler_->records.empty());
-  EXPECT_EQ(handler_->records.back().message, "unable to read chunked file");
-  EXPECT_EQ(handler_->records.back().attrs[0].String(), "error=chunk not found for chunked asset");
+  const std::vector<log::Record> records = handler_->Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().message, "unable to read chunked file");
+  EXPECT_EQ(records.back().attrs[0].String(), "error=chunk not found for chunked asset");
 }
 
 TEST_F(ChunkUtilsTest, ReaderOfAbandonedAssetWaitsMaxAttemptsThenFails) {
