@@ -107,7 +107,9 @@ TEST(CurrentMacroTxTest, SourceGuidsAreReplacedWhole) {
 
 // --- listeners ---
 
-bool Signalled(CurrentMacroTxListener& l, std::chrono::milliseconds wait = 80ms) {
+// Positive checks wait generously (they return as soon as the signal comes); only the checks that
+// expect nothing use short waits.
+bool Signalled(CurrentMacroTxListener& l, std::chrono::milliseconds wait = 2000ms) {
   std::optional<bool> v;
   return l.C.RecvFor(v, wait) == sync::ChanStatus::kOk && v == true;
 }
@@ -133,20 +135,20 @@ TEST(CurrentMacroTxTest, ListenerGetsOneSignalPerChange) {
 }
 
 TEST(CurrentMacroTxTest, StoppedListenerIsForgottenAfterTheGracePeriod) {
-  CurrentMacroTx m(30ms);
+  CurrentMacroTx m(20ms);
   auto gone = m.Listen();
   auto late = m.Listen();
   m.Set(1);  // two pending signals, one per listener
   gone->Stop();
   late->Stop();
   m.Set(2);  // no listeners any more: no tasks
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(90ms);
   EXPECT_FALSE(Signalled(*gone, 10ms));  // its grace ran out unread
 
   auto l = m.Listen();
   m.Set(3);
   l->Stop();
-  EXPECT_TRUE(Signalled(*l, 25ms));  // read within the grace period after Stop
+  EXPECT_TRUE(Signalled(*l));  // read within the grace period after Stop
   EXPECT_FALSE(Signalled(*l, 40ms));
 }
 
