@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/recording_handler.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -12,25 +14,7 @@
 namespace qv::macro {
 namespace {
 
-class RecordingHandler : public log::Handler {
- public:
-  bool Enabled(const log::Context&, log::Level) const override { return true; }
-  Error Handle(const log::Context&, const log::Record& r) override {
-    std::lock_guard lock(mu_);
-    records_.push_back(r);
-    return {};
-  }
-  std::shared_ptr<log::Handler> WithAttrs(const std::vector<log::Attr>&) const override { return nullptr; }
-  std::shared_ptr<log::Handler> WithGroup(std::string_view) const override { return nullptr; }
-  std::vector<log::Record> Records() {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<log::Record> records_;
-};
+using testing::RecordingHandler;
 
 class MacroTxAliasesTest : public ::testing::Test {
  protected:
