@@ -4,31 +4,27 @@
 #include <re2/re2.h>
 
 #include "foundation/log/logger.h"
+#include "foundation/text/regex_options.h"
 #include "foundation/text/strings.h"
 
 namespace qv::deps {
-namespace {
 
-RE2::Options Latin1() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  return options;
-}
+namespace {
 
 // A name followed by a parenthesised constraint.
 const RE2& ConstraintPattern() {
-  static const RE2 pattern(R"(^([^\(]+)\((.+)\)$)", Latin1());
+  static const RE2 pattern(R"(^([^\(]+)\((.+)\)$)", text::Latin1Options());
   return pattern;
 }
 
 const RE2& WhitespacePattern() {
-  static const RE2 pattern(R"(\s)", Latin1());
+  static const RE2 pattern(R"(\s)", text::Latin1Options());
   return pattern;
 }
 
 // An optional operator followed by the version.
 const RE2& OperatorVersionPattern() {
-  static const RE2 pattern(R"((==|<=?|>=?)?\s*(.+))", Latin1());
+  static const RE2 pattern(R"((==|<=?|>=?)?\s*(.+))", text::Latin1Options());
   return pattern;
 }
 

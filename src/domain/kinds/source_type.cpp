@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "foundation/util/join.h"
+#include "foundation/text/regex_options.h"
 
 namespace qv::source {
 
@@ -225,18 +226,8 @@ std::string BringYourOwnBinaryEligibleTypes() {
   return util::OxfordCommaJoin(names);
 }
 
-namespace {
-
-RE2::Options Latin1() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  return options;
-}
-
-}  // namespace
-
 bool MatchBiocSourceName(std::string_view name, std::string* release) {
-  static const RE2 pattern(R"(^bioc-(\d+\.\d+)$)", Latin1());
+  static const RE2 pattern(R"(^bioc-(\d+\.\d+)$)", text::Latin1Options());
   std::string captured;
   if (!RE2::FullMatch(name, pattern, &captured)) return false;
   if (release) *release = std::move(captured);

@@ -2,32 +2,28 @@
 
 #include <re2/re2.h>
 
+#include "foundation/text/regex_options.h"
 #include "foundation/text/strings.h"
 
 namespace qv::licenses {
+
 namespace {
 
-RE2::Options Latin1() {
-  RE2::Options opts;
-  opts.set_encoding(RE2::Options::EncodingLatin1);
-  return opts;
-}
-
 const RE2& WhiteSpaceRun() {
-  static const RE2 re(R"(\s+)", Latin1());
+  static const RE2 re(R"(\s+)", text::Latin1Options());
   return re;
 }
 // A name followed by a parenthesised version specification at the end: "GPL (>= 2)".
 const RE2& NameWithVersionSpec() {
-  static const RE2 re(R"(([^(]+)\s?(\((.+)\))$)", Latin1());
+  static const RE2 re(R"(([^(]+)\s?(\((.+)\))$)", text::Latin1Options());
   return re;
 }
 const RE2& VersionWord() {
-  static const RE2 re(R"(\s[Vv]ersion\s)", Latin1());
+  static const RE2 re(R"(\s[Vv]ersion\s)", text::Latin1Options());
   return re;
 }
 const RE2& OneConstraint() {
-  static const RE2 re(R"((==|!=|<=?|>=?)\s*([\d.]+))", Latin1());
+  static const RE2 re(R"((==|!=|<=?|>=?)\s*([\d.]+))", text::Latin1Options());
   return re;
 }
 

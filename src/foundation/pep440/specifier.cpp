@@ -1,5 +1,7 @@
 #include "foundation/pep440/specifier.h"
 
+#include "foundation/text/regex_options.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -10,18 +12,14 @@ namespace {
 
 const RE2& PrefixPattern() {
   static const RE2* re = [] {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    return new RE2("([0-9]+)((?:a|b|c|rc)[0-9]+)", o);
+    return new RE2("([0-9]+)((?:a|b|c|rc)[0-9]+)", text::Latin1Options());
   }();
   return *re;
 }
 
 const RE2& PreReleasePiece() {
   static const RE2* re = [] {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    return new RE2("(?:a|b|c|rc)[0-9]+", o);
+    return new RE2("(?:a|b|c|rc)[0-9]+", text::Latin1Options());
   }();
   return *re;
 }
