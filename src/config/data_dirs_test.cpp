@@ -40,15 +40,7 @@ class WithUmask {
   mode_t old_;
 };
 
-// A key=value logger without times into a string.
-std::shared_ptr<const log::Logger> CaptureLogger(const std::shared_ptr<testing::StringWriter>& out) {
-  log::HandlerOptions opts;
-  opts.level = log::Level::kDebug;
-  opts.replace_attr = [](const std::vector<std::string>& groups, const log::Attr& a) {
-    return groups.empty() && a.key == log::kTimeKey ? log::Attr{} : a;
-  };
-  return std::make_shared<const log::Logger>(log::NewTextHandler(out, opts));
-}
+using testing::CaptureLogger;
 
 // A host whose clock moves only by the waits it is asked for.
 struct FakeHost {

@@ -37,14 +37,7 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-std::shared_ptr<const log::Logger> CaptureLogger(const std::shared_ptr<testing::StringWriter>& out) {
-  log::HandlerOptions opts;
-  opts.level = log::Level::kDebug;
-  opts.replace_attr = [](const std::vector<std::string>& groups, const log::Attr& a) {
-    return groups.empty() && a.key == log::kTimeKey ? log::Attr{} : a;
-  };
-  return std::make_shared<const log::Logger>(log::NewTextHandler(out, opts));
-}
+using testing::CaptureLogger;
 
 std::string Info(const std::string& msg) { return "level=INFO msg=\"" + msg + "\"\n"; }
 

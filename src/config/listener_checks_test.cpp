@@ -23,12 +23,7 @@ class ListenerChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = log::Default();
-    log::HandlerOptions opts;
-    opts.level = log::Level::kDebug;
-    opts.replace_attr = [](const std::vector<std::string>& groups, const log::Attr& a) {
-      return groups.empty() && a.key == log::kTimeKey ? log::Attr{} : a;
-    };
-    log::SetDefault(std::make_shared<const log::Logger>(log::NewTextHandler(out_, opts)));
+    log::SetDefault(testing::CaptureLogger(out_));
   }
   void TearDown() override { log::SetDefault(before_); }
   std::string Logged() { return out_->Text(); }

@@ -214,12 +214,7 @@ TEST_F(Loggers, ResetLoggerLevelWritesTheFirstLevelBack) {
 // logger stamps its own.
 std::shared_ptr<StringWriter> CaptureDefault() {
   auto w = std::make_shared<StringWriter>();
-  log::HandlerOptions opts;
-  opts.level = log::Level::kDebug;
-  opts.replace_attr = [](const std::vector<std::string>& groups, const log::Attr& a) {
-    return groups.empty() && a.key == log::kTimeKey ? log::Attr{} : a;
-  };
-  log::SetDefault(std::make_shared<const log::Logger>(log::NewTextHandler(w, opts)));
+  log::SetDefault(testing::CaptureLogger(w));
   return w;
 }
 

@@ -2,10 +2,15 @@
 // test binaries, linked into nothing else.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "foundation/log/common_handler.h"
+#include "foundation/log/handler.h"
+#include "foundation/log/logger.h"
 #include "foundation/log/writer.h"
 
 namespace qv::testing {
@@ -27,5 +32,15 @@ class StringWriter : public log::Writer {
   std::string out;
   int writes = 0;
 };
+
+// A key=value logger at DEBUG without times, writing into out: log lines tests can compare whole.
+inline std::shared_ptr<const log::Logger> CaptureLogger(const std::shared_ptr<StringWriter>& out) {
+  log::HandlerOptions opts;
+  opts.level = log::Level::kDebug;
+  opts.replace_attr = [](const std::vector<std::string>& groups, const log::Attr& a) {
+    return groups.empty() && a.key == log::kTimeKey ? log::Attr{} : a;
+  };
+  return std::make_shared<const log::Logger>(log::NewTextHandler(out, opts));
+}
 
 }  // namespace qv::testing
