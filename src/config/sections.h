@@ -216,7 +216,17 @@ struct ManifestConfig {
   bool AllowRedirect{};
 };
 
-struct CranConfig {
+// Whether a mirrored source keeps the packages it fetched, as resolution decided from the
+// section's RetainFetchedPackages.
+struct PackageRetention {
+  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
+  bool CachePackages() const { return cache_packages_; }
+
+ private:
+  bool cache_packages_ = false;
+};
+
+struct CranConfig : PackageRetention {
   std::string SchemaVersion;
   config::ByteSize ManifestThreshold;
   config::DateString ManifestPinned;
@@ -238,13 +248,6 @@ struct CranConfig {
   bool RSFDumpStats{};
   bool ForceOfflinePkgNameResolve{};
   std::string Binaries;
-
-  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
-  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
-  bool CachePackages() const { return cache_packages_; }
-
- private:
-  bool cache_packages_ = false;
 };
 
 struct VulnsConfig {
@@ -268,7 +271,7 @@ struct SystemReqsConfig {
   std::string SystemReqsSchemaVersion;
 };
 
-struct BiocConfig {
+struct BiocConfig : PackageRetention {
   std::string RSFManifestURL;
   int64_t RSFBufferSize{};
   int64_t RSFMaxOpenFiles{};
@@ -286,16 +289,9 @@ struct BiocConfig {
   config::Duration FetchTimeout;
   config::Duration DelaySyncDuration;
   bool FutureMigrator{};
-
-  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
-  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
-  bool CachePackages() const { return cache_packages_; }
-
- private:
-  bool cache_packages_ = false;
 };
 
-struct PyPIConfig {
+struct PyPIConfig : PackageRetention {
   std::string SchemaVersion;
   int64_t ForceMajorVersion{};
   int64_t CuratedProcessingLimit{};
@@ -311,28 +307,14 @@ struct PyPIConfig {
   config::Duration DelaySyncDuration;
   int64_t RSFBufferSize{};
   int64_t RSFMaxOpenFiles{};
-
-  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
-  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
-  bool CachePackages() const { return cache_packages_; }
-
- private:
-  bool cache_packages_ = false;
 };
 
-struct OpenVSXConfig {
+struct OpenVSXConfig : PackageRetention {
   std::string ManifestURL;
   config::Duration Timeout;
   config::Duration DelaySyncDuration;
   bool AllowRedirect{};
   std::string RetainFetchedPackages;
-
-  // Whether fetched packages are kept, as resolution decided from RetainFetchedPackages.
-  void SetPackageRetention(bool keep) { cache_packages_ = keep; }
-  bool CachePackages() const { return cache_packages_; }
-
- private:
-  bool cache_packages_ = false;
 };
 
 struct GitConfig {
