@@ -53,10 +53,5 @@ extern const std::string_view Build = \"${describe}\";
 }  // namespace qv::project
 ")
 
-set(old "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-endif()
-if(NOT old STREQUAL text)
-  file(WRITE "${OUTPUT}" "${text}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/QvWriteIfChanged.cmake)
+qv_write_if_changed("${OUTPUT}" "${text}")

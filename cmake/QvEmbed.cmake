@@ -89,10 +89,5 @@ std::optional<std::string_view> ${fn}(std::string_view path) {
 }  // namespace ${ns}
 ")
 
-set(old "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-endif()
-if(NOT old STREQUAL text)
-  file(WRITE "${OUTPUT}" "${text}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/QvWriteIfChanged.cmake)
+qv_write_if_changed("${OUTPUT}" "${text}")
