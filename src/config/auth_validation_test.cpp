@@ -43,15 +43,10 @@ GroupToScopeMapping Group(std::vector<std::string> providers, std::vector<std::s
 // Installs a key=value logger at DEBUG without times as the process's logger for one test.
 class AuthValidation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = log::Default();
-    log::SetDefault(testing::CaptureLogger(out_));
-  }
-  void TearDown() override { log::SetDefault(before_); }
   std::string Logged() { return out_->Text(); }
 
   std::shared_ptr<testing::StringWriter> out_ = std::make_shared<testing::StringWriter>();
-  std::shared_ptr<const log::Logger> before_;
+  testing::ScopedDefaultLogger logger_{testing::CaptureLogger(out_)};
 };
 
 struct Case {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include "foundation/testing/recording_handler.h"
 
 #include "config/configuration.h"
@@ -49,11 +51,6 @@ EncryptedString Secret(const std::string& value, const std::string& location = "
 // The warned set lives for the whole process, so every test names locations of its own.
 class SecretTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = log::Default();
-    log::SetDefault(std::make_shared<const log::Logger>(handler_));
-  }
-  void TearDown() override { log::SetDefault(before_); }
 
   // The messages of the records logged so far, each checked to be at WARN level.
   std::vector<std::string> Warnings() {
@@ -67,7 +64,7 @@ class SecretTest : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
-  std::shared_ptr<const log::Logger> before_;
+  testing::ScopedDefaultLogger logger_{std::make_shared<const log::Logger>(handler_)};
   std::shared_ptr<const crypt::Key> key_ = MakeKey("3c");
   std::shared_ptr<const crypt::Key> other_key_ = MakeKey("a7");
 };

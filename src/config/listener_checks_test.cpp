@@ -21,11 +21,6 @@ constexpr int64_t kHour = int64_t{3600} * 1000 * 1000 * 1000;
 // Installs a key=value logger at DEBUG without times as the process's logger for one test.
 class ListenerChecks : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = log::Default();
-    log::SetDefault(testing::CaptureLogger(out_));
-  }
-  void TearDown() override { log::SetDefault(before_); }
   std::string Logged() { return out_->Text(); }
   void ClearLog() {
     std::lock_guard lock(out_->mu);
@@ -33,7 +28,7 @@ class ListenerChecks : public ::testing::Test {
   }
 
   std::shared_ptr<testing::StringWriter> out_ = std::make_shared<testing::StringWriter>();
-  std::shared_ptr<const log::Logger> before_;
+  testing::ScopedDefaultLogger logger_{testing::CaptureLogger(out_)};
   testing::TempDir dir_;
 };
 

@@ -43,4 +43,18 @@ inline std::shared_ptr<const log::Logger> CaptureLogger(const std::shared_ptr<St
   return std::make_shared<const log::Logger>(log::NewTextHandler(out, opts));
 }
 
+// Installs a logger as the process's default for its lifetime and puts the earlier one back.
+class ScopedDefaultLogger {
+ public:
+  explicit ScopedDefaultLogger(std::shared_ptr<const log::Logger> logger) : before_(log::Default()) {
+    log::SetDefault(std::move(logger));
+  }
+  ~ScopedDefaultLogger() { log::SetDefault(before_); }
+  ScopedDefaultLogger(const ScopedDefaultLogger&) = delete;
+  ScopedDefaultLogger& operator=(const ScopedDefaultLogger&) = delete;
+
+ private:
+  std::shared_ptr<const log::Logger> before_;
+};
+
 }  // namespace qv::testing

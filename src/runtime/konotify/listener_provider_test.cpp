@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include "foundation/testing/recording_handler.h"
 
 #include <atomic>
@@ -34,11 +36,6 @@ NotificationPtr Chunk(uint64_t n) {
 
 class ListenerProviderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = log::Default();
-    log::SetDefault(std::make_shared<const log::Logger>(handler_));
-  }
-  void TearDown() override { log::SetDefault(before_); }
 
   // Records with this message (and, when given, this attribute value).
   std::vector<log::Record> Logged(std::string_view msg, std::string_view key = {}, std::string_view value = {}) {
@@ -63,7 +60,7 @@ class ListenerProviderTest : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
-  std::shared_ptr<const log::Logger> before_;
+  testing::ScopedDefaultLogger logger_{std::make_shared<const log::Logger>(handler_)};
 };
 
 TEST_F(ListenerProviderTest, ListenerLifecycleWithoutDelivery) {

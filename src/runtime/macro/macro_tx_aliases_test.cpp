@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/string_writer.h"
+
 #include "foundation/testing/recording_handler.h"
 
 #include <atomic>
@@ -18,11 +20,6 @@ using testing::RecordingHandler;
 
 class MacroTxAliasesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = log::Default();
-    log::SetDefault(std::make_shared<const log::Logger>(handler_));
-  }
-  void TearDown() override { log::SetDefault(before_); }
 
   timeutil::Clock Clock() {
     return [this] { return timeutil::Time::FromUnix(now_.load()); };
@@ -30,7 +27,7 @@ class MacroTxAliasesTest : public ::testing::Test {
 
   std::atomic<int64_t> now_{5000};
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
-  std::shared_ptr<const log::Logger> before_;
+  testing::ScopedDefaultLogger logger_{std::make_shared<const log::Logger>(handler_)};
 };
 
 TEST_F(MacroTxAliasesTest, EntriesLiveFiveMinutesPerAliasAndSource) {
