@@ -1,0 +1,95 @@
+#include "commands/delete_command.h"
+
+#include "commands/output.h"
+#include "commands/process.h"
+#include "commands/registration.h"
+
+namespace qv::commands {
+
+namespace {
+
+struct DeleteOptions {
+  std::string name;
+  std::string source;
+  std::string type;
+};
+
+DeleteOptions& Options() {
+  static DeleteOptions o;
+  return o;
+}
+
+Error NotAvailable(cli::Command& cmd, std::string_view what) {
+  return Errorf("{} {}: not available yet", cmd.CommandPath(), what);
+}
+
+Error RunDelete(cli::Command& cmd, const cli::Args& args) {
+  auto client = Client();
+  if (!client) return client.error();
+  const DeleteOptions& o = Options();
+  if (o.name.empty()) return Error::New("To delete please use the --name flag.");
+  const std::string& kind = args[0];
+  if (kind == "repo") return DeleteRepo(cmd, **client, o.name);
+  if (kind == "source") return DeleteSource(cmd, **client, o.name);
+  if (kind == "ssh-key") {
+    cmd.Err() << "The 'quvo delete ssh-key' command is deprecated in favor of the 'quvo delete git-credential' "
+                 "and may be removed in a future JQD version.\n";
+    if (!DeleteGitCredential()) return NotAvailable(cmd, kind);
+    return DeleteGitCredential()(cmd, **client, o.name, o.type);
+  }
+  if (kind == "git-builder") {
+    if (!DeleteGitBuilder()) return NotAvailable(cmd, kind);
+    return DeleteGitBuilder()(cmd, **client, o.name, o.source);
+  }
+  if (kind == "git-credential") {
+    if (!DeleteGitCredential()) return NotAvailable(cmd, kind);
+    return DeleteGitCredential()(cmd, **client, o.name, o.type);
+  }
+  return Error::New("Delete requires a type of 'repo', 'source', 'git-builder' or 'git-credential'.");
+}
+
+constexpr std::string_view kExample =
+    "  quvo delete source --name=[source name]\n"
+    "  quvo delete repo --name=[repo name]\n"
+    "  quvo delete ssh-key --name=[key name] (deprecated in favor of git-credential)\n"
+    "  quvo delete git-credential --name=[key name] --type=[ssh|https]\n"
+    "  quvo delete git-builder --name=[git-builder name] --source=[source name]\n"
+    "  quvo delete blocklist-rule --id=[rule id]\n";
+
+}  // namespace
+
+Error DeleteRepo(cli::Command& cmd, operations::AdminClient& client, const std::string& name) {
+  if (auto repo = client.RepoGetByName(Ctx(), name); !repo) return repo.error();
+  if (Error err = client.RepoDelete(Ctx(), name)) return err;
+  return Print(cmd.Out(), "Repo '" + name + "' deleted.\n");
+}
+
+Error DeleteSource(cli::Command& cmd, operations::AdminClient& client, const std::string& name) {
+  if (auto source = client.SourceGetByName(Ctx(), name); !source) return source.error();
+  if (Error err = client.SourceDelete(Ctx(), name)) return err;
+  return Print(cmd.Out(), "Source '" + name + "' deleted.\n");
+}
+
+DeleteGitBuilderFunc& DeleteGitBuilder() {
+  static DeleteGitBuilderFunc f;
+  return f;
+}
+
+DeleteGitCredentialFunc& DeleteGitCredential() {
+  static DeleteGitCredentialFunc f;
+  return f;
+}
+
+void RegisterDeleteCommand(CommandTree& tree) {
+  cli::Command& del = tree.At("delete");
+  del.example = std::string(kExample);
+  del.Flags().String(&Options().name, "name", 0, "", "The name of the repo, source or git-builder to be deleted.");
+  del.Flags().String(&Options().source, "source", 0, "",
+                     "For git-builders, specify the name of the source from which to delete.");
+  del.Flags().String(&Options().type, "type", 0, "",
+                     "For git-credential, specify the type of key to delete. Only necessary if you have multiple "
+                     "types of keys with the same name.");
+  del.run = RunDelete;
+}
+
+}  // namespace qv::commands

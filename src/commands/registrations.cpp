@@ -1,0 +1,44 @@
+// Where every command file's registration runs: add one line in the slot of its family below.
+#include "commands/registration.h"
+
+namespace qv::commands {
+
+std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
+  CommandTree tree(enable_ashes);
+  RegisterRootCommands(tree);
+  RegisterDeleteCommand(tree);
+
+  // Sources.
+
+  // Repositories, subscriptions and listings.
+
+  // Packages.
+
+  // Update.
+
+  // Blocklist rules.
+
+  // Metadata.
+
+  // Git builders.
+
+  // Git credentials.
+
+  // Tokens.
+
+  // URL identifiers.
+
+  // Service and cluster.
+
+  // Bootstrap.
+
+  // Encryption.
+
+  // Requirements, distributions and licence types.
+
+  // Login.
+
+  return tree.Release();
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,31 @@
+// The quvo program: the administrative command line of the repository server.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "commands/default_logger.h"
+#include "commands/process.h"
+#include "commands/registration.h"
+#include "config/loading.h"
+#include "foundation/sync/signals.h"
+
+int main(int argc, char** argv) {
+  using namespace qv;
+  commands::InstallDefaultLogger();
+  config::SetProcessArgs(std::vector<std::string>(argv, argv + argc));
+  const char* ashes = std::getenv("DRAVIK_CLI_ENABLE_ASHES");
+  std::unique_ptr<cli::Command> root = commands::NewRootCommand(ashes && *ashes);
+  root->SetOut(std::cout);
+  root->SetErr(std::cerr);
+
+  sync::BlockSignals({SIGINT, SIGTERM});
+  auto [ctx, stop] = sync::NotifyContext(sync::Background(), {SIGINT, SIGTERM});
+  commands::SetCtx(ctx);
+  Error err = root->Execute(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = cli::ExitStatus(err, std::cerr);
+  stop();
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
