@@ -3,6 +3,7 @@ hup, verify and delete, the global options, the start-up hook and the error line
 Run: quvo_frame_test.py PATH_TO_QUVO."""
 import os
 import re
+import signal
 import subprocess
 
 import quvo_harness
@@ -290,6 +291,27 @@ class HupVerifyTest(quvo_harness.QuvoCase):
         self.check(["--address=" + self.address, "verify"], out="ok\n", mode="local",
                    env={"VANTOR_TOKEN": quvo_harness.TOKEN})
         self.assertEqual([r["transport"] for r in self.requests()], ["tcp", "tcp"])
+
+    def test_certificate_checks(self):
+        self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "ok"}))
+        tls = {"VANTOR_ADDRESS": self.tls_address}
+        r = self.quvo(["verify"], env=tls)
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertRegex(r.err, r"^Error: .*certificate")
+        self.check(["verify", "--insecure-ssl-skip-verify"], out="ok\n", env=tls)
+        self.assertEqual([(r["transport"], r["target"]) for r in self.requests()], [("tls", "/__api__/verify-auth")])
+
+    def test_a_signal_cancels_the_request_in_progress(self):
+        for signo in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signo):
+                open(self.log, "w").close()
+                self.serve(rule("GET", "/__api__/verify-auth", responses=[{"action": "hold"}]))
+                proc = self.start(["verify"])
+                self.wait_for_requests(1)
+                proc.send_signal(signo)
+                out, err = proc.communicate(timeout=20)
+                self.assertEqual((out, proc.returncode), ("", 1))
+                self.assertRegex(err, r"^Error: .*context canceled\n$")
 
 
 SOURCES = {"sources": [{"id": 4, "name": "my src", "type": 1}, {"id": 7, "name": "git", "type": 3}]}

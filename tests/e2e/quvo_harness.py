@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 QUVO = None
@@ -79,12 +80,14 @@ class QuvoCase(unittest.TestCase):
             f.write("{}")
         cls.server = subprocess.Popen(
             ["/usr/bin/python3", FAKE_SERVER, "--script", cls.script, "--log", cls.log, "--exit-with-stdin",
-             "--unix", os.path.join(cls.sock_dir, "dravik.sock")],
+             "--unix", os.path.join(cls.sock_dir, "dravik.sock"), "--tls", "--cert-dir", cls.dir],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline().split()
         assert line and line[0] == "READY", line
         cls.ready = dict(kv.split("=", 1) for kv in line[1:])
         cls.address = "http://127.0.0.1:%s" % cls.ready["port"]
+        # Its certificate is signed by a CA of its own, which quvo does not trust.
+        cls.tls_address = "https://127.0.0.1:%s" % cls.ready["tls_port"]
         # The configuration of the server's host: only where its local socket lives.
         cls.config = os.path.join(cls.dir, "dravik.conf")
         with open(cls.config, "w") as f:
@@ -142,6 +145,19 @@ class QuvoCase(unittest.TestCase):
         if extra:
             env.update(extra)
         return env
+
+    def start(self, args, mode="remote", env=None):
+        """quvo started without waiting for it (standard output and error are pipes)."""
+        return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def wait_for_requests(self, count, timeout=20):
+        """Waits until the server has logged count requests."""
+        deadline = time.monotonic() + timeout
+        while len(self.requests()) < count:
+            if time.monotonic() > deadline:
+                self.fail("the server saw %d requests, not %d" % (len(self.requests()), count))
+            time.sleep(0.02)
 
     def quvo(self, args, mode="remote", env=None, stdin=None, timeout=60):
         done = subprocess.run([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, input=stdin,
