@@ -11,24 +11,16 @@ sync::Context& CtxSlot() {
   return ctx;
 }
 
-std::shared_ptr<operations::AdminClient>& TestClient() {
-  static std::shared_ptr<operations::AdminClient> client;
-  return client;
-}
-
 }  // namespace
 
 const sync::Context& Ctx() { return CtxSlot(); }
 void SetCtx(sync::Context ctx) { CtxSlot() = std::move(ctx); }
 
 Result<std::shared_ptr<operations::AdminClient>> Client() {
-  if (TestClient()) return TestClient();
   Result<connection::AdminClientPtr> c = connection::GetAdminClient(Globals().insecure_skip_verify);
   if (!c) return c.error();
   return operations::NewAdminClient(**c);
 }
-
-void SetClientForTesting(std::shared_ptr<operations::AdminClient> client) { TestClient() = std::move(client); }
 
 bool& Verbose() {
   static bool verbose = false;

@@ -19,9 +19,6 @@ void SetCtx(sync::Context ctx);
 // connection::GetAdminClient). A missing token or socket is reported here, before any option check.
 Result<std::shared_ptr<operations::AdminClient>> Client();
 
-// Test seam: the operations Client() hands out instead of the process's client; nullptr restores it.
-void SetClientForTesting(std::shared_ptr<operations::AdminClient> client);
-
 // --verbose, -v (read by the few commands that report more with it).
 bool& Verbose();
 

@@ -13,9 +13,11 @@
 //     c.MarkRequired("name");
 //   }
 //
-// Handlers reach the server through Client() and the signal-cancelled Ctx() of process.h, and print
-// with the helpers of output.h. Option variables live in the command file (one variable per meaning;
-// only one command runs per process).
+// Handlers reach the server through Client() and the signal-cancelled Ctx() of process.h, print with
+// output.h, and share shared_functions.h (ServerVersion, formatDate, sortedKeys) and shared_values.h
+// (snapshot-date pattern, distributions list). Option variables live in the command file (one
+// variable per meaning; only one command runs per process). End-to-end tests of the built program use
+// tests/e2e/quvo_harness.py.
 #pragma once
 
 #include <map>
