@@ -19,10 +19,6 @@ DeleteOptions& Options() {
   return o;
 }
 
-Error NotAvailable(cli::Command& cmd, std::string_view what) {
-  return Errorf("{} {}: not available yet", cmd.CommandPath(), what);
-}
-
 Error RunDelete(cli::Command& cmd, const cli::Args& args) {
   auto client = Client();
   if (!client) return client.error();
@@ -34,17 +30,10 @@ Error RunDelete(cli::Command& cmd, const cli::Args& args) {
   if (kind == "ssh-key") {
     cmd.Err() << "The 'quvo delete ssh-key' command is deprecated in favor of the 'quvo delete git-credential' "
                  "and may be removed in a future JQD version.\n";
-    if (!DeleteGitCredential()) return NotAvailable(cmd, kind);
-    return DeleteGitCredential()(cmd, **client, o.name, o.type);
+    return DeleteGitCredential(cmd, **client, o.name, o.type);
   }
-  if (kind == "git-builder") {
-    if (!DeleteGitBuilder()) return NotAvailable(cmd, kind);
-    return DeleteGitBuilder()(cmd, **client, o.name, o.source);
-  }
-  if (kind == "git-credential") {
-    if (!DeleteGitCredential()) return NotAvailable(cmd, kind);
-    return DeleteGitCredential()(cmd, **client, o.name, o.type);
-  }
+  if (kind == "git-builder") return DeleteGitBuilder(cmd, **client, o.name, o.source);
+  if (kind == "git-credential") return DeleteGitCredential(cmd, **client, o.name, o.type);
   return Error::New("Delete requires a type of 'repo', 'source', 'git-builder' or 'git-credential'.");
 }
 
@@ -70,14 +59,52 @@ Error DeleteSource(cli::Command& cmd, operations::AdminClient& client, const std
   return Print(cmd.Out(), "Source '" + name + "' deleted.\n");
 }
 
-DeleteGitBuilderFunc& DeleteGitBuilder() {
-  static DeleteGitBuilderFunc f;
-  return f;
+Error DeleteGitBuilder(cli::Command& cmd, operations::AdminClient& client, const std::string& name,
+                       const std::string& source) {
+  if (source.empty()) return Error::New("To delete a git-builder please use the --source flag.");
+  auto src = client.SourceGetByName(Ctx(), source);
+  if (!src) return src.error();
+  auto builders = client.GitBuilderList(Ctx());
+  if (!builders) return builders.error();
+  bool deleted = false;
+  for (const operations::GitBuilderWithSource& b : builders->GitBuilders) {
+    if (b.GitBuilderRecord.Name != name || b.GitBuilderRecord.SourceId != src->Id) continue;
+    if (Error err = client.GitBuilderDelete(Ctx(), b.GitBuilderRecord.Id)) return err;
+    deleted = true;
+  }
+  if (!deleted) return Errorf("Could not locate git-builder '{}' for source '{}'.", name, src->Name);
+  return Print(cmd.Out(), "Git-builder '" + name + "' deleted from source '" + src->Name + "'.\n");
 }
 
-DeleteGitCredentialFunc& DeleteGitCredential() {
-  static DeleteGitCredentialFunc f;
-  return f;
+Error DeleteGitCredential(cli::Command& cmd, operations::AdminClient& client, const std::string& name,
+                          const std::string& type) {
+  auto list = client.GitCredentialList(Ctx());
+  if (!list) return list.error();
+  std::vector<const operations::GitCredentialInfo*> named;
+  for (const operations::GitCredentialInfo& c : list->Keys)
+    if (c.Name == name) named.push_back(&c);
+  if (named.empty()) return Errorf("Could not locate git credential with name '{}'.", name);
+  const operations::GitCredentialInfo* target = nullptr;
+  if (named.size() == 1) {
+    if (!type.empty() && type != named[0]->Type)
+      return Errorf("Matched key name '{}', but specified type '{}' does not match existing key type ('{}').", name,
+                    type, named[0]->Type);
+    target = named[0];
+  } else {
+    if (type.empty())
+      return Errorf("You have two keys with name '{}'. Please specify the key type (https or ssh) with the --type flag.",
+                    name);
+    std::vector<std::string> types;
+    for (const operations::GitCredentialInfo* c : named) {
+      types.push_back(c->Type);
+      if (!target && c->Type == type) target = c;
+    }
+    if (!target)
+      return Errorf("Matched key name '{}', but specified type '{}' does not match existing key types ('[{}]').", name,
+                    type, fmt::join(types, " "));
+  }
+  if (Error err = client.GitCredentialDelete(Ctx(), target->Id)) return err;
+  return Print(cmd.Out(), "Git credential '" + name + "' deleted.\n");
 }
 
 void RegisterDeleteCommand(CommandTree& tree) {

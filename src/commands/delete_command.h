@@ -1,9 +1,8 @@
-// The delete command: removes one named repository or source; git builders and credentials are
-// deleted by their own commands' functions once those are plugged in.
+// The delete command: removes one named repository, source, git builder or git credential, chosen
+// by its first argument. Each deletion finds its target by name first, so that a name the server
+// does not know is reported before anything is changed.
 #pragma once
 
-#include <memory>
-#include <ostream>
 #include <string>
 
 #include "client/operations/admin_client.h"
@@ -12,19 +11,17 @@
 
 namespace qv::commands {
 
-// Looks the repository up first, so that a missing one is reported by the lookup and nothing is
-// sent to delete it; prints "Repo '%s' deleted.".
+// "Repo '%s' deleted."
 Error DeleteRepo(cli::Command& cmd, operations::AdminClient& client, const std::string& name);
-// The same for a source: "Source '%s' deleted.".
+// "Source '%s' deleted."
 Error DeleteSource(cli::Command& cmd, operations::AdminClient& client, const std::string& name);
-
-// The deletion of a git builder (name, source name) and of a git credential (name, credential type,
-// possibly empty), provided by the files of those commands: they set these when they register.
-using DeleteGitBuilderFunc =
-    std::function<Error(cli::Command&, operations::AdminClient&, const std::string&, const std::string&)>;
-using DeleteGitCredentialFunc =
-    std::function<Error(cli::Command&, operations::AdminClient&, const std::string&, const std::string&)>;
-DeleteGitBuilderFunc& DeleteGitBuilder();
-DeleteGitCredentialFunc& DeleteGitCredential();
+// Every builder of that name in the source; "Git-builder '%s' deleted from source '%s'.". Stops at
+// the first failed deletion, keeping the ones before it.
+Error DeleteGitBuilder(cli::Command& cmd, operations::AdminClient& client, const std::string& name,
+                       const std::string& source);
+// The credential of that name, and of that type when one is given (needed when two share the name);
+// "Git credential '%s' deleted.".
+Error DeleteGitCredential(cli::Command& cmd, operations::AdminClient& client, const std::string& name,
+                          const std::string& type);
 
 }  // namespace qv::commands

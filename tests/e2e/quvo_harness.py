@@ -1,0 +1,167 @@
+"""What end-to-end tests of the built quvo share: a fake repository server (TCP and the local socket),
+runs of quvo with a clean environment, and the requests the server saw.
+
+A test module subclasses QuvoCase and calls main(); it is run as `python3 MODULE.py PATH_TO_QUVO`:
+
+    class SourceTest(quvo_harness.QuvoCase):
+        def test_delete(self):
+            self.serve(quvo_harness.rule("GET", "/__api__/sources/s", json={"id": 1, "name": "s"}), ...)
+            self.check(["delete", "source", "--name=s"], out="Source 's' deleted.\\n")
+            self.assertEqual(self.targets(), ["GET /__api__/sources/s", "DELETE /__api__/sources/s"])
+
+    if __name__ == "__main__":
+        quvo_harness.main()
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+QUVO = None
+FAKE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fake_server",
+                           "fake_server.py")
+TOKEN = "e2e-token"
+
+
+def rule(method, path, status=200, json_body=None, body=None, target=None, headers=None, responses=None):
+    """One rule of the fake server's script: method and path (or exact target) with one answer, or a list of
+    answers used in turn (the last repeats)."""
+    r = {"method": method}
+    if target is not None:
+        r["target"] = target
+    else:
+        r["path"] = path
+    if responses is None:
+        responses = [answer(status, json_body, body, headers)]
+    r["responses"] = responses
+    return r
+
+
+def answer(status=200, json_body=None, body=None, headers=None):
+    a = {"status": status}
+    if json_body is not None:
+        a["json"] = json_body
+    elif body is not None:
+        a["body"] = body
+    if headers:
+        a["headers"] = headers
+    return a
+
+
+def api_error(status, message, code=0):
+    """The server's error body with its "code", "error" and "payload"."""
+    return answer(status, {"code": code, "error": message, "payload": None})
+
+
+class Result:
+    def __init__(self, rc, out, err):
+        self.rc, self.out, self.err = rc, out, err
+
+    def __repr__(self):
+        return "Result(rc=%r, out=%r, err=%r)" % (self.rc, self.out, self.err)
+
+
+class QuvoCase(unittest.TestCase):
+    """Starts one fake server for the class (TCP and a unix socket named as the server's configuration
+    places it) and gives every test a fresh home folder, script and request log."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="qv-quvo-e2e-")
+        cls.sock_dir = os.path.join(cls.dir, "run")
+        os.mkdir(cls.sock_dir)
+        cls.script = os.path.join(cls.dir, "script.json")
+        cls.log = os.path.join(cls.dir, "requests.jsonl")
+        with open(cls.script, "w") as f:
+            f.write("{}")
+        cls.server = subprocess.Popen(
+            ["/usr/bin/python3", FAKE_SERVER, "--script", cls.script, "--log", cls.log, "--exit-with-stdin",
+             "--unix", os.path.join(cls.sock_dir, "dravik.sock")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = cls.server.stdout.readline().split()
+        assert line and line[0] == "READY", line
+        cls.ready = dict(kv.split("=", 1) for kv in line[1:])
+        cls.address = "http://127.0.0.1:%s" % cls.ready["port"]
+        # The configuration of the server's host: only where its local socket lives.
+        cls.config = os.path.join(cls.dir, "dravik.conf")
+        with open(cls.config, "w") as f:
+            f.write("[Server]\nSockFileDir = %s\n" % cls.sock_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stdin.close()
+        cls.server.terminate()
+        cls.server.wait()
+        shutil.rmtree(cls.dir)
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="home-", dir=self.dir)
+        self.work = tempfile.mkdtemp(prefix="work-", dir=self.dir)
+        open(self.log, "w").close()
+        self.serve()
+
+    def tearDown(self):
+        shutil.rmtree(self.home)
+        shutil.rmtree(self.work)
+
+    # The server's answers.
+
+    def serve(self, *rules, default=None):
+        script = {"rules": list(rules)}
+        if default is not None:
+            script["default"] = default
+        tmp = self.script + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(script, f)
+        os.replace(tmp, self.script)
+
+    def requests(self):
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip() and "event" not in json.loads(line)]
+
+    def targets(self):
+        """The requests as "METHOD target" lines, in order."""
+        return ["%s %s" % (r["method"], r["target"]) for r in self.requests()]
+
+    def bodies(self):
+        return [json.loads(r["body"]) if r.get("body") else None for r in self.requests()]
+
+    # Runs of quvo.
+
+    def env(self, mode="remote", extra=None):
+        """A clean environment: a fresh home and PATH only; mode "remote" adds the server's address and a
+        token, "local" the configuration whose socket the server listens on, "bare" nothing more."""
+        env = {"HOME": self.home, "PATH": "/usr/bin:/bin"}
+        if mode == "remote":
+            env.update({"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": TOKEN, "DRAVIK_CONFIG": self.config})
+        elif mode == "local":
+            env["DRAVIK_CONFIG"] = self.config
+        if extra:
+            env.update(extra)
+        return env
+
+    def quvo(self, args, mode="remote", env=None, stdin=None, timeout=60):
+        done = subprocess.run([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, input=stdin,
+                              capture_output=True, text=True, timeout=timeout)
+        return Result(done.returncode, done.stdout, done.stderr)
+
+    def check(self, args, out="", err="", rc=0, **kwargs):
+        """Runs quvo and compares standard output, standard error and the exit status exactly."""
+        r = self.quvo(args, **kwargs)
+        self.assertEqual((r.out, r.err, r.rc), (out, err, rc), "quvo %s" % " ".join(args))
+        return r
+
+    def check_error(self, args, message, out="", **kwargs):
+        """A run that fails with "Error: message" alone on standard error and exit status 1."""
+        return self.check(args, out=out, err="Error: %s\n" % message, rc=1, **kwargs)
+
+
+def main():
+    global QUVO
+    if len(sys.argv) < 2:
+        sys.exit("usage: %s PATH_TO_QUVO [unittest options]" % sys.argv[0])
+    QUVO = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
