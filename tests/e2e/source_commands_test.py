@@ -1,16 +1,8 @@
 """End-to-end tests of quvo's source commands (create source, edit source, list sources, sync,
 list cran snapshots) against the fake repository server. Run: source_commands_test.py PATH_TO_QUVO."""
 import json
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
-import unittest
 
-QUVO = None
-FAKE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fake_server",
-                           "fake_server.py")
+import quvo_harness
 
 SUPPORTED = ("cran-snapshot, curated-cran, curated-pypi, git, git-python, local, local-python, local-vsx, "
              "or openvsx")
@@ -25,81 +17,35 @@ def pretty(value):
     return json.dumps(value, indent=2) + "\n"
 
 
-class Server:
-    """The fake server in a temporary folder, with a script to set and a request log to read."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="qv-sources-")
-        self.script = os.path.join(self.dir, "script.json")
-        self.log = os.path.join(self.dir, "log.jsonl")
-        self.config = os.path.join(self.dir, "empty.gcfg")
-        self.home = os.path.join(self.dir, "home")
-        os.mkdir(self.home)
-        open(self.script, "w").close()
-        self.scripts = 0
-        open(self.config, "w").close()
-        self.proc = subprocess.Popen(["/usr/bin/python3", FAKE_SERVER, "--script", self.script, "--log", self.log,
-                                      "--exit-with-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().split()
-        assert line and line[0] == "READY", line
-        self.url = "http://127.0.0.1:" + dict(kv.split("=", 1) for kv in line[1:])["port"]
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        shutil.rmtree(self.dir)
-
-    def answer(self, rules):
-        """rules: (method, path, [answers]) triples."""
-        # A new text each time, so that the server starts every rule's answers from the first again.
-        self.scripts += 1
-        script = {"rules": [{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                  "serial": self.scripts}
-        with open(self.script + ".tmp", "w") as f:
-            json.dump(script, f)
-        os.replace(self.script + ".tmp", self.script)
-        open(self.log, "w").close()
-
-    def requests(self):
-        """(method, target, body) of every request since the last answer(), bodies parsed as JSON."""
-        with open(self.log) as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-        out = []
-        for e in entries:
-            body = e.get("body", "")
-            out.append((e["method"], e["target"], json.loads(body) if body else None))
-        return out
-
-    def run(self, *args, token=True):
-        env = {"HOME": self.home, "PATH": "/usr/bin:/bin", "DRAVIK_CONFIG": self.config, "VANTOR_ADDRESS": self.url}
-        if token:
-            env["VANTOR_TOKEN"] = "secret-token"
-        done = subprocess.run([QUVO] + list(args), env=env, capture_output=True, text=True, timeout=60)
-        return done.stdout, done.stderr, done.returncode
-
-
 def source(id, name, type, **more):
     return dict({"id": id, "name": name, "type": type}, **more)
 
 
-class Case(unittest.TestCase):
-    server = None
+class Case(quvo_harness.QuvoCase):
+    scripts = 0
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server()
+    def answer(self, rules):
+        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
+        # A default of its own makes every script a new text, which restarts the server's turns.
+        Case.scripts += 1
+        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
+                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
+        open(self.log, "w").close()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
+    def sent(self):
+        """(method, target, body) of every request since the last answer(), bodies parsed as JSON."""
+        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
+
+    def run_quvo(self, *args):
+        r = self.quvo(args)
+        return r.out, r.err, r.rc
 
     def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True):
-        """Runs quvo with args against the rules and compares all it did; requests are (method,
-        target, body) with body None for no body."""
-        self.server.answer(list(rules))
-        got = self.server.run(*args, token=token)
-        self.assertEqual(got, (out, err, rc), args)
-        self.assertEqual(self.server.requests(), list(requests), args)
+        """Runs quvo with args against the rules and compares its output, status and requests; requests
+        are (method, target, body) with None for no body."""
+        self.answer(list(rules))
+        super().check(args, out=out, err=err, rc=rc, env=None if token else {"VANTOR_TOKEN": ""})
+        self.assertEqual(self.sent(), list(requests), args)
 
 
 DEFAULT_INCLUDE = "imports,depends,linking-to"
@@ -150,10 +96,10 @@ class CreateSource(Case):
                  "curated-pypi": 10, "git-python": 11, "local-vsx": 12, "openvsx": 13}
         for abbreviation, kind in kinds.items():
             with self.subTest(abbreviation):
-                self.server.answer([("POST", "/sources", [{"json": source(9, "s", kind)}])])
-                out, err, rc = self.server.run("create", "source", "--name=s", "--type=" + abbreviation)
+                self.answer([("POST", "/sources", [{"json": source(9, "s", kind)}])])
+                out, err, rc = self.run_quvo("create", "source", "--name=s", "--type=" + abbreviation)
                 self.assertEqual((err, rc), ("", 0))
-                self.assertEqual(self.server.requests()[0][2]["type"], kind)
+                self.assertEqual(self.sent()[0][2]["type"], kind)
 
     def test_option_checks_in_order_before_any_request(self):
         cases = [
@@ -201,7 +147,7 @@ class CreateSource(Case):
                    requests=[("POST", "/__api__/sources", create_body("a", 0, include=DEFAULT_INCLUDE))])
 
     def test_help_lists_the_offered_types(self):
-        out, err, rc = self.server.run("create", "source", "--help")
+        out, err, rc = self.run_quvo("create", "source", "--help")
         self.assertEqual((err, rc), ("", 0))
         self.assertIn("Optional. The type of source. Must be one of %s. Defaults to 'local'." % SUPPORTED, out)
         self.assertIn("  quvo create source --name=[source name] --type=[cran-snapshot|curated-cran|curated-pypi|"
@@ -336,13 +282,13 @@ class ListSources(Case):
         listed = [source(10 + i, "bioc-" + v, 7, bioc_version=v) for i, v in enumerate(versions)]
         rules = [("GET", "/repos", [{"json": [repo(2, "bioc", 2)]}]),
                  ("GET", "/repos/bioc/sources", [{"json": listed}])]
-        self.server.answer(rules)
-        out, err, rc = self.server.run("list", "sources", "--repo=bioc")
+        self.answer(rules)
+        out, err, rc = self.run_quvo("list", "sources", "--repo=bioc")
         self.assertEqual((err, rc), ("", 0))
         head = "Repository: bioc\nSources:\n - bioconductor (Bioconductor)\n    - Available versions: 3.18, 3.10, 3.9, "
         self.assertTrue(out.startswith(head), out)
         self.assertIn(out[len(head):], ("x.y, \n", ", x.y\n"))  # the unreadable and the missing release last
-        out, err, rc = self.server.run("list", "sources", "--repo=bioc", "-o", "json")
+        out, err, rc = self.run_quvo("list", "sources", "--repo=bioc", "-o", "json")
         self.assertEqual([s["bioc_version"] for s in json.loads(out)[:3]], ["3.18", "3.10", "3.9"])
 
     def test_repo_and_type_together(self):
@@ -415,6 +361,13 @@ class Sync(Case):
     def test_missing_token_first(self):
         self.check(["sync", "--wait", "--no-wait"], err=NO_TOKEN, rc=1, token=False)
 
+    def test_help_hides_the_deprecated_and_the_internal_option(self):
+        out, err, rc = self.run_quvo("sync", "--help")
+        self.assertEqual((err, rc), ("", 0))
+        self.assertIn("--version string", out)
+        self.assertNotIn("--source", out)
+        self.assertNotIn("--full-path", out)
+
 
 def audit(id, published_to=None):
     return {"id": id, "created": "2024-01-01T00:00:00Z", "completed": None, "type": 1, "tag": "", "source_id": 1,
@@ -466,6 +419,15 @@ class ListCranSnapshots(Case):
         self.check(["list", "cran"], err=NO_TOKEN, rc=1, token=False)
 
 
+class LocalMode(Case):
+    def test_over_the_servers_socket_without_a_token(self):
+        self.answer([("GET", "/sources", listing(source(1, "a", 0)))])
+        r = self.quvo(["list", "sources"], mode="local")
+        self.assertEqual((r.out, r.err, r.rc), ("Sources:\n--a (Local)\n", "", 0))
+        [request] = self.requests()
+        self.assertEqual((request["transport"], request["target"]), ("unix", "/__api__/sources"))
+        self.assertNotIn("authorization", [name.lower() for name, _ in request["headers"]])
+
+
 if __name__ == "__main__":
-    QUVO = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    quvo_harness.main()
