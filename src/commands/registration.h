@@ -65,6 +65,7 @@ void RegisterRootCommands(CommandTree& tree);  // the root, global options, comp
 void RegisterDeleteCommand(CommandTree& tree);
 
 // Sources.
+void RegisterSourceCommands(CommandTree& tree);  // create source, edit source, list sources, sync, list cran
 
 // Repositories, subscriptions and listings.
 

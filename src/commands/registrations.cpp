@@ -9,6 +9,7 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   RegisterDeleteCommand(tree);
 
   // Sources.
+  RegisterSourceCommands(tree);
 
   // Repositories, subscriptions and listings.
 
