@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/operations/blocklist_types.h"
+#include "client/operations/device_login_types.h"
 #include "client/operations/git_token_types.h"
 #include "client/operations/package_types.h"
 #include "client/operations/repo_types.h"
@@ -43,6 +44,13 @@ struct WithError {
 class AdminClient {
  public:
   virtual ~AdminClient() = default;
+
+  // The device login: each is one form POST; AuthDeviceComplete is answered once the user has
+  // approved or refused the login in the browser.
+  virtual Result<DeviceAuthResponse> AuthDeviceInit(const Ctx& ctx, const std::string& challenge) = 0;
+  virtual Result<AccessTokenResponse> AuthDeviceComplete(const Ctx& ctx, const std::string& verifier,
+                                                         const std::string& device_code) = 0;
+  virtual Result<TokenExchangeResponse> AuthDeviceTokenExchange(const Ctx& ctx, const std::string& identity_token) = 0;
 
   // Sources and synchronisation.
   virtual Result<records::SourceRecord> SourceCreate(const Ctx& ctx, const std::string& name, source::SourceType kind,

@@ -19,6 +19,10 @@ class QUVOAdminClient final : public AdminClient {
  public:
   explicit QUVOAdminClient(client::QUVOClient client) : client_(std::move(client)) {}
 
+  Result<DeviceAuthResponse> AuthDeviceInit(const Ctx& ctx, const std::string& challenge) override;
+  Result<AccessTokenResponse> AuthDeviceComplete(const Ctx& ctx, const std::string& verifier,
+                                                 const std::string& device_code) override;
+  Result<TokenExchangeResponse> AuthDeviceTokenExchange(const Ctx& ctx, const std::string& identity_token) override;
   Result<records::SourceRecord> SourceCreate(const Ctx& ctx, const std::string& name, source::SourceType kind,
                                              const std::string& pin, bool strict, bool no_archived,
                                              const std::string& include) override;

@@ -1,0 +1,17 @@
+// Reading a secret typed at the terminal: one line from a terminal with echo turned off, the
+// terminal's settings put back afterwards whatever happens.
+#pragma once
+
+#include <string>
+
+#include "foundation/errors.h"
+#include "foundation/sync/context.h"
+
+namespace qv::login {
+
+// One line from the terminal fd, without its line feed; a backspace removes the byte before it and
+// carriage returns are dropped. A descriptor that is no terminal fails at once ("inappropriate
+// ioctl for device"); end of input before any byte gives "EOF". A cancelled ctx ends the wait.
+Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd);
+
+}  // namespace qv::login
