@@ -94,5 +94,6 @@ void RegisterSourceCommands(CommandTree& tree);  // create source, edit source, 
 // Requirements, distributions and licence types.
 
 // Login.
+void RegisterLoginCommands(CommandTree& tree);  // login, login sso
 
 }  // namespace qv::commands

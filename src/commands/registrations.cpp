@@ -38,6 +38,7 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Requirements, distributions and licence types.
 
   // Login.
+  RegisterLoginCommands(tree);
 
   return tree.Release();
 }
