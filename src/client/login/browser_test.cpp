@@ -1,9 +1,8 @@
 #include "client/login/browser.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-
-#include <gtest/gtest.h>
 
 #include "client/login/login_test_support.h"
 #include "client/login/seams.h"
@@ -30,9 +29,11 @@ TEST(OpenUrl, LauncherPerSystem) {
       {"windows", "-", {"rundll32", {"url.dll,FileProtocolHandler", addr}}},
       {"linux", "6.1.0-18-amd64\n", {"xdg-open", {addr}}},
       {"linux", "-", {"xdg-open", {addr}}},
-      {"linux", "5.15.153.1-Microsoft-standard-WSL2\n",
+      {"linux",
+       "5.15.153.1-Microsoft-standard-WSL2\n",
        {"cmd.exe", {"/c", "start", "https://idp.example/device?user_code=AB-CD^&x=^(1^)"}}},
-      {"freebsd", "4.4.0-19041-microsoft\n",
+      {"freebsd",
+       "4.4.0-19041-microsoft\n",
        {"cmd.exe", {"/c", "start", "https://idp.example/device?user_code=AB-CD^&x=^(1^)"}}},
   };
   for (const Case& c : cases) {
@@ -70,7 +71,8 @@ TEST(OpenUrl, OnlyWebAddressesReachTheLauncher) {
     EXPECT_TRUE(got.err) << addr;
     EXPECT_TRUE(rec.seen.empty()) << addr;
   }
-  for (const std::string addr : {"http://127.0.0.1:8080/verify", "HTTPS://IDP.example/v"}) EXPECT_TRUE(IsWebAddress(addr)) << addr;
+  for (const std::string addr : {"http://127.0.0.1:8080/verify", "HTTPS://IDP.example/v"})
+    EXPECT_TRUE(IsWebAddress(addr)) << addr;
 }
 
 TEST(OpenUrl, LauncherThatCannotStart) {

@@ -51,8 +51,8 @@ Result<std::string> directPKCE(operations::AdminClient& client, const Session& s
                                const std::string& verifier) {
   Result<operations::DeviceAuthResponse> device = client.AuthDeviceInit(session.ctx, challenge);
   if (!device) return device.error();
-  const std::string& open = device->VerificationURIComplete.empty() ? device->VerificationURI
-                                                                     : device->VerificationURIComplete;
+  const std::string& open =
+      device->VerificationURIComplete.empty() ? device->VerificationURI : device->VerificationURIComplete;
   BrowserStart browser = ProcessSeams().openUrl(open, OperatingSystemName());
 
   std::ostream& out = *session.out;
@@ -70,8 +70,7 @@ Result<std::string> directPKCE(operations::AdminClient& client, const Session& s
   }
   out.flush();
 
-  Result<operations::AccessTokenResponse> access =
-      client.AuthDeviceComplete(session.ctx, verifier, device->DeviceCode);
+  Result<operations::AccessTokenResponse> access = client.AuthDeviceComplete(session.ctx, verifier, device->DeviceCode);
   if (!access) return WrapMessage(access.error(), "error getting device access token: " + access.error().Message());
   return access->IDToken;
 }

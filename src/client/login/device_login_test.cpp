@@ -58,7 +58,8 @@ class DeviceLoginTest : public ::testing::Test {
   Session Human() { return Session{sync::Background(), &out_, "human"}; }
   std::vector<std::string> Bodies() {
     std::vector<std::string> out;
-    for (const json& r : server_->Requests()) out.push_back(r["target"].get<std::string>() + " " + r["body"].get<std::string>());
+    for (const json& r : server_->Requests())
+      out.push_back(r["target"].get<std::string>() + " " + r["body"].get<std::string>());
     return out;
   }
 
@@ -87,13 +88,13 @@ TEST_F(DeviceLoginTest, DeviceFlowInHumanForm) {
             "\nPlease browse to https://idp/device and enter code WXYZ-1234\n");
   // The challenge is the verifier's, the verifier goes only to the completion, and the identity
   // token from the completion is what is exchanged.
-  EXPECT_EQ(Bodies(), (std::vector<std::string>{
-                          "/__api__/device code_challenge=" + NewPKCEChallenge(kVerifier) +
-                              "&code_challenge_method=S256",
-                          "/__api__/device_access code_verifier=" + kVerifier + "&device_code=dev-1",
-                          "/__api__/token grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Atoken-exchange"
-                          "&subject_token=the-id-token"
-                          "&subject_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aid_token"}));
+  EXPECT_EQ(Bodies(),
+            (std::vector<std::string>{
+                "/__api__/device code_challenge=" + NewPKCEChallenge(kVerifier) + "&code_challenge_method=S256",
+                "/__api__/device_access code_verifier=" + kVerifier + "&device_code=dev-1",
+                "/__api__/token grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Atoken-exchange"
+                "&subject_token=the-id-token"
+                "&subject_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aid_token"}));
 }
 
 TEST_F(DeviceLoginTest, VerificationTextPerFormatAndBrowser) {
@@ -139,9 +140,8 @@ TEST_F(DeviceLoginTest, IdentityTokenFile) {
   struct Case {
     std::string content, sent;
   };
-  for (const Case& c : std::vector<Case>{{"eyJ.file.token\n", "eyJ.file.token"},
-                                         {" \t eyJ.padded \r\n\n", "eyJ.padded"},
-                                         {"", ""}}) {
+  for (const Case& c :
+       std::vector<Case>{{"eyJ.file.token\n", "eyJ.file.token"}, {" \t eyJ.padded \r\n\n", "eyJ.padded"}, {"", ""}}) {
     server_->ClearLog();
     ScriptFlow(kDevice);
     Result<std::string> token = exchangeToken(*client_, Human(), dir.Write("id-token", c.content));
@@ -178,11 +178,12 @@ TEST_F(DeviceLoginTest, FailuresAndTheirWords) {
   EXPECT_EQ(r.error().Message(), "error getting identity token: no idp");
 
   ScriptFlow(kDevice);
-  server_->SetScript({{"rules",
-                       {{{"method", "POST"}, {"path", "/__api__/device"}, {"responses", {{{"status", 200}, {"json", kDevice}}}}},
-                        {{"method", "POST"},
-                         {"path", "/__api__/device_access"},
-                         {"responses", {{{"status", 403}, {"json", {{"code", 2}, {"error", "login refused"}}}}}}}}}});
+  server_->SetScript(
+      {{"rules",
+        {{{"method", "POST"}, {"path", "/__api__/device"}, {"responses", {{{"status", 200}, {"json", kDevice}}}}},
+         {{"method", "POST"},
+          {"path", "/__api__/device_access"},
+          {"responses", {{{"status", 403}, {"json", {{"code", 2}, {"error", "login refused"}}}}}}}}}});
   r = exchangeToken(*client_, Human(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "error getting identity token: error getting device access token: login refused");
@@ -195,9 +196,10 @@ TEST_F(DeviceLoginTest, FailuresAndTheirWords) {
 }
 
 TEST_F(DeviceLoginTest, InterruptEndsTheWaitForApproval) {
-  server_->SetScript({{"rules",
-                       {{{"method", "POST"}, {"path", "/__api__/device"}, {"responses", {{{"status", 200}, {"json", kDevice}}}}},
-                        {{"method", "POST"}, {"path", "/__api__/device_access"}, {"responses", {{{"action", "hold"}}}}}}}});
+  server_->SetScript(
+      {{"rules",
+        {{{"method", "POST"}, {"path", "/__api__/device"}, {"responses", {{{"status", 200}, {"json", kDevice}}}}},
+         {{"method", "POST"}, {"path", "/__api__/device_access"}, {"responses", {{{"action", "hold"}}}}}}}});
   auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::milliseconds(50));
   Result<std::string> r = directDevice(*client_, Session{ctx, &out_, "human"});
   cancel();

@@ -20,8 +20,8 @@ struct RecordedCommand {
 class CommandRecorder {
  public:
   std::vector<RecordedCommand> seen;
-  std::map<std::string, std::string> outputs;   // by program; absent: it cannot be run
-  std::map<std::string, Error> start_errors;    // by program; absent: it starts
+  std::map<std::string, std::string> outputs;  // by program; absent: it cannot be run
+  std::map<std::string, Error> start_errors;   // by program; absent: it starts
 
   auto Factory() {
     return [this](std::string program, std::vector<std::string> args) -> std::unique_ptr<commandExecutor> {

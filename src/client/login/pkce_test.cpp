@@ -38,8 +38,7 @@ TEST(Pkce, KnownValues) {
   Result<std::string> verifier = NewPKCEVerifierFrom(counting);
   ASSERT_TRUE(verifier);
   EXPECT_EQ(verifier->substr(0, 6), "f0f1f2");
-  EXPECT_EQ(*verifier,
-            "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff000102030405060708090a0b0c0d0e0f101112131415161718191a");
+  EXPECT_EQ(*verifier, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff000102030405060708090a0b0c0d0e0f101112131415161718191a");
 
   // Digests by Python's hashlib and base64.urlsafe_b64encode, padding removed.
   EXPECT_EQ(NewPKCEChallenge(*verifier), "X0ovzp-u4mZ8ENX1G6tPRs6-dSmXVsr3JBOTYuE-LG8");
@@ -47,8 +46,7 @@ TEST(Pkce, KnownValues) {
 }
 
 TEST(Pkce, RandomSourceFailure) {
-  Result<std::string> r =
-      NewPKCEVerifierFrom([](std::uint8_t*, std::size_t) { return Error::New("no entropy"); });
+  Result<std::string> r = NewPKCEVerifierFrom([](std::uint8_t*, std::size_t) { return Error::New("no entropy"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "Could not generate 43 random bytes: no entropy");
 }

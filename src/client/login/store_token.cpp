@@ -41,8 +41,7 @@ Error writeTokenToFile(const Session& session, const std::string& address, const
     out << "JQD token saved to " << file->Path << "\n";
   } else if (session.output_format == "json") {
     Result<std::string> text = json::MarshalIndent(SavedFileRecord{file->Path}, "", "  ");
-    if (!text)
-      return WrapMessage(text.error(), "error marshalling token file path to JSON: " + text.error().Message());
+    if (!text) return WrapMessage(text.error(), "error marshalling token file path to JSON: " + text.error().Message());
     out << *text << "\n";
   }
   out.flush();

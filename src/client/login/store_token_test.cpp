@@ -1,8 +1,7 @@
 #include "client/login/store_token.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 

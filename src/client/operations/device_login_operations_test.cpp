@@ -43,16 +43,11 @@ TEST_F(DeviceLoginOperationsTest, FormsSentSortedAndEscaped) {
     std::string target, body;
   };
   std::vector<Case> cases = {
-      {"init",
-       [](AdminClient& c) { return c.AuthDeviceInit(kCtx, "ch+a/l=").error(); },
-       "/__api__/device",
+      {"init", [](AdminClient& c) { return c.AuthDeviceInit(kCtx, "ch+a/l=").error(); }, "/__api__/device",
        "code_challenge=ch%2Ba%2Fl%3D&code_challenge_method=S256"},
-      {"complete",
-       [](AdminClient& c) { return c.AuthDeviceComplete(kCtx, "ver ifier", "dev&code").error(); },
-       "/__api__/device_access",
-       "code_verifier=ver+ifier&device_code=dev%26code"},
-      {"exchange",
-       [](AdminClient& c) { return c.AuthDeviceTokenExchange(kCtx, "id.tok=en").error(); },
+      {"complete", [](AdminClient& c) { return c.AuthDeviceComplete(kCtx, "ver ifier", "dev&code").error(); },
+       "/__api__/device_access", "code_verifier=ver+ifier&device_code=dev%26code"},
+      {"exchange", [](AdminClient& c) { return c.AuthDeviceTokenExchange(kCtx, "id.tok=en").error(); },
        "/__api__/token",
        "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Atoken-exchange&subject_token=id.tok%3Den&"
        "subject_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aid_token"},
@@ -107,18 +102,20 @@ TEST_F(DeviceLoginOperationsTest, AnswersDecoded) {
     EXPECT_EQ(device->VerificationURI, c.uri) << c.answer.dump();
   }
 
-  server().Answer("POST", "/__api__/device_access",
-                  {{"status", 200},
-                   {"json", {{"access_token", "at"}, {"token_type", "Bearer"}, {"expires_in", "3600"},
-                             {"id_token", "eyJ.id.token"}}}});
+  server().Answer(
+      "POST", "/__api__/device_access",
+      {{"status", 200},
+       {"json",
+        {{"access_token", "at"}, {"token_type", "Bearer"}, {"expires_in", "3600"}, {"id_token", "eyJ.id.token"}}}});
   Result<AccessTokenResponse> access = Client()->AuthDeviceComplete(kCtx, "v", "dc");
   ASSERT_TRUE(access) << access.error().Message();
   EXPECT_EQ(access->IDToken, "eyJ.id.token");
 
-  server().Answer("POST", "/__api__/token",
-                  {{"status", 200},
-                   {"json", {{"access_token", "api"}, {"issued_token_type", "urn:x"}, {"token_type", "Bearer"},
-                             {"expires_in", 60}}}});
+  server().Answer(
+      "POST", "/__api__/token",
+      {{"status", 200},
+       {"json",
+        {{"access_token", "api"}, {"issued_token_type", "urn:x"}, {"token_type", "Bearer"}, {"expires_in", 60}}}});
   Result<TokenExchangeResponse> exchanged = Client()->AuthDeviceTokenExchange(kCtx, "id");
   ASSERT_TRUE(exchanged) << exchanged.error().Message();
   EXPECT_EQ(exchanged->AccessToken, "api");
