@@ -30,6 +30,14 @@ Error PrintJSON(std::ostream& out, const T& v) {
   return Print(out, *text);
 }
 
+// The same document, but one that cannot be encoded is replaced by the encoding error's text: the
+// printers that report only a failed write.
+template <class T>
+Error PrintDocument(std::ostream& out, const T& v) {
+  Result<std::string> text = json::MarshalIndent(v, "", "  ");
+  return Print(out, (text ? *text : text.error().Message()) + "\n");
+}
+
 // Whether err holds, anywhere in its chain of causes, a ClientError with status 422 (the server
 // already has the thing).
 bool IsAlreadyExists(const Error& err);

@@ -16,7 +16,8 @@
 // Handlers reach the server through Client() and the signal-cancelled Ctx() of process.h, print with
 // output.h, and share shared_functions.h (ServerVersion, formatDate, sortedKeys) and shared_values.h
 // (snapshot-date pattern, distributions list). Option variables live in the command file (one
-// variable per meaning; only one command runs per process). End-to-end tests of the built program use
+// variable per meaning; only one command runs per process); those that commands of several files bind
+// are in shared_options.h. End-to-end tests of the built program use
 // tests/e2e/quvo_harness.py.
 #pragma once
 
@@ -68,6 +69,8 @@ void RegisterDeleteCommand(CommandTree& tree);
 void RegisterSourceCommands(CommandTree& tree);  // create source, edit source, list sources, sync, list cran
 
 // Repositories, subscriptions and listings.
+void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list repos, subscribe, unsubscribe, reorder,
+                                               // list packages, list bioconductor, list, info, ashes
 
 // Packages.
 

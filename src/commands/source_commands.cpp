@@ -7,6 +7,7 @@
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"
+#include "commands/shared_options.h"
 #include "commands/source_commands.h"
 #include "commands/source_printers.h"
 #include "foundation/text/case.h"
@@ -19,18 +20,16 @@ namespace {
 
 constexpr std::string_view kDefaultInclude = "imports,depends,linking-to";
 
-// Each command keeps its own variables; the one exception is sync's --source, which lives in the
-// variable of --version, so that the later of the two on the command line wins.
+// The variables only these commands bind; those of the same meaning as a repository command's are in
+// shared_options.h. sync's --source lives in the variable of --version, so that the later of the two
+// on the command line wins.
 struct SourceOptions {
   struct {
     std::string name, type, snapshot, include;
-    bool succeed_on_existing = false, strict = false, no_archived = false;
+    bool strict = false, no_archived = false;
   } create;
   struct {
-    std::string name, new_name;
-  } edit;
-  struct {
-    std::string repo, type;
+    std::string type;
   } list;
   struct {
     bool wait = false, no_wait = false, quiet = false;
@@ -77,7 +76,7 @@ Error RunCreateSource(cli::Command& cmd, const cli::Args&) {
   Result<records::SourceRecord> created =
       (*client)->SourceCreate(Ctx(), o.name, kind, o.snapshot, o.strict, o.no_archived, o.include);
   if (!created)
-    return SucceedOnExisting(o.succeed_on_existing, created.error(), cmd.Out(),
+    return SucceedOnExisting(Shared().succeed_on_existing, created.error(), cmd.Out(),
                              "Source '" + o.name + "' already exists.");
   // An answer without a record (JSON null) decodes to the empty record; the server numbers sources from 1.
   if (created->Id == 0) return Error::New("Unable to create source.");
@@ -87,21 +86,21 @@ Error RunCreateSource(cli::Command& cmd, const cli::Args&) {
 Error RunEditSource(cli::Command& cmd, const cli::Args&) {
   auto client = Client();
   if (!client) return client.error();
-  const auto& o = Options().edit;
-  if (o.name.empty()) return Error::New("To edit a source, please use the --name flag.");
-  if (o.new_name.empty()) return Error::New("To edit a source, please use the --new-name flag.");
+  const std::string& name = Shared().edit_name;
+  const std::string& new_name = Shared().edit_new_name;
+  if (name.empty()) return Error::New("To edit a source, please use the --name flag.");
+  if (new_name.empty()) return Error::New("To edit a source, please use the --new-name flag.");
   // Looked up first, so that a missing source is reported before anything changes.
-  if (auto existing = (*client)->SourceGetByName(Ctx(), o.name); !existing) return existing.error();
-  if (Error err = (*client)->SourceRename(Ctx(), o.name, o.new_name)) return err;
-  Result<records::SourceRecord> renamed = (*client)->SourceGetByName(Ctx(), o.new_name);
+  if (auto existing = (*client)->SourceGetByName(Ctx(), name); !existing) return existing.error();
+  if (Error err = (*client)->SourceRename(Ctx(), name, new_name)) return err;
+  Result<records::SourceRecord> renamed = (*client)->SourceGetByName(Ctx(), new_name);
   if (!renamed) return renamed.error();
   if (renamed->Id == 0) return {};
   return PrintSourceInfo(cmd.Out(), *renamed);
 }
 
 Error RunListSources(cli::Command& cmd, const cli::Args&) {
-  const auto& o = Options().list;
-  return ListSources(cmd.Out(), o.repo, o.type);
+  return ListSources(cmd.Out(), Shared().repo, Options().list.type);
 }
 
 Error RunSync(cli::Command& cmd, const cli::Args&) {
@@ -268,7 +267,7 @@ void RegisterSourceCommands(CommandTree& tree) {
   cf.String(&o.create.snapshot, "snapshot", 0, "",
             "The initial CRAN snapshot to use for curated-cran sources. Provide either a transaction id or a snapshot "
             "date in yyyy-mm-dd format.");
-  cf.Bool(&o.create.succeed_on_existing, "succeed-on-existing", 0, false,
+  cf.Bool(&Shared().succeed_on_existing, "succeed-on-existing", 0, false,
           "Do not return an error if source already exists");
   cf.Bool(&o.create.strict, "strict", 0, false,
           "When true, uses strict mode for curated-CRAN creation. May not be used with the --no-archived flag.");
@@ -283,13 +282,13 @@ void RegisterSourceCommands(CommandTree& tree) {
   cli::Command& edit = tree.At("edit source");
   edit.run = RunEditSource;
   edit.example = "  quvo edit source --name=[source name] --new-name=[new source name]\n";
-  edit.Flags().String(&o.edit.name, "name", 0, "", "The name of the existing source.");
-  edit.Flags().String(&o.edit.new_name, "new-name", 0, "", "The new name of the source.");
+  edit.Flags().String(&Shared().edit_name, "name", 0, "", "The name of the existing source.");
+  edit.Flags().String(&Shared().edit_new_name, "new-name", 0, "", "The new name of the source.");
 
   cli::Command& list = tree.At("list sources");
   list.run = RunListSources;
   list.example = std::string(kListSourcesExample);
-  list.Flags().String(&o.list.repo, "repo", 0, "", "The name of the repo.");
+  list.Flags().String(&Shared().repo, "repo", 0, "", "The name of the repo.");
   list.Flags().String(&o.list.type, "type", 0, "", "The source type to filter by.");
 
   cli::Command& sync = tree.At("sync");

@@ -21,13 +21,6 @@ std::string PinnedSuffix(const SourceRecord& s) {
   return suffix;
 }
 
-// The JSON document of v as PrintJSON writes it, or the text of the encoding failure in its place.
-template <class T>
-Error PrintDocument(std::ostream& out, const T& v) {
-  Result<std::string> text = json::MarshalIndent(v, "", "  ");
-  return Print(out, (text ? *text : text.error().Message()) + "\n");
-}
-
 }  // namespace
 
 sourceOutput sourceRecordToJSON(const SourceRecord& s) {
