@@ -12,6 +12,7 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   RegisterSourceCommands(tree);
 
   // Repositories, subscriptions and listings.
+  RegisterRepoCommands(tree);
 
   // Packages.
 
