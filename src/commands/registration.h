@@ -82,8 +82,10 @@ void RegisterSourceCommands(CommandTree& tree);  // create source, edit source, 
 // Git credentials.
 
 // Tokens.
+void RegisterTokenCommands(CommandTree& tree);  // create token, list tokens, revoke token
 
 // URL identifiers.
+void RegisterUrlCommands(CommandTree& tree);  // url create, url explain
 
 // Service and cluster.
 

@@ -26,8 +26,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Git credentials.
 
   // Tokens.
+  RegisterTokenCommands(tree);
 
   // URL identifiers.
+  RegisterUrlCommands(tree);
 
   // Service and cluster.
 
