@@ -85,8 +85,10 @@ void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list r
 // Git credentials.
 
 // Tokens.
+void RegisterTokenCommands(CommandTree& tree);  // create token, list tokens, revoke token
 
 // URL identifiers.
+void RegisterUrlCommands(CommandTree& tree);  // url create, url explain
 
 // Service and cluster.
 

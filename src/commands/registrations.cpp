@@ -27,8 +27,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Git credentials.
 
   // Tokens.
+  RegisterTokenCommands(tree);
 
   // URL identifiers.
+  RegisterUrlCommands(tree);
 
   // Service and cluster.
 

@@ -56,7 +56,11 @@ void WriteNormalizedScalar(json::Writer& w, const json::Node& n) {
       std::string lit(n.number());
       if (IsIntegerLiteral(lit)) return w.Raw(lit);
       double d = std::strtod(lit.c_str(), nullptr);
-      if (std::isinf(d)) return w.Fail(json::TypeError("number " + lit, "float64"));
+      if (std::isinf(d)) {
+        // A value still has to stand in its place, or the enclosing object is left unbalanced.
+        w.Fail(json::TypeError("number " + lit, "float64"));
+        return w.Null();
+      }
       return w.Float(d);
     }
     default: return;

@@ -36,6 +36,7 @@ TEST(RawJSON, NormalisedWhenWritten) {
   EXPECT_EQ(M(RawJSON{"{", true}).substr(0, 7), "error: ");
   EXPECT_EQ(M(RawJSON{"", true}).substr(0, 7), "error: ");
   EXPECT_EQ(M(RawJSON{"1e400", true}).substr(0, 7), "error: ");
+  EXPECT_EQ(M(RawJSON{"{\"a\":1e400}", true}).substr(0, 7), "error: ");
 }
 
 TEST(RawJSON, ReadKeepsTheTextAsReceived) {
