@@ -279,6 +279,24 @@ class FaultTest(unittest.TestCase):
         note("SIGKILL mid-copy toward PostgreSQL, rerun", f"-9; rerun 1, then 0 with --drop-all",
              refused.stderr, lost)
 
+        # The other way: killed while filling a new SQLite folder, whose write-ahead log is left behind.
+        s.sqlite_dir = os.path.join(s.dir, "sqlite-back")
+        os.mkdir(s.sqlite_dir)
+        s.write_config()
+        target = s.sqlite_path()
+        run = Background(s, "--from", "postgres", "--to", "sqlite")
+        wait_mid_copy(s, run, lambda: sqlite_rows(target, BIG))
+        run.proc.send_signal(signal.SIGKILL)
+        run.finish()
+        self.assertEqual(run.returncode, -signal.SIGKILL)
+        self.assertLess(sqlite_rows(target, BIG), BIG_ROWS)
+        self.assertEqual(sqlite3.connect(target).execute("PRAGMA integrity_check").fetchone(), ("ok",))
+        refused = self.assert_refused_untouched(s, lambda: sqlite_dump(target), "--from", "postgres", "--to", "sqlite")
+        self.assert_clean(s.migrate("--from", "postgres", "--to", "sqlite", "--drop-all"))
+        lost = rows_lost(s, target, s.main_db)
+        self.assertEqual(lost, 0)
+        note("SIGKILL mid-copy toward SQLite, rerun", "-9; rerun 1, then 0 with --drop-all", refused.stderr, lost)
+
     def test_interrupted_mid_copy(self):
         s = self.site()
         poll = PgPoller(s, s.main_db)
@@ -332,6 +350,35 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(lost, 0)
         note("PostgreSQL fast shutdown mid-copy, restart, rerun", f"{r.returncode}; rerun 0 with --drop-all",
              r.stderr, lost)
+
+    def test_sqlite_target_on_full_file_system(self):
+        s = self.site(source=False)
+        s.make_schema()
+        # Rows wide enough to fill the small file system long before the last one.
+        s.fill_source("INSERT INTO sources (id,name,created,type) VALUES (1,'cran','2024-01-02 03:04:05+00:00',1);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                      "INSERT INTO packages (id,source_id,name,version,tran_create,description) "
+                      "SELECT i, 1, 'pkg-' || i, '1.0', 1, hex(randomblob(2000)) FROM n;")
+        self.assert_clean(s.migrate())
+        with mounted_tmpfs(self, "size=3m") as small:
+            s.sqlite_dir = small
+            s.write_config()
+            r = s.migrate("--from", "postgres", "--to", "sqlite")
+            self.assert_failed(r, r"database or disk is full")
+            self.assertIn("Migrating postgresql data to sqlite. This may take a few minutes...", messages(r.stdout))
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            subprocess.run(["mount", "-o", "remount,size=256m", small], check=True)
+            with contextlib.closing(sqlite3.connect(s.sqlite_path())) as c:
+                self.assertEqual(c.execute("PRAGMA integrity_check").fetchone(), ("ok",))
+                self.assertLess(c.execute("SELECT count(*) FROM packages").fetchone()[0], 1500)
+            self.assert_clean(s.migrate("--from", "postgres", "--to", "sqlite", "--drop-all"))
+            cols = ["id", "name", "description"]
+            lost = abs(int(pg_fingerprint(s, s.main_db, "packages", cols).split()[0]) -
+                       int(sqlite_fingerprint(s.sqlite_path(), "packages", cols).split()[0]))
+            self.assertEqual(pg_fingerprint(s, s.main_db, "packages", cols),
+                             sqlite_fingerprint(s.sqlite_path(), "packages", cols))
+            note("SQLite target on a full file system, rerun on space", f"{r.returncode}; rerun 0 with --drop-all",
+                 r.stderr, lost)
 
     def test_corrupted_sqlite_source(self):
         s = self.site()
