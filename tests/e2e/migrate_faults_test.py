@@ -52,7 +52,7 @@ MATRIX = []  # (fault, exit status, text, rows lost after the rerun), printed at
 
 
 def note(fault, status, text, lost="-"):
-    MATRIX.append((fault, str(status), text.strip().replace("\n", " | ")[:150], str(lost)))
+    MATRIX.append((fault, str(status), text.strip().replace("\n", " | ")[:300], str(lost)))
 
 
 def as_postgres(args):
@@ -421,7 +421,9 @@ class FaultTest(unittest.TestCase):
                 note(f"a server listening on the {section} address", r.returncode, r.stderr)
 
     def test_target_with_data_is_refused_unchanged(self):
-        s = self.site()
+        s = self.site(source=False)
+        s.make_schema()
+        s.fill_source(SMALL_ROWS)
         self.assert_clean(s.migrate())
         r = self.assert_refused_untouched(s, lambda: pg_dump(s, s.main_db))
         note("PostgreSQL target holding the server's data, no --drop-all", r.returncode, r.stderr, 0)
