@@ -602,6 +602,10 @@ def shown(table, column, kind, v):
     return str(v)
 
 
+KIND_NAMES = {"text": "changed text", "int": "changed integer", "real": "changed real", "bool": "flipped boolean",
+              "time": "shifted time", "guid": "altered GUID byte"}
+
+
 def mutated(kind, v, rng, serial):
     """A new value of the column's kind that the equality rules count as different; None NULL-ifies."""
     nullable = kind.endswith("?")
@@ -651,10 +655,13 @@ class VerificationPowerTest(unittest.TestCase):
         self.assertGreaterEqual(len(cells), MUTATIONS - ROW_MUTATIONS)
         cells = cells[:MUTATIONS - ROW_MUTATIONS]
         by_table = collections.defaultdict(list)
+        kinds = collections.Counter()
         for serial, (t, c, i) in enumerate(cells):
             row = data[t][i]
             kind = MUTABLE[t][c]
             new = mutated(kind, row[c], rng, serial)
+            kinds["NULL-ified" if new is None else KIND_NAMES[kind.rstrip("?")]] += 1
+            kinds["masked"] += (t, c) in SECRET
             where = f"{KEY[t]} = {row[KEY[t]]}" if t in KEY else f"id = {row['id']}"
             by_table[t].append((f"UPDATE {t} SET {c} = {pg_literal(kind, new)} WHERE {where}",
                                 f"Warning: possible data mismatch in table {t}, column {c}: "
@@ -679,6 +686,9 @@ class VerificationPowerTest(unittest.TestCase):
                         f"FROM {t} WHERE id = {victim}")
                 seen = count + 1
             row_cases.append((stmt, f"Incomplete data migration for table: {t} ({seen}/{count})"))
+            kinds["deleted row" if deleting else "duplicated row"] += 1
+        for k in list(KIND_NAMES.values()) + ["NULL-ified", "masked", "deleted row", "duplicated row"]:
+            self.assertGreater(kinds[k], 0, f"no mutation of the kind {k}")
 
         jobs = [(stmts, [w for _, w in by_table[t]], None) for t, stmts in
                 ((t, [u for u, _ in by_table[t]]) for t in by_table)]
@@ -695,7 +705,7 @@ class VerificationPowerTest(unittest.TestCase):
                 config = os.path.join(s.dir, clone + ".conf")
                 s.write_config(usage=False, main_url=s.url(clone), listen=f"127.0.0.1:{migrate_site.free_port()}",
                                path=config)
-                r = s.run("database", "-c", config, "--verify")
+                r = s.run("database", "-c", config, "--verify", env={"TZ": "UTC"})
             finally:
                 s.psql("postgres", f"DROP DATABASE {clone} WITH (FORCE)")
             got = [l for l in messages(r.stdout) if l.startswith("Warning: possible data mismatch")]
@@ -715,7 +725,8 @@ class VerificationPowerTest(unittest.TestCase):
         total = caught["cells"] + caught["rows"]
         self.assertEqual(total, MUTATIONS)
         note(f"verification: {MUTATIONS} seeded mutations", 1,
-             f"caught {total} of {MUTATIONS} ({caught['cells']} cells as warnings, {caught['rows']} rows by count)")
+             f"caught {total} of {MUTATIONS} ({caught['cells']} cells as warnings, {caught['rows']} rows by count; "
+             + ", ".join(f"{k} {n}" for k, n in sorted(kinds.items())) + ")")
 
     def assert_clean_run(self, r):
         self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout[-3000:])
