@@ -323,6 +323,19 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(lost, 0)
         note("SIGINT mid-copy toward PostgreSQL", r.returncode, r.stderr, lost)
 
+        # The same toward SQLite, from the copy just made.
+        s.sqlite_dir = os.path.join(s.dir, "sqlite-back")
+        os.mkdir(s.sqlite_dir)
+        s.write_config()
+        run = Background(s, "--from", "postgres", "--to", "sqlite")
+        wait_mid_copy(s, run, lambda: sqlite_rows(s.sqlite_path(), BIG))
+        run.proc.send_signal(signal.SIGINT)
+        r = run.finish()
+        self.assert_failed(r, rf"^while attempting to (save|scan) record \d+/{BIG_ROWS} in table {BIG}: context canceled\n$")
+        stopped_at = int(re.search(r" record (\d+)/", r.stderr).group(1))
+        self.assertLessEqual(sqlite_rows(s.sqlite_path(), BIG), stopped_at)
+        note("SIGINT mid-copy toward SQLite", r.returncode, r.stderr)
+
     def test_postgres_stopped_mid_copy_then_started(self):
         # A cluster of this test's own, since it is stopped under the program.
         pg_dir = tempfile.mkdtemp(prefix="qv-fault-pg-", dir="/var/tmp")
