@@ -394,21 +394,26 @@ class FaultTest(unittest.TestCase):
                  r.stderr, lost)
 
     def test_corrupted_sqlite_source(self):
-        s = self.site()
-        path = s.sqlite_path()
-        with contextlib.closing(sqlite3.connect(path)) as c:
-            c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
-            page_size = c.execute("PRAGMA page_size").fetchone()[0]
-            leaves = [p for (p,) in c.execute("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' "
-                                              "ORDER BY pageno", (BIG,))]
-        # A leaf page in the middle of the large table gets an invalid page type and cell count.
-        with open(path, "r+b") as f:
-            f.seek((leaves[len(leaves) // 2] - 1) * page_size)
-            f.write(b"\xff\xff\xff\xff\xff\xff\xff\xff")
-        r = s.migrate()
-        self.assert_failed(r, r"database disk image is malformed")
-        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
-        note("corrupted SQLite source (a leaf page of the large table)", r.returncode, r.stderr)
+        # Bytes overwritten in a leaf page of the large table, a quarter of the way in: its header (found
+        # when the rows are counted, before the copy) or its cell pointers (found only when the copy reads
+        # that page, with the rows before it already in the target).
+        for name, offset, garbage in [("page header", 0, b"\xff" * 8), ("cell pointers", 8, b"\xff\xff" * 4)]:
+            with self.subTest(name):
+                s = self.site()
+                path = s.sqlite_path()
+                with contextlib.closing(sqlite3.connect(path)) as c:
+                    c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+                    page_size = c.execute("PRAGMA page_size").fetchone()[0]
+                    leaves = [p for (p,) in c.execute("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
+                                                      "'leaf' ORDER BY pageno", (BIG,))]
+                with open(path, "r+b") as f:
+                    f.seek((leaves[len(leaves) // 4] - 1) * page_size + offset)
+                    f.write(garbage)
+                r = s.migrate()
+                self.assert_failed(r, r"database disk image is malformed\n$")
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertNotIn("Verifying row counts...", messages(r.stdout))
+                note(f"corrupted SQLite source ({name} of a leaf page of the large table)", r.returncode, r.stderr)
 
     def test_server_listening_is_refused_before_anything_is_opened(self):
         s = self.site(source=False)
