@@ -648,27 +648,39 @@ def mutated(kind, v, rng, serial):
 
 
 class VerificationPowerTest(unittest.TestCase):
-    def test_verify_reports_every_seeded_mutation(self):
-        rng = random.Random(19)
-        s = FaultSite()
-        self.addCleanup(s.close)
+    """A correct copy each way of one source; each test changes copies of one of them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = rich_source(random.Random(19))
+        s = cls.s = FaultSite()
         s.write_config(usage=False)
         s.make_schema()
-        data = rich_source(rng)
         sql = []
-        for table, rows in data.items():
+        for table, rows in cls.data.items():
             for row in rows:
-                kinds = MUTABLE[table]
                 cols = list(row)
-                vals = [sqlite_literal(kinds.get(c, "int"), row[c]) for c in cols]
+                vals = [sqlite_literal(MUTABLE[table].get(c, "int"), row[c]) for c in cols]
                 sql.append(f"INSERT INTO {table} ({','.join(cols)}) VALUES ({','.join(vals)});")
         s.fill_source("\n".join(sql))
-        self.assert_clean_run(s.migrate())
-        self.assert_clean_run(s.migrate("--verify"))
+        # SQLite to PostgreSQL, then back into a second SQLite folder.
+        for args in ([], ["--verify"]):
+            r = s.migrate(*args)
+            assert (r.returncode, r.stderr) == (0, ""), r.stdout[-3000:]
+        cls.source_dir, cls.copy_dir = s.sqlite_dir, os.path.join(s.dir, "sqlite-copy")
+        os.mkdir(cls.copy_dir)
+        s.write_config(usage=False, sqlite_dir=cls.copy_dir)
+        r = s.migrate("--from", "postgres", "--to", "sqlite")
+        assert (r.returncode, r.stderr) == (0, ""), r.stdout[-3000:]
 
-        # The cells to change: distinct, drawn from every mutable column.
-        cells = [(t, c, i) for t, rows in data.items() for i in range(len(rows)) for c in MUTABLE[t]
-                 if not (MUTABLE[t][c].startswith("guid") and rows[i][c] is None)]
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def plan(self, rng, literal):
+        """Single-cell changes (by table) and row cases; each with the warnings or the error it must give."""
+        data = self.data
+        cells = [(t, c, i) for t, rows in data.items() for i in range(len(rows)) for c in MUTABLE[t]]
         rng.shuffle(cells)
         self.assertGreaterEqual(len(cells), MUTATIONS - ROW_MUTATIONS)
         cells = cells[:MUTATIONS - ROW_MUTATIONS]
@@ -681,7 +693,7 @@ class VerificationPowerTest(unittest.TestCase):
             kinds["NULL-ified" if new is None else KIND_NAMES[kind.rstrip("?")]] += 1
             kinds["masked"] += (t, c) in SECRET
             where = f"{KEY[t]} = {row[KEY[t]]}" if t in KEY else f"id = {row['id']}"
-            by_table[t].append((f"UPDATE {t} SET {c} = {pg_literal(kind, new)} WHERE {where}",
+            by_table[t].append((f"UPDATE {t} SET {c} = {literal(kind, new)} WHERE {where}",
                                 f"Warning: possible data mismatch in table {t}, column {c}: "
                                 f"{shown(t, c, kind, row[c])} does not match {shown(t, c, kind, new)}"))
 
@@ -708,24 +720,18 @@ class VerificationPowerTest(unittest.TestCase):
         for k in list(KIND_NAMES.values()) + ["NULL-ified", "masked", "deleted row", "duplicated row"]:
             self.assertGreater(kinds[k], 0, f"no mutation of the kind {k}")
 
-        jobs = [(stmts, [w for _, w in by_table[t]], None) for t, stmts in
-                ((t, [u for u, _ in by_table[t]]) for t in by_table)]
+        jobs = [([u for u, _ in changes], [w for _, w in changes], None) for changes in by_table.values()]
         jobs += [([stmt], [], err) for stmt, err in row_cases]
+        return jobs, kinds
+
+    def check_all(self, jobs, kinds, verify, direction):
+        """verify(statements) changes a copy of the correct target and runs --verify on it."""
         caught = collections.Counter()
         lock = threading.Lock()
 
         def check(job):
             stmts, warnings, error = job
-            clone = "c_" + uuid.uuid4().hex[:12]
-            s.psql("postgres", f"CREATE DATABASE {clone} TEMPLATE {s.main_db}")
-            try:
-                s.psql(clone, "; ".join(stmts))
-                config = os.path.join(s.dir, clone + ".conf")
-                s.write_config(usage=False, main_url=s.url(clone), listen=f"127.0.0.1:{migrate_site.free_port()}",
-                               path=config)
-                r = s.run("database", "-c", config, "--verify", env={"TZ": "UTC"})
-            finally:
-                s.psql("postgres", f"DROP DATABASE {clone} WITH (FORCE)")
+            r = verify(stmts)
             got = [l for l in messages(r.stdout) if l.startswith("Warning: possible data mismatch")]
             final = error or "data mismatch between old and new database"
             with lock:
@@ -742,12 +748,46 @@ class VerificationPowerTest(unittest.TestCase):
                 f.result()
         total = caught["cells"] + caught["rows"]
         self.assertEqual(total, MUTATIONS)
-        note(f"verification: {MUTATIONS} seeded mutations", 1,
+        note(f"verification toward {direction}: {MUTATIONS} seeded mutations", 1,
              f"caught {total} of {MUTATIONS} ({caught['cells']} cells as warnings, {caught['rows']} rows by count; "
              + ", ".join(f"{k} {n}" for k, n in sorted(kinds.items())) + ")")
 
-    def assert_clean_run(self, r):
-        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout[-3000:])
+    def verify_run(self, config_args, *args):
+        s = self.s
+        config = os.path.join(s.dir, uuid.uuid4().hex[:12] + ".conf")
+        s.write_config(usage=False, listen=f"127.0.0.1:{migrate_site.free_port()}", path=config, **config_args)
+        return s.run("database", "-c", config, "--verify", *args, env={"TZ": "UTC"})
+
+    def test_verify_toward_postgresql_reports_every_seeded_mutation(self):
+        s = self.s
+
+        def verify(stmts):
+            clone = "c_" + uuid.uuid4().hex[:12]
+            s.psql("postgres", f"CREATE DATABASE {clone} TEMPLATE {s.main_db}")
+            try:
+                s.psql(clone, "; ".join(stmts))
+                return self.verify_run(dict(main_url=s.url(clone), sqlite_dir=self.source_dir))
+            finally:
+                s.psql("postgres", f"DROP DATABASE {clone} WITH (FORCE)")
+
+        jobs, kinds = self.plan(random.Random(1901), pg_literal)
+        self.check_all(jobs, kinds, verify, "PostgreSQL")
+
+    def test_verify_toward_sqlite_reports_every_seeded_mutation(self):
+        s = self.s
+
+        def verify(stmts):
+            folder = tempfile.mkdtemp(dir=s.dir)
+            copy_sqlite(self.copy_dir, folder)
+            with contextlib.closing(sqlite3.connect(os.path.join(folder, "dravik.db"))) as c, c:
+                for stmt in stmts:
+                    c.execute(stmt)
+            r = self.verify_run(dict(sqlite_dir=folder), "--from", "postgres", "--to", "sqlite")
+            shutil.rmtree(folder)
+            return r
+
+        jobs, kinds = self.plan(random.Random(1902), sqlite_literal)
+        self.check_all(jobs, kinds, verify, "SQLite")
 
 
 def tearDownModule():
