@@ -2,18 +2,15 @@
 cluster named in QV_TEST_PG. Run: migrate_test.py PATH_TO_MIGRATE."""
 import os
 import re
-import shutil
 import socket
 import sqlite3
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
-import uuid
 
-MIGRATE = None
-PG = {}
+import migrate_site
+from migrate_site import PG, messages, psql, read
 
 SOURCE_ROWS = """
 INSERT INTO sources (id,name,created,last_sync,type,guid,version,strict,no_archived) VALUES
@@ -35,93 +32,16 @@ INSERT INTO daily_downloads (day,src,name,version,downloads) VALUES ('2024-03-01
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def psql(db, sql):
-    out = subprocess.run(["psql", "-X", "-qAt", "-v", "ON_ERROR_STOP=1", "-h", PG["host"], "-p", PG["port"],
-                          "-U", PG["user"], "-d", db, "-c", sql], capture_output=True, text=True)
-    if out.returncode != 0:
-        raise AssertionError(out.stderr)
-    return out.stdout.strip()
-
-
-class Site:
-    """A temporary folder with a configuration naming its own SQLite folder and PostgreSQL databases."""
-
-    def __init__(self, usage=True):
-        self.dir = tempfile.mkdtemp(prefix="qv-migrate-")
-        self.sqlite_dir = os.path.join(self.dir, "sqlite")
-        os.mkdir(self.sqlite_dir)
-        tag = uuid.uuid4().hex[:10]
-        self.main_db, self.metrics_db = "m_" + tag, "u_" + tag
-        for db in (self.main_db, self.metrics_db):
-            psql("postgres", f"CREATE DATABASE {db}")
-        self.listen = f"127.0.0.1:{free_port()}"
-        self.config = os.path.join(self.dir, "server.conf")
-        self.write_config(usage)
-
-    def write_config(self, usage=True, sqlite_dir=None):
-        url = lambda db: f"postgresql://{PG['user']}@localhost:{PG['port']}/{db}?host={PG['host']}"
-        with open(self.config, "w") as f:
-            f.write(f"[Server]\nDataDir = {self.dir}/data\nUsageDataEnabled = {'true' if usage else 'false'}\n"
-                    f"[HTTP]\nListen = {self.listen}\n[SQLite]\nDir = {sqlite_dir or self.sqlite_dir}\n"
-                    f"[Postgres]\nURL = {url(self.main_db)}\nUsageDataURL = {url(self.metrics_db)}\n")
-
-    def run(self, *args, env=None):
-        e = dict(os.environ)
-        e.pop("DRAVIK_CONFIG", None)
-        e.pop("DRAVIK_MIGRATE_ENABLE_UNSAFE", None)
-        e.update(env or {})
-        return subprocess.run([MIGRATE, *args], cwd=self.dir, env=e, capture_output=True, text=True, timeout=300)
-
-    def migrate(self, *args, env=None):
-        return self.run("database", "-c", self.config, *args, env=env)
-
-    def sqlite(self, name="dravik.db"):
-        return sqlite3.connect(os.path.join(self.sqlite_dir, name))
-
+class SampleSite(migrate_site.Site):
     def make_source(self, strict=1, metrics=METRICS_ROWS):
-        """An SQLite source: its schema made by a copy from the empty PostgreSQL pair, then sample rows."""
-        r = self.migrate("--from", "postgres", "--to", "sqlite")
-        assert r.returncode == 0, r.stdout + r.stderr
-        for name, sql in (("dravik.db", SOURCE_ROWS.format(strict=strict)), ("dravik-metrics.db", metrics)):
-            with self.sqlite(name) as c:
-                c.executescript(sql)
-        # The empty PostgreSQL pair is the next target; start it afresh.
-        for db in (self.main_db, self.metrics_db):
-            psql("postgres", f"DROP DATABASE {db}")
-            psql("postgres", f"CREATE DATABASE {db}")
-        for f in os.listdir(self.dir):
-            if f.startswith("migration"):
-                os.remove(os.path.join(self.dir, f))
-
-    def migration_logs(self):
-        return [os.path.join(self.dir, f) for f in os.listdir(self.dir) if re.fullmatch(r"migration\d{1,10}", f)]
-
-    def close(self):
-        for db in (self.main_db, self.metrics_db):
-            subprocess.run(["psql", "-X", "-q", "-h", PG["host"], "-p", PG["port"], "-U", PG["user"], "-d",
-                            "postgres", "-c", f"DROP DATABASE IF EXISTS {db} WITH (FORCE)"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-def read(path):
-    with open(path) as f:
-        return f.read()
-
-
-def messages(stdout):
-    """The standard log's lines without their date and time prefix."""
-    return [re.sub(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ", "", l) for l in stdout.splitlines()]
+        """An SQLite source of the server's schema holding the sample rows."""
+        self.make_schema()
+        self.fill_source(SOURCE_ROWS.format(strict=strict), metrics)
 
 
 class MigrateTest(unittest.TestCase):
     def setUp(self):
-        self.site = Site()
+        self.site = SampleSite()
         self.addCleanup(self.site.close)
 
     def test_round_trip_sqlite_postgres_sqlite(self):
@@ -337,16 +257,8 @@ class MigrateTest(unittest.TestCase):
 
 
 def main():
-    global MIGRATE
-    MIGRATE = os.path.abspath(sys.argv.pop(1))
-    conninfo = os.environ.get("QV_TEST_PG", "")
-    if not conninfo:
-        print("QV_TEST_PG is not set: no PostgreSQL cluster to migrate into; skipped")
+    if not migrate_site.start():
         sys.exit(0)
-    for part in conninfo.split():
-        k, _, v = part.partition("=")
-        PG[k] = v
-    PG.setdefault("user", "postgres")
     unittest.main(verbosity=1)
 
 

@@ -152,6 +152,21 @@ void CopyTable(CopyEnv& env, WaitTable& t) {
   t.wg->Release();
 }
 
+// The schema-version tables go first. The target's own rows in them are deleted before the copy, and a
+// database without a version row cannot be opened again: a run that fails part-way (a full disk, a kill)
+// must leave a target that the next run, with --drop-all, can still open and empty.
+std::vector<std::shared_ptr<WaitTable>> CopyOrder(const WaitTables& entries) {
+  std::set<std::string> first;
+  for (const schema::TableSet* set : {&schema::MainTableSet(), &schema::MetricsTableSet()})
+    for (const std::string& t : BookkeepingTables(*set)) first.insert(t);
+  std::vector<std::shared_ptr<WaitTable>> order;
+  for (const auto& [name, e] : entries)
+    if (first.count(name)) order.push_back(e);
+  for (const auto& [name, e] : entries)
+    if (!first.count(name)) order.push_back(e);
+  return order;
+}
+
 }  // namespace
 
 Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
@@ -194,12 +209,13 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   std::mutex mu;
   std::vector<Error> errors;
   CopyEnv env{ctx, source, target, sqlite_target, **mlog, mu, errors};
+  const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
-    for (auto& [name, e] : entries) CopyTable(env, *e);
+    for (const auto& e : order) CopyTable(env, *e);
   } else {
     std::vector<std::thread> tasks;
-    tasks.reserve(entries.size());
-    for (auto& [name, e] : entries) tasks.emplace_back([&env, e] { CopyTable(env, *e); });
+    tasks.reserve(order.size());
+    for (const auto& e : order) tasks.emplace_back([&env, e] { CopyTable(env, *e); });
     for (std::thread& t : tasks) t.join();
   }
   display.Wait();
