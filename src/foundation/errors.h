@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,15 +70,24 @@ class Error {
 // "context: cause", keeping the cause in the chain. A missing cause gives no error.
 Error Wrap(const Error& cause, std::string_view context);
 
+// A formatted message that wraps cause: the message is the caller's full text.
+Error WrapMessage(const Error& cause, std::string message);
+
 // An error with a formatted message; when the last argument is an Error it is kept as the cause
 // (the message must already show it, as with %w).
 template <class... Args>
 Error Errorf(fmt::format_string<Args...> f, Args&&... args) {
-  return Error::New(fmt::format(f, std::forward<Args>(args)...));
+  std::string message = fmt::format(f, std::forward<Args>(args)...);  // formatting only reads them
+  if constexpr (sizeof...(Args) > 0) {
+    using Last = std::remove_cvref_t<std::tuple_element_t<sizeof...(Args) - 1, std::tuple<Args...>>>;
+    if constexpr (std::is_same_v<Last, Error>) {
+      const Error& cause = std::get<sizeof...(Args) - 1>(std::forward_as_tuple(args...));
+      if (cause) return WrapMessage(cause, std::move(message));
+    }
+  }
+  return Error::New(std::move(message));
 }
 
-// A formatted message that wraps cause: the message is the caller's full text.
-Error WrapMessage(const Error& cause, std::string message);
 
 // Both messages separated by a line break; missing errors are skipped, none gives no error.
 Error Join(const std::vector<Error>& errors);

@@ -38,6 +38,17 @@ TEST(Errors, KindFoundAnywhereInChain) {
   ASSERT_NE(joined.As<StatusDetail>(), nullptr);
 }
 
+TEST(Errors, FormattedErrorKeepsATrailingErrorAsCause) {
+  Error client = Error::WithDetail("conflict", std::make_shared<StatusDetail>(422));
+  Error formatted = Errorf("creating {}: {}", "cran", client);
+  EXPECT_EQ(formatted.Message(), "creating cran: conflict");
+  ASSERT_NE(formatted.As<StatusDetail>(), nullptr);
+  EXPECT_TRUE(formatted.Is(client));
+  // An Error that is not the last argument is only text.
+  EXPECT_EQ(Errorf("{} then {}", client, 7).As<StatusDetail>(), nullptr);
+  EXPECT_EQ(Errorf("plain {}", 1).Message(), "plain 1");
+}
+
 TEST(Errors, OperatingSystemTexts) {
   struct Case {
     int code;
