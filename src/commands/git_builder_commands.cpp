@@ -104,10 +104,10 @@ Error RunCreateGitBuilder(cli::Command& cmd, const cli::Args&) {
   if (src->Type == source::kGitPython && o.name.empty())
     return Error::New("A name must be provided for Python Git builders");
 
-  if (Error err = Print(cmd.Err(), std::string(wait ? "Cloning repo and waiting for initial package builds..."
-                                                    : "Cloning repo...") +
-                                       "\n\nThis could take some time depending on the size of the repo and the "
-                                       "number of package builds...\n\n"))
+  if (Error err = Print(
+          cmd.Err(), std::string(wait ? "Cloning repo and waiting for initial package builds..." : "Cloning repo...") +
+                         "\n\nThis could take some time depending on the size of the repo and the "
+                         "number of package builds...\n\n"))
     return err;
 
   operations::GitBuilderCreatePayload payload;
@@ -231,8 +231,8 @@ Error RunEditGitBuilder(cli::Command& cmd, const cli::Args&) {
   }
 
   const std::string& credential = o.new_ssh_key.empty() ? o.new_credential : o.new_ssh_key;
-  if (Error err = (*client)->GitBuilderEdit(Ctx(), o.source, o.name, o.new_url, credential, o.new_branch,
-                                            o.new_sub_dir, o.remove_sub_dir, o.remove_credential, recursion, depth))
+  if (Error err = (*client)->GitBuilderEdit(Ctx(), o.source, o.name, o.new_url, credential, o.new_branch, o.new_sub_dir,
+                                            o.remove_sub_dir, o.remove_credential, recursion, depth))
     return WrapMessage(err, "Could not update git-builder: " + GitBuilderEditFailure(err.Message(), Verbose()));
   return Print(cmd.Out(),
                "Successfully updated git-builder. Please monitor future package builds to ensure they are correct.\n");

@@ -40,8 +40,8 @@ Error PrintGitBuilders(std::ostream& out, const std::vector<GitBuilderWithSource
     list.reserve(builders.size());
     for (const GitBuilderWithSource& b : builders) {
       const git::GitBuilderRecord& r = b.GitBuilderRecord;
-      list.push_back({r.Name, b.SourceName, r.Url, std::string(r.BuildTriggerType.String()), b.CredentialName,
-                      r.SubDir, r.Ref, r.RecurseSubmodules, r.CloneDepth});
+      list.push_back({r.Name, b.SourceName, r.Url, std::string(r.BuildTriggerType.String()), b.CredentialName, r.SubDir,
+                      r.Ref, r.RecurseSubmodules, r.CloneDepth});
     }
     return PrintDocument(out, list);
   }
@@ -86,8 +86,9 @@ Error ValidateGitCandidates(const operations::GitBuilderCreateResponse& answer,
                             const std::vector<GitBuilderRunRecordWithVersion>& records) {
   std::vector<std::string> missing;
   for (const auto& [key, candidate] : answer.Candidates) {
-    const bool recorded = std::any_of(records.begin(), records.end(),
-                                      [&](const GitBuilderRunRecordWithVersion& r) { return r.Run.Sha == candidate.Sha; });
+    const bool recorded = std::any_of(records.begin(), records.end(), [&](const GitBuilderRunRecordWithVersion& r) {
+      return r.Run.Sha == candidate.Sha;
+    });
     if (recorded) continue;
     const std::string& ref = Tags(answer.GitBuilder) ? candidate.Tag.Raw() : answer.GitBuilder.Ref;
     missing.push_back(ref + " (" + candidate.Sha + ")");

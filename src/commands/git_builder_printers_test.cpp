@@ -53,9 +53,9 @@ GitBuilderWithSource Builder(std::string name, int trigger, std::string ref = "m
 }
 
 GitBuilderRunRecordWithVersion Record(std::uint64_t tx, std::string sha, std::string extra = "") {
-  return FromJSON<GitBuilderRunRecordWithVersion>(
-      R"({"macro_id": )" + std::to_string(tx) + R"(, "sha": ")" + sha +
-      R"(", "time": "2026-04-17T18:31:43Z", "version": "1.2.0")" + extra + "}");
+  return FromJSON<GitBuilderRunRecordWithVersion>(R"({"macro_id": )" + std::to_string(tx) + R"(, "sha": ")" + sha +
+                                                  R"(", "time": "2026-04-17T18:31:43Z", "version": "1.2.0")" + extra +
+                                                  "}");
 }
 
 TEST(PrintGitBuilders, HumanAndJson) {
@@ -65,7 +65,10 @@ TEST(PrintGitBuilders, HumanAndJson) {
   tags.GitBuilderRecord.CloneDepth = 0;
   GitBuilderWithSource odd = Builder("odd", 5, "dev");
 
-  EXPECT_EQ(Printed("human", [&](std::ostream& o) { return PrintGitBuilders(o, {commits, tags, odd}); }),
+  EXPECT_EQ(Printed("human",
+                    [&](std::ostream& o) {
+                      return PrintGitBuilders(o, {commits, tags, odd});
+                    }),
             "Git Builders:\n"
             "- pkg\n    Source: git\n    URL: https://example.com/r.git\n    Trigger: commits\n    Branch: main\n"
             "    Credential Name: key\n    Recurse Submodules: 2\n    Clone Depth: 1\n    Directory: sub/dir\n"
@@ -74,14 +77,18 @@ TEST(PrintGitBuilders, HumanAndJson) {
             "    Credential Name: \n    Recurse Submodules: 0\n    Clone Depth: 0\n"
             "- odd\n    Source: git\n    URL: https://example.com/r.git\n    Trigger: \n"
             "    Credential Name: \n    Recurse Submodules: 0\n    Clone Depth: 1\n");
-  EXPECT_EQ(Printed("json", [&](std::ostream& o) { return PrintGitBuilders(o, {commits, tags}); }),
-            "[\n"
-            "  {\n    \"name\": \"pkg\",\n    \"source_name\": \"git\",\n    \"url\": \"https://example.com/r.git\",\n"
-            "    \"type\": \"commits\",\n    \"credential\": \"key\",\n    \"sub_dir\": \"sub/dir\",\n"
-            "    \"ref\": \"main\",\n    \"recurse_submodules\": 2,\n    \"clone_depth\": 1\n  },\n"
-            "  {\n    \"name\": \"tagged\",\n    \"source_name\": \"git\",\n    \"url\": \"https://example.com/r.git\",\n"
-            "    \"type\": \"tags\",\n    \"credential\": \"\",\n    \"sub_dir\": \"\",\n    \"ref\": \"ignored\"\n  }\n"
-            "]\n");
+  EXPECT_EQ(
+      Printed("json",
+              [&](std::ostream& o) {
+                return PrintGitBuilders(o, {commits, tags});
+              }),
+      "[\n"
+      "  {\n    \"name\": \"pkg\",\n    \"source_name\": \"git\",\n    \"url\": \"https://example.com/r.git\",\n"
+      "    \"type\": \"commits\",\n    \"credential\": \"key\",\n    \"sub_dir\": \"sub/dir\",\n"
+      "    \"ref\": \"main\",\n    \"recurse_submodules\": 2,\n    \"clone_depth\": 1\n  },\n"
+      "  {\n    \"name\": \"tagged\",\n    \"source_name\": \"git\",\n    \"url\": \"https://example.com/r.git\",\n"
+      "    \"type\": \"tags\",\n    \"credential\": \"\",\n    \"sub_dir\": \"\",\n    \"ref\": \"ignored\"\n  }\n"
+      "]\n");
   EXPECT_EQ(Printed("human", [](std::ostream& o) { return PrintGitBuilders(o, {}); }), "Git Builders:\n");
   EXPECT_EQ(Printed("json", [](std::ostream& o) { return PrintGitBuilders(o, {}); }), "[]\n");
 }
@@ -110,9 +117,8 @@ TEST(PrintGitBuilderRunRecords, Human) {
            "Only showing latest build, for more builds use the --count and --page flags\n"
            "For more information run: quvo logs --transaction-id=41\n"},
       {"two records are each followed by a rule; a tags builder shows the tag",
-       {GitBuildRun{{Record(1, "a", R"(, "tag": "v1", "url": "")"),
-                     Record(2, "b", R"(, "failure": true, "url": null)")},
-                    tags}},
+       {GitBuildRun{
+           {Record(1, "a", R"(, "tag": "v1", "url": "")"), Record(2, "b", R"(, "failure": true, "url": null)")}, tags}},
        false,
        false,
        "Git Builds:\n- tagged (Trigger Type: tags)\n"
@@ -153,8 +159,9 @@ TEST(PrintGitBuilderRunRecords, TimeInTheZoneTheServerSent) {
        }) {
     GitBuilderRunRecordWithVersion r = Record(1, "a");
     r.Run.Time = FromJSON<time::Time>("\"" + sent + "\"");
-    const std::string out =
-        Printed("human", [&](std::ostream& o) { return PrintGitBuilderRunRecords(o, {GitBuildRun{{r}, b}}, false, false); });
+    const std::string out = Printed("human", [&](std::ostream& o) {
+      return PrintGitBuilderRunRecords(o, {GitBuildRun{{r}, b}}, false, false);
+    });
     EXPECT_NE(out.find("    Time: " + shown + "\n"), std::string::npos) << out;
   }
 }
@@ -202,10 +209,14 @@ TEST(ValidateGitCandidates, NamesEveryCandidateWithoutARecord) {
   const std::vector<Case> cases = {
       {"no candidates", Answer(0, {}), {}, ""},
       {"every candidate built", Answer(0, {{"", "s1"}, {"", "s2"}}), {Record(1, "s2"), Record(2, "s1")}, ""},
-      {"commits builder names its branch", Answer(0, {{"", "s1"}, {"", "s2"}}), {Record(1, "s1")},
+      {"commits builder names its branch",
+       Answer(0, {{"", "s1"}, {"", "s2"}}),
+       {Record(1, "s1")},
        "Could not locate expected builds: main (s2)" + tail},
-      {"tags builder names the tags, sorted", Answer(1, {{"refs/tags/v2", "b"}, {"refs/tags/v1", "a"}, {"v3", "c"}}),
-       {Record(1, "c")}, "Could not locate expected builds: refs/tags/v1 (a), refs/tags/v2 (b)" + tail},
+      {"tags builder names the tags, sorted",
+       Answer(1, {{"refs/tags/v2", "b"}, {"refs/tags/v1", "a"}, {"v3", "c"}}),
+       {Record(1, "c")},
+       "Could not locate expected builds: refs/tags/v1 (a), refs/tags/v2 (b)" + tail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +226,8 @@ TEST(ValidateGitCandidates, NamesEveryCandidateWithoutARecord) {
 }
 
 TEST(PrintGitBuilderRunWaitResponse, RecordsOnOutNotesOnErr) {
-  const std::string logs_hint = "\nTo view the logs of a particular build, run:\nquvo logs --transaction-id=[Transaction ID]\n";
+  const std::string logs_hint =
+      "\nTo view the logs of a particular build, run:\nquvo logs --transaction-id=[Transaction ID]\n";
   const std::string limit_note =
       "\nThe Vantor server is limited to 2 builds at a time. Any remaining tags will be built on a schedule. Please "
       "refer to the Admin Guide for more information.\n";

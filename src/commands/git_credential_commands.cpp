@@ -135,8 +135,8 @@ struct CredentialCommand {
   bool edit;
   bool client_first;
   std::function<Result<GitCredentialPayload>()> payload;
-  std::string_view label;    // "Key", "HTTPS credential", ...
-  std::string_view failure;  // "Unable to import SSH key", ...
+  std::string_view label;           // "Key", "HTTPS credential", ...
+  std::string_view failure;         // "Unable to import SSH key", ...
   const bool* succeed_on_existing;  // import only
 };
 
@@ -332,8 +332,9 @@ void RegisterGitCredentialCommands(CommandTree& tree) {
 
   cli::Command& list = tree.At("list git-credentials");
   list.run = [](cli::Command& cmd, const cli::Args&) { return ListGitCredentials(cmd); };
-  list.example = "  # List the git credentials (SSH keys and HTTPS credentials) of the server\n"
-                 "  quvo list git-credentials\n";
+  list.example =
+      "  # List the git credentials (SSH keys and HTTPS credentials) of the server\n"
+      "  quvo list git-credentials\n";
 
   cli::Command& ssh_keys = tree.At("list ssh-keys");
   ssh_keys.run = [](cli::Command& cmd, const cli::Args&) -> Error {
