@@ -81,8 +81,10 @@ void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list r
 // Metadata.
 
 // Git builders.
+void RegisterGitBuilderCommands(CommandTree& tree);  // create, edit, list git-builders, list git-builds, run, rerun
 
 // Git credentials.
+void RegisterGitCredentialCommands(CommandTree& tree);  // import, edit, list git-credentials, list ssh-keys
 
 // Tokens.
 void RegisterTokenCommands(CommandTree& tree);  // create token, list tokens, revoke token

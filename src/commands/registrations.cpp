@@ -23,8 +23,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Metadata.
 
   // Git builders.
+  RegisterGitBuilderCommands(tree);
 
   // Git credentials.
+  RegisterGitCredentialCommands(tree);
 
   // Tokens.
   RegisterTokenCommands(tree);
