@@ -77,8 +77,13 @@ void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list r
 // Update.
 
 // Blocklist rules.
+void RegisterBlocklistCommands(CommandTree& tree);  // create blocklist-rule, create bulk-blocklist-rules,
+                                                   // edit blocklist-rule, delete blocklist-rule,
+                                                   // list blocklist-rules, test blocklist-rules
 
 // Metadata.
+void RegisterMetadataCommands(CommandTree& tree);  // create metadata, create bulk-metadata, delete metadata,
+                                                  // list metadata
 
 // Git builders.
 void RegisterGitBuilderCommands(CommandTree& tree);  // create, edit, list git-builders, list git-builds, run, rerun

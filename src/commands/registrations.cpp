@@ -19,8 +19,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Update.
 
   // Blocklist rules.
+  RegisterBlocklistCommands(tree);
 
   // Metadata.
+  RegisterMetadataCommands(tree);
 
   // Git builders.
   RegisterGitBuilderCommands(tree);

@@ -1,0 +1,64 @@
+#include "commands/metadata_csv.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace qv::commands {
+namespace {
+
+using Row = std::vector<std::string>;  // package name, key, value, source, repo, version
+
+std::vector<Row> Rows(const std::vector<operations::MetadataRequest>& requests) {
+  std::vector<Row> rows;
+  for (const auto& r : requests) {
+    EXPECT_FALSE(r.AllowUpdate);
+    rows.push_back({r.PackageName, r.Key, r.Value, r.Source, r.Repo, r.Version});
+  }
+  return rows;
+}
+
+TEST(ReadMetadataCSV, TheHeaderChoosesTheFields) {
+  struct Case {
+    std::string csv;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      {"package_name,key,value,source,repo,version\nggplot2,score,10,cran,public,2.0.3\n",
+       {{"ggplot2", "score", "10", "cran", "public", "2.0.3"}}},
+      // Names in any letter case and in any order; other columns are ignored.
+      {"Value,Extra,KEY,Package_Name\n10,x,score,ggplot2\n9,y,score,\"tidy,verse\"\n",
+       {{"ggplot2", "score", "10", "", "", ""}, {"tidy,verse", "score", "9", "", "", ""}}},
+      // Quoted fields may hold quotes and line breaks; a missing final line break is fine.
+      {"key,value,repo\r\nk,\"a \"\"b\"\"\nc\",r", {{"", "k", "a \"b\"\nc", "", "r", ""}}},
+      {"package_name,key,value\n", {}},
+      {"package_name,key,value", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    std::istringstream in(c.csv);
+    Result<std::vector<operations::MetadataRequest>> got = ReadMetadataCSV(in);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(Rows(*got), c.rows);
+  }
+}
+
+TEST(ReadMetadataCSV, MalformedInputIsRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"package_name,key,value\na,k,v\nb,k\n", "record on line 3: wrong number of fields"},
+      {"package_name,key,value\na,k,v,extra\n", "record on line 2: wrong number of fields"},
+      {"", "no header record"},
+  };
+  for (const auto& [csv, message] : cases) {
+    SCOPED_TRACE(csv);
+    std::istringstream in(csv);
+    Result<std::vector<operations::MetadataRequest>> got = ReadMetadataCSV(in);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), message);
+  }
+  std::istringstream unterminated("key,value\nk,\"v\n");
+  EXPECT_FALSE(ReadMetadataCSV(unterminated));
+}
+
+}  // namespace
+}  // namespace qv::commands

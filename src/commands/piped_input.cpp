@@ -1,0 +1,109 @@
+#include "commands/piped_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "commands/process.h"
+#include "foundation/sync/channel.h"
+
+namespace qv::commands {
+
+namespace {
+
+struct Outcome {
+  std::string bytes;
+  Error err;
+};
+
+// A pipe whose only use is to wake the reader's poll when the command stops waiting.
+class WakePipe {
+ public:
+  WakePipe() {
+    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~WakePipe() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+
+  bool ok() const { return fds_[0] >= 0; }
+  int read_end() const { return fds_[0]; }
+  void Wake() {
+    const char b = 0;
+    while (::write(fds_[1], &b, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int fds_[2];
+};
+
+// Reads fd to its end, unless woken first (then nothing is handed over).
+std::optional<Outcome> ReadToEnd(int fd, int wake_fd) {
+  Outcome out;
+  char buf[64 * 1024];
+  for (;;) {
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      out.err = NewSyscallError("poll", errno);
+      return out;
+    }
+    if (fds[0].revents != 0) return std::nullopt;
+    if (fds[1].revents == 0) continue;
+    // Readable, at its end, or not open at all: read says which.
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return out;
+    if (errno == EINTR || errno == EAGAIN) continue;
+    out.bytes.clear();
+    out.err = NewPathError("read", "/dev/stdin", errno);
+    return out;
+  }
+}
+
+}  // namespace
+
+Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono::milliseconds wait) {
+  WakePipe wake;
+  if (!wake.ok()) return NewSyscallError("pipe", errno);
+  sync::Channel<Outcome> handover;  // a rendezvous: the task gives up sending once told to stop
+  auto [stop_ctx, stop] = sync::WithCancel(sync::Background());
+  std::thread task([fd, wake_fd = wake.read_end(), handover, stop_ctx = stop_ctx]() mutable {
+    std::optional<Outcome> read = ReadToEnd(fd, wake_fd);
+    if (read) handover.Send(stop_ctx, std::move(*read));
+  });
+
+  std::optional<Outcome> got;
+  const sync::SelectResult r = sync::Select({sync::SelectCase::Recv(handover, got)}, ctx, wait);
+  stop();
+  wake.Wake();
+  task.join();
+
+  if (r.index == sync::kSelectCanceled) return ctx.Err();
+  if (r.index == sync::kSelectTimedOut || !got) return PipedInput{};
+  return PipedInput{std::move(got->bytes), std::move(got->err)};
+}
+
+Result<std::string> BulkStandardInput(cli::Command& cmd) {
+  Result<PipedInput> in = ReadPipedInput(Ctx(), STDIN_FILENO, std::chrono::milliseconds(200));
+  if (!in) return in.error();
+  if (in->read_error) {
+    cmd.Err() << "Failed to read STDIN: '" << in->read_error.Message() << "'\n";
+    cmd.Err().flush();
+    // Reported in full already, like a failed start-up: the run ends with status 1 and no error line.
+    return Error::WithDetail(in->read_error.Message(), std::make_shared<cli::StartupFailure>(), {in->read_error});
+  }
+  return std::move(in->bytes);
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,112 @@
+#include "commands/piped_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace qv::commands {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Both ends of a pipe, closed on the way out unless handed on.
+struct Fds {
+  int r = -1, w = -1;
+  Fds() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    r = fds[0];
+    w = fds[1];
+  }
+  ~Fds() {
+    CloseWriter();
+    if (r >= 0) ::close(r);
+  }
+  void CloseWriter() {
+    if (w >= 0) ::close(w);
+    w = -1;
+  }
+};
+
+TEST(ReadPipedInput, WhatEndsInTimeIsTheInput) {
+  for (const std::string& data : {std::string("[{\"package_name\": \"a\"}]\n"), std::string()}) {
+    SCOPED_TRACE(data);
+    Fds p;
+    ASSERT_EQ(::write(p.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    p.CloseWriter();
+    Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(2000));
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->bytes, data);
+    EXPECT_FALSE(got->read_error);
+  }
+}
+
+TEST(ReadPipedInput, InputLargerThanAPipeBufferIsReadWhole) {
+  Fds p;
+  const std::string data(1 << 20, 'x');
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(p.w, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    p.CloseWriter();
+  });
+  Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(5000));
+  writer.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->bytes.size(), data.size());
+  EXPECT_EQ(got->bytes, data);
+}
+
+TEST(ReadPipedInput, InputThatDoesNotEndInTimeIsNone) {
+  Fds p;  // the writer stays open, as a terminal would
+  ASSERT_EQ(::write(p.w, "[", 1), 1);
+  const auto start = Clock::now();
+  Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(30));
+  ASSERT_TRUE(got);
+  EXPECT_GE(Clock::now() - start, milliseconds(30));
+  EXPECT_EQ(got->bytes, "");
+  EXPECT_FALSE(got->read_error);
+}
+
+TEST(ReadPipedInput, CancellationStopsTheWaitAndTheReader) {
+  Fds p;
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  std::thread canceller([&cancel = cancel] {
+    std::this_thread::sleep_for(milliseconds(20));
+    cancel();
+  });
+  const auto start = Clock::now();
+  Result<PipedInput> got = ReadPipedInput(ctx, p.r, milliseconds(60000));
+  canceller.join();
+  EXPECT_LT(Clock::now() - start, milliseconds(10000));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+}
+
+TEST(ReadPipedInput, ReadFailuresAreReported) {
+  const int dir = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  Result<PipedInput> got = ReadPipedInput(sync::Background(), dir, milliseconds(2000));
+  ::close(dir);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->read_error.Message(), "read /dev/stdin: is a directory");
+  EXPECT_EQ(got->bytes, "");
+
+  // A number far above what the test opens, so the reader's own pipe cannot take it.
+  constexpr int kNotOpen = 4000;
+  ASSERT_EQ(::fcntl(kNotOpen, F_GETFD), -1);
+  got = ReadPipedInput(sync::Background(), kNotOpen, milliseconds(2000));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->read_error.Message(), "read /dev/stdin: bad file descriptor");
+}
+
+}  // namespace
+}  // namespace qv::commands
