@@ -102,8 +102,10 @@ void RegisterUrlCommands(CommandTree& tree);  // url create, url explain
 // Bootstrap.
 
 // Encryption.
+void RegisterEncryptCommands(CommandTree& tree);  // encrypt, encrypt generate, encrypt rotate
 
 // Requirements, distributions and licence types.
+void RegisterListingCommands(CommandTree& tree);  // list requirements, list distributions, list license-types
 
 // Login.
 void RegisterLoginCommands(CommandTree& tree);  // login, login sso

@@ -41,8 +41,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Bootstrap.
 
   // Encryption.
+  RegisterEncryptCommands(tree);
 
   // Requirements, distributions and licence types.
+  RegisterListingCommands(tree);
 
   // Login.
   RegisterLoginCommands(tree);

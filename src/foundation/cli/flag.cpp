@@ -35,6 +35,14 @@ Flag::Flag(std::string name, char shorthand, std::string usage, Target target)
                      target_);
 }
 
+const std::string& Flag::usage() const {
+  if (usage_source_) {
+    usage_ = usage_source_();
+    usage_source_ = nullptr;
+  }
+  return usage_;
+}
+
 void Flag::CaptureDefault() {
   default_text_ = std::visit(
       Overloaded{[](bool* p) { return std::string(*p ? "true" : "false"); },

@@ -25,7 +25,10 @@ class Flag {
 
   const std::string& name() const { return name_; }
   char shorthand() const { return shorthand_; }  // 0 when there is none
-  const std::string& usage() const { return usage_; }
+  const std::string& usage() const;
+  // Makes the usage text only when help or a completion script first asks for it, for texts whose
+  // making costs work that a plain run of the command should not pay.
+  void SetUsageSource(std::function<std::string()> make) { usage_source_ = std::move(make); }
   FlagType type() const { return type_; }
   // The default as text, as help shows it ("" for an empty text, "[]" for an empty list).
   const std::string& default_text() const { return default_text_; }
@@ -50,7 +53,8 @@ class Flag {
 
   std::string name_;
   char shorthand_;
-  std::string usage_;
+  mutable std::string usage_;
+  mutable std::function<std::string()> usage_source_;
   Target target_;
   FlagType type_;
   std::string default_text_;

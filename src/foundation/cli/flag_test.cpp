@@ -154,6 +154,19 @@ TEST(ParseFlags, SharedVariableLastGivenWins) {
   }
 }
 
+TEST(Flag, UsageSourceRunsOnFirstAskOnly) {
+  std::string release;
+  FlagSet set;
+  Flag& f = set.String(&release, "release", 0, "", "placeholder");
+  int made = 0;
+  f.SetUsageSource([&made] { return "made " + std::to_string(++made); });
+  std::ostringstream err;
+  ASSERT_TRUE(ParseFlags({&f}, {"--release=7"}, err));
+  EXPECT_EQ(made, 0);  // parsing does not need the text
+  EXPECT_EQ(f.usage(), "made 1");
+  EXPECT_EQ(f.usage(), "made 1");
+}
+
 TEST(Strconv, EdgeForms) {
   EXPECT_EQ(*ParseInt64("0o17"), 15);
   EXPECT_EQ(*ParseInt64("017"), 15);

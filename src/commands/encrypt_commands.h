@@ -1,0 +1,40 @@
+// The commands of the key that protects secret values of the server's configuration and database:
+// encrypting one value with the server's key (made and stored when there is none yet), making a new
+// key text, and asking the running server to rotate its key.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "client/operations/git_token_types.h"
+#include "config/configuration.h"
+#include "config/encryption_setup.h"
+#include "foundation/errors.h"
+
+namespace qv::commands {
+
+// The encrypt command over cfg: sets up the key of cfg's persistent storage (or of the environment),
+// reads one value from in_fd and writes its encrypted form and a line feed on out, then, when the key
+// was made just now, where it was saved.
+Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& out,
+                         const config::SetupEnvironment& env = {});
+
+// 512 bytes of the secure random source as key text: 1024 lower-case hexadecimal characters.
+Result<std::string> NewKeyText();
+
+// Replaces path's content with the key text through a synced temporary file, so that a crash leaves
+// the old key or the new one. A new file is made 0600; an existing one keeps its mode. Failures name
+// path (not the temporary file).
+Error WriteKeyFile(const std::string& path, std::string_view key);
+
+// Asks on out whether to rotate and reads one line from in_fd: true for "y" or "yes" in any case,
+// blanks around it allowed. A failed read, the end of input before a line feed included, is reported
+// on out ("Error reading input: ...") and declines.
+bool ConfirmRotation(int in_fd, std::ostream& out);
+
+// The report of a rotation the server has started: the values of its configuration that were
+// re-encrypted and must be updated by hand, or that there are none.
+Error PrintRotation(std::ostream& out, const operations::EncryptionResponse& response);
+
+}  // namespace qv::commands

@@ -1,0 +1,191 @@
+"""End-to-end tests of quvo's encrypt commands (encrypt, encrypt generate, encrypt rotate): the first two
+work on the host alone, the third asks the fake repository server. Run: encrypt_commands_test.py PATH_TO_QUVO."""
+import base64
+import json
+import os
+import re
+import stat
+
+import quvo_harness
+
+NO_TOKEN = ("Error: The VANTOR_TOKEN environment variable is not set. Please set this variable or login with "
+            "`quvo login` to use remote authentication.\n")
+NEW_KEY = ("A new JQD encryption key was saved to /persistent/encryption/dravik.key at the [Storage].Persistent "
+           "location.\n")
+PROMPT = ("This command will rotate the encryption key. Encrypted values in the database will be rotated to use the "
+          "new key. Encrypted values in the configuration file will need to be manually updated. All existing API "
+          "tokens will not work after rotating the encryption key and new ones will need to be generated after the "
+          "rotation.\n\nWould you like to continue (press Y to confirm, any other key to cancel)?\n> ")
+KEY_TEXT = re.compile(r"[0-9a-f]{1024}")
+# A payload: base64 of a 24-byte nonce, the sealed value and its 16-byte tag.
+OVERHEAD = 24 + 16
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+class Generate(quvo_harness.QuvoCase):
+    def test_key_text_on_standard_output(self):
+        first = self.quvo(["encrypt", "generate"], mode="bare")
+        second = self.quvo(["encrypt", "generate", "-o", "json"], mode="bare")
+        for r in (first, second):
+            self.assertEqual((r.err, r.rc), ("", 0))
+            self.assertRegex(r.out, r"\A[0-9a-f]{1024}\Z")  # no line feed
+        self.assertNotEqual(first.out, second.out)
+
+    def test_file_out(self):
+        path = os.path.join(self.work, "dravik.key")
+        self.check(["encrypt", "generate", "--file-out", path], mode="bare")
+        with open(path) as f:
+            key = f.read()
+        self.assertTrue(KEY_TEXT.fullmatch(key), key)
+        self.assertEqual(mode_of(path), 0o600)
+        # An existing file is written over whole and keeps its mode.
+        os.chmod(path, 0o640)
+        self.check(["encrypt", "generate", "--file-out=" + path], mode="bare")
+        with open(path) as f:
+            again = f.read()
+        self.assertTrue(KEY_TEXT.fullmatch(again), again)
+        self.assertNotEqual(again, key)
+        self.assertEqual(mode_of(path), 0o640)
+        self.assertEqual(sorted(os.listdir(self.work)), ["dravik.key"])
+
+    def test_file_errors(self):
+        missing = os.path.join(self.work, "no", "dravik.key")
+        self.check_error(["encrypt", "generate", "--file-out", missing],
+                         "open %s: no such file or directory" % missing, mode="bare")
+        self.check_error(["encrypt", "generate", "--file-out", self.work], "open %s: is a directory" % self.work,
+                         mode="bare")
+        self.assertEqual(os.listdir(self.work), [])
+
+
+class Encrypt(quvo_harness.QuvoCase):
+    def setUp(self):
+        super().setUp()
+        self.data = os.path.join(self.work, "data")
+        os.makedirs(os.path.join(self.data, "persistent"))
+        self.stored = os.path.join(self.data, "persistent", "encryption", "dravik.key")
+        self.conf = self.configure("[Server]\nDataDir = %s\n" % self.data)
+
+    def configure(self, text):
+        path = os.path.join(self.work, "dravik-%d.conf" % len(os.listdir(self.work)))
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def encrypt(self, stdin, conf=None, env=None):
+        extra = {"DRAVIK_CONFIG": conf or self.conf}
+        extra.update(env or {})
+        return self.quvo(["encrypt"], mode="bare", env=extra, stdin=stdin)
+
+    def assertPayload(self, line, value):
+        self.assertTrue(line.endswith("\n"), line)
+        self.assertEqual(len(base64.b64decode(line[:-1], validate=True)), OVERHEAD + len(value.encode()), line)
+
+    def test_key_made_once_then_reused(self):
+        first = self.encrypt("s3cr=t\n")
+        self.assertEqual((first.err, first.rc), ("", 0))
+        payload, rest = first.out.split("\n", 1)
+        self.assertPayload(payload + "\n", "s3cr=t")
+        self.assertEqual(rest, NEW_KEY)
+        with open(self.stored) as f:
+            key = f.read()
+        self.assertTrue(KEY_TEXT.fullmatch(key), key)
+        self.assertEqual(mode_of(self.stored), 0o600)
+
+        for value, stdin in [("s3cr=t", "s3cr=t\n"), ("no line feed", "no line feed"), ("", ""),
+                             ("first line", "first line\nsecond line\n")]:
+            with self.subTest(stdin):
+                r = self.encrypt(stdin)
+                self.assertEqual((r.err, r.rc), ("", 0))
+                self.assertPayload(r.out, value)
+        with open(self.stored) as f:
+            self.assertEqual(f.read(), key)
+        self.assertEqual(self.targets(), [])
+
+    def test_environment_key_wins(self):
+        key = self.quvo(["encrypt", "generate"], mode="bare").out
+        r = self.encrypt("value\n", env={"VANTOR_ENCRYPTION_KEY": key})
+        self.assertEqual((r.err, r.rc), ("", 0))
+        self.assertPayload(r.out, "value")
+        self.assertFalse(os.path.exists(self.stored))
+
+    def test_failures(self):
+        r = self.encrypt("value\n", env={"VANTOR_ENCRYPTION_KEY": "abc"})
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertTrue(r.err.startswith("Error: Error initializing encryption: Could not initialize encryption key "
+                                         "from the non-empty VANTOR_ENCRYPTION_KEY environment variable: "), r.err)
+        bad = self.configure("[Server]\nDataDir = %s\n[Storage]\nPersistent = ftp\n" % self.data)
+        self.assertEqual(vars(self.encrypt("value\n", conf=bad)),
+                         {"rc": 1, "out": "", "err": "Error: Invalid storage setting 'ftp' for '[Storage].Persistent'\n"})
+        self.assertFalse(os.path.exists(self.stored))
+
+
+class Rotate(quvo_harness.QuvoCase):
+    scripts = 0
+
+    def rotate(self, args, answers, stdin="", token=True):
+        Rotate.scripts += 1  # a new script text restarts the server's turns
+        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": answers},
+                   default={"status": 404, "body": "fake server: no rule (script %d)" % Rotate.scripts})
+        open(self.log, "w").close()
+        return self.quvo(["encrypt", "rotate"] + args, stdin=stdin, env=None if token else {"VANTOR_TOKEN": ""})
+
+    def report(self, id, values):
+        return ("Key rotation with ID '%d' in progress. The following values are encrypted in the server's "
+                "configuration and have been re-encrypted with the new encryption key:\n\n%s\n\nPlease update these "
+                "configuration values wherever they are stored and restart the server. Restarting the server will "
+                "verify the new encryption key against the encrypted configuration values and rotate any encrypted "
+                "database values.\n") % (id, values)
+
+    VALUES = {"id": 12, "encrypted_values": [{"key": "Database.PostgresPassword", "value": "c2VjcmV0"},
+                                             {"key": "Server.Empty", "value": ""},
+                                             {"key": "Git.Token", "value": "dG9r"}]}
+
+    def test_confirmed(self):
+        for answer in ("yes\n", "  YES \n", "y\n", "Y\n"):
+            with self.subTest(answer):
+                r = self.rotate([], [{"json": self.VALUES}], stdin=answer)
+                self.assertEqual((r.out, r.err, r.rc),
+                                 (PROMPT + self.report(12, "Database.PostgresPassword = c2VjcmV0\nGit.Token = dG9r"),
+                                  "", 0))
+                self.assertEqual(self.targets(), ["POST /__api__/encryption/rotate"])
+
+    def test_cancelled(self):
+        for stdin, after in [("n\n", ""), ("\n", ""), ("yes please\n", ""), ("", "Error reading input: EOF\n"),
+                             ("yes", "Error reading input: EOF\n")]:
+            with self.subTest(stdin):
+                r = self.rotate([], [{"json": self.VALUES}], stdin=stdin)
+                self.assertEqual((r.out, r.err, r.rc), (PROMPT + after, "", 0))
+                self.assertEqual(self.targets(), [])
+
+    def test_quiet_and_json(self):
+        none = ("Key rotation with ID '4' in progress. No encrypted configuration values were found, nothing to "
+                "manually rotate. Please restart the server. Restarting the server will rotate any encrypted database "
+                "values.\n")
+        cases = [
+            (["-q"], {"id": 4, "encrypted_values": None}, none),
+            (["--quiet"], {"id": 4, "encrypted_values": [{"key": "A.B", "value": ""}]}, none),
+            (["-q", "-o", "json"], self.VALUES, json.dumps(self.VALUES, indent=2) + "\n"),
+            (["-q", "-o", "json"], {"id": 4}, json.dumps({"id": 4, "encrypted_values": None}, indent=2) + "\n"),
+        ]
+        for args, answer, out in cases:
+            with self.subTest(args=args, answer=answer):
+                r = self.rotate(args, [{"json": answer}], stdin="n\n")
+                self.assertEqual((r.out, r.err, r.rc), (out, "", 0))
+                self.assertEqual(self.targets(), ["POST /__api__/encryption/rotate"])
+
+    def test_errors(self):
+        r = self.rotate(["-q"], [{"json": self.VALUES}], token=False)
+        self.assertEqual((r.out, r.err, r.rc), ("", NO_TOKEN, 1))
+        # The question comes before the client.
+        r = self.rotate([], [{"json": self.VALUES}], stdin="y\n", token=False)
+        self.assertEqual((r.out, r.err, r.rc), (PROMPT, NO_TOKEN, 1))
+        r = self.rotate(["-q"], [quvo_harness.api_error(409, "a rotation is already in progress")])
+        self.assertEqual((r.out, r.err, r.rc), ("", "Error: a rotation is already in progress\n", 1))
+        self.assertEqual(self.targets(), ["POST /__api__/encryption/rotate"])
+
+
+if __name__ == "__main__":
+    quvo_harness.main()
