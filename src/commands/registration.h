@@ -98,8 +98,10 @@ void RegisterTokenCommands(CommandTree& tree);  // create token, list tokens, re
 void RegisterUrlCommands(CommandTree& tree);  // url create, url explain
 
 // Service and cluster.
+void RegisterServiceCommands(CommandTree& tree);  // offline, online, cluster nodes, cluster online, cluster offline
 
 // Bootstrap.
+void RegisterBootstrapCommands(CommandTree& tree);  // bootstrap keys, bootstrap token, bootstrap signature
 
 // Encryption.
 void RegisterEncryptCommands(CommandTree& tree);  // encrypt, encrypt generate, encrypt rotate

@@ -37,8 +37,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   RegisterUrlCommands(tree);
 
   // Service and cluster.
+  RegisterServiceCommands(tree);
 
   // Bootstrap.
+  RegisterBootstrapCommands(tree);
 
   // Encryption.
   RegisterEncryptCommands(tree);

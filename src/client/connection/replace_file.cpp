@@ -32,9 +32,7 @@ Error SyncFolder(const std::string& dir) {
   return err;
 }
 
-}  // namespace
-
-Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mode) {
+Error Replace(const std::string& path, std::string_view bytes, mode_t new_mode, bool keep_mode_and_owner) {
   std::string target = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     target = real;
@@ -43,7 +41,8 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mo
   struct stat st {};
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return NewPathError("stat", path, errno);
-  mode_t mode = exists ? (st.st_mode & 07777) : new_mode;
+  const bool keep = exists && keep_mode_and_owner;
+  mode_t mode = keep ? (st.st_mode & 07777) : new_mode;
 
   // mkstemp makes the file 0600, so the bytes are never readable by others before the mode is set.
   std::string tmp = target + ".tmp-XXXXXX";
@@ -56,7 +55,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mo
   };
   if (::fchmod(fd, mode) != 0) return fail(NewPathError("chmod", tmp, errno));
   // Best effort: a file of another user (written with sudo, say) keeps its owner where we may keep it.
-  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)::fchown(fd, st.st_uid, st.st_gid);
+  if (keep && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)::fchown(fd, st.st_uid, st.st_gid);
   if (Error err = WriteAll(fd, tmp, bytes)) return fail(err);
   if (::fsync(fd) != 0) return fail(NewPathError("sync", tmp, errno));
   int closing = fd;
@@ -64,6 +63,16 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mo
   if (::close(closing) != 0) return fail(NewPathError("close", tmp, errno));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(NewPathError("rename", tmp + " " + target, errno));
   return SyncFolder(path::Dir(target));
+}
+
+}  // namespace
+
+Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mode) {
+  return Replace(path, bytes, new_mode, true);
+}
+
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode) {
+  return Replace(path, bytes, mode, false);
 }
 
 }  // namespace qv::connection

@@ -17,4 +17,8 @@ namespace qv::connection {
 // failure the file is unchanged and no temporary file is left.
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mode);
 
+// The same, but the new file always has exactly mode and the caller as its owner: a key must not take
+// a looser mode or another user's ownership from the file it replaces.
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode);
+
 }  // namespace qv::connection

@@ -94,4 +94,17 @@ std::optional<PemBlock> DecodePem(std::string_view data) {
   }
 }
 
+std::string EncodePem(std::string_view type, std::string_view bytes) {
+  constexpr size_t kLineLength = 64;
+  std::string body = text::kStdEncoding.Encode(bytes);
+  std::string out;
+  // Sized once, so that no partial copy of a secret is left behind in a freed buffer.
+  out.reserve(2 * (type.size() + 17) + body.size() + body.size() / kLineLength + 1);
+  out.append("-----BEGIN ").append(type).append("-----\n");
+  for (size_t i = 0; i < body.size(); i += kLineLength) out.append(body, i, kLineLength).push_back('\n');
+  out.append("-----END ").append(type).append("-----\n");
+  OPENSSL_cleanse(body.data(), body.size());
+  return out;
+}
+
 }  // namespace qv::bootstrap

@@ -37,5 +37,32 @@ TEST(DecodePem, FindsTheFirstWellFormedBlock) {
   }
 }
 
+TEST(EncodePem, LinesOfSixtyFourAndReadBack) {
+  const std::string a48(48, 'a');  // exactly one full line of base64
+  const std::string line = [] {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += "YWFh";
+    return s;
+  }();
+  struct Case {
+    std::string bytes, want;
+  };
+  const Case cases[] = {
+      {"", "-----BEGIN T-----\n-----END T-----\n"},
+      {"hello", "-----BEGIN T-----\naGVsbG8=\n-----END T-----\n"},
+      {a48, "-----BEGIN T-----\n" + line + "\n-----END T-----\n"},
+      {a48 + "a", "-----BEGIN T-----\n" + line + "\nYQ==\n-----END T-----\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    const std::string text = EncodePem("T", c.bytes);
+    EXPECT_EQ(text, c.want);
+    auto back = DecodePem(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->type, "T");
+    EXPECT_EQ(back->bytes, c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace qv::bootstrap

@@ -1,0 +1,122 @@
+// The generated pair is checked by the openssl command-line tool, and by signing with the private key
+// file and verifying with the decoded public key, as the bootstrap exchange does.
+#include "foundation/bootstrap/key_pair.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/bootstrap/pem_block.h"
+#include "foundation/bootstrap/pkcs1.h"
+#include "foundation/bootstrap/public_key.h"
+#include "foundation/bootstrap/signature.h"
+#include "foundation/testing/temp_dir.h"
+#include "foundation/text/base64.h"
+
+namespace qv::bootstrap {
+namespace {
+
+// Runs openssl with args (no shell), its standard output to out_file. Exit status.
+int Openssl(std::vector<std::string> args, const std::string& out_file) {
+  args.insert(args.begin(), "openssl");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(out_file.c_str(), "w", stdout)) ::_exit(126);
+    ::execvp("openssl", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Relabel(std::string pem, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = pem.find(from, at)) != std::string::npos; at += to.size()) pem.replace(at, from.size(), to);
+  return pem;
+}
+
+class GeneratedPair : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto made = GenerateKeyPair(2048);
+    ASSERT_TRUE(made) << made.error().Message();
+    pair_ = new KeyPair(std::move(*made));
+  }
+  static void TearDownTestSuite() {
+    delete pair_;
+    pair_ = nullptr;
+  }
+  static KeyPair* pair_;
+};
+KeyPair* GeneratedPair::pair_ = nullptr;
+
+TEST_F(GeneratedPair, PemBlocksHoldPkcs1KeysOfOnePair) {
+  auto priv = DecodePem(pair_->private_pem);
+  auto pub = DecodePem(pair_->public_pem);
+  ASSERT_TRUE(priv && pub);
+  EXPECT_EQ(priv->type, "PRIVATE KEY");
+  EXPECT_EQ(pub->type, "PUBLIC KEY");
+  auto priv_key = ParsePKCS1PrivateKey(priv->bytes);
+  auto pub_key = ParsePKCS1PublicKey(pub->bytes);
+  ASSERT_TRUE(priv_key) << priv_key.error().Message();
+  ASSERT_TRUE(pub_key) << pub_key.error().Message();
+  EXPECT_EQ(priv_key->Bits(), 2048);
+  EXPECT_EQ(EVP_PKEY_eq(priv_key->pkey.get(), pub_key->pkey.get()), 1);
+}
+
+TEST_F(GeneratedPair, OpensslReadsThemAsPkcs1) {
+  testing::TempDir dir;
+  // openssl knows PKCS#1 by the traditional labels.
+  const std::string priv = dir.Write("priv.pem", Relabel(pair_->private_pem, "PRIVATE KEY", "RSA PRIVATE KEY"));
+  const std::string pub = dir.Write("pub.pem", Relabel(pair_->public_pem, "PUBLIC KEY", "RSA PUBLIC KEY"));
+  ASSERT_EQ(Openssl({"rsa", "-in", priv, "-check", "-noout"}, dir / "check.txt"), 0);
+  EXPECT_NE(ReadAll(dir / "check.txt").find("RSA key ok"), std::string::npos);
+  ASSERT_EQ(Openssl({"rsa", "-in", priv, "-noout", "-modulus"}, dir / "m1.txt"), 0);
+  ASSERT_EQ(Openssl({"rsa", "-RSAPublicKey_in", "-in", pub, "-noout", "-modulus"}, dir / "m2.txt"), 0);
+  EXPECT_EQ(ReadAll(dir / "m1.txt"), ReadAll(dir / "m2.txt"));
+  ASSERT_EQ(Openssl({"rsa", "-in", priv, "-noout", "-text"}, dir / "text.txt"), 0);
+  EXPECT_NE(ReadAll(dir / "text.txt").find("publicExponent: 65537"), std::string::npos);
+}
+
+TEST_F(GeneratedPair, SignatureOfThePrivateFileVerifiesWithTheEncodedPublicKey) {
+  testing::TempDir dir;
+  auto sig = GenerateSignature(dir.Write("private.key", pair_->private_pem), 99);
+  ASSERT_TRUE(sig) << sig.error().Message();
+  auto pub = DecodePublicKey(text::kStdEncoding.Encode(pair_->public_pem));
+  ASSERT_TRUE(pub) << pub.error().Message();
+  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pub->pkey.get(), nullptr),
+                                                             EVP_PKEY_CTX_free);
+  ASSERT_EQ(EVP_PKEY_verify_init(ctx.get()), 1);
+  EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING);
+  EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
+  EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO);
+  EXPECT_EQ(EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->Signature.data()),
+                            sig->Signature.size(), sig->Hash.data(), sig->Hash.size()),
+            1);
+}
+
+TEST(GenerateKeyPair, EveryPairIsNew) {
+  auto a = GenerateKeyPair(1024), b = GenerateKeyPair(1024);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->public_pem, b->public_pem);
+}
+
+}  // namespace
+}  // namespace qv::bootstrap
