@@ -125,8 +125,8 @@ cli::Handler RunClusterMode(bool online) {
     if (Error err = ClusterPreconditions()) return err;
     const std::string word = online ? "online" : "offline";
     if (Options().nodes.empty())
-      return Error::New("The '" + word + "' command requires the '--nodes' argument.\nIf you wish to take only this node " +
-                        word + ", you can use the 'quvo " + word + "' command.");
+      return Error::New("The '" + word + "' command requires the '--nodes' argument.\nIf you wish to take only this " +
+                        "node " + word + ", you can use the 'quvo " + word + "' command.");
     auto client = Client();
     if (!client) return client.error();
     return setClusterMode(Ctx(), **client, cmd.Out(), online, Options().timeout, Options().nodes);
@@ -141,7 +141,8 @@ void RegisterServiceCommands(CommandTree& tree) {
   cli::Command& offline = tree.At("offline");
   offline.run = RunOffline;
   offline.example = "  quvo offline\n  quvo offline --timeout=100\n";
-  offline.Flags().Int(&o.timeout, "timeout", 0, 60, "Seconds to wait for services to stop before forcing offline mode.");
+  offline.Flags().Int(&o.timeout, "timeout", 0, 60,
+                      "Seconds to wait for services to stop before forcing offline mode.");
 
   cli::Command& online = tree.At("online");
   online.run = RunOnline;

@@ -61,7 +61,8 @@ TEST(PrintClusterNodes, JsonKeepsTheServersOrder) {
 }
 
 TEST(IsPostgres, EitherNameInAnyCase) {
-  for (const char* yes : {"postgresql", "PostgreSQL", "postgres", "POSTGRES", "Postgres"}) EXPECT_TRUE(isPostgres(yes)) << yes;
+  for (const char* yes : {"postgresql", "PostgreSQL", "postgres", "POSTGRES", "Postgres"})
+    EXPECT_TRUE(isPostgres(yes)) << yes;
   for (const char* no : {"", "sqlite", "sqlite3", "postgres ", "pg", "postgresq"}) EXPECT_FALSE(isPostgres(no)) << no;
 }
 

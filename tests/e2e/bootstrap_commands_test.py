@@ -89,8 +89,8 @@ class Keys(Case):
         private, public = self.make_keys()
         before = (read(private), read(public))
         both = EXISTS + "private key already exists at %s; public key already exists at %s" % (private, public)
-        for args, err in (([], both + "\n"), (["-o", "json"], json.dumps({"error": both}, separators=(",", ":")) + "\n"),
-                          (["--quiet"], both + "\n")):
+        compact = json.dumps({"error": both}, separators=(",", ":"))
+        for args, err in (([], both + "\n"), (["-o", "json"], compact + "\n"), (["--quiet"], both + "\n")):
             with self.subTest(args):
                 r = self.keys_run(args)
                 self.assertEqual((r.out, r.err, r.rc), ("", err, 0))
@@ -117,9 +117,10 @@ class Keys(Case):
             with self.subTest(args):
                 r = self.keys_run(["--print-keys"] + args)
                 m = re.fullmatch(
-                    r"Paste this key without newlines or spaces in your JQD config or set the VANTOR_BOOTSTRAP_PUBLICKEY "
-                    r"environment variable:\n\n(\S+)\n\nSave this private key to use with the quvo bootstrap token "
-                    r"command:\n\n(-----BEGIN PRIVATE KEY-----\n.*-----END PRIVATE KEY-----\n)", r.out, re.S)
+                    r"Paste this key without newlines or spaces in your JQD config or set the "
+                    r"VANTOR_BOOTSTRAP_PUBLICKEY environment variable:\n\n(\S+)\n\n"
+                    r"Save this private key to use with the quvo bootstrap token command:\n\n"
+                    r"(-----BEGIN PRIVATE KEY-----\n.*-----END PRIVATE KEY-----\n)", r.out, re.S)
                 self.assertIsNotNone(m, r.out)
                 self.assertEqual((r.err, r.rc), ("", 0))
                 self.check_pair(m.group(2), m.group(1))
@@ -151,8 +152,8 @@ class Keys(Case):
         blocker = os.path.join(self.work, "file")
         open(blocker, "w").close()
         r = self.keys_run(["--destination=file/keys"])
-        self.assertEqual((r.out, r.err, r.rc), ("", "Error: could not create directory %s/keys: mkdir %s: not a directory\n"
-                                                % (blocker, blocker), 1))
+        err = "Error: could not create directory %s/keys: mkdir %s: not a directory\n" % (blocker, blocker)
+        self.assertEqual((r.out, r.err, r.rc), ("", err, 1))
 
 
 class Signature(Case):
@@ -163,7 +164,8 @@ class Signature(Case):
 
     def test_signed_message_in_each_form(self):
         private, _ = self.make_keys()
-        pub = self.check_pair(read(private), base64.b64encode(read(os.path.join(self.keys, "public.key")).encode()).decode())
+        encoded = base64.b64encode(read(os.path.join(self.keys, "public.key")).encode()).decode()
+        pub = self.check_pair(read(private), encoded)
         forms = [
             ([], r"The encoded signature is:\n\n(\S+)\n"),
             (["--quiet"], r"(\S+)\n"),
@@ -275,8 +277,8 @@ class Token(Case):
     def test_key_file_error_before_the_request(self):
         missing = os.path.join(self.work, "none.key")
         r = self.token_run(["--private-key-file=" + missing])
-        self.assertEqual((r.out, r.err, r.rc),
-                         ("", "Error: failed to read private key file: open %s: no such file or directory\n" % missing, 1))
+        err = "Error: failed to read private key file: open %s: no such file or directory\n" % missing
+        self.assertEqual((r.out, r.err, r.rc), ("", err, 1))
         self.assertEqual(self.requests(), [])
 
     def test_server_refusal(self):

@@ -159,7 +159,8 @@ class Cluster(Case):
                 self.run_local(["cluster"] + args,
                                [("POST", path, [{"json": {"timed_out": False}}]), ("GET", "/nodes", [{"json": NODES}])],
                                out=note + NODES_HUMAN, env=POSTGRES,
-                               requests=[("unix", "POST", "/__api__" + path, body), ("unix", "GET", "/__api__/nodes", None)])
+                               requests=[("unix", "POST", "/__api__" + path, body),
+                                         ("unix", "GET", "/__api__/nodes", None)])
 
     def test_server_time_out_is_a_note(self):
         for fmt, listing in (("human", NODES_HUMAN), ("json", pretty(NODES))):
@@ -169,7 +170,8 @@ class Cluster(Case):
                                 ("GET", "/nodes", [{"json": NODES}])],
                                out="Notifying 1 nodes to come online...Timed out waiting for node state to change."
                                    + listing, env=POSTGRES,
-                               requests=[("unix", "POST", "/__api__/online-cluster", {"timeout": 60, "nodes": ["beta"]}),
+                               requests=[("unix", "POST", "/__api__/online-cluster",
+                                          {"timeout": 60, "nodes": ["beta"]}),
                                          ("unix", "GET", "/__api__/nodes", None)])
 
     def test_failures_after_the_note(self):

@@ -101,8 +101,8 @@ TEST_F(GeneratedPair, SignatureOfThePrivateFileVerifiesWithTheEncodedPublicKey) 
   ASSERT_TRUE(sig) << sig.error().Message();
   auto pub = DecodePublicKey(text::kStdEncoding.Encode(pair_->public_pem));
   ASSERT_TRUE(pub) << pub.error().Message();
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pub->pkey.get(), nullptr),
-                                                             EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, pub->pkey.get(), nullptr), EVP_PKEY_CTX_free);
   ASSERT_EQ(EVP_PKEY_verify_init(ctx.get()), 1);
   EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING);
   EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
