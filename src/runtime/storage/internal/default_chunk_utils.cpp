@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "foundation/io/pipe.h"
 #include "foundation/json/json.h"
@@ -277,8 +278,12 @@ Result<ChunkedRead> DefaultChunkUtils::ReadChunked(const sync::Context& ctx, con
         break;
       }
     }
+    if (failure) log::Default()->Error("unable to read chunked file", {"error", failure.Message()});
+    // This thread is never joined: free its per-thread crypto state (left by the signed requests
+    // of some back ends) before the reader learns that the stream has ended, so nothing of it
+    // outlives a process that exits right after reading.
+    OPENSSL_thread_stop();
     if (failure) {
-      log::Default()->Error("unable to read chunked file", {"error", failure.Message()});
       pw.CloseWithError(failure);
     } else {
       pw.Close();
