@@ -75,6 +75,7 @@ void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list r
 // Packages.
 
 // Update.
+void RegisterUpdateCommand(CommandTree& tree);  // update
 
 // Blocklist rules.
 void RegisterBlocklistCommands(CommandTree& tree);  // create blocklist-rule, create bulk-blocklist-rules,

@@ -17,6 +17,7 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   // Packages.
 
   // Update.
+  RegisterUpdateCommand(tree);
 
   // Blocklist rules.
   RegisterBlocklistCommands(tree);
