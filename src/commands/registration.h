@@ -73,6 +73,7 @@ void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list r
                                                // list packages, list bioconductor, list, info, ashes
 
 // Packages.
+void RegisterPackageCommands(CommandTree& tree);  // add, add binary, archive, remove, evict
 
 // Update.
 void RegisterUpdateCommand(CommandTree& tree);  // update

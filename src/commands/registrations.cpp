@@ -15,6 +15,7 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   RegisterRepoCommands(tree);
 
   // Packages.
+  RegisterPackageCommands(tree);
 
   // Update.
   RegisterUpdateCommand(tree);
