@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -79,10 +80,25 @@ TEST_F(PackageFilesTest, ValidationReportsEveryIssueInListOrder) {
 }
 
 TEST_F(PackageFilesTest, UnreadableFileIsReportedAsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string a = P("a.tar.gz");
   ASSERT_EQ(::chmod(a.c_str(), 0), 0);
-  EXPECT_EQ(validatePackages({a}, "").Message(), Report("\t- '" + a + "': permission denied\n"));
+  const std::string want = Report("\t- '" + a + "': permission denied\n");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(validatePackages({a}, "").Message(), want);
+    return;
+  }
+  // Root reads every file: the check runs in a child that has dropped to an unprivileged user.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(validatePackages({a}, "").Message() == want ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw another report";
 }
 
 TEST_F(PackageFilesTest, FileListFromCsvOrPaths) {
