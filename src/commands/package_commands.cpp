@@ -2,12 +2,12 @@
 // to a curated CRAN source), add binary, archive, remove and evict.
 #include "commands/package_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 
 #include "client/client_error.h"
@@ -69,8 +69,10 @@ Error CuratedAddition(cli::Command& cmd, operations::AdminClient& client, const 
     if (!listed) return listed.error();
     packages = std::move(*listed);
   }
-  if (packages.empty()) return Error::New("Please provide at least one packages using the --packages flag or the --file-in flag.");
-  if (!shared.snapshot.empty() && !IsUnsigned(shared.snapshot) && !RE2::FullMatch(shared.snapshot, SnapshotDatePattern()))
+  if (packages.empty())
+    return Error::New("Please provide at least one packages using the --packages flag or the --file-in flag.");
+  if (!shared.snapshot.empty() && !IsUnsigned(shared.snapshot) &&
+      !RE2::FullMatch(shared.snapshot, SnapshotDatePattern()))
     return Error::New("The --snapshot value must be a date in 'YYYY-mm-dd' format, or a numeric value.");
   bool commit = shared.commit;
   std::string snapshot = shared.snapshot;
@@ -104,8 +106,8 @@ Error CuratedAddition(cli::Command& cmd, operations::AdminClient& client, const 
                  "sources.\n");
   }
   if (!csv_out.empty()) ::unlink(csv_out.c_str());
-  std::string line = "Operation Complete: No packages were found for the requirements in '' at snapshot '" +
-                     answer->Snapshot + "'.";
+  std::string line =
+      "Operation Complete: No packages were found for the requirements in '' at snapshot '" + answer->Snapshot + "'.";
   if (commit) line += " The '" + source + "' source has not been updated.";
   return Print(cmd.Out(), line + "\n");
 }
@@ -183,7 +185,8 @@ Error FileUpload(cli::Command& cmd, operations::AdminClient& client, const std::
   if (!sent) {
     if (o.replace && sent.error().Message() == "noop")
       return Print(cmd.Out(), "Package(s) already exists with identical checksum.\n");
-    if (!o.replace) return SucceedOnExisting(Shared().succeed_on_existing, sent.error(), cmd.Out(), "Package already exists.");
+    if (!o.replace)
+      return SucceedOnExisting(Shared().succeed_on_existing, sent.error(), cmd.Out(), "Package already exists.");
     return sent.error();
   }
   const std::string verb = o.replace ? "Replaced" : "Added";
@@ -212,11 +215,13 @@ Error RunAdd(cli::Command& cmd, const cli::Args&) {
         "To add packages to Local Python sources, use the --path flag pointing to a distribution or directory.");
   }
   if (kind == source::kPyPI)
-    return Error::New("Adding packages to PyPI sources is not currently supported. The sync command is the only way "
-                      "to update content on PyPI sources.");
+    return Error::New(
+        "Adding packages to PyPI sources is not currently supported. The sync command is the only way "
+        "to update content on PyPI sources.");
   if (kind == source::kCuratedPyPI)
-    return Error::New("Adding packages to Curated PyPI sources is not supported. Use the `quvo update` command to "
-                      "update the source based on `requirements.txt` files.");
+    return Error::New(
+        "Adding packages to Curated PyPI sources is not supported. Use the `quvo update` command to "
+        "update the source based on `requirements.txt` files.");
   if (kind == source::kLocalVSX) {
     if (!o.file_in.empty())
       return Error::New("Using --file-in is not supported for Local VSX sources. Use --path instead.");
@@ -246,7 +251,8 @@ Error RunAddBinary(cli::Command& cmd, const cli::Args&) {
   if (!source) return source.error();
   if (!source->Type.IsBringYourOwnBinaryEligible())
     return Errorf("Only {} sources support adding binaries.", BinaryKinds());
-  if (o.path.empty() && o.file_in.empty()) return Error::New("To add binaries, use either the --path or --file-in flag.");
+  if (o.path.empty() && o.file_in.empty())
+    return Error::New("To add binaries, use either the --path or --file-in flag.");
   if (!o.path.empty() && !o.file_in.empty())
     return Error::New("Can only use either the --path or --file-in flag when adding binaries.");
   if (!shared.snapshot.empty() && Shared().repo.empty())
@@ -254,7 +260,8 @@ Error RunAddBinary(cli::Command& cmd, const cli::Args&) {
   Result<operations::BinaryInstallOutcome> added =
       (*client)->BinaryInstall(Ctx(), source->Name, o.path, o.file_in, o.replace, o.distribution, Shared().repo,
                                shared.snapshot, o.special_path);
-  if (!added) return SucceedOnExisting(Shared().succeed_on_existing, added.error(), cmd.Out(), "Binary already exists.");
+  if (!added)
+    return SucceedOnExisting(Shared().succeed_on_existing, added.error(), cmd.Out(), "Binary already exists.");
   int64_t n_added = 0, n_replaced = 0;
   std::string lines;
   for (const operations::BinaryInstallResult& r : added->Results) {
@@ -309,11 +316,13 @@ Error RunRemove(cli::Command& cmd, const cli::Args&) {
     return Print(cmd.Out(), "Removed package '" + parts[0] + "' with scope '" + parts[1] + "'.\n");
   }
   if (kind == source::kLocal || kind == source::kGit)
-    return Error::New("failed to parse package name and spec. Please use package-name@all, package-name@current, or "
-                      "package-name@1.2.3");
+    return Error::New(
+        "failed to parse package name and spec. Please use package-name@all, package-name@current, or "
+        "package-name@1.2.3");
   if (kind == source::kLocalPython || kind == source::kGitPython)
-    return Error::New("failed to parse package name and spec. Please use package-name@all, package-name@current, "
-                      "package-name@1.2.3 or package-name@file-name");
+    return Error::New(
+        "failed to parse package name and spec. Please use package-name@all, package-name@current, "
+        "package-name@1.2.3 or package-name@file-name");
   if (kind == source::kLocalVSX)
     return Error::New("failed to parse extension name and spec. Please use namespace.name@all or namespace.name@1.2.3");
   return Error::New("only Git, Local, Local Python, and Local VSX sources support manually deleting packages");
@@ -471,7 +480,8 @@ void RegisterPackageCommands(CommandTree& tree) {
       "have not been accessed for a while (30 days by default); 'sweep' removes untracked cached files; "
       "'packages' removes untracked packages; 'clear' deletes all cached files.";
   evict.example = "  quvo evict\n  quvo evict --type=sweep\n";
-  evict.Flags().String(&o.evict_type, "type", 0, "normal", "The eviction type. Use 'normal', 'packages', 'sweep', or 'clear'.");
+  evict.Flags().String(&o.evict_type, "type", 0, "normal",
+                       "The eviction type. Use 'normal', 'packages', 'sweep', or 'clear'.");
 }
 
 }  // namespace qv::commands

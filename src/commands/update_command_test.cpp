@@ -51,10 +51,12 @@ TEST(UpdateCommand, ValidateSnapshot) {
 
 TEST(UpdateCommand, PyPIReports) {
   const std::string table = "Name   Version\napple  1.0, 1.1\nBanana 3.0\nbanana 2.0\n";
-  const std::string dry = "\nIf the output above looks correct, execute this command again with the --commit and "
-                          "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n";
-  const std::string no_details = "\nPackage details are not included. To see the list of packages, execute this "
-                                 "command again with the -v flag or the --csv-out flag.\n";
+  const std::string dry =
+      "\nIf the output above looks correct, execute this command again with the --commit and "
+      "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n";
+  const std::string no_details =
+      "\nPackage details are not included. To see the list of packages, execute this "
+      "command again with the -v flag or the --csv-out flag.\n";
   struct Case {
     std::string name, format;
     bool verbose, commit, sparse;
@@ -87,7 +89,8 @@ TEST(UpdateCommand, PyPIReports) {
     SCOPED_TRACE(c.name);
     Settings s(c.format, c.verbose);
     std::ostringstream out;
-    ASSERT_FALSE(PrintCuratedPyPIUpdateConfirmation(out, c.commit, "req.txt", "py", "2024-05-01", PyPI(c.sparse, !c.commit)));
+    ASSERT_FALSE(
+        PrintCuratedPyPIUpdateConfirmation(out, c.commit, "req.txt", "py", "2024-05-01", PyPI(c.sparse, !c.commit)));
     EXPECT_EQ(out.str(), c.want);
   }
   Settings s("json", false);
@@ -112,8 +115,9 @@ TEST(UpdateCommand, CRANReports) {
       "A3   1.0, 1.1 add    no                false\n"
       "abc  2.0      update yes               true\n"
       "old  archived delete                   false\n";
-  const std::string dry = "\nIf the output above looks correct, execute this command again with the --commit and "
-                          "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n";
+  const std::string dry =
+      "\nIf the output above looks correct, execute this command again with the --commit and "
+      "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n";
   struct Case {
     std::string name, format, file;
     bool commit;
@@ -137,7 +141,8 @@ TEST(UpdateCommand, CRANReports) {
        "    {\n      \"name\": \"abc\",\n      \"versions\": [\n        \"2.0\"\n      ],\n"
        "      \"action\": \"update\",\n      \"needs_compilation\": \"yes\",\n      \"dependency\": true\n    },\n"
        "    {\n      \"name\": \"old\",\n      \"versions\": null,\n"
-       "      \"action\": \"delete\",\n      \"needs_compilation\": \"\",\n      \"dependency\": false\n    }\n  ]\n}\n"},
+       "      \"action\": \"delete\",\n      \"needs_compilation\": \"\",\n      \"dependency\": false\n    }\n  "
+       "]\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,8 +159,9 @@ TEST(UpdateCommand, CSVReports) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  const std::string dry = "If the CSV data looks correct, execute this command again with the --commit and "
-                          "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n";
+  const std::string dry =
+      "If the CSV data looks correct, execute this command again with the --commit and "
+      "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n";
   {
     std::ostringstream out;
     std::string path = dir / "cran.csv";
@@ -180,8 +186,8 @@ TEST(UpdateCommand, CSVReports) {
     std::ofstream(path) << "an older and much longer file that must be truncated\n";
     CuratedPyPIUpdateResponse answer = PyPI(sparse, false);
     ASSERT_FALSE(CSVCuratedPyPIUpdateConfirmation(out, true, path, answer));
-    EXPECT_EQ(out.str(), "Successfully updated source. The packages for this update are listed in " + path +
-                             ".\n3 packages\n");
+    EXPECT_EQ(out.str(),
+              "Successfully updated source. The packages for this update are listed in " + path + ".\n3 packages\n");
     EXPECT_EQ(read(path), sparse ? "Name\napple\nBanana\nbanana\n"
                                  : "Name,Version\napple,1.0\napple,1.1\nBanana,3.0\nbanana,2.0\n");
   }
@@ -197,8 +203,9 @@ TEST(UpdateCommand, CRANSnapshotReport) {
     std::string want;
   };
   for (const Case& c : std::vector<Case>{
-           {true, true, "msg\nTo complete this operation, execute this command with these flags: "
-                        "'--snapshot=2024-06-01 --commit'.\n"},
+           {true, true,
+            "msg\nTo complete this operation, execute this command with these flags: "
+            "'--snapshot=2024-06-01 --commit'.\n"},
            {true, false, "msg\nSuccessfully updated source 'cs' to CRAN snapshot date '2024-06-01'.\n"},
            {false, true, "msg\nSuccessfully updated source 'cs' to CRAN snapshot date '2024-06-01'.\n"},
        }) {

@@ -137,7 +137,8 @@ class AddPython(Case):
                    out="Added package '%s'\nPackage '%s' already exists. Skipping.\nSuccessfully added 1 package.\n"
                        % (first, second),
                    requests=None)
-        self.assertEqual([r["target"] for r in self.requests()], ["/__api__/sources"] + ["/__api__/sources/lpy/packages"] * 2)
+        self.assertEqual([r["target"] for r in self.requests()],
+                         ["/__api__/sources"] + ["/__api__/sources/lpy/packages"] * 2)
         parts = [p["name"] for p in self.requests()[1]["multipart"]]
         self.assertEqual(parts[:2], ["content", "overwrite"])
         self.assertIn("sha256_digest", parts)

@@ -87,7 +87,8 @@ Result<std::vector<std::string>> parsePackagesCSV(const std::string& path) {
   Result<std::vector<csv::Record>> records = reader.ReadAll();
   if (!records) return records.error();
   std::vector<std::string> out;
-  for (const csv::Record& r : *records) out.emplace_back(text::TrimSpace(r.empty() ? std::string_view() : std::string_view(r[0])));
+  for (const csv::Record& r : *records)
+    out.emplace_back(text::TrimSpace(r.empty() ? std::string_view() : std::string_view(r[0])));
   return out;
 }
 
