@@ -73,8 +73,10 @@ void RegisterRepoCommands(CommandTree& tree);  // create repo, edit repo, list r
                                                // list packages, list bioconductor, list, info, ashes
 
 // Packages.
+void RegisterPackageCommands(CommandTree& tree);  // add, add binary, archive, remove, evict
 
 // Update.
+void RegisterUpdateCommand(CommandTree& tree);  // update
 
 // Blocklist rules.
 void RegisterBlocklistCommands(CommandTree& tree);  // create blocklist-rule, create bulk-blocklist-rules,

@@ -15,8 +15,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool enable_ashes) {
   RegisterRepoCommands(tree);
 
   // Packages.
+  RegisterPackageCommands(tree);
 
   // Update.
+  RegisterUpdateCommand(tree);
 
   // Blocklist rules.
   RegisterBlocklistCommands(tree);

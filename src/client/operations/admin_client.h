@@ -14,6 +14,7 @@
 #include "client/operations/device_login_types.h"
 #include "client/operations/git_token_types.h"
 #include "client/operations/package_types.h"
+#include "client/operations/package_upload_types.h"
 #include "client/operations/repo_types.h"
 #include "client/operations/service_types.h"
 #include "client/operations/source_types.h"
@@ -25,6 +26,7 @@
 #include "domain/records/source_records.h"
 #include "domain/records/token_records.h"
 #include "domain/records/transaction_records.h"
+#include "formats/python/package_file.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
 #include "foundation/sysreqs/system.h"
@@ -174,6 +176,35 @@ class AdminClient {
                                               const std::string& signature) = 0;
   virtual Result<EncryptionResponse> EncryptionKeyRotate(const Ctx& ctx) = 0;
   virtual Error SourceSyncOpenVSX(const Ctx& ctx) = 0;
+
+  // Package uploads, removals and curated updates. The R uploads check the whole file list locally
+  // first (paths: a comma list with patterns and folders; list_file: a CSV list in its place) and
+  // then stream every file in one request; a refused or failed exchange is a ClientError.
+  virtual Result<std::int64_t> PackageInstall(const Ctx& ctx, const std::string& source, const std::string& paths,
+                                              const std::string& list_file, bool overwrite) = 0;
+  virtual Result<BinaryInstallOutcome> BinaryInstall(const Ctx& ctx, const std::string& source,
+                                                     const std::string& paths, const std::string& list_file,
+                                                     bool overwrite, const std::string& distribution,
+                                                     const std::string& repository, const std::string& snapshot,
+                                                     const std::string& special_path) = 0;
+  virtual Error PythonPackageInstall(const Ctx& ctx, const std::string& source, const python::PackageFile& file,
+                                     bool overwrite) = 0;
+  virtual Result<VSXInstallResult> VSXPackageInstall(const Ctx& ctx, const std::string& source,
+                                                     const std::string& path) = 0;
+  virtual Error VSXPackageDelete(const Ctx& ctx, const std::string& source, const std::string& extension,
+                                 const std::string& scope) = 0;
+  virtual Error PackageArchive(const Ctx& ctx, const std::string& source, const std::string& package) = 0;
+  virtual Error PackageDelete(const Ctx& ctx, const std::string& source, const std::string& package,
+                              const std::string& scope, const std::string& comment) = 0;
+  virtual Result<CuratedPyPIUpdateResponse> CuratedPyPIUpdate(const Ctx& ctx, const std::string& source,
+                                                              const std::string& requirements,
+                                                              const std::string& snapshot, bool dry_run) = 0;
+  virtual Result<CuratedCRANRSFUpdateResponse> CuratedCRANUpdateRSF(const Ctx& ctx, const std::string& source,
+                                                                    const std::string& requirements,
+                                                                    const std::string& snapshot, bool dry_run,
+                                                                    bool add) = 0;
+  virtual Result<CRANSnapshotRSFUpdateResponse> CRANSnapshotUpdateRSF(const Ctx& ctx, const std::string& source,
+                                                                      const std::string& snapshot, bool dry_run) = 0;
 };
 
 // The operations over one client. The remote and the local-socket client differ only in the

@@ -131,6 +131,30 @@ class QUVOAdminClient final : public AdminClient {
                                       const std::string& signature) override;
   Result<EncryptionResponse> EncryptionKeyRotate(const Ctx& ctx) override;
   Error SourceSyncOpenVSX(const Ctx& ctx) override;
+  Result<std::int64_t> PackageInstall(const Ctx& ctx, const std::string& source, const std::string& paths,
+                                      const std::string& list_file, bool overwrite) override;
+  Result<BinaryInstallOutcome> BinaryInstall(const Ctx& ctx, const std::string& source, const std::string& paths,
+                                             const std::string& list_file, bool overwrite,
+                                             const std::string& distribution, const std::string& repository,
+                                             const std::string& snapshot, const std::string& special_path) override;
+  Error PythonPackageInstall(const Ctx& ctx, const std::string& source, const python::PackageFile& file,
+                             bool overwrite) override;
+  Result<VSXInstallResult> VSXPackageInstall(const Ctx& ctx, const std::string& source,
+                                             const std::string& path) override;
+  Error VSXPackageDelete(const Ctx& ctx, const std::string& source, const std::string& extension,
+                         const std::string& scope) override;
+  Error PackageArchive(const Ctx& ctx, const std::string& source, const std::string& package) override;
+  Error PackageDelete(const Ctx& ctx, const std::string& source, const std::string& package,
+                      const std::string& scope, const std::string& comment) override;
+  Result<CuratedPyPIUpdateResponse> CuratedPyPIUpdate(const Ctx& ctx, const std::string& source,
+                                                      const std::string& requirements, const std::string& snapshot,
+                                                      bool dry_run) override;
+  Result<CuratedCRANRSFUpdateResponse> CuratedCRANUpdateRSF(const Ctx& ctx, const std::string& source,
+                                                            const std::string& requirements,
+                                                            const std::string& snapshot, bool dry_run,
+                                                            bool add) override;
+  Result<CRANSnapshotRSFUpdateResponse> CRANSnapshotUpdateRSF(const Ctx& ctx, const std::string& source,
+                                                              const std::string& snapshot, bool dry_run) override;
 
  private:
   Result<SyncStartResult> Sync(const Ctx& ctx, const std::string& path, const std::string& bioc_version,

@@ -1,0 +1,127 @@
+#include "client/operations/package_files.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+#include "foundation/csv/reader.h"
+#include "foundation/path/parse_path.h"
+#include "foundation/text/case.h"
+#include "foundation/text/strings.h"
+
+namespace qv::operations {
+namespace {
+
+bool IsZip(const std::string& path) { return text::ToLower(FileExtension(path)) == ".zip"; }
+
+// Appends one line to the report for a file that is not for this distribution.
+void verifyDistro(const std::string& path, const std::string& distribution, std::string& messages) {
+  bool windows = text::ToLower(distribution) == "windows";
+  if (IsZip(path) && !windows)
+    messages += "\t- ZIP archives are only supported by the 'windows' distribution.\n";
+  else if (!IsZip(path) && windows)
+    messages += "\t- only ZIP archives are supported by the 'windows' distribution.\n";
+}
+
+// True when the archive's first entry can be read with the formats set up by `setup`.
+bool FirstEntryReadable(int fd, void (*setup)(archive*)) {
+  archive* a = archive_read_new();
+  setup(a);
+  bool ok = archive_read_open_fd(a, fd, 64 * 1024) == ARCHIVE_OK;
+  archive_entry* entry = nullptr;
+  ok = ok && archive_read_next_header(a, &entry) == ARCHIVE_OK;
+  archive_read_free(a);
+  return ok;
+}
+
+bool openZip(int fd) {
+  return FirstEntryReadable(fd, [](archive* a) { archive_read_support_format_zip_seekable(a); });
+}
+
+bool openTarGz(int fd) {
+  // libarchive would also take an uncompressed tar; a package must be gzip-compressed.
+  unsigned char magic[3];
+  if (::pread(fd, magic, 3, 0) != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
+  return FirstEntryReadable(fd, [](archive* a) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+  });
+}
+
+bool openPackage(const std::string& path, int fd) { return IsZip(path) ? openZip(fd) : openTarGz(fd); }
+
+void verifyPackage(const std::string& path, std::string& messages, const std::string& distribution) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int code = errno;
+    if (code == ENOENT)
+      messages += "\t- '" + path + "' does not exist\n";
+    else if (code == EACCES || code == EPERM)
+      messages += "\t- '" + path + "': permission denied\n";
+    else
+      messages += "\t- '" + path + "': " + NewPathError("open", path, code).Message() + "\n";
+    return;
+  }
+  verifyDistro(path, distribution, messages);
+  if (!openPackage(path, fd)) messages += "\t- '" + path + "' is not a valid package\n";
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string FileExtension(const std::string& path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return "";
+  return path.substr(dot);
+}
+
+Result<std::vector<std::string>> parsePackagesCSV(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return NewPathError("open", path, errno);
+  csv::Reader reader(in);
+  Result<std::vector<csv::Record>> records = reader.ReadAll();
+  if (!records) return records.error();
+  std::vector<std::string> out;
+  for (const csv::Record& r : *records)
+    out.emplace_back(text::TrimSpace(r.empty() ? std::string_view() : std::string_view(r[0])));
+  return out;
+}
+
+Error validatePackages(const std::vector<std::string>& files, const std::string& distribution) {
+  std::string messages;
+  std::set<std::string> seen;
+  for (const std::string& f : files) {
+    if (!seen.insert(f).second) {
+      messages += "\t- '" + f + "' cannot be included multiple times\n";
+      continue;
+    }
+    verifyPackage(f, messages, distribution);
+  }
+  if (messages.empty()) return {};
+  return Error::New("there was an error reading the packages provided:\n" + messages +
+                    "\nNo packages were added because issues were found, please fix the error(s) above and try "
+                    "adding the packages again.\n");
+}
+
+Result<std::vector<std::string>> multiPackageInput(const std::string& list_file, const std::string& paths,
+                                                   const std::string& distribution) {
+  Result<std::vector<std::string>> files = std::vector<std::string>{};
+  if (!list_file.empty()) {
+    if (list_file.find(',') != std::string::npos)
+      return Error::New("the --file-in flag cannot contain a list of paths");
+    files = parsePackagesCSV(list_file);
+  } else {
+    if (paths.find(".csv") != std::string::npos) return Error::New("the path cannot contain a CSV file");
+    files = path::ParsePath(paths);
+  }
+  if (!files) return files.error();
+  if (Error err = validatePackages(*files, distribution)) return err;
+  return files;
+}
+
+}  // namespace qv::operations

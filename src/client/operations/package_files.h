@@ -1,0 +1,27 @@
+// The local side of R package uploads: building the list of package files from a CSV list file or
+// a path text, and checking every file (duplicates, access, the distribution's archive kind, a
+// readable archive) before anything is sent, so that a bad list fails with one report of all issues.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/errors.h"
+
+namespace qv::operations {
+
+// The file list from list_file (a CSV file, first field of every record) or, without one, from the
+// path text; validated for distribution ("" for source packages).
+Result<std::vector<std::string>> multiPackageInput(const std::string& list_file, const std::string& paths,
+                                                   const std::string& distribution);
+
+// The first field of every record, trimmed; a header line counts as a path.
+Result<std::vector<std::string>> parsePackagesCSV(const std::string& path);
+
+// No error, or the report of every issue found.
+Error validatePackages(const std::vector<std::string>& files, const std::string& distribution);
+
+// The extension from the last "." of the name (none when a separator follows it).
+std::string FileExtension(const std::string& path);
+
+}  // namespace qv::operations

@@ -1,0 +1,288 @@
+// Package uploads, archiving and removal, and the curated updates. The uploads stream a multipart
+// form: a writer task copies the files into a pipe while the transport sends what it reads from the
+// other end, so no file is ever held in memory whatever its size.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include "client/multipart_writer.h"
+#include "client/operations/package_files.h"
+#include "client/operations/quvo_admin_client.h"
+#include "foundation/io/pipe.h"
+#include "foundation/sync/channel.h"
+
+namespace qv::operations {
+
+using client::Body;
+using client::Call;
+using client::Esc;
+using client::JsonBody;
+using client::kJsonType;
+using client::MultipartWriter;
+
+namespace {
+
+// A file opened for reading, closed when the reader goes.
+class FileReader final : public io::Reader {
+ public:
+  FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FileReader() override { ::close(fd_); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  static Result<std::unique_ptr<FileReader>> Open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NewPathError("open", path, errno);
+    return std::make_unique<FileReader>(fd, path);
+  }
+
+  io::IoResult Read(std::span<char> buf) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n > 0) return {static_cast<size_t>(n), Error()};
+      if (n == 0) return {0, io::Eof()};
+      if (errno != EINTR) return {0, NewPathError("read", path_, errno)};
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// One file part: the file's content under field, named by its path.
+Error createFormFile(MultipartWriter& form, const std::string& path, const std::string& field) {
+  Result<std::unique_ptr<FileReader>> file = FileReader::Open(path);
+  if (!file) return file.error();
+  if (Error err = form.CreateFormFile(field, path)) return err;
+  return io::Copy(form.Out(), **file).err;
+}
+
+using FormParts = std::function<Error(MultipartWriter&)>;
+
+// Sends POST path with the form that parts writes, produced by a second task while the transport
+// reads it. A failed exchange or an unexpected status is a ClientError (code -1 when no answer came);
+// writer_err receives the writer's own outcome.
+Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx, const std::string& path,
+                                    int expect, FormParts parts, Error& writer_err) {
+  std::pair<io::PipeReader, io::PipeWriter> pipe = io::Pipe();
+  io::PipeReader reader = pipe.first;
+  io::PipeWriter writer = pipe.second;
+  MultipartWriter form(writer);
+  if (!c.boundary.empty())
+    if (Error err = form.SetBoundary(c.boundary)) return err;
+  // Room for the one error, so that a failing writer never waits for the requesting side.
+  sync::Channel<Error> errc(1);
+
+  std::thread task([&form, writer, errc, parts = std::move(parts)]() mutable {
+    Error err = parts(form);
+    if (!err) err = form.Close();
+    if (err) {
+      // Ends the body at once so that the transport aborts the request instead of waiting.
+      writer.CloseWithError(err);
+      errc.TrySend(err);
+    } else {
+      writer.Close();
+    }
+    errc.Close();
+  });
+  auto finish_writer = [&] {
+    // Whatever the transport left unread must not keep the writer waiting.
+    reader.CloseWithError(Error());
+    task.join();
+  };
+
+  Result<client::Request> req = c.NewRequest(ctx, "POST", path, std::nullopt);
+  if (!req) {
+    finish_writer();
+    return req.error();
+  }
+  req->header.Set("Content-Type", form.FormDataContentType());
+  req->header.Set("Boundary", form.Boundary());
+  req->stream = std::make_shared<io::PipeReader>(reader);
+  Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
+  finish_writer();
+
+  if (!resp) return client::AsClientError(client::wrapClientError(resp.error()), -1);
+  if (Error err = client::assertStatusCode(expect, *resp)) return client::AsClientError(err, resp->status);
+  std::optional<Error> posted = errc.Recv();
+  writer_err = posted ? *posted : Error();
+  return resp;
+}
+
+const char* Switch(bool on) { return on ? "true" : "false"; }
+
+struct RUpload {
+  std::vector<std::string> files;
+  bool overwrite = false;
+  bool binary = false;
+  std::string distribution, repository, snapshot, special_path;
+};
+
+Error WriteRParts(MultipartWriter& form, const RUpload& u) {
+  for (size_t i = 0; i < u.files.size(); ++i)
+    if (Error err = createFormFile(form, u.files[i], "file" + std::to_string(i))) return err;
+  if (Error err = form.WriteField("overwrite", Switch(u.overwrite))) return err;
+  if (u.binary) {
+    if (Error err = form.WriteField("distro", u.distribution)) return err;
+    if (!u.repository.empty()) {
+      if (Error err = form.WriteField("repo", u.repository)) return err;
+      if (!u.snapshot.empty())
+        if (Error err = form.WriteField("snapshot", u.snapshot)) return err;
+    }
+  }
+  if (!u.special_path.empty())
+    if (Error err = form.WriteField("special_path", u.special_path)) return err;
+  return {};
+}
+
+Error WritePythonParts(MultipartWriter& form, const python::PackageFile& file, bool overwrite) {
+  if (Error err = createFormFile(form, file.Filename, "content")) return err;
+  if (file.GPGSignature && !file.GPGSignature->Bytes.empty())
+    if (Error err = createFormFile(form, file.SignedFilename, "gpg_signature")) return err;
+  if (Error err = form.WriteField("overwrite", Switch(overwrite))) return err;
+  for (const auto& [name, values] : file.MetadataMap()) {
+    if (!values) continue;
+    for (const std::string& v : *values)
+      if (Error err = form.WriteField(name, v)) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::int64_t> QUVOAdminClient::PackageInstall(const Ctx& ctx, const std::string& source,
+                                                     const std::string& paths, const std::string& list_file,
+                                                     bool overwrite) {
+  Result<std::vector<std::string>> files = multiPackageInput(list_file, paths, "");
+  if (!files) return files.error();
+  auto upload = std::make_shared<RUpload>();
+  upload->files = *files;
+  upload->overwrite = overwrite;
+  Error writer_err;
+  Result<client::Response> resp = StreamForm(
+      client_, ctx, "/sources/" + Esc(source) + "/packages", 204,
+      [upload](MultipartWriter& form) { return WriteRParts(form, *upload); }, writer_err);
+  if (!resp) return resp.error();
+  if (writer_err) return writer_err;
+  return static_cast<std::int64_t>(files->size());
+}
+
+Result<BinaryInstallOutcome> QUVOAdminClient::BinaryInstall(const Ctx& ctx, const std::string& source,
+                                                            const std::string& paths, const std::string& list_file,
+                                                            bool overwrite, const std::string& distribution,
+                                                            const std::string& repository,
+                                                            const std::string& snapshot,
+                                                            const std::string& special_path) {
+  Result<std::vector<std::string>> files = multiPackageInput(list_file, paths, distribution);
+  if (!files) return files.error();
+  auto upload = std::make_shared<RUpload>(RUpload{*files, overwrite, true, distribution, repository, snapshot,
+                                                  special_path});
+  Error writer_err;
+  Result<client::Response> resp = StreamForm(
+      client_, ctx, "/sources/" + Esc(source) + "/binaries", 200,
+      [upload](MultipartWriter& form) { return WriteRParts(form, *upload); }, writer_err);
+  if (!resp) return resp.error();
+  BinaryInstallOutcome out;
+  if (Error err = client::DecodeBody(Call{}, *resp, out.Results)) return err;
+  if (writer_err) return writer_err;
+  out.Count = static_cast<std::int64_t>(out.Results.size());
+  return out;
+}
+
+Error QUVOAdminClient::PythonPackageInstall(const Ctx& ctx, const std::string& source,
+                                            const python::PackageFile& file, bool overwrite) {
+  Error writer_err;
+  Result<client::Response> resp = StreamForm(
+      client_, ctx, "/sources/" + Esc(source) + "/packages", 200,
+      [&file, overwrite](MultipartWriter& form) { return WritePythonParts(form, file, overwrite); }, writer_err);
+  if (!resp) return resp.error();
+  return writer_err;
+}
+
+Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, const std::string& source,
+                                                            const std::string& path) {
+  Result<std::unique_ptr<FileReader>> file = FileReader::Open(path);
+  if (!file) return WrapMessage(file.error(), "failed to open vsix file: " + file.error().Message());
+  struct stat st {};
+  if (::fstat((*file)->fd(), &st) != 0) {
+    Error err = NewPathError("stat", path, errno);
+    return WrapMessage(err, "failed to stat vsix file: " + err.Message());
+  }
+  Result<client::Request> req = client_.NewRequest(ctx, "POST", "/sources/" + Esc(source) + "/vsx", std::nullopt);
+  if (!req) return req.error();
+  req->header.Set("Content-Type", "application/octet-stream");
+  req->stream = std::shared_ptr<io::Reader>(std::move(*file));
+  req->stream_length = static_cast<int64_t>(st.st_size);
+  Result<client::Response> resp = client_.TransportClient->Do(std::move(*req));
+  if (!resp) return client::wrapClientError(resp.error());
+  if (Error err = client::assertStatusCode(200, *resp)) return client::AsClientError(err, resp->status);
+  Call call;
+  call.decode_context = "failed to parse response: ";
+  VSXInstallResult out;
+  if (Error err = client::DecodeBody(call, *resp, out)) return err;
+  return out;
+}
+
+Error QUVOAdminClient::VSXPackageDelete(const Ctx& ctx, const std::string& source, const std::string& extension,
+                                        const std::string& scope) {
+  Call call{"DELETE", "/sources/" + Esc(source) + "/vsx/" + Esc(extension), {}, JsonBody(VSXDeletePayload{scope})};
+  call.expect = 204;
+  return Execute(client_, ctx, call);
+}
+
+Error QUVOAdminClient::PackageArchive(const Ctx& ctx, const std::string& source, const std::string& package) {
+  Call call{"POST", "/sources/" + Esc(source) + "/packages/" + Esc(package) + "/archive", {},
+            Body::None(std::string(kJsonType))};
+  call.expect = 204;
+  return Execute(client_, ctx, call);
+}
+
+Error QUVOAdminClient::PackageDelete(const Ctx& ctx, const std::string& source, const std::string& package,
+                                     const std::string& scope, const std::string& comment) {
+  Call call{"DELETE", "/sources/" + Esc(source) + "/packages/" + Esc(package), {},
+            JsonBody(PackageDeletePayload{scope, comment}, false)};
+  call.expect = 204;
+  return Execute(client_, ctx, call);
+}
+
+namespace {
+
+Call CuratedCall(const std::string& path, const CuratedUpdatePayload& payload) {
+  Call call{"POST", path, {}, JsonBody(payload)};
+  call.long_running = true;
+  return call;
+}
+
+}  // namespace
+
+Result<CuratedPyPIUpdateResponse> QUVOAdminClient::CuratedPyPIUpdate(const Ctx& ctx, const std::string& source,
+                                                                     const std::string& requirements,
+                                                                     const std::string& snapshot, bool dry_run) {
+  return Run<CuratedPyPIUpdateResponse>(
+      client_, ctx,
+      CuratedCall("/sources/" + Esc(source) + "/curated-pypi-update", {requirements, snapshot, dry_run}));
+}
+
+Result<CuratedCRANRSFUpdateResponse> QUVOAdminClient::CuratedCRANUpdateRSF(const Ctx& ctx, const std::string& source,
+                                                                           const std::string& requirements,
+                                                                           const std::string& snapshot, bool dry_run,
+                                                                           bool add) {
+  std::string path = "/sources/" + Esc(source) + (add ? "/curated-cran-add" : "/curated-cran-update");
+  return Run<CuratedCRANRSFUpdateResponse>(client_, ctx, CuratedCall(path, {requirements, snapshot, dry_run}));
+}
+
+Result<CRANSnapshotRSFUpdateResponse> QUVOAdminClient::CRANSnapshotUpdateRSF(const Ctx& ctx,
+                                                                             const std::string& source,
+                                                                             const std::string& snapshot,
+                                                                             bool dry_run) {
+  return Run<CRANSnapshotRSFUpdateResponse>(
+      client_, ctx, CuratedCall("/sources/" + Esc(source) + "/cran-snapshot-update", {"", snapshot, dry_run}));
+}
+
+}  // namespace qv::operations
