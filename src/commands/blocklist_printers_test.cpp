@@ -7,6 +7,7 @@
 
 #include "commands/process.h"
 #include "foundation/json/json.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
@@ -19,21 +20,6 @@ BlocklistRuleRecord Rule(std::uint64_t id, std::string package) {
   r.Priority = 100;
   r.PackageName = {std::move(package), true};
   return r;
-}
-
-// Sets --output-format for one test and puts the default back.
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
-
-template <class F>
-std::string Printed(const std::string& format, F print) {
-  Format f(format);
-  std::ostringstream out;
-  EXPECT_FALSE(print(out));
-  return out.str();
 }
 
 const std::string kRule3 = "ID: 3\tPriority: 100\n-- Match criteria: \n\t- Package name: a";

@@ -7,6 +7,7 @@
 #include "commands/process.h"
 #include "foundation/json/json.h"
 #include "foundation/testing/with_tz.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
@@ -14,20 +15,6 @@ namespace {
 using git::GitBuilderRunRecordWithVersion;
 using operations::GitBuilderCreateResponse;
 using operations::GitBuilderWithSource;
-
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
-
-template <class F>
-std::string Printed(const std::string& format, F print) {
-  Format f(format);
-  std::ostringstream out;
-  EXPECT_FALSE(print(out));
-  return out.str();
-}
 
 template <class T>
 T FromJSON(const std::string& text) {

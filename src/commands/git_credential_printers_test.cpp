@@ -6,17 +6,12 @@
 
 #include "commands/process.h"
 #include "foundation/json/json.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
 
 using operations::GitCredentialInfo;
-
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
 
 std::string Printed(const std::string& format, const json::List<GitCredentialInfo>& keys) {
   Format f(format);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/process.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
@@ -56,12 +57,6 @@ TEST(DistroUsage, BuiltInDistributions) {
             "'opensuse'; '10', '7', '8', or '9' for 'redhat'; '10' or '9' for 'rockylinux'; '15.6' for 'sle'; "
             "'22.04' or '24.04' for 'ubuntu'.");
 }
-
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
 
 std::string Printed(const std::string& format, const RepoSystemReqsResult& result) {
   Format f(format);

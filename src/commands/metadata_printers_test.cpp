@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "commands/process.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
@@ -21,20 +22,6 @@ Metadata Entry(std::uint64_t id, std::string package, std::string key, std::stri
   m.Value = std::move(value);
   m.Constraints = metadata::Constraints(std::move(constraints));
   return m;
-}
-
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
-
-template <class F>
-std::string Printed(const std::string& format, F print) {
-  Format f(format);
-  std::ostringstream out;
-  EXPECT_FALSE(print(out));
-  return out.str();
 }
 
 TEST(PrintMetadata, HeaderThenAnEmptyLineThenTheEntry) {

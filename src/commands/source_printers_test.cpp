@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "commands/process.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
@@ -22,21 +23,6 @@ SourceRecord Src(std::uint64_t id, std::string name, source::SourceType type, st
   s.NoArchived = no_archived;
   s.BiocVersion = std::move(bioc);
   return s;
-}
-
-// Sets --output-format for one test and puts the default back.
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
-
-template <class F>
-std::string Printed(const std::string& format, F print) {
-  Format f(format);
-  std::ostringstream out;
-  EXPECT_FALSE(print(out));
-  return out.str();
 }
 
 TEST(PrintSourceInfo, HumanAndJson) {

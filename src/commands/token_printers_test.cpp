@@ -7,6 +7,7 @@
 #include "commands/process.h"
 #include "foundation/json/json.h"
 #include "foundation/testing/with_tz.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
@@ -108,12 +109,6 @@ TEST(TokenTimeText, LocalTimeWithTheZoneAbbreviation) {
   EXPECT_EQ(tokenTimeText(1776450703), "2026-04-17 20:31:43 CEST");
   EXPECT_EQ(tokenTimeText(1767225600), "2026-01-01 01:00:00 CET");
 }
-
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
 
 std::string Printed(const std::string& format, const std::vector<TokenWithMetadata>& tokens) {
   Format f(format);

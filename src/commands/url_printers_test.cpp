@@ -6,23 +6,10 @@
 
 #include "commands/process.h"
 #include "foundation/json/json.h"
+#include "commands/printed_output_test_support.h"
 
 namespace qv::commands {
 namespace {
-
-class Format {
- public:
-  explicit Format(std::string f) { Globals().output_format = std::move(f); }
-  ~Format() { Globals().output_format = "human"; }
-};
-
-template <class F>
-std::string Printed(const std::string& format, F print) {
-  Format f(format);
-  std::ostringstream out;
-  EXPECT_FALSE(print(out));
-  return out.str();
-}
 
 // A pin as the server answers it.
 pins::SourceTxPin Pin(const std::string& json) {

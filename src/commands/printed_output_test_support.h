@@ -1,0 +1,32 @@
+// Test support for the printers of commands: runs a printer under one --output-format value and
+// returns what it wrote, expecting the write to succeed.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/process.h"
+
+namespace qv::commands {
+
+// Sets --output-format for one scope and puts the default back.
+class Format {
+ public:
+  explicit Format(std::string f) { Globals().output_format = std::move(f); }
+  ~Format() { Globals().output_format = "human"; }
+  Format(const Format&) = delete;
+  Format& operator=(const Format&) = delete;
+};
+
+// What print(out) writes with the given format; print returns an Error that must be empty.
+template <class F>
+std::string Printed(const std::string& format, F print) {
+  Format f(format);
+  std::ostringstream out;
+  EXPECT_FALSE(print(out));
+  return out.str();
+}
+
+}  // namespace qv::commands
