@@ -9,6 +9,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/plain_name.h"
 #include "store/sql/time_value.h"
 
 namespace qv::sql {
@@ -225,6 +226,44 @@ class SqliteRows final : public RowSource {
   Error err_;
 };
 
+// One batch: the INSERT prepared once and run for every row with that row's values bound.
+class SqliteBatchWriter final : public BatchWriter {
+ public:
+  SqliteBatchWriter(sqlite3* db, Stmt st, const sync::Context& ctx)
+      : db_(db), st_(std::move(st)), ctx_(ctx), guard_(ctx, db) {}
+
+  Error Add(const Args& row) override {
+    sqlite3_stmt* st = st_.get();
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != row.size())
+      return Errorf("sql: expected {} arguments, got {}", sqlite3_bind_parameter_count(st), row.size());
+    for (size_t i = 0; i < row.size(); ++i)
+      if (int rc = Bind(st, static_cast<int>(i + 1), row[i]); rc != SQLITE_OK) return SqliteError(db_, rc, ctx_);
+    int rc = sqlite3_step(st);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+    Error err = rc == SQLITE_DONE ? Error() : SqliteError(db_, rc, ctx_);
+    sqlite3_reset(st);
+    return err;
+  }
+  Error Finish() override { return ctx_.Err(); }
+
+ private:
+  sqlite3* db_;
+  Stmt st_;
+  sync::Context ctx_;
+  InterruptGuard guard_;
+};
+
+class SqliteBatchPlan final : public BatchPlan {
+ public:
+  SqliteBatchPlan(std::string statement, size_t columns) : statement_(std::move(statement)), columns_(columns) {}
+  bool Fits(const Args& row) const override { return row.size() == columns_; }
+  Result<std::unique_ptr<BatchWriter>> Start(const sync::Context& ctx, Conn& conn) override;
+
+ private:
+  std::string statement_;
+  size_t columns_;
+};
+
 class SqliteConn final : public Conn {
  public:
   SqliteConn(sqlite3* db, std::string begin) : db_(db), begin_(std::move(begin)) {}
@@ -283,10 +322,47 @@ class SqliteConn final : public Conn {
   std::string BeginStatement() const override { return begin_; }
   bool Bad() const override { return false; }
 
+  // The statement of the row-by-row copy; one that does not prepare gives no plan, so that the
+  // row-by-row INSERT reports it.
+  Result<std::unique_ptr<BatchPlan>> PlanBatches(const sync::Context& ctx, std::string_view table,
+                                                 const std::vector<std::string>& columns) override {
+    if (!PlainNames(table, columns)) return std::unique_ptr<BatchPlan>();
+    if (Error err = ctx.Err()) return err;
+    std::string statement = "INSERT INTO " + std::string(table) + " (" + JoinedNames(columns, ",") + ") VALUES (" +
+                            JoinedNames(std::vector<std::string>(columns.size(), "?"), ", ") + ")";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, statement.c_str(), static_cast<int>(statement.size()), &raw, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return std::unique_ptr<BatchPlan>();
+    }
+    sqlite3_finalize(raw);
+    return std::unique_ptr<BatchPlan>(std::make_unique<SqliteBatchPlan>(std::move(statement), columns.size()));
+  }
+
+  Result<Stmt> Prepare(const sync::Context& ctx, const std::string& statement) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, statement.c_str(), static_cast<int>(statement.size()), &raw, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return SqliteError(db_, rc, ctx);
+    }
+    return Stmt(raw);
+  }
+  sqlite3* Raw() const { return db_; }
+
  private:
   sqlite3* db_;
   std::string begin_;
 };
+
+Result<std::unique_ptr<BatchWriter>> SqliteBatchPlan::Start(const sync::Context& ctx, Conn& conn) {
+  auto* lite = dynamic_cast<SqliteConn*>(&conn);
+  if (!lite) return Error::New("sql: a SQLite batch on another engine's connection");
+  if (Error err = ctx.Err()) return err;
+  Result<Stmt> st = lite->Prepare(ctx, statement_);
+  if (!st) return st.error();
+  return std::unique_ptr<BatchWriter>(std::make_unique<SqliteBatchWriter>(lite->Raw(), std::move(*st), ctx));
+}
 
 class SqliteConnector final : public Connector {
  public:
