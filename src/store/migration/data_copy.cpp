@@ -75,6 +75,7 @@ struct CopyEnv {
   MigrationLog& log;
   std::mutex& mu;
   std::vector<Error>& errors;
+  size_t batch_rows;
 };
 
 // The row-by-row write: one bound INSERT per row, committed on its own.
@@ -101,10 +102,11 @@ size_t HeldSize(const sql::Args& args) {
 // Rows written in batches, each one transaction. A batch that fails anywhere (a row, its end, a deferred
 // key at COMMIT) is rolled back and its rows are written again one by one, so that the rows that stay
 // and the record an error names are exactly those of the row-by-row write. The rows of the open batch
-// are held for that replay, at most kRows of them or kBytes of values.
+// are held for that replay, at most max_rows of them or kBytes of values.
 class Batch {
  public:
-  Batch(sql::BatchInserter& inserter, RowWriter& rows) : ins_(inserter), rows_(rows) {}
+  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows)
+      : ins_(inserter), rows_(rows), max_rows_(max_rows) {}
 
   Error Put(std::int64_t index, sql::Args args) {
     if (!ins_.Fits(args)) {
@@ -122,7 +124,7 @@ class Batch {
       ins_.Rollback();
       return Replay();
     }
-    if (held_.size() >= kRows || bytes_ >= kBytes) return Flush();
+    if (held_.size() >= max_rows_ || bytes_ >= kBytes) return Flush();
     return {};
   }
 
@@ -136,7 +138,6 @@ class Batch {
   }
 
  private:
-  static constexpr size_t kRows = 20000;
   static constexpr size_t kBytes = 16u << 20;
 
   Error Replay() {
@@ -152,6 +153,7 @@ class Batch {
 
   sql::BatchInserter& ins_;
   RowWriter& rows_;
+  size_t max_rows_;
   std::vector<sql::Args> held_;
   std::int64_t first_ = 0;
   size_t bytes_ = 0;
@@ -226,7 +228,7 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
       if (Error err = out.Save(index, args)) return err;
     }
   } else {
-    Batch batch{*batches, out};
+    Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
     for (; rows->Next(); ++index) {
       sql::Args args = rows->Current().values;
       convert(args);
@@ -308,7 +310,7 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
 
   std::mutex mu;
   std::vector<Error> errors;
-  CopyEnv env{ctx, source, target, sqlite_target, **mlog, mu, errors};
+  CopyEnv env{ctx, source, target, sqlite_target, **mlog, mu, errors, batch_rows};
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);
