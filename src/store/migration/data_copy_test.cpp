@@ -28,7 +28,8 @@ struct TowardPgCase {
   const char* source;  // SQLite script
   const char* target;  // PostgreSQL script
   size_t kept;
-  const char* error;   // "" for success
+  const char* error;    // "" for success
+  size_t transactions;  // that wrote the batched target's rows (rows of one transaction share its xmin)
 };
 
 const TowardPgCase kTowardPg[] = {
@@ -38,7 +39,8 @@ const TowardPgCase kTowardPg[] = {
      "INSERT INTO items SELECT i, 'n' || i, i FROM c; UPDATE items SET name = NULL WHERE id = 2500;",
      "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT NOT NULL, n BIGINT);", 2500,
      "while attempting to save record 2500/3000 in table items: ERROR: null value in column \"name\" of relation "
-     "\"items\" violates not-null constraint (SQLSTATE 23502)"},
+     "\"items\" violates not-null constraint (SQLSTATE 23502)",
+     2 + 500},
     {"deferred_key_fails_at_commit",
      "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
      "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 1499) "
@@ -48,7 +50,8 @@ const TowardPgCase kTowardPg[] = {
      "DEFERRABLE INITIALLY DEFERRED);",
      1200,
      "while attempting to save record 1200/1500 in table items: ERROR: insert or update on table \"items\" violates "
-     "foreign key constraint \"items_n_fkey\" (SQLSTATE 23503)"},
+     "foreign key constraint \"items_n_fkey\" (SQLSTATE 23503)",
+     1 + 200},
     {"text_in_integer_column_goes_alone",
      // No declared type: the texts stay texts. " 42" is read by the server as 42, "4x" is refused.
      "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, n);"
@@ -57,13 +60,14 @@ const TowardPgCase kTowardPg[] = {
      "UPDATE items SET n = '4x' WHERE id = 8;",
      "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT, n BIGINT);", 8,
      "while attempting to save record 8/100 in table items: ERROR: invalid input syntax for type bigint: \"4x\" "
-     "(SQLSTATE 22P02)"},
+     "(SQLSTATE 22P02)",
+     3},
     {"read_failure_commits_rows_before_it",
      "CREATE TABLE base (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
      "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 9) INSERT INTO base SELECT i, 'n', i FROM c;"
      "CREATE VIEW items AS SELECT id, CASE WHEN id = 7 THEN json('bad') ELSE name END AS name, n FROM base;",
      "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT, n BIGINT);", 7,
-     "while attempting to scan record 7/10 in table items: malformed JSON"},
+     "while attempting to scan record 7/10 in table items: malformed JSON", 1},
     {"every_kind_lands_as_the_insert_puts_it",
      "CREATE TABLE items (id INTEGER PRIMARY KEY, b BOOLEAN, f REAL, t DATETIME, u BLOB, tu TEXT, by BLOB, s INTEGER, "
      "i4, v, tx);"
@@ -75,7 +79,7 @@ const TowardPgCase kTowardPg[] = {
      "  2147483647, 2.5, '2024-05-06 07:08:09+00:00');",
      "CREATE TABLE items (id BIGINT PRIMARY KEY, b BOOLEAN, f DOUBLE PRECISION, t TIMESTAMPTZ, u UUID, tu UUID, "
      "by BYTEA, s SMALLINT, i4 INTEGER, v VARCHAR(64), tx TEXT);",
-     3, ""},
+     3, "", 3},
 };
 
 class TowardPostgres : public ::testing::TestWithParam<TowardPgCase> {};
@@ -99,6 +103,11 @@ TEST_P(TowardPostgres, BatchesLeaveWhatRowByRowLeaves) {
     Error err = m.InsertData(sync::Background(), *source.view, *view, {"items"}, false);
     errors.push_back(err ? err.Message() : "");
     dumps.push_back(Dump(*target.db, "items"));
+    if (pg == &batched_pg) {
+      std::int64_t n = 0;
+      ASSERT_FALSE(target.db->Get(sync::Background(), sql::Into(n), "SELECT count(DISTINCT xmin::text) FROM items"));
+      EXPECT_EQ(n, static_cast<std::int64_t>(c.transactions));
+    }
   }
   EXPECT_EQ(errors[0], c.error);
   EXPECT_EQ(errors[1], errors[0]);

@@ -71,7 +71,7 @@ bool Field(std::uint32_t type, const db::Value& v, std::string* out) {
       const std::int64_t n = v.int64();
       switch (type) {
         case pgtype::kInt8:
-          if (out) PutBE(static_cast<std::uint64_t>(n), 8, *out);
+          if (out) PutBE(8, 4, *out), PutBE(static_cast<std::uint64_t>(n), 8, *out);
           return true;
         case pgtype::kInt4:
           if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return false;
