@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
+#include "foundation/sync/channel.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
 #include "store/migration/wait_table.h"
@@ -159,6 +162,51 @@ class Batch {
   size_t bytes_ = 0;
 };
 
+// Reads the source's rows on a thread of its own, a chunk at a time and at most a few chunks ahead, so
+// that reading and decoding overlap the writing. The cursor is only touched by that thread until the
+// pump is destroyed.
+class RowPump {
+ public:
+  RowPump(sql::Rows& rows, std::function<void(sql::Args&)> convert)
+      : chunks_(4), reader_([this, &rows, convert = std::move(convert)] {
+          std::vector<sql::Args> chunk;
+          bool open = true;
+          while (open && rows.Next()) {
+            chunk.push_back(rows.Current().values);
+            convert(chunk.back());
+            if (chunk.size() == kChunkRows) {
+              open = chunks_.Send(std::move(chunk));
+              chunk = {};
+            }
+          }
+          if (open && !chunk.empty()) chunks_.Send(std::move(chunk));
+          err_ = rows.Err();
+          chunks_.Close();
+        }) {}
+  ~RowPump() {
+    chunks_.Close();  // a writer that stopped early lets the reader go
+    reader_.join();
+  }
+  RowPump(const RowPump&) = delete;
+  RowPump& operator=(const RowPump&) = delete;
+
+  // The next rows; false once the source has been read to its end or its error.
+  bool Next(std::vector<sql::Args>& chunk) {
+    std::optional<std::vector<sql::Args>> c = chunks_.Recv();
+    if (!c) return false;
+    chunk = std::move(*c);
+    return true;
+  }
+  // The read error, once Next has said false.
+  Error Err() const { return err_; }
+
+ private:
+  static constexpr size_t kChunkRows = 256;
+  sync::Channel<std::vector<sql::Args>> chunks_;
+  Error err_;
+  std::thread reader_;
+};
+
 Error CopyRows(CopyEnv& env, WaitTable& t) {
   const sync::Context& ctx = env.ctx;
   std::vector<std::string> bool_cols;
@@ -221,24 +269,30 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
     batches = std::move(*b);
 
   std::int64_t index = 0;
-  if (!batches) {
-    for (; rows->Next(); ++index) {
-      sql::Args args = rows->Current().values;
-      convert(args);
-      if (Error err = out.Save(index, args)) return err;
+  Error read_err;
+  {
+    RowPump pump(*rows, convert);
+    std::vector<sql::Args> chunk;
+    if (!batches) {
+      while (pump.Next(chunk))
+        for (sql::Args& args : chunk) {
+          if (Error err = out.Save(index, args)) return err;
+          ++index;
+        }
+    } else {
+      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
+      while (pump.Next(chunk))
+        for (sql::Args& args : chunk) {
+          if (Error err = batch.Put(index, std::move(args))) return err;
+          ++index;
+        }
+      // A failed read ends the copy only after the rows before it are in, as it does row by row.
+      if (Error err = batch.Flush()) return err;
     }
-  } else {
-    Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
-    for (; rows->Next(); ++index) {
-      sql::Args args = rows->Current().values;
-      convert(args);
-      if (Error err = batch.Put(index, std::move(args))) return err;
-    }
-    // A failed read ends the copy only after the rows before it are in, as it does row by row.
-    if (Error err = batch.Flush()) return err;
+    read_err = pump.Err();
   }
-  if (Error err = rows->Err())
-    return Errorf("while attempting to scan record {}/{} in table {}: {}", index, t.rows, t.name, err);
+  if (read_err)
+    return Errorf("while attempting to scan record {}/{} in table {}: {}", index, t.rows, t.name, read_err);
   env.log.Write(fmt::format("Finished migration for table {}\n", t.name));
   return {};
 }

@@ -75,6 +75,20 @@ constexpr std::string_view kPgTimeLayouts[] = {
     "2006-01-02 15:04:05", "2006-01-02",
 };
 
+// The index in kPgTimeLayouts of the one layout whose shape the text has, or -1.
+int LikelyTimeLayout(std::string_view s) {
+  if (s.size() == 10) return 4;
+  if (s.size() < 19) return -1;
+  const size_t zone = s.find_last_of("+-");
+  if (zone == std::string_view::npos || zone < 19) return 3;
+  switch (s.size() - zone - 1) {
+    case 2: return 2;
+    case 5: return 1;
+    case 8: return 0;
+    default: return -1;
+  }
+}
+
 double ParseFloat(std::string_view s) {
   if (s == "NaN") return std::nan("");
   if (s == "Infinity") return HUGE_VAL;
@@ -101,6 +115,14 @@ db::Value Decode(Oid type, std::string_view s) {
       return db::Value::OfText(std::string(s));
     }
     case kDate: case kTimestamp: case kTimestamptz:
+      // At most one layout reads a given text; the one its zone suffix names is tried first, as failed
+      // attempts are costly, and the others only when it does not read.
+      if (int likely = LikelyTimeLayout(s); likely >= 0) {
+        if (Result<time::Time> t = text::ParseTime(kPgTimeLayouts[likely], s)) {
+          if (std::optional<db::Value> v = TimeValue(*t)) return *v;
+          return db::Value::OfText(std::string(s));
+        }
+      }
       for (std::string_view layout : kPgTimeLayouts) {
         Result<time::Time> t = text::ParseTime(layout, s);
         if (!t) continue;
