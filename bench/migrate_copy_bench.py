@@ -79,7 +79,10 @@ def timed(cmd, **kw):
         start = time.monotonic()
         p = subprocess.run(["/usr/bin/time", "-v", "-o", t.name] + cmd, capture_output=True, text=True, **kw)
         took = time.monotonic() - start
-        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", t.read()).group(1))
+        report = t.read()
+        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report).group(1))
+        cpu = re.search(r"Percent of CPU this job got: (\d+)%", report)
+        p.cpu = int(cpu.group(1)) if cpu else 0
     if p.returncode != 0:
         raise RuntimeError(f"{cmd[0]} failed: {p.stdout[-2000:]}{p.stderr[-2000:]}")
     return took, rss, p
@@ -162,10 +165,13 @@ def sqlite_counts(folder):
 
 
 def ours(site, direction):
-    """(copy seconds, verify seconds, peak KB of the full run, peak KB of the verification alone)."""
-    full, rss_full, _ = timed(site.command(*direction), cwd=site.dir)
+    """(copy seconds, verify seconds, peak KB of the full run, peak KB of the verification alone, CPU % of
+    the full run). The target's schema is made first by a --verify run (which fails on the counts), as the
+    peers load into a pre-created schema; a full run and a --verify run then both open existing schemas."""
+    subprocess.run(site.command(*direction, "--verify"), cwd=site.dir, capture_output=True)
+    full, rss_full, p = timed(site.command(*direction), cwd=site.dir)
     verify, rss_verify, _ = timed(site.command(*direction, "--verify"), cwd=site.dir)
-    return full - verify, verify, rss_full, rss_verify
+    return full - verify, verify, rss_full, rss_verify, p.cpu
 
 
 def pgloader(cluster, src_dir, tag):
@@ -237,14 +243,14 @@ def bench(migrate, n, cluster, folder):
     fwd = Site(folder, migrate, cluster, "ours", sqlite_dir=src_dir)
     cluster.fresh("ours_main")
     cluster.fresh("ours_metrics")
-    copy_s, verify_s, rss_full, rss_verify = ours(fwd, ("--from", "sqlite", "--to", "postgres"))
+    copy_s, verify_s, rss_full, rss_verify, cpu = ours(fwd, ("--from", "sqlite", "--to", "postgres"))
     assert pg_counts(cluster, "ours") == want, pg_counts(cluster, "ours")
 
     back = Site(folder, migrate, cluster, "back")
     # The reverse copy reads the PostgreSQL pair the forward copy filled.
     with open(back.config, "w") as f:
         f.write(open(fwd.config).read().replace(f"Dir = {src_dir}", f"Dir = {back.sqlite_dir}"))
-    bcopy_s, bverify_s, brss_full, brss_verify = ours(back, ("--from", "postgres", "--to", "sqlite"))
+    bcopy_s, bverify_s, brss_full, brss_verify, bcpu = ours(back, ("--from", "postgres", "--to", "sqlite"))
     assert sqlite_counts(back.sqlite_dir) == want, sqlite_counts(back.sqlite_dir)
 
     pgl_s, pgl_rss = pgloader(cluster, src_dir, "pgl")
@@ -265,6 +271,7 @@ def bench(migrate, n, cluster, folder):
     print(f"ours / pgloader: {pgl_s / copy_s:.2f}x   ours / ceiling: {ceil_s / copy_s:.0%}   "
           f"verify / copy: {verify_s / copy_s:.2f}   back / .import: {imp_s / bcopy_s:.0%}   "
           f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
+    print(f"CPU of migrate's full runs: {cpu}% toward PostgreSQL, {bcpu}% toward SQLite")
     print(f"load average after: {load_average()}", flush=True)
 
 

@@ -97,7 +97,9 @@ Error CompareRow(const std::string& table, const DumpedRow& row, const DumpedRow
     if (!other)
       return Errorf("Data mismatch: could not locate row in destination for table {}, column {}, value {}", table,
                     column, Shown(table, column, v));
-    const db::Value* theirs = other->Find(column);
+    // Both sides usually list the columns in one order; the name decides either way.
+    const db::Value* theirs = c < other->columns->size() && (*other->columns)[c] == column ? &other->values[c]
+                                                                                           : other->Find(column);
     if (!theirs)
       return Errorf("Data mismatch: could not locate column in destination for table {}, column {}, value {}", table,
                     column, Shown(table, column, v));

@@ -124,18 +124,18 @@ Declared DeclaredKind(const char* decl) {
 
 // The fixed decoding table: the storage class gives the kind, refined by the declared type for times
 // (text that parses) and booleans (integers).
-db::Value ColumnValue(sqlite3_stmt* st, int i) {
+db::Value ColumnValue(sqlite3_stmt* st, int i, Declared declared) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER: {
       std::int64_t n = sqlite3_column_int64(st, i);
-      if (DeclaredKind(sqlite3_column_decltype(st, i)) == Declared::kBool) return db::Value::OfBool(n != 0);
+      if (declared == Declared::kBool) return db::Value::OfBool(n != 0);
       return db::Value::OfInt64(n);
     }
     case SQLITE_FLOAT: return db::Value::OfFloat64(sqlite3_column_double(st, i));
     case SQLITE_TEXT: {
       std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                     static_cast<size_t>(sqlite3_column_bytes(st, i)));
-      if (DeclaredKind(sqlite3_column_decltype(st, i)) == Declared::kTime) {
+      if (declared == Declared::kTime) {
         for (std::string_view layout : kTimeLayouts) {
           Result<time::Time> t = text::ParseTime(layout, s);
           if (!t) continue;
@@ -191,7 +191,11 @@ class SqliteRows final : public RowSource {
       : db_(db), st_(std::move(st)), ctx_(ctx), guard_(std::make_unique<InterruptGuard>(ctx, db)) {
     auto names = std::make_shared<std::vector<std::string>>();
     int n = sqlite3_column_count(st_.get());
-    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(st_.get(), i));
+    for (int i = 0; i < n; ++i) {
+      names->emplace_back(sqlite3_column_name(st_.get(), i));
+      // A column's declared type is fixed for the statement: read once, not per row.
+      declared_.push_back(DeclaredKind(sqlite3_column_decltype(st_.get(), i)));
+    }
     columns_ = std::move(names);
   }
   ~SqliteRows() override { Close(); }
@@ -204,7 +208,7 @@ class SqliteRows final : public RowSource {
     if (rc == SQLITE_ROW) {
       int n = sqlite3_column_count(st_.get());
       out.clear();
-      for (int i = 0; i < n; ++i) out.push_back(ColumnValue(st_.get(), i));
+      for (int i = 0; i < n; ++i) out.push_back(ColumnValue(st_.get(), i, declared_[static_cast<size_t>(i)]));
       return true;
     }
     if (rc != SQLITE_DONE) err_ = SqliteError(db_, rc, ctx_);
@@ -223,6 +227,7 @@ class SqliteRows final : public RowSource {
   sync::Context ctx_;
   std::unique_ptr<InterruptGuard> guard_;
   std::shared_ptr<const std::vector<std::string>> columns_;
+  std::vector<Declared> declared_;
   Error err_;
 };
 
