@@ -234,7 +234,9 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def bench(migrate, n, cluster, folder):
+def bench(migrate, n, cluster, top):
+    folder = os.path.join(top, str(n))
+    os.makedirs(folder)
     print(f"\n== N = {n:,} (load average before: {load_average()}, {os.cpu_count()} CPUs)", flush=True)
     src_dir, packages = generate(folder, n, migrate, cluster)
     want = {"sources": 100, "packages": packages, "downloads": n}
@@ -273,6 +275,7 @@ def bench(migrate, n, cluster, folder):
           f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
     print(f"CPU of migrate's full runs: {cpu}% toward PostgreSQL, {bcpu}% toward SQLite")
     print(f"load average after: {load_average()}", flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
