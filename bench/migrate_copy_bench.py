@@ -188,7 +188,8 @@ def pgloader(cluster, src_dir, tag):
                     f"  INTO postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{db}\n"
                     f"  WITH data only, create no tables, create no indexes, reset no sequences, no foreign keys\n"
                     f"  INCLUDING ONLY TABLE NAMES LIKE '{t}';\n")
-        took, rss, _ = timed(["pgloader", "--quiet", load])
+        # Its default heap of 1 GB runs out on a few million rows.
+        took, rss, _ = timed(["pgloader", "--dynamic-space-size", "8192", "--quiet", load])
         total, peak = total + took, max(peak, rss)
     return total, peak
 
