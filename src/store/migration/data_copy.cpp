@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
+#include "foundation/sync/channel.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
 #include "store/migration/wait_table.h"
@@ -75,6 +78,133 @@ struct CopyEnv {
   MigrationLog& log;
   std::mutex& mu;
   std::vector<Error>& errors;
+  size_t batch_rows;
+};
+
+// The row-by-row write: one bound INSERT per row, committed on its own.
+struct RowWriter {
+  const sync::Context& ctx;
+  MigratorStore& target;
+  const std::string& statement;
+  WaitTable& t;
+
+  Error Save(std::int64_t index, const sql::Args& args) {
+    if (auto r = target.Exec(ctx, statement, args); !r)
+      return Errorf("while attempting to save record {}/{} in table {}: {}", index, t.rows, t.name, r.error());
+    if (t.bar) t.bar->Increment();
+    return {};
+  }
+};
+
+size_t HeldSize(const sql::Args& args) {
+  size_t n = 0;
+  for (const db::Value& v : args) n += sizeof v + (v.is_text() ? v.text().size() : v.is_bytes() ? v.bytes().size() : 0);
+  return n;
+}
+
+// Rows written in batches, each one transaction. A batch that fails anywhere (a row, its end, a deferred
+// key at COMMIT) is rolled back and its rows are written again one by one, so that the rows that stay
+// and the record an error names are exactly those of the row-by-row write. The rows of the open batch
+// are held for that replay, at most max_rows of them or kBytes of values.
+class Batch {
+ public:
+  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows)
+      : ins_(inserter), rows_(rows), max_rows_(max_rows) {}
+
+  Error Put(std::int64_t index, sql::Args args) {
+    if (!ins_.Fits(args)) {
+      // A value only the row's own INSERT types exactly: the rows before it first, then it alone.
+      if (Error err = Flush()) return err;
+      return rows_.Save(index, args);
+    }
+    if (!ins_.Open()) {
+      if (ins_.Begin(rows_.ctx)) return rows_.Save(index, args);  // no batch now: this row on its own
+      first_ = index;
+    }
+    bytes_ += HeldSize(args);
+    held_.push_back(std::move(args));
+    if (ins_.Add(held_.back())) {
+      ins_.Rollback();
+      return Replay();
+    }
+    if (held_.size() >= max_rows_ || bytes_ >= kBytes) return Flush();
+    return {};
+  }
+
+  // Ends the open batch.
+  Error Flush() {
+    if (!ins_.Open()) return {};
+    if (ins_.Commit()) return Replay();
+    if (rows_.t.bar) rows_.t.bar->SetCurrent(first_ + static_cast<std::int64_t>(held_.size()));
+    Clear();
+    return {};
+  }
+
+ private:
+  static constexpr size_t kBytes = 16u << 20;
+
+  Error Replay() {
+    Error err;
+    for (size_t k = 0; k < held_.size() && !err; ++k) err = rows_.Save(first_ + static_cast<std::int64_t>(k), held_[k]);
+    Clear();
+    return err;
+  }
+  void Clear() {
+    held_.clear();
+    bytes_ = 0;
+  }
+
+  sql::BatchInserter& ins_;
+  RowWriter& rows_;
+  size_t max_rows_;
+  std::vector<sql::Args> held_;
+  std::int64_t first_ = 0;
+  size_t bytes_ = 0;
+};
+
+// Reads the source's rows on a thread of its own, a chunk at a time and at most a few chunks ahead, so
+// that reading and decoding overlap the writing. The cursor is only touched by that thread until the
+// pump is destroyed.
+class RowPump {
+ public:
+  RowPump(sql::Rows& rows, std::function<void(sql::Args&)> convert)
+      : chunks_(4), reader_([this, &rows, convert = std::move(convert)] {
+          std::vector<sql::Args> chunk;
+          bool open = true;
+          while (open && rows.Next()) {
+            chunk.push_back(rows.Current().values);
+            convert(chunk.back());
+            if (chunk.size() == kChunkRows) {
+              open = chunks_.Send(std::move(chunk));
+              chunk = {};
+            }
+          }
+          if (open && !chunk.empty()) chunks_.Send(std::move(chunk));
+          err_ = rows.Err();
+          chunks_.Close();
+        }) {}
+  ~RowPump() {
+    chunks_.Close();  // a writer that stopped early lets the reader go
+    reader_.join();
+  }
+  RowPump(const RowPump&) = delete;
+  RowPump& operator=(const RowPump&) = delete;
+
+  // The next rows; false once the source has been read to its end or its error.
+  bool Next(std::vector<sql::Args>& chunk) {
+    std::optional<std::vector<sql::Args>> c = chunks_.Recv();
+    if (!c) return false;
+    chunk = std::move(*c);
+    return true;
+  }
+  // The read error, once Next has said false.
+  Error Err() const { return err_; }
+
+ private:
+  static constexpr size_t kChunkRows = 256;
+  sync::Channel<std::vector<sql::Args>> chunks_;
+  Error err_;
+  std::thread reader_;
 };
 
 Error CopyRows(CopyEnv& env, WaitTable& t) {
@@ -121,9 +251,7 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
       env.target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", t.name, Joined(columns, ","),
                                     Joined(placeholders, ", ")));
 
-  std::int64_t index = 0;
-  for (; rows->Next(); ++index) {
-    sql::Args args = rows->Current().values;
+  auto convert = [&](sql::Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
       if (is_bool[i] && args[i].is_int64()) args[i] = db::Value::OfBool(args[i].int64() == 1);
       if (is_guid[i] && args[i].is_text() && !args[i].text().empty()) {
@@ -131,12 +259,40 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
         if (u) args[i] = db::Value::OfBytes(std::string(u->begin(), u->end()));
       }
     }
-    if (auto r = env.target.Exec(ctx, statement, args); !r)
-      return Errorf("while attempting to save record {}/{} in table {}: {}", index, t.rows, t.name, r.error());
-    if (t.bar) t.bar->Increment();
+  };
+  RowWriter out{ctx, env.target, statement, t};
+
+  // Batches go straight to the database; with the statement log or the lock checker on, each row keeps
+  // its own statement. A batch that cannot be planned leaves the row-by-row INSERT to report.
+  std::unique_ptr<sql::BatchInserter> batches;
+  if (Result<std::unique_ptr<sql::BatchInserter>> b = env.target.BatchInsert(ctx, t.name, columns); b)
+    batches = std::move(*b);
+
+  std::int64_t index = 0;
+  Error read_err;
+  {
+    RowPump pump(*rows, convert);
+    std::vector<sql::Args> chunk;
+    if (!batches) {
+      while (pump.Next(chunk))
+        for (sql::Args& args : chunk) {
+          if (Error err = out.Save(index, args)) return err;
+          ++index;
+        }
+    } else {
+      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
+      while (pump.Next(chunk))
+        for (sql::Args& args : chunk) {
+          if (Error err = batch.Put(index, std::move(args))) return err;
+          ++index;
+        }
+      // A failed read ends the copy only after the rows before it are in, as it does row by row.
+      if (Error err = batch.Flush()) return err;
+    }
+    read_err = pump.Err();
   }
-  if (Error err = rows->Err())
-    return Errorf("while attempting to scan record {}/{} in table {}: {}", index, t.rows, t.name, err);
+  if (read_err)
+    return Errorf("while attempting to scan record {}/{} in table {}: {}", index, t.rows, t.name, read_err);
   env.log.Write(fmt::format("Finished migration for table {}\n", t.name));
   return {};
 }
@@ -208,7 +364,7 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
 
   std::mutex mu;
   std::vector<Error> errors;
-  CopyEnv env{ctx, source, target, sqlite_target, **mlog, mu, errors};
+  CopyEnv env{ctx, source, target, sqlite_target, **mlog, mu, errors, batch_rows};
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);

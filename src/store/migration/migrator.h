@@ -51,6 +51,9 @@ class Migrator {
 
 class DefaultMigrator final : public Migrator {
  public:
+  // The most rows one transaction of the copy holds (tests make it small).
+  std::size_t batch_rows = 20000;
+
   Error CheckTables(const sync::Context& ctx, MigratorStore& target, const TableNames& tables,
                     const schema::TableSet& set) override;
   Error DropAll(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, bool sqlite_target,

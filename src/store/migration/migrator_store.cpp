@@ -1,5 +1,7 @@
 #include "store/migration/migrator_store.h"
 
+#include "store/executor/base_conn.h"
+
 namespace qv::migration {
 namespace {
 
@@ -66,6 +68,11 @@ class ExecutorStore final : public MigratorStore {
     db_->SetConnMaxLifetime(std::chrono::nanoseconds(0));
     db_->SetMaxIdleConns(1);
     db_->SetMaxOpenConns(1);
+  }
+  Result<std::unique_ptr<sql::BatchInserter>> BatchInsert(const sync::Context& ctx, std::string_view table,
+                                                          const std::vector<std::string>& columns) override {
+    if (!db_ || !dynamic_cast<executor::BaseConn*>(store_->Executor().get())) return std::unique_ptr<sql::BatchInserter>();
+    return db_->BatchInsert(ctx, table, columns);
   }
 
  private:

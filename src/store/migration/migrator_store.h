@@ -34,6 +34,13 @@ class MigratorStore {
   // Keeps every later statement on one connection, so that a per-connection switch (SQLite's
   // foreign-key enforcement) stays in force for them.
   virtual void PinConnection() = 0;
+  // Batches of rows for one table, when statements reach the database directly; null when a layer of
+  // the store (the statement log, the lock checker) must see each row's own statement.
+  virtual Result<std::unique_ptr<sql::BatchInserter>> BatchInsert(const sync::Context& ctx, std::string_view table,
+                                                                  const std::vector<std::string>& columns) {
+    (void)ctx, (void)table, (void)columns;
+    return std::unique_ptr<sql::BatchInserter>();
+  }
 };
 
 class MigratorTx : public MigratorStore {

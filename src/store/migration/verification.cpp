@@ -8,6 +8,7 @@
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
 #include "store/migration/row_compare.h"
+#include "store/sql/driver_names.h"
 
 namespace qv::migration {
 namespace {
@@ -19,36 +20,145 @@ std::string Shown(std::string_view table, std::string_view column, const db::Val
   return ValueText(v);
 }
 
-Result<std::vector<DumpedRow>> DumpTable(const sync::Context& ctx, MigratorStore& store, const std::string& table) {
-  Result<sql::Rows> rows = store.Queryx(ctx, fmt::format("SELECT * FROM {}", table));
-  if (!rows) return rows.error();
-  auto columns = std::make_shared<const std::vector<std::string>>(rows->Columns());
-  std::vector<DumpedRow> out;
-  std::string last_column;
-  auto wrapped = [&](const Error& err) {
-    return Errorf("error on table '{}' column '{}': {}", table, last_column, err);
-  };
-  while (rows->Next()) {
-    DumpedRow row{columns, rows->Current().values};
-    for (size_t i = 0; i < columns->size(); ++i) {
-      last_column = (*columns)[i];
+// One side of a table read row by row, each row's GUID columns brought to one form. Its errors read as
+// a whole-table read reports them.
+class TableReader {
+ public:
+  TableReader() = default;
+  TableReader(std::string table, sql::Rows rows)
+      : table_(std::move(table)),
+        rows_(std::move(rows)),
+        columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {}
+
+  static Result<TableReader> Open(const sync::Context& ctx, MigratorStore& store, const std::string& table,
+                                  std::string_view order) {
+    Result<sql::Rows> rows = store.Queryx(ctx, fmt::format("SELECT * FROM {}{}", table, order));
+    if (!rows) return rows.error();
+    return TableReader(table, std::move(*rows));
+  }
+
+  // The next row; false at the end or on an error (then Err()).
+  bool Next(DumpedRow& row) {
+    if (err_ || !rows_.Next()) {
+      if (!err_ && rows_.Err()) err_ = Wrapped(rows_.Err());
+      return false;
+    }
+    row.columns = columns_;
+    row.values = rows_.Current().values;
+    for (size_t i = 0; i < columns_->size(); ++i) {
+      last_column_ = (*columns_)[i];
       db::Value& v = row.values[i];
-      if (v.is_null() || !IsGuidColumn(last_column)) continue;
+      if (v.is_null() || !IsGuidColumn(last_column_)) continue;
       records::GUID g;
       if (Error err = g.Scan(v)) {
         if (err.Message().find("invalid UUID length: 47") != std::string::npos) {
           if (v.is_bytes()) v = db::Value::OfText(v.bytes());
           continue;
         }
-        return wrapped(err);
+        err_ = Wrapped(err);
+        return false;
       }
       v = g.Value();
     }
-    out.push_back(std::move(row));
+    return true;
   }
-  if (Error err = rows->Err()) return wrapped(err);
+  const Error& Err() const { return err_; }
+
+ private:
+  Error Wrapped(const Error& err) const {
+    return Errorf("error on table '{}' column '{}': {}", table_, last_column_, err);
+  }
+
+  std::string table_;
+  sql::Rows rows_;
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  std::string last_column_;
+  Error err_;
+};
+
+Result<std::vector<DumpedRow>> DumpTable(const sync::Context& ctx, MigratorStore& store, const std::string& table) {
+  Result<TableReader> reader = TableReader::Open(ctx, store, table, "");
+  if (!reader) return reader.error();
+  std::vector<DumpedRow> out;
+  DumpedRow row;
+  while (reader->Next(row)) out.push_back(std::move(row));
+  if (reader->Err()) return reader->Err();
   SortRows(out, table, [](const std::string& line) { log::StdLogger().Print(line); });
   return out;
+}
+
+// Compares source row i with target row i (null when the target has none): the first mismatch that
+// ends the verification, else its warnings appended.
+Error CompareRow(const std::string& table, const DumpedRow& row, const DumpedRow* other, bool sqlite_target,
+                 std::vector<std::string>& warnings) {
+  for (size_t c = 0; c < row.columns->size(); ++c) {
+    const std::string& column = (*row.columns)[c];
+    const db::Value& v = row.values[c];
+    if (!other)
+      return Errorf("Data mismatch: could not locate row in destination for table {}, column {}, value {}", table,
+                    column, Shown(table, column, v));
+    // Both sides usually list the columns in one order; the name decides either way.
+    const db::Value* theirs = c < other->columns->size() && (*other->columns)[c] == column ? &other->values[c]
+                                                                                           : other->Find(column);
+    if (!theirs)
+      return Errorf("Data mismatch: could not locate column in destination for table {}, column {}, value {}", table,
+                    column, Shown(table, column, v));
+    if (!ValuesEqual(v, *theirs, sqlite_target))
+      warnings.push_back(fmt::format("Warning: possible data mismatch in table {}, column {}: {} does not match {}",
+                                     table, column, Shown(table, column, v), Shown(table, column, *theirs)));
+  }
+  return {};
+}
+
+// Whether the store keeps the table's rows under a unique 64-bit integer "id" that is never NULL: then
+// reading in id order gives the order the in-memory sort would.
+bool HasIntegerKey(const sync::Context& ctx, MigratorStore& store, const std::string& table) {
+  std::int64_t n = 0;
+  Error err;
+  if (store.DriverName() == sql::kPostgresDriver) {
+    // The primary key on "id" alone, of an integer type.
+    err = store.Get(ctx, sql::Into(n),
+                    store.Rebind("SELECT COUNT(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+                                 "AND a.attnum = i.indkey[0] WHERE i.indrelid = to_regclass(?) AND i.indisprimary "
+                                 "AND i.indnkeyatts = 1 AND a.attname = 'id' AND a.atttypid IN (20, 21, 23)"),
+                    sql::MakeArgs(table));
+  } else {
+    // "id" the table's only key column and declared INTEGER: the row id itself, always an integer.
+    err = store.Get(ctx, sql::Into(n),
+                    "SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk > 0 AND name = 'id' AND upper(type) = 'INTEGER' "
+                    "AND (SELECT COUNT(*) FROM pragma_table_info(?) WHERE pk > 0) = 1",
+                    sql::MakeArgs(table, table));
+  }
+  return !err && n == 1;
+}
+
+// The table compared row by row as both sides stream in id order, with the outcome of the in-memory
+// path: a read error of the source, then of the target, comes before any mismatch; a mismatch before
+// the table's warnings.
+Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
+                      bool sqlite_target, ProgressBar* bar, std::vector<std::string>& warnings) {
+  Result<TableReader> from = TableReader::Open(ctx, source, table, " ORDER BY id");
+  if (!from) return from.error();
+  Result<TableReader> to = TableReader::Open(ctx, target, table, " ORDER BY id");
+  if (!to) return to.error();
+  std::vector<std::string> found;
+  Error mismatch;
+  bool target_ended = false;
+  DumpedRow a, b;
+  while (from->Next(a)) {
+    const bool have = !target_ended && to->Next(b);
+    if (!have) target_ended = true;
+    if (!mismatch && !to->Err()) mismatch = CompareRow(table, a, have ? &b : nullptr, sqlite_target, found);
+    if (bar) bar->Increment();
+  }
+  if (from->Err()) return from->Err();
+  if (!target_ended)
+    while (to->Next(b)) {
+    }
+  if (to->Err()) return to->Err();
+  if (mismatch) return mismatch;
+  warnings.insert(warnings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  return {};
 }
 
 }  // namespace
@@ -84,26 +194,18 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
 
   std::vector<std::string> warnings;
   for (auto& [table, b] : bars) {
+    if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table)) {
+      if (Error err = CompareStreamed(ctx, source, target, table, sqlite_target, b.bar, warnings)) return err;
+      b.bar->SetCurrent(b.size);
+      continue;
+    }
     Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table);
     if (!from) return from.error();
     Result<std::vector<DumpedRow>> to = DumpTable(ctx, target, table);
     if (!to) return to.error();
     for (size_t i = 0; i < from->size(); ++i) {
-      const DumpedRow& row = (*from)[i];
-      for (size_t c = 0; c < row.columns->size(); ++c) {
-        const std::string& column = (*row.columns)[c];
-        const db::Value& v = row.values[c];
-        if (i >= to->size())
-          return Errorf("Data mismatch: could not locate row in destination for table {}, column {}, value {}", table,
-                        column, Shown(table, column, v));
-        const db::Value* other = (*to)[i].Find(column);
-        if (!other)
-          return Errorf("Data mismatch: could not locate column in destination for table {}, column {}, value {}",
-                        table, column, Shown(table, column, v));
-        if (!ValuesEqual(v, *other, sqlite_target))
-          warnings.push_back(fmt::format("Warning: possible data mismatch in table {}, column {}: {} does not match {}",
-                                         table, column, Shown(table, column, v), Shown(table, column, *other)));
-      }
+      if (Error err = CompareRow(table, (*from)[i], i < to->size() ? &(*to)[i] : nullptr, sqlite_target, warnings))
+        return err;
       b.bar->Increment();
     }
     b.bar->SetCurrent(b.size);

@@ -32,6 +32,29 @@ class RowSource {
   virtual void Close() = 0;
 };
 
+class Conn;
+
+// One batch of rows for one table, written inside the connection's open transaction.
+class BatchWriter {
+ public:
+  virtual ~BatchWriter() = default;
+  // An error fails the batch; the transaction must then be rolled back.
+  virtual Error Add(const Args& row) = 0;
+  // Sends what is still buffered and ends the batch's statement.
+  virtual Error Finish() = 0;
+};
+
+// How an engine writes batches into one table: made once per table, then one writer per batch. A row
+// that does not fit (a value the engine's batch form cannot type exactly as the bound INSERT of the same
+// row would) must be written on its own.
+class BatchPlan {
+ public:
+  virtual ~BatchPlan() = default;
+  virtual bool Fits(const Args& row) const = 0;
+  // conn is the connection the plan was made on or another of the same handle.
+  virtual Result<std::unique_ptr<BatchWriter>> Start(const sync::Context& ctx, Conn& conn) = 0;
+};
+
 class Conn {
  public:
   virtual ~Conn() = default;
@@ -44,6 +67,12 @@ class Conn {
   virtual std::string BeginStatement() const = 0;
   // A connection that has failed beyond repair is dropped instead of being reused.
   virtual bool Bad() const = 0;
+  // The batch form of "INSERT INTO table (columns) VALUES (...)"; null when the engine has none.
+  virtual Result<std::unique_ptr<BatchPlan>> PlanBatches(const sync::Context& ctx, std::string_view table,
+                                                         const std::vector<std::string>& columns) {
+    (void)ctx, (void)table, (void)columns;
+    return std::unique_ptr<BatchPlan>();
+  }
 };
 
 class Connector {

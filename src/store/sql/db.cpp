@@ -182,7 +182,9 @@ DB::~DB() { (void)Close(); }
 
 std::string_view DB::DriverName() const { return pool_->connector->DriverName(); }
 
-Result<std::unique_ptr<Lease>> DB::Acquire(const sync::Context& ctx) {
+Result<std::unique_ptr<Lease>> DB::Acquire(const sync::Context& ctx) { return Acquire(pool_, ctx); }
+
+Result<std::unique_ptr<Lease>> DB::Acquire(const std::shared_ptr<Pool>& pool_, const sync::Context& ctx) {
   std::vector<std::unique_ptr<Conn>> expired;
   std::unique_lock lock(pool_->mu);
   for (;;) {
@@ -245,6 +247,68 @@ Result<std::unique_ptr<Tx>> DB::Begin(const sync::Context& ctx) {
   Result<ExecResult> r = (*lease)->conn->Exec(ctx, (*lease)->conn->BeginStatement(), {});
   if (!r) return r.error();
   return std::make_unique<Tx>(std::move(*lease), std::string(DriverName()));
+}
+
+Result<std::unique_ptr<BatchInserter>> DB::BatchInsert(const sync::Context& ctx, std::string_view table,
+                                                       const std::vector<std::string>& columns) {
+  Result<std::unique_ptr<Lease>> lease = Acquire(ctx);
+  if (!lease) return lease.error();
+  Result<std::unique_ptr<BatchPlan>> plan = (*lease)->conn->PlanBatches(ctx, table, columns);
+  if (!plan) return plan.error();
+  if (!*plan) return std::unique_ptr<BatchInserter>();
+  return std::make_unique<BatchInserter>(pool_, std::move(*plan));
+}
+
+// ---- BatchInserter
+
+BatchInserter::BatchInserter(std::shared_ptr<Pool> pool, std::unique_ptr<BatchPlan> plan)
+    : pool_(std::move(pool)), plan_(std::move(plan)) {}
+
+BatchInserter::~BatchInserter() { Rollback(); }
+
+Error BatchInserter::Begin(const sync::Context& ctx) {
+  if (lease_) return Error::New("sql: a batch is already open");
+  Result<std::unique_ptr<Lease>> lease = DB::Acquire(pool_, ctx);
+  if (!lease) return lease.error();
+  Conn& conn = *(*lease)->conn;
+  if (Result<ExecResult> r = conn.Exec(ctx, conn.BeginStatement(), {}); !r) return r.error();
+  lease_ = std::move(*lease);
+  Result<std::unique_ptr<BatchWriter>> w = plan_->Start(ctx, conn);
+  if (!w) {
+    Rollback();
+    return w.error();
+  }
+  writer_ = std::move(*w);
+  return {};
+}
+
+Error BatchInserter::Add(const Args& row) {
+  if (!writer_) return ErrTxDone();
+  return writer_->Add(row);
+}
+
+Error BatchInserter::Commit() {
+  if (!writer_) return ErrTxDone();
+  Error err = writer_->Finish();
+  writer_.reset();
+  if (!err) {
+    Result<ExecResult> r = lease_->conn->Exec(sync::Background(), "COMMIT", {});
+    if (r) {
+      lease_.reset();
+      return {};
+    }
+    err = r.error();
+  }
+  Rollback();
+  return err;
+}
+
+void BatchInserter::Rollback() {
+  writer_.reset();  // a writer left unfinished abandons its statement
+  if (!lease_) return;
+  // After a failed COMMIT the transaction may already be gone; the ROLLBACK is then a no-op.
+  (void)lease_->conn->Exec(sync::Background(), "ROLLBACK", {});
+  lease_.reset();
 }
 
 Error DB::Close() {

@@ -85,6 +85,32 @@ class Tx : public Queryer {
   std::string driver_;
 };
 
+// Rows for one table written in batches, each batch one transaction on one connection of the handle,
+// held from Begin to Commit or Rollback. Not for use by several threads at once.
+class BatchInserter {
+ public:
+  BatchInserter(std::shared_ptr<detail::Pool> pool, std::unique_ptr<BatchPlan> plan);
+  ~BatchInserter();  // rolls back an open batch
+  BatchInserter(const BatchInserter&) = delete;
+  BatchInserter& operator=(const BatchInserter&) = delete;
+
+  // Whether the row can go into a batch; one that cannot is written on its own by the caller.
+  bool Fits(const Args& row) const { return plan_->Fits(row); }
+  bool Open() const { return lease_ != nullptr; }
+  Error Begin(const sync::Context& ctx);
+  // A row that Fits, into the open batch; an error fails the batch (roll it back).
+  Error Add(const Args& row);
+  // Ends the open batch; on an error the batch is rolled back and nothing of it stays.
+  Error Commit();
+  void Rollback();
+
+ private:
+  std::shared_ptr<detail::Pool> pool_;
+  std::unique_ptr<BatchPlan> plan_;
+  std::unique_ptr<detail::Lease> lease_;
+  std::unique_ptr<BatchWriter> writer_;
+};
+
 class DB : public Queryer {
  public:
   explicit DB(std::unique_ptr<Connector> connector);
@@ -95,6 +121,9 @@ class DB : public Queryer {
   Result<ExecResult> Exec(const sync::Context& ctx, std::string_view query, const Args& args = {}) override;
   Result<Rows> Query(const sync::Context& ctx, std::string_view query, const Args& args = {}) override;
   Result<std::unique_ptr<Tx>> Begin(const sync::Context& ctx);
+  // Batches for "INSERT INTO table (columns) ..."; null when the engine writes no batches.
+  Result<std::unique_ptr<BatchInserter>> BatchInsert(const sync::Context& ctx, std::string_view table,
+                                                     const std::vector<std::string>& columns);
   // Closes the idle connections and refuses new work; busy connections close when they come back.
   Error Close();
 
@@ -109,6 +138,9 @@ class DB : public Queryer {
   int IdleConnections() const;
 
  private:
+  friend class BatchInserter;
+  static Result<std::unique_ptr<detail::Lease>> Acquire(const std::shared_ptr<detail::Pool>& pool,
+                                                        const sync::Context& ctx);
   Result<std::unique_ptr<detail::Lease>> Acquire(const sync::Context& ctx);
   std::shared_ptr<detail::Pool> pool_;
 };

@@ -11,6 +11,9 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/pg_copy_encoding.h"
+#include "store/sql/pg_text_form.h"
+#include "store/sql/plain_name.h"
 #include "store/sql/time_value.h"
 
 namespace qv::sql {
@@ -72,6 +75,20 @@ constexpr std::string_view kPgTimeLayouts[] = {
     "2006-01-02 15:04:05", "2006-01-02",
 };
 
+// The index in kPgTimeLayouts of the one layout whose shape the text has, or -1.
+int LikelyTimeLayout(std::string_view s) {
+  if (s.size() == 10) return 4;
+  if (s.size() < 19) return -1;
+  const size_t zone = s.find_last_of("+-");
+  if (zone == std::string_view::npos || zone < 19) return 3;
+  switch (s.size() - zone - 1) {
+    case 2: return 2;
+    case 5: return 1;
+    case 8: return 0;
+    default: return -1;
+  }
+}
+
 double ParseFloat(std::string_view s) {
   if (s == "NaN") return std::nan("");
   if (s == "Infinity") return HUGE_VAL;
@@ -98,6 +115,14 @@ db::Value Decode(Oid type, std::string_view s) {
       return db::Value::OfText(std::string(s));
     }
     case kDate: case kTimestamp: case kTimestamptz:
+      // At most one layout reads a given text; the one its zone suffix names is tried first, as failed
+      // attempts are costly, and the others only when it does not read.
+      if (int likely = LikelyTimeLayout(s); likely >= 0) {
+        if (Result<time::Time> t = text::ParseTime(kPgTimeLayouts[likely], s)) {
+          if (std::optional<db::Value> v = TimeValue(*t)) return *v;
+          return db::Value::OfText(std::string(s));
+        }
+      }
       for (std::string_view layout : kPgTimeLayouts) {
         Result<time::Time> t = text::ParseTime(layout, s);
         if (!t) continue;
@@ -117,18 +142,6 @@ struct EncodedArgs {
   std::vector<int> lengths, formats;
 };
 
-std::string TimeParam(const db::Time& t) {
-  // Microseconds are the server's precision; cutting (never rounding) keeps a time inside its second.
-  auto micros = std::chrono::floor<std::chrono::microseconds>(t);
-  return text::FormatTime(time::Time::FromSys(micros).UTC(), "2006-01-02 15:04:05.999999-07:00");
-}
-
-std::string FloatParam(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-  return fmt::format("{}", d);
-}
-
 EncodedArgs Encode(const Args& args) {
   EncodedArgs e;
   e.storage.resize(args.size());
@@ -141,14 +154,14 @@ EncodedArgs Encode(const Args& args) {
     switch (v.kind()) {
       case db::Value::Kind::kNull: null = true; break;
       case db::Value::Kind::kInt64: e.storage[i] = std::to_string(v.int64()); break;
-      case db::Value::Kind::kFloat64: e.storage[i] = FloatParam(v.float64()); break;
+      case db::Value::Kind::kFloat64: e.storage[i] = PgFloatParam(v.float64()); break;
       case db::Value::Kind::kBool: e.storage[i] = v.boolean() ? "true" : "false"; break;
       case db::Value::Kind::kText: e.storage[i] = v.text(); break;
       case db::Value::Kind::kBytes:
         e.storage[i] = v.bytes();
         e.formats[i] = 1;
         break;
-      case db::Value::Kind::kTime: e.storage[i] = TimeParam(v.time()); break;
+      case db::Value::Kind::kTime: e.storage[i] = PgTimeParam(v.time()); break;
     }
     e.values[i] = null ? nullptr : e.storage[i].c_str();
     e.lengths[i] = static_cast<int>(e.storage[i].size());
@@ -259,6 +272,86 @@ class PgRows final : public RowSource {
   Error err_;
 };
 
+// One batch: a binary COPY into the table, its data sent in blocks of a few hundred kilobytes.
+class PgCopyWriter final : public BatchWriter {
+ public:
+  PgCopyWriter(PGconn* conn, const sync::Context& ctx, const std::vector<Oid>& types)
+      : conn_(conn), ctx_(ctx), types_(types), guard_(std::make_unique<CancelGuard>(ctx, conn)) {
+    buffer_ = PgCopyHeader();
+  }
+  ~PgCopyWriter() override {
+    if (!ended_) {
+      // An abandoned batch: the server fails the COPY and its transaction is rolled back by the owner.
+      PQputCopyEnd(conn_, "batch abandoned");
+      Drain(conn_);
+    }
+  }
+
+  Error Start(const std::string& statement) {
+    PgResult r(PQexec(conn_, statement.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COPY_IN) {
+      ended_ = true;
+      Error err = ctx_.Err() ? ctx_.Err() : ResultError(r.get(), conn_);
+      Drain(conn_);
+      return err;
+    }
+    return {};
+  }
+
+  Error Add(const Args& row) override {
+    AppendPgCopyRow(types_, row, buffer_);
+    if (buffer_.size() >= kBlock) return Flush();
+    return {};
+  }
+
+  Error Finish() override {
+    buffer_ += PgCopyTrailer();
+    if (Error err = Flush()) return err;
+    ended_ = true;
+    if (PQputCopyEnd(conn_, nullptr) != 1) return Error::New(TrimMessage(PQerrorMessage(conn_)));
+    Error first;
+    while (PGresult* raw = PQgetResult(conn_)) {
+      PgResult r(raw);
+      if (PQresultStatus(raw) != PGRES_COMMAND_OK && !first) first = ResultError(raw, conn_);
+    }
+    if (first) return ctx_.Err() ? ctx_.Err() : first;
+    return {};
+  }
+
+ private:
+  static constexpr size_t kBlock = 256 * 1024;
+
+  Error Flush() {
+    if (buffer_.empty()) return {};
+    if (PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1) {
+      Error err = ctx_.Err() ? ctx_.Err() : Error::New(TrimMessage(PQerrorMessage(conn_)));
+      return err;
+    }
+    buffer_.clear();
+    return {};
+  }
+
+  PGconn* conn_;
+  sync::Context ctx_;
+  const std::vector<Oid>& types_;
+  std::unique_ptr<CancelGuard> guard_;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+class PgConn;
+
+class PgCopyPlan final : public BatchPlan {
+ public:
+  PgCopyPlan(std::string statement, std::vector<Oid> types) : statement_(std::move(statement)), types_(std::move(types)) {}
+  bool Fits(const Args& row) const override { return PgCopyRowFits(types_, row); }
+  Result<std::unique_ptr<BatchWriter>> Start(const sync::Context& ctx, Conn& conn) override;
+
+ private:
+  std::string statement_;
+  std::vector<Oid> types_;
+};
+
 class PgConn final : public Conn {
  public:
   explicit PgConn(PGconn* conn) : conn_(conn) {}
@@ -315,9 +408,39 @@ class PgConn final : public Conn {
   std::string BeginStatement() const override { return "BEGIN"; }
   bool Bad() const override { return PQstatus(conn_) == CONNECTION_BAD; }
 
+  // Any table or column the server does not know gives no plan: the row-by-row INSERT then reports it.
+  Result<std::unique_ptr<BatchPlan>> PlanBatches(const sync::Context& ctx, std::string_view table,
+                                                 const std::vector<std::string>& columns) override {
+    if (!PlainNames(table, columns)) return std::unique_ptr<BatchPlan>();
+    if (Error err = ctx.Err()) return err;
+    const std::string list = JoinedNames(columns, ",");
+    CancelGuard guard(ctx, conn_);
+    PgResult r(PQexec(conn_, fmt::format("SELECT {} FROM {} LIMIT 0", list, table).c_str()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQnfields(r.get()) != static_cast<int>(columns.size())) {
+      Drain(conn_);
+      return std::unique_ptr<BatchPlan>();
+    }
+    std::vector<Oid> types;
+    for (int i = 0; i < PQnfields(r.get()); ++i) types.push_back(PQftype(r.get(), i));
+    Drain(conn_);
+    return std::unique_ptr<BatchPlan>(std::make_unique<PgCopyPlan>(
+        fmt::format("COPY {} ({}) FROM STDIN (FORMAT binary)", table, list), std::move(types)));
+  }
+
+  PGconn* Raw() const { return conn_; }
+
  private:
   PGconn* conn_;
 };
+
+Result<std::unique_ptr<BatchWriter>> PgCopyPlan::Start(const sync::Context& ctx, Conn& conn) {
+  auto* pg = dynamic_cast<PgConn*>(&conn);
+  if (!pg) return Error::New("sql: a PostgreSQL batch on another engine's connection");
+  if (Error err = ctx.Err()) return err;
+  auto w = std::make_unique<PgCopyWriter>(pg->Raw(), ctx, types_);
+  if (Error err = w->Start(statement_)) return err;
+  return std::unique_ptr<BatchWriter>(std::move(w));
+}
 
 class PgConnector final : public Connector {
  public:

@@ -9,6 +9,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/plain_name.h"
 #include "store/sql/time_value.h"
 
 namespace qv::sql {
@@ -123,18 +124,18 @@ Declared DeclaredKind(const char* decl) {
 
 // The fixed decoding table: the storage class gives the kind, refined by the declared type for times
 // (text that parses) and booleans (integers).
-db::Value ColumnValue(sqlite3_stmt* st, int i) {
+db::Value ColumnValue(sqlite3_stmt* st, int i, Declared declared) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER: {
       std::int64_t n = sqlite3_column_int64(st, i);
-      if (DeclaredKind(sqlite3_column_decltype(st, i)) == Declared::kBool) return db::Value::OfBool(n != 0);
+      if (declared == Declared::kBool) return db::Value::OfBool(n != 0);
       return db::Value::OfInt64(n);
     }
     case SQLITE_FLOAT: return db::Value::OfFloat64(sqlite3_column_double(st, i));
     case SQLITE_TEXT: {
       std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                     static_cast<size_t>(sqlite3_column_bytes(st, i)));
-      if (DeclaredKind(sqlite3_column_decltype(st, i)) == Declared::kTime) {
+      if (declared == Declared::kTime) {
         for (std::string_view layout : kTimeLayouts) {
           Result<time::Time> t = text::ParseTime(layout, s);
           if (!t) continue;
@@ -190,7 +191,11 @@ class SqliteRows final : public RowSource {
       : db_(db), st_(std::move(st)), ctx_(ctx), guard_(std::make_unique<InterruptGuard>(ctx, db)) {
     auto names = std::make_shared<std::vector<std::string>>();
     int n = sqlite3_column_count(st_.get());
-    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(st_.get(), i));
+    for (int i = 0; i < n; ++i) {
+      names->emplace_back(sqlite3_column_name(st_.get(), i));
+      // A column's declared type is fixed for the statement: read once, not per row.
+      declared_.push_back(DeclaredKind(sqlite3_column_decltype(st_.get(), i)));
+    }
     columns_ = std::move(names);
   }
   ~SqliteRows() override { Close(); }
@@ -203,7 +208,7 @@ class SqliteRows final : public RowSource {
     if (rc == SQLITE_ROW) {
       int n = sqlite3_column_count(st_.get());
       out.clear();
-      for (int i = 0; i < n; ++i) out.push_back(ColumnValue(st_.get(), i));
+      for (int i = 0; i < n; ++i) out.push_back(ColumnValue(st_.get(), i, declared_[static_cast<size_t>(i)]));
       return true;
     }
     if (rc != SQLITE_DONE) err_ = SqliteError(db_, rc, ctx_);
@@ -222,7 +227,46 @@ class SqliteRows final : public RowSource {
   sync::Context ctx_;
   std::unique_ptr<InterruptGuard> guard_;
   std::shared_ptr<const std::vector<std::string>> columns_;
+  std::vector<Declared> declared_;
   Error err_;
+};
+
+// One batch: the INSERT prepared once and run for every row with that row's values bound.
+class SqliteBatchWriter final : public BatchWriter {
+ public:
+  SqliteBatchWriter(sqlite3* db, Stmt st, const sync::Context& ctx)
+      : db_(db), st_(std::move(st)), ctx_(ctx), guard_(ctx, db) {}
+
+  Error Add(const Args& row) override {
+    sqlite3_stmt* st = st_.get();
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != row.size())
+      return Errorf("sql: expected {} arguments, got {}", sqlite3_bind_parameter_count(st), row.size());
+    for (size_t i = 0; i < row.size(); ++i)
+      if (int rc = Bind(st, static_cast<int>(i + 1), row[i]); rc != SQLITE_OK) return SqliteError(db_, rc, ctx_);
+    int rc = sqlite3_step(st);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+    Error err = rc == SQLITE_DONE ? Error() : SqliteError(db_, rc, ctx_);
+    sqlite3_reset(st);
+    return err;
+  }
+  Error Finish() override { return ctx_.Err(); }
+
+ private:
+  sqlite3* db_;
+  Stmt st_;
+  sync::Context ctx_;
+  InterruptGuard guard_;
+};
+
+class SqliteBatchPlan final : public BatchPlan {
+ public:
+  SqliteBatchPlan(std::string statement, size_t columns) : statement_(std::move(statement)), columns_(columns) {}
+  bool Fits(const Args& row) const override { return row.size() == columns_; }
+  Result<std::unique_ptr<BatchWriter>> Start(const sync::Context& ctx, Conn& conn) override;
+
+ private:
+  std::string statement_;
+  size_t columns_;
 };
 
 class SqliteConn final : public Conn {
@@ -283,10 +327,47 @@ class SqliteConn final : public Conn {
   std::string BeginStatement() const override { return begin_; }
   bool Bad() const override { return false; }
 
+  // The statement of the row-by-row copy; one that does not prepare gives no plan, so that the
+  // row-by-row INSERT reports it.
+  Result<std::unique_ptr<BatchPlan>> PlanBatches(const sync::Context& ctx, std::string_view table,
+                                                 const std::vector<std::string>& columns) override {
+    if (!PlainNames(table, columns)) return std::unique_ptr<BatchPlan>();
+    if (Error err = ctx.Err()) return err;
+    std::string statement = "INSERT INTO " + std::string(table) + " (" + JoinedNames(columns, ",") + ") VALUES (" +
+                            JoinedNames(std::vector<std::string>(columns.size(), "?"), ", ") + ")";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, statement.c_str(), static_cast<int>(statement.size()), &raw, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return std::unique_ptr<BatchPlan>();
+    }
+    sqlite3_finalize(raw);
+    return std::unique_ptr<BatchPlan>(std::make_unique<SqliteBatchPlan>(std::move(statement), columns.size()));
+  }
+
+  Result<Stmt> Prepare(const sync::Context& ctx, const std::string& statement) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, statement.c_str(), static_cast<int>(statement.size()), &raw, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return SqliteError(db_, rc, ctx);
+    }
+    return Stmt(raw);
+  }
+  sqlite3* Raw() const { return db_; }
+
  private:
   sqlite3* db_;
   std::string begin_;
 };
+
+Result<std::unique_ptr<BatchWriter>> SqliteBatchPlan::Start(const sync::Context& ctx, Conn& conn) {
+  auto* lite = dynamic_cast<SqliteConn*>(&conn);
+  if (!lite) return Error::New("sql: a SQLite batch on another engine's connection");
+  if (Error err = ctx.Err()) return err;
+  Result<Stmt> st = lite->Prepare(ctx, statement_);
+  if (!st) return st.error();
+  return std::unique_ptr<BatchWriter>(std::make_unique<SqliteBatchWriter>(lite->Raw(), std::move(*st), ctx));
+}
 
 class SqliteConnector final : public Connector {
  public:

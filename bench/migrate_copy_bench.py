@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""Whole-program benchmark of migrate's table copy, side by side with its peers, in one run.
+
+  bench/migrate_copy_bench.py MIGRATE N [N ...]
+
+For each N it generates server-shaped SQLite files (the main file: 100 sources and N/2 packages, whose
+rows point at the sources; the metrics file: N downloads) and measures on a throw-away PostgreSQL
+cluster of its own:
+  ours         migrate SQLite -> PostgreSQL (copy, then verification; the copy is the difference between
+               a full run and a --verify run)
+  pgloader     the same rows into the same pre-created schema, one table at a time in key order
+  ceiling      sqlite3 -csv | psql \\copy, one table at a time in key order
+  ours back    migrate PostgreSQL -> SQLite (copy and verification as above)
+  .import      sqlite3 .import of the same rows as CSV into the same SQLite schema
+with rows per second, the ratios, and each one's peak resident memory (/usr/bin/time -v). Every method's
+row counts are checked, so the ratios compare equal work. The generated columns hold only types that all
+three load without casts: no 16-byte GUIDs (CSV and pgloader cannot put them into uuid columns).
+
+Not a test. Its setup installs pgloader with apt when missing. Use a release build (see README).
+"""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MAIN_TABLES = ["sources", "packages"]  # key order: packages point at sources
+METRICS_TABLES = ["downloads"]
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
+
+
+def ensure_tools():
+    missing = [t for t in ("pgloader", "sqlite3", "psql") if not shutil.which(t)]
+    if "pgloader" in missing:
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        subprocess.run(["apt-get", "install", "-y", "pgloader"], check=True, env=env, stdout=subprocess.DEVNULL)
+        missing.remove("pgloader")
+    if missing:
+        sys.exit(f"missing tools: {', '.join(missing)}")
+
+
+class Cluster:
+    def __init__(self, folder):
+        self.folder = folder
+        out = sh([os.path.join(ROOT, "scripts/pg-fixture"), "start", folder]).stdout.strip()
+        self.params = dict(p.split("=", 1) for p in out.split())
+
+    def psql(self, db, sql):
+        return sh(["psql", "-X", "-qAt", "-v", "ON_ERROR_STOP=1", "-h", self.params["host"], "-p",
+                   self.params["port"], "-U", "postgres", "-d", db, "-c", sql]).stdout.strip()
+
+    def psql_cmd(self, db):
+        return ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.params["host"], "-p", self.params["port"],
+                "-U", "postgres", "-d", db]
+
+    def fresh(self, db, schema=None):
+        self.psql("postgres", f"DROP DATABASE IF EXISTS {db} WITH (FORCE)")
+        self.psql("postgres", f"CREATE DATABASE {db}")
+        if schema:
+            sh(self.psql_cmd(db) + ["-f", schema])
+
+    def url(self, db):
+        return f"postgresql://postgres@localhost:{self.params['port']}/{db}?host={self.params['host']}"
+
+    def stop(self):
+        subprocess.run([os.path.join(ROOT, "scripts/pg-fixture"), "stop", self.folder], capture_output=True)
+
+
+def timed(cmd, **kw):
+    """Runs cmd under /usr/bin/time -v: (seconds, peak resident kilobytes, completed process)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
+        start = time.monotonic()
+        p = subprocess.run(["/usr/bin/time", "-v", "-o", t.name] + cmd, capture_output=True, text=True, **kw)
+        took = time.monotonic() - start
+        report = t.read()
+        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report).group(1))
+        cpu = re.search(r"Percent of CPU this job got: (\d+)%", report)
+        p.cpu = int(cpu.group(1)) if cpu else 0
+    if p.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed: {p.stdout[-2000:]}{p.stderr[-2000:]}")
+    return took, rss, p
+
+
+def generate(folder, n, migrate, cluster):
+    """SQLite files with the server's schema (made by migrate from an empty PostgreSQL pair), then rows."""
+    site = Site(folder, migrate, cluster, "gen")
+    cluster.fresh("gen_main")
+    cluster.fresh("gen_metrics")
+    site.run("--from", "postgres", "--to", "sqlite")
+    packages = n // 2
+    main_sql = f"""
+PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;
+DELETE FROM taskmere_jobs;
+WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100)
+INSERT INTO sources (id, name, created, type, version, strict, no_archived)
+  SELECT i, 'source-' || i, '2024-01-02 03:04:05+00:00', 1 + i % 3, 'v' || i, i % 2, 0 FROM c;
+WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < {packages})
+INSERT INTO packages (id, source_id, repository, checksum, name, version, tran_create, type, description,
+                      package_date, license, url, occurred, depends, title, package_size, installed)
+  SELECT i, 1 + i % 100, 'cran', hex(randomblob(16)), 'package' || i, '1.' || (i % 50) || '.0', 1 + i % 7, 'Source',
+         'A package that does thing number ' || i, '2023-05-06 07:08:09+00:00', 'GPL-2', 'https://example.org/' || i,
+         '2024-02-03 04:05:06+00:00', 'R (>= 4.0)', 'Package ' || i, 1000 + i, i % 2 FROM c;
+"""
+    metrics_sql = f"""
+PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;
+WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < {n})
+INSERT INTO downloads (id, src, name, version, occurred, repo_id)
+  SELECT i, 1 + i % 100, 'package' || (i % 5000), '1.' || (i % 50) || '.0',
+         datetime(1700000000 + i, 'unixepoch') || '+00:00', CASE WHEN i % 10 = 0 THEN NULL ELSE 1 + i % 9 END FROM c;
+"""
+    sh(["sqlite3", site.db("dravik.db")], input=main_sql)
+    sh(["sqlite3", site.db("dravik-metrics.db")], input=metrics_sql)
+    return site.sqlite_dir, packages
+
+
+class Site:
+    """A configuration naming one SQLite folder and one PostgreSQL pair (tag_main, tag_metrics)."""
+
+    def __init__(self, folder, migrate, cluster, tag, sqlite_dir=None):
+        self.dir = os.path.join(folder, tag)
+        os.makedirs(self.dir, exist_ok=True)
+        self.sqlite_dir = sqlite_dir or os.path.join(self.dir, "sqlite")
+        os.makedirs(self.sqlite_dir, exist_ok=True)
+        self.migrate, self.cluster, self.tag = migrate, cluster, tag
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.config = os.path.join(self.dir, "server.conf")
+        with open(self.config, "w") as f:
+            f.write(f"[Server]\nDataDir = {self.dir}/data\nUsageDataEnabled = true\n[HTTP]\nListen = 127.0.0.1:{port}\n"
+                    f"[SQLite]\nDir = {self.sqlite_dir}\n[Postgres]\nURL = {cluster.url(tag + '_main')}\n"
+                    f"UsageDataURL = {cluster.url(tag + '_metrics')}\n")
+
+    def db(self, name):
+        return os.path.join(self.sqlite_dir, name)
+
+    def command(self, *args):
+        return [self.migrate, "database", "-c", self.config, *args]
+
+    def run(self, *args):
+        p = subprocess.run(self.command(*args), cwd=self.dir, capture_output=True, text=True)
+        if p.returncode != 0:
+            raise RuntimeError(p.stdout[-3000:] + p.stderr)
+        return p
+
+
+def pg_counts(cluster, tag):
+    return {t: int(cluster.psql(f"{tag}_{'main' if t in MAIN_TABLES else 'metrics'}", f"SELECT count(*) FROM {t}"))
+            for t in MAIN_TABLES + METRICS_TABLES}
+
+
+def sqlite_counts(folder):
+    out = {}
+    for t in MAIN_TABLES + METRICS_TABLES:
+        f = "dravik.db" if t in MAIN_TABLES else "dravik-metrics.db"
+        out[t] = int(sh(["sqlite3", os.path.join(folder, f), f"SELECT count(*) FROM {t}"]).stdout)
+    return out
+
+
+def ours(site, direction):
+    """(copy seconds, verify seconds, peak KB of the full run, peak KB of the verification alone, CPU % of
+    the full run). The target's schema is made first by a --verify run (which fails on the counts), as the
+    peers load into a pre-created schema; a full run and a --verify run then both open existing schemas."""
+    subprocess.run(site.command(*direction, "--verify"), cwd=site.dir, capture_output=True)
+    full, rss_full, p = timed(site.command(*direction), cwd=site.dir)
+    verify, rss_verify, _ = timed(site.command(*direction, "--verify"), cwd=site.dir)
+    return full - verify, verify, rss_full, rss_verify, p.cpu
+
+
+def pgloader(cluster, src_dir, tag):
+    cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
+    cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
+    total, peak = 0.0, 0
+    for t in MAIN_TABLES + METRICS_TABLES:
+        main = t in MAIN_TABLES
+        src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
+        db = f"{tag}_{'main' if main else 'metrics'}"
+        load = os.path.join(os.path.dirname(src_dir), f"{t}.load")
+        with open(load, "w") as f:
+            f.write(f"LOAD DATABASE FROM sqlite://{src}\n"
+                    f"  INTO postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{db}\n"
+                    f"  WITH data only, create no tables, create no indexes, reset no sequences, no foreign keys\n"
+                    f"  INCLUDING ONLY TABLE NAMES LIKE '{t}';\n")
+        # Its default heap of 1 GB runs out on a few million rows.
+        took, rss, _ = timed(["pgloader", "--dynamic-space-size", "8192", "--quiet", load])
+        total, peak = total + took, max(peak, rss)
+    return total, peak
+
+
+def ceiling(cluster, src_dir, tag):
+    cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
+    cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
+    total, peak = 0.0, 0
+    for t in MAIN_TABLES + METRICS_TABLES:
+        main = t in MAIN_TABLES
+        src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
+        psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
+        pipe = f"sqlite3 -csv {src} 'SELECT * FROM {t}' | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'"
+        took, rss, _ = timed(["sh", "-c", pipe])
+        total, peak = total + took, max(peak, rss)
+    return total, peak
+
+
+def sqlite_import(cluster, tag, folder):
+    """The rows of our PostgreSQL copy as CSV files, then sqlite3 .import of them into fresh SQLite files."""
+    out = os.path.join(folder, "import")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    for f, schema in (("dravik.db", "main"), ("dravik-metrics.db", "metrics")):
+        script = open(os.path.join(ROOT, f"schema/{schema}/dravik-db.lite.sql")).read()
+        # .import writes NULL as empty text, which the GUID length check refuses.
+        script = re.sub(r",\n\s*CHECK \(guid IS NULL OR length\(guid\) = 16\)", "", script)
+        sh(["sqlite3", os.path.join(out, f)], input=script)
+    total, peak = 0.0, 0
+    for t in MAIN_TABLES + METRICS_TABLES:
+        main = t in MAIN_TABLES
+        csv = os.path.join(folder, f"{t}.csv")
+        sh(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}") + ["-c", f"\\copy {t} TO '{csv}' (FORMAT csv)"])
+        db = os.path.join(out, "dravik.db" if main else "dravik-metrics.db")
+        took, rss, _ = timed(["sqlite3", db, ".import --csv " + csv + " " + t])
+        total, peak = total + took, max(peak, rss)
+        os.remove(csv)
+    return total, peak, out
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def bench(migrate, n, cluster, top):
+    folder = os.path.join(top, str(n))
+    os.makedirs(folder)
+    print(f"\n== N = {n:,} (load average before: {load_average()}, {os.cpu_count()} CPUs)", flush=True)
+    src_dir, packages = generate(folder, n, migrate, cluster)
+    want = {"sources": 100, "packages": packages, "downloads": n}
+    rows = sum(want.values())
+
+    fwd = Site(folder, migrate, cluster, "ours", sqlite_dir=src_dir)
+    cluster.fresh("ours_main")
+    cluster.fresh("ours_metrics")
+    copy_s, verify_s, rss_full, rss_verify, cpu = ours(fwd, ("--from", "sqlite", "--to", "postgres"))
+    assert pg_counts(cluster, "ours") == want, pg_counts(cluster, "ours")
+
+    back = Site(folder, migrate, cluster, "back")
+    # The reverse copy reads the PostgreSQL pair the forward copy filled.
+    with open(back.config, "w") as f:
+        f.write(open(fwd.config).read().replace(f"Dir = {src_dir}", f"Dir = {back.sqlite_dir}"))
+    bcopy_s, bverify_s, brss_full, brss_verify, bcpu = ours(back, ("--from", "postgres", "--to", "sqlite"))
+    assert sqlite_counts(back.sqlite_dir) == want, sqlite_counts(back.sqlite_dir)
+
+    pgl_s, pgl_rss = pgloader(cluster, src_dir, "pgl")
+    assert pg_counts(cluster, "pgl") == want, pg_counts(cluster, "pgl")
+    ceil_s, ceil_rss = ceiling(cluster, src_dir, "ceil")
+    assert pg_counts(cluster, "ceil") == want, pg_counts(cluster, "ceil")
+    imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
+    assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
+
+    rate = lambda s: rows / s
+    print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
+    print(f"{'method':34} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
+    for name, s, rss in [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
+                         ("pgloader", pgl_s, pgl_rss), ("ceiling sqlite3 -csv | psql \\copy", ceil_s, ceil_rss),
+                         ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
+                         ("sqlite3 .import", imp_s, imp_rss)]:
+        print(f"{name:34} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
+    print(f"ours / pgloader: {pgl_s / copy_s:.2f}x   ours / ceiling: {ceil_s / copy_s:.0%}   "
+          f"verify / copy: {verify_s / copy_s:.2f}   back / .import: {imp_s / bcopy_s:.0%}   "
+          f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
+    print(f"CPU of migrate's full runs: {cpu}% toward PostgreSQL, {bcpu}% toward SQLite")
+    print(f"load average after: {load_average()}", flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    migrate = os.path.abspath(sys.argv[1])
+    ensure_tools()
+    folder = tempfile.mkdtemp(prefix="qv-copy-bench-", dir="/var/tmp")
+    os.chmod(folder, 0o755)
+    cluster = Cluster(os.path.join(folder, "pg"))
+    try:
+        for n in sys.argv[2:]:
+            bench(migrate, int(n), cluster, folder)
+    finally:
+        cluster.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,206 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "foundation/testing/string_writer.h"
+#include "store/executor/logged_conn.h"
+#include "store/executor/statement_log.h"
+#include "store/migration/engine_test_stores.h"
+#include "store/migration/migrator.h"
+
+namespace qv::migration {
+namespace {
+
+using testing::Dump;
+using testing::EngineStore;
+using testing::Lines;
+using testing::RowByRowStore;
+using testing::StoreOver;
+
+// Batches of 1000 rows, so that a few thousand rows span several.
+constexpr size_t kBatchRows = 1000;
+
+// Each case copies one table from SQLite into two fresh PostgreSQL databases, once in batches and once
+// row by row: the error and the rows that stay must be the same, and the fault must bite where named.
+struct TowardPgCase {
+  const char* name;
+  const char* source;  // SQLite script
+  const char* target;  // PostgreSQL script
+  size_t kept;
+  const char* error;    // "" for success
+  size_t transactions;  // that wrote the batched target's rows (rows of one transaction share its xmin)
+};
+
+const TowardPgCase kTowardPg[] = {
+    {"bad_row_in_third_batch",
+     "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+     "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 2999) "
+     "INSERT INTO items SELECT i, 'n' || i, i FROM c; UPDATE items SET name = NULL WHERE id = 2500;",
+     "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT NOT NULL, n BIGINT);", 2500,
+     "while attempting to save record 2500/3000 in table items: ERROR: null value in column \"name\" of relation "
+     "\"items\" violates not-null constraint (SQLSTATE 23502)",
+     2 + 500},
+    {"deferred_key_fails_at_commit",
+     "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+     "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 1499) "
+     "INSERT INTO items SELECT i, 'n' || i, 1 + i % 2 FROM c; UPDATE items SET n = 99 WHERE id = 1200;",
+     "CREATE TABLE parents (id BIGINT PRIMARY KEY); INSERT INTO parents VALUES (1), (2);"
+     "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT, n BIGINT REFERENCES parents (id) "
+     "DEFERRABLE INITIALLY DEFERRED);",
+     1200,
+     "while attempting to save record 1200/1500 in table items: ERROR: insert or update on table \"items\" violates "
+     "foreign key constraint \"items_n_fkey\" (SQLSTATE 23503)",
+     1 + 200},
+    {"text_in_integer_column_goes_alone",
+     // No declared type: the texts stay texts. " 42" is read by the server as 42, "4x" is refused.
+     "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, n);"
+     "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 99) "
+     "INSERT INTO items SELECT i, 'n' || i, i FROM c; UPDATE items SET n = ' 42' WHERE id = 5;"
+     "UPDATE items SET n = '4x' WHERE id = 8;",
+     "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT, n BIGINT);", 8,
+     "while attempting to save record 8/100 in table items: ERROR: invalid input syntax for type bigint: \"4x\" "
+     "(SQLSTATE 22P02)",
+     3},
+    {"read_failure_commits_rows_before_it",
+     "CREATE TABLE base (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+     "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 9) INSERT INTO base SELECT i, 'n', i FROM c;"
+     "CREATE VIEW items AS SELECT id, CASE WHEN id = 7 THEN json('bad') ELSE name END AS name, n FROM base;",
+     "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT, n BIGINT);", 7,
+     "while attempting to scan record 7/10 in table items: malformed JSON", 1},
+    {"every_kind_lands_as_the_insert_puts_it",
+     "CREATE TABLE items (id INTEGER PRIMARY KEY, b BOOLEAN, f REAL, t DATETIME, u BLOB, tu TEXT, by BLOB, s INTEGER, "
+     "i4, v, tx);"
+     "INSERT INTO items VALUES"
+     " (1, 1, 1.5, '2024-01-02 03:04:05.123456789+00:00', X'0123456789abcdef0123456789abcdef',"
+     "  '01234567-89AB-cdef-0123-456789abcdef', X'00ff', 32767, 3.0, 17, 1.25),"
+     " (2, 0, -0.0, '2024-03-01 00:00:00', NULL, '{01234567-89ab-cdef-0123-456789abcdef}', X'', -32768, 7, 'é', 0.1),"
+     " (3, 2, 1e300, '1999-12-31 23:59:59.9999999+02:00', X'fedcba9876543210fedcba9876543210', NULL, NULL, 0,"
+     "  2147483647, 2.5, '2024-05-06 07:08:09+00:00');",
+     "CREATE TABLE items (id BIGINT PRIMARY KEY, b BOOLEAN, f DOUBLE PRECISION, t TIMESTAMPTZ, u UUID, tu UUID, "
+     "by BYTEA, s SMALLINT, i4 INTEGER, v VARCHAR(64), tx TEXT);",
+     3, "", 3},
+};
+
+class TowardPostgres : public ::testing::TestWithParam<TowardPgCase> {};
+
+TEST_P(TowardPostgres, BatchesLeaveWhatRowByRowLeaves) {
+  const TowardPgCase& c = GetParam();
+  qv::testing::FreshPgDatabase batched_pg, single_pg;
+  if (!batched_pg.ok() || !single_pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set (scripts/test starts a cluster)";
+  testing::ScopedWorkDir work;
+  auto source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  ASSERT_TRUE(source.db->Exec(sync::Background(), c.source));
+
+  std::vector<std::string> dumps, errors;
+  for (auto* pg : {&batched_pg, &single_pg}) {
+    EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg->Open()));
+    ASSERT_TRUE(target.db->Exec(sync::Background(), c.target));
+    std::shared_ptr<MigratorStore> view = target.view;
+    if (pg == &single_pg) view = std::make_shared<RowByRowStore>(target.view);
+    DefaultMigrator m;
+    m.batch_rows = kBatchRows;
+    Error err = m.InsertData(sync::Background(), *source.view, *view, {"items"}, false);
+    errors.push_back(err ? err.Message() : "");
+    dumps.push_back(Dump(*target.db, "items"));
+    if (pg == &batched_pg) {
+      std::int64_t n = 0;
+      ASSERT_FALSE(target.db->Get(sync::Background(), sql::Into(n), "SELECT count(DISTINCT xmin::text) FROM items"));
+      EXPECT_EQ(n, static_cast<std::int64_t>(c.transactions));
+    }
+  }
+  EXPECT_EQ(errors[0], c.error);
+  EXPECT_EQ(errors[1], errors[0]);
+  EXPECT_EQ(Lines(dumps[0]), c.kept) << dumps[0].substr(0, 300);
+  EXPECT_EQ(dumps[1], dumps[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TowardPostgres, ::testing::ValuesIn(kTowardPg),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TowardPostgres, BooleansTimesAndGuidsLandAsTheirValues) {
+  // The comparison above proves equality with the row-by-row path; this pins down what both wrote.
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  auto source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  ASSERT_TRUE(source.db->Exec(sync::Background(), kTowardPg[4].source));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(target.db->Exec(sync::Background(), kTowardPg[4].target));
+  DefaultMigrator m;
+  ASSERT_FALSE(m.InsertData(sync::Background(), *source.view, *target.view, {"items"}, false));
+  auto text = [&](const std::string& q) {
+    std::string out;
+    auto rows = target.db->Query(sync::Background(), q);
+    while (rows && rows->Next()) out += ValueText(rows->Current().values[0]) + ";";
+    return out;
+  };
+  EXPECT_EQ(text("SELECT b::text FROM items ORDER BY id"), "true;false;false;");
+  EXPECT_EQ(text("SELECT t::text FROM items ORDER BY id"),
+            "2024-01-02 03:04:05.123456+00;2024-03-01 00:00:00+00;1999-12-31 21:59:59.999999+00;");
+  EXPECT_EQ(text("SELECT tu::text FROM items ORDER BY id"),
+            "01234567-89ab-cdef-0123-456789abcdef;01234567-89ab-cdef-0123-456789abcdef;<nil>;");
+  EXPECT_EQ(text("SELECT f::text || ',' || i4 || ',' || v || ',' || tx FROM items ORDER BY id"),
+            "1.5,3,17,1.25;0,7,é,0.1;1e+300,2147483647,2.5,2024-05-06 07:08:09+00:00;");
+}
+
+TEST(TowardSqlite, BatchesLeaveWhatRowByRowLeaves) {
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(sync::Background(),
+                              "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT, n BIGINT);"
+                              "INSERT INTO items SELECT i, 'n' || i, i FROM generate_series(0, 2999) i;"));
+  std::vector<std::string> dumps, errors;
+  for (const char* name : {"batched.db", "single.db"}) {
+    EngineStore target = StoreOver(testing::OpenSqliteFile(work.path() + "/" + name));
+    ASSERT_TRUE(target.db->Exec(sync::Background(),
+                                "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                                "n INTEGER CHECK (n <> 2500));"));
+    std::shared_ptr<MigratorStore> view = target.view;
+    if (std::string(name) == "single.db") view = std::make_shared<RowByRowStore>(target.view);
+    DefaultMigrator m;
+    m.batch_rows = kBatchRows;
+    Error err = m.InsertData(sync::Background(), *source.view, *view, {"items"}, true);
+    errors.push_back(err ? err.Message() : "");
+    dumps.push_back(Dump(*target.db, "items"));
+  }
+  EXPECT_EQ(errors[0], "while attempting to save record 2500/3000 in table items: CHECK constraint failed: n <> 2500");
+  EXPECT_EQ(errors[1], errors[0]);
+  EXPECT_EQ(Lines(dumps[0]), 2500u);
+  EXPECT_EQ(dumps[1], dumps[0]);
+}
+
+TEST(TowardSqlite, StatementLogHoldsOneRecordPerRow) {
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(sync::Background(),
+                              "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT);"
+                              "INSERT INTO items SELECT i, 'n' || i FROM generate_series(1, 50) i;"));
+  auto db = testing::OpenSqliteFile(work.path() + "/target.db");
+  ASSERT_TRUE(db->Exec(sync::Background(), "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);"));
+  log::LineLogger quiet(std::make_shared<qv::testing::StringWriter>());
+  auto qlog = executor::StartQueryLogWriter(work.path() + "/statements.log", quiet);
+  ASSERT_TRUE(qlog);
+  auto logged = std::make_shared<executor::LoggedConn>(std::make_shared<executor::BaseConn>(db), "main", *qlog, quiet);
+  EngineStore target = StoreOver(db, logged);
+  DefaultMigrator m;
+  ASSERT_FALSE(m.InsertData(sync::Background(), *source.view, *target.view, {"items"}, true));
+  (*qlog)->Close();
+  std::ifstream in(work.path() + "/statements.log");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string log = all.str();
+  size_t inserts = 0;
+  for (size_t at = log.find("INSERT INTO items"); at != std::string::npos; at = log.find("INSERT INTO items", at + 1))
+    ++inserts;
+  EXPECT_EQ(inserts, 50u);
+  EXPECT_NE(log.find("'n50'"), std::string::npos) << "each record shows its row's values";
+  EXPECT_EQ(Lines(Dump(*db, "items")), 50u);
+}
+
+}  // namespace
+}  // namespace qv::migration

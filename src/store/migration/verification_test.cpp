@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "foundation/log/line_logger.h"
+#include "foundation/log/writer.h"
+#include "foundation/testing/string_writer.h"
+#include "foundation/text/strings.h"
+#include "store/migration/engine_test_stores.h"
+#include "store/migration/migrator.h"
+
+namespace qv::migration {
+namespace {
+
+using testing::EngineStore;
+using testing::RowByRowStore;
+using testing::StoreOver;
+
+// The same rows in two tables: "keyed" has its integer id as primary key on both sides, so it is read
+// streaming in id order; "plain" has none and is compared in memory. Every tampering must give the
+// same outcome on both.
+constexpr const char* kSourceTables =
+    "CREATE TABLE keyed (id INTEGER PRIMARY KEY, name TEXT, guid TEXT);"
+    "CREATE TABLE plain (id INTEGER, name TEXT, guid TEXT);";
+constexpr const char* kTargetTables =
+    "CREATE TABLE keyed (id BIGINT PRIMARY KEY, name TEXT, guid TEXT);"
+    "CREATE TABLE plain (id BIGINT, name TEXT, guid TEXT);";
+constexpr const char* kRows =
+    "INSERT INTO {t} VALUES (5, 'n5', NULL), (1, 'n1', '01234567-89ab-cdef-0123-456789abcdef'), (3, 'n3', NULL),"
+    " (2, 'n2', NULL), (4, 'n4', NULL);";
+
+struct VerifyCase {
+  const char* name;
+  const char* source_change;  // SQLite, {t} for the table
+  const char* target_change;  // PostgreSQL
+  const char* error;
+  size_t warnings;
+};
+
+const VerifyCase kCases[] = {
+    {"same_rows", "", "", "", 0},
+    {"tampered_value", "", "UPDATE {t} SET name = 'x' WHERE id = 3;", "data mismatch between old and new database", 1},
+    {"row_replaced_by_another_id", "", "DELETE FROM {t} WHERE id = 2; INSERT INTO {t} VALUES (9, 'n9', NULL);",
+     "data mismatch between old and new database", 8},
+    {"last_row_missing", "", "DELETE FROM {t} WHERE id = 5;",
+     "Data mismatch: could not locate row in destination for table {t}, column id, value 5", 0},
+    {"target_read_error_before_missing_row", "",
+     "DELETE FROM {t} WHERE id = 5; UPDATE {t} SET guid = 'not-a-guid' WHERE id = 4;",
+     "error on table '{t}' column 'guid': Scan: invalid UUID length: 10", 0},
+    {"source_read_error_first", "UPDATE {t} SET guid = 'bad' WHERE id = 5;",
+     "UPDATE {t} SET guid = 'not-a-guid' WHERE id = 1;", "error on table '{t}' column 'guid': Scan: invalid UUID length: 3",
+     0},
+};
+
+std::string For(const std::string& text, const std::string& table) { return text::ReplaceAll(text, "{t}", table); }
+
+class Verify : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(Verify, StreamedAndInMemoryTablesReportAlike) {
+  const VerifyCase& c = GetParam();
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set (scripts/test starts a cluster)";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(sync::Background(), kSourceTables));
+  ASSERT_TRUE(target.db->Exec(sync::Background(), kTargetTables));
+  for (const char* t : {"keyed", "plain"}) {
+    ASSERT_TRUE(source.db->Exec(sync::Background(), For(kRows, t) + For(c.source_change, t)));
+    ASSERT_TRUE(target.db->Exec(sync::Background(), For(kRows, t) + For(c.target_change, t)));
+  }
+
+  std::vector<std::string> outcomes;
+  RowByRowStore seen(source.view);
+  for (const char* t : {"keyed", "plain"}) {
+    auto out = std::make_shared<qv::testing::StringWriter>();
+    log::StdLogger().SetOutput(out);
+    DefaultMigrator m;
+    Error err = m.VerifyDBIntegrity(sync::Background(), seen, *target.view, {t}, false);
+    log::StdLogger().SetOutput(log::Stderr());
+    EXPECT_EQ(err ? err.Message() : "", For(c.error, t));
+    std::string warnings;
+    size_t n = 0;
+    for (const std::string& line : text::Split(out->Text(), "\n")) {
+      if (line.size() <= 20) continue;
+      warnings += line.substr(20) + "\n";  // after the date and time
+      ++n;
+    }
+    EXPECT_EQ(n, c.warnings) << warnings;
+    outcomes.push_back(text::ReplaceAll((err ? err.Message() : "") + "\n" + warnings, t, "{t}"));
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+  EXPECT_NE(std::find(seen.queries.begin(), seen.queries.end(), "SELECT * FROM keyed ORDER BY id"), seen.queries.end());
+  EXPECT_NE(std::find(seen.queries.begin(), seen.queries.end(), "SELECT * FROM plain"), seen.queries.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Verify, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv::migration

@@ -1,0 +1,38 @@
+// Names that the batch paths put into their statement texts as they stand, as the row-by-row INSERT
+// does: only plain identifiers, so that both texts read the same to the engine and nothing else can
+// ride along in a name.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::sql {
+
+inline bool PlainName(std::string_view s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!alpha && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+inline bool PlainNames(std::string_view table, const std::vector<std::string>& columns) {
+  if (!PlainName(table) || columns.empty()) return false;
+  for (const std::string& c : columns)
+    if (!PlainName(c)) return false;
+  return true;
+}
+
+inline std::string JoinedNames(const std::vector<std::string>& names, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) out += sep;
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace qv::sql
