@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <unistd.h>
@@ -42,8 +43,10 @@ inline std::shared_ptr<s3::Client> S3PeerClient(const std::string& endpoint) {
 
 // A bucket name no other test (of this run or a parallel one) uses.
 inline std::string FreshBucketName(const std::string& what) {
+  // The process id alone can come back in a later run against the same long-lived peer.
+  static const std::string run = std::to_string(std::random_device{}() % 1000000);
   static std::atomic<int> n{0};
-  return "qv-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+  return "qv-" + what + "-" + std::to_string(::getpid()) + "-" + run + "-" + std::to_string(n++);
 }
 
 }  // namespace qv::testing
