@@ -8,13 +8,10 @@ import time
 
 import quvo_harness
 
+pretty = quvo_harness.pretty
+
 NO_TOKEN = ("Error: The VANTOR_TOKEN environment variable is not set. Please set this variable or login with "
             "`quvo login` to use remote authentication.\n")
-
-
-def pretty(value):
-    """The two-space indented JSON document quvo prints, with its line feed."""
-    return json.dumps(value, indent=2) + "\n"
 
 
 RULE_KEYS = ["id", "priority", "package_name", "version", "source_id", "source_type", "repo_id", "license",
@@ -59,33 +56,10 @@ def entry_text(id, package, key, value, version=None):
     return text
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        # A default of its own makes every script a new text, which restarts the server's turns.
-        Case.scripts += 1
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        """(method, target, body) of every request since the last answer(), bodies parsed as JSON."""
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True, stdin=""):
-        """Runs quvo with args against the rules and compares its output, status and requests; requests
-        are (method, target, body) with None for no body. Standard input is empty unless given."""
-        self.answer(list(rules))
-        super().check(args, out=out, err=err, rc=rc, env=None if token else {"VANTOR_TOKEN": ""}, stdin=stdin)
-        self.assertEqual(self.sent(), list(requests), args)
-
-    def write(self, name, text):
-        path = os.path.join(self.work, name)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
+class Case(quvo_harness.RuleCase):
+    def check(self, args, rules=(), stdin="", **kwargs):
+        """Standard input is empty unless given."""
+        return super().check(args, rules, stdin=stdin, **kwargs)
 
 
 class CreateRule(Case):

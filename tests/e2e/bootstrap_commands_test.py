@@ -212,12 +212,8 @@ class Signature(Case):
 
 
 class Token(Case):
-    scripts = 0
-
     def answer(self, *answers):
-        Token.scripts += 1  # a new script text restarts the server's turns
-        self.serve(quvo_harness.rule("POST", "/__api__/bootstrap", responses=list(answers)),
-                   default={"status": 404, "body": "no rule (script %d)" % Token.scripts})
+        self.serve(quvo_harness.rule("POST", "/__api__/bootstrap", responses=list(answers)))
         open(self.log, "w").close()
 
     def token_run(self, args=(), env=None, mode="remote"):

@@ -123,12 +123,8 @@ class Encrypt(quvo_harness.QuvoCase):
 
 
 class Rotate(quvo_harness.QuvoCase):
-    scripts = 0
-
     def rotate(self, args, answers, stdin="", token=True):
-        Rotate.scripts += 1  # a new script text restarts the server's turns
-        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": answers},
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Rotate.scripts})
+        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": answers})
         open(self.log, "w").close()
         return self.quvo(["encrypt", "rotate"] + args, stdin=stdin, env=None if token else {"VANTOR_TOKEN": ""})
 

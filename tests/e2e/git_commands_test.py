@@ -6,6 +6,8 @@ import os
 
 import quvo_harness
 
+pretty = quvo_harness.pretty
+
 NO_TOKEN = ("Error: The VANTOR_TOKEN environment variable is not set. Please set this variable or login with "
             "`quvo login` to use remote authentication.\n")
 SOURCES = {"Sources": [{"id": 1, "name": "git", "type": 3}, {"id": 2, "name": "py", "type": 11},
@@ -51,37 +53,10 @@ def compact(value):
     return json.dumps(value, separators=(",", ":")) + "\n"
 
 
-def pretty(value):
-    return json.dumps(value, indent=2) + "\n"
-
-
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        # A default of its own makes every script a new text, which restarts the server's turns.
-        Case.scripts += 1
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=None, token=True):
-        """Runs quvo against the rules and compares output, status and (unless None) the requests, as
-        (method, target, body) with None for no body."""
-        self.answer(list(rules))
-        super().check(args, out=out, err=err, rc=rc, env=None if token else {"VANTOR_TOKEN": ""})
-        if requests is not None:
-            self.assertEqual(self.sent(), list(requests), args)
-
-    def write(self, name, content):
-        path = os.path.join(self.work, name)
-        with open(path, "w") as f:
-            f.write(content)
-        return path
+class Case(quvo_harness.RuleCase):
+    def check(self, args, rules=(), requests=None, **kwargs):
+        """Requests are compared only when given."""
+        return super().check(args, rules, requests=requests, **kwargs)
 
 
 GET_SOURCES = ("GET", "/sources", [{"json": SOURCES}])

@@ -6,13 +6,11 @@ import urllib.parse
 
 import quvo_harness
 
+pretty = quvo_harness.pretty
+
 NO_TOKEN = ("Error: The VANTOR_TOKEN environment variable is not set. Please set this variable or login with "
             "`quvo login` to use remote authentication.\n")
 OPTIONS = ["--repo=r", "--packages=xml2", "--distribution=ubuntu", "--release=22.04"]
-
-
-def pretty(value):
-    return json.dumps(value, indent=2) + "\n"
 
 
 def repos(*kinds):
@@ -32,21 +30,10 @@ def names(*packages):
 UBUNTU = [("distribution", "ubuntu"), ("release", "22.04")]
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        Case.scripts += 1  # a new script text restarts the server's turns
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True, mode="remote"):
-        self.answer(list(rules))
-        env = {} if token else {"VANTOR_TOKEN": ""}
-        super().check(args, out=out, err=err, rc=rc, env=env, mode=mode)
-        self.assertEqual(self.targets(), list(requests), args)
+class Case(quvo_harness.RuleCase):
+    def sent(self):
+        """Only the targets: these listings send no bodies."""
+        return self.targets()
 
 
 REQS = {"requirements": [

@@ -25,15 +25,7 @@ class FakeContent:
         return any(h[0].lower() == "content-type" and h[1] == "application/octet-stream" for h in request["headers"])
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        Case.scripts += 1
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
+class Case(quvo_harness.RuleCase):
     def sent(self):
         """(method, target) of every request, with the JSON body or the multipart parts' names."""
         out = []
@@ -47,15 +39,13 @@ class Case(quvo_harness.QuvoCase):
         return out
 
     def check(self, args, rules=(), out="", err="", rc=0, requests=()):
-        self.answer([LIST] + list(rules))
-        super().check(args, out=out, err=err, rc=rc)
-        if requests is not None:
-            self.assertEqual(self.sent(), [LISTED] + list(requests), args)
+        """The sources are always served and, when requests are given, listed first."""
+        super().check(args, [LIST] + list(rules), out=out, err=err, rc=rc,
+                      requests=None if requests is None else [LISTED] + list(requests))
 
     def fails(self, args, message, rules=(), requests=(), listed=True):
-        self.answer([LIST] + list(rules))
-        super().check(args, err="Error: %s\n" % message, rc=1)
-        self.assertEqual(self.sent(), ([LISTED] if listed else []) + list(requests), args)
+        super().check(args, [LIST] + list(rules), err="Error: %s\n" % message, rc=1,
+                      requests=([LISTED] if listed else []) + list(requests))
 
     def tarball(self, name):
         path = os.path.join(self.work, name)
@@ -203,11 +193,9 @@ class AddCuratedCRAN(Case):
                    "Please provide at least one packages using the --packages flag or the --file-in flag.")
         self.fails(["add", "--source=cc", "--packages=a", "--snapshot=2024/01/01"],
                    "The --snapshot value must be a date in 'YYYY-mm-dd' format, or a numeric value.")
-        self.answer([LIST])
-        super(Case, self).check(["add", "--source=cc", "--packages=a", "--transaction-id=x"], rc=1,
-                                err="Flag --transaction-id has been deprecated, please use --snapshot instead.\n"
-                                    "Error: When providing a deprecated --transaction-id, please provide a numeric "
-                                    "value.\n")
+        self.check(["add", "--source=cc", "--packages=a", "--transaction-id=x"], rc=1, requests=None,
+                   err="Flag --transaction-id has been deprecated, please use --snapshot instead.\n"
+                       "Error: When providing a deprecated --transaction-id, please provide a numeric value.\n")
         self.fails(["add", "--source=cc", "--packages=a", "--commit"],
                    "Please provide a --snapshot value when using the --commit flag.")
         empty = [{"json": {"snapshot": "2024-13-45", "dryrun": False}}]

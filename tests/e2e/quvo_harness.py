@@ -112,8 +112,13 @@ class QuvoCase(unittest.TestCase):
 
     # The server's answers.
 
+    serial = 0
+
     def serve(self, *rules, default=None):
-        script = {"rules": list(rules)}
+        """Replaces the server's script. Every call restarts the rules' turns, even with the same rules:
+        the server restarts them when the script's text changes, and the serial makes every text new."""
+        QuvoCase.serial += 1
+        script = {"serial": QuvoCase.serial, "rules": list(rules)}
         if default is not None:
             script["default"] = default
         tmp = self.script + ".tmp"
@@ -173,6 +178,50 @@ class QuvoCase(unittest.TestCase):
     def check_error(self, args, message, out="", **kwargs):
         """A run that fails with "Error: message" alone on standard error and exit status 1."""
         return self.check(args, out=out, err="Error: %s\n" % message, rc=1, **kwargs)
+
+
+class RuleCase(QuvoCase):
+    """Tests that give the server (method, path under /__api__, [answers]) triples and compare what quvo
+    writes, its exit status and the requests the server saw."""
+
+    def answer(self, rules):
+        """Serves rules from their first answers on, with an empty log."""
+        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules])
+        open(self.log, "w").close()
+
+    def sent(self):
+        """(method, target, body) of every request since the last answer(), bodies parsed as JSON."""
+        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
+
+    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True, env=None, **run):
+        """Runs quvo with args against the rules and compares its output, status and (unless None) the
+        requests, as sent() gives them. Without token, VANTOR_TOKEN is empty; env adds to the environment
+        and run goes to quvo() (mode, stdin)."""
+        self.answer(list(rules))
+        extra = dict(env or {})
+        if not token:
+            extra["VANTOR_TOKEN"] = ""
+        r = super().check(args, out=out, err=err, rc=rc, env=extra, **run)
+        if requests is not None:
+            self.assertEqual(self.sent(), list(requests), args)
+        return r
+
+    def write(self, name, text):
+        """A file of the working folder; its path."""
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+
+def pretty(value, escape_html=False):
+    """The two-space indented JSON document quvo prints, with its line feed; escape_html for the commands
+    that write <, > and & escaped."""
+    text = json.dumps(value, indent=2)
+    if escape_html:
+        for c, escape in (("<", "\\u003c"), (">", "\\u003e"), ("&", "\\u0026")):
+            text = text.replace(c, escape)
+    return text + "\n"
 
 
 def main():

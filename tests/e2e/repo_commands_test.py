@@ -14,11 +14,8 @@ KINDS = ["R", "Python", "Bioconductor", "VSX"]
 
 
 def pretty(value):
-    """The two-space indented JSON document quvo prints, with its line feed (and <, > and & escaped)."""
-    text = json.dumps(value, indent=2)
-    for c, escape in (("<", "\\u003c"), (">", "\\u003e"), ("&", "\\u0026")):
-        text = text.replace(c, escape)
-    return text + "\n"
+    """The JSON document quvo prints, with <, > and & escaped."""
+    return quvo_harness.pretty(value, escape_html=True)
 
 
 def repo(id, name, type, description=None, hidden=False, auth=False):
@@ -60,31 +57,7 @@ def listing(*sources):
     return [{"json": {"Sources": list(sources)}}]
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        # A default of its own makes every script a new text, which restarts the server's turns.
-        Case.scripts += 1
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        """(method, target, body) of every request since the last answer(), bodies parsed as JSON."""
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True, env=None):
-        """Runs quvo with args against the rules and compares its output, status and requests; requests
-        are (method, target, body) with None for no body."""
-        self.answer(list(rules))
-        extra = dict(env or {})
-        if not token:
-            extra["VANTOR_TOKEN"] = ""
-        super().check(args, out=out, err=err, rc=rc, env=extra)
-        self.assertEqual(self.sent(), list(requests), args)
-
+class Case(quvo_harness.RuleCase):
     def fails(self, args, message, rules=(), requests=(), **kwargs):
         self.check(args, rules, err="Error: " + message + "\n", rc=1, requests=requests, **kwargs)
 

@@ -1,9 +1,10 @@
 """End-to-end tests of quvo's service and cluster commands (offline, online, cluster nodes, cluster online,
 cluster offline): they work over the server's local socket only. Run: service_commands_test.py PATH_TO_QUVO."""
-import json
 import os
 
 import quvo_harness
+
+pretty = quvo_harness.pretty
 
 POSTGRES = {"VANTOR_DATABASE_PROVIDER": "postgres"}
 NOT_RUNNING = ("Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the correct "
@@ -16,28 +17,13 @@ NODES = [
 NODES_HUMAN = "Cluster nodes:\n  -Alpha\n  beta (2026.04.1) - online\n"
 
 
-def pretty(value):
-    return json.dumps(value, indent=2) + "\n"
-
-
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        Case.scripts += 1  # a new script text restarts the server's turns
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
+class Case(quvo_harness.RuleCase):
     def sent(self):
         """(transport, method, target, body) of every request."""
         return [(r["transport"], r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
 
-    def run_local(self, args, rules=(), out="", err="", rc=0, requests=(), env=None, mode="local"):
-        self.answer(list(rules))
-        self.check(args, out=out, err=err, rc=rc, mode=mode, env=env)
-        self.assertEqual(self.sent(), list(requests), args)
+    def run_local(self, args, rules=(), mode="local", **kwargs):
+        self.check(args, rules, mode=mode, **kwargs)
 
     def missing_socket_config(self, extra=""):
         path = os.path.join(self.work, "elsewhere.conf")

@@ -4,6 +4,8 @@ import json
 
 import quvo_harness
 
+pretty = quvo_harness.pretty
+
 SUPPORTED = ("cran-snapshot, curated-cran, curated-pypi, git, git-python, local, local-python, local-vsx, "
              "or openvsx")
 ALL_TYPES = ("bioconductor, cran, cran-snapshot, curated-cran, curated-pypi, git, git-python, local, "
@@ -12,40 +14,14 @@ NO_TOKEN = ("Error: The VANTOR_TOKEN environment variable is not set. Please set
             "`quvo login` to use remote authentication.\n")
 
 
-def pretty(value):
-    """The two-space indented JSON document quvo prints, with its line feed."""
-    return json.dumps(value, indent=2) + "\n"
-
-
 def source(id, name, type, **more):
     return dict({"id": id, "name": name, "type": type}, **more)
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        # A default of its own makes every script a new text, which restarts the server's turns.
-        Case.scripts += 1
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        """(method, target, body) of every request since the last answer(), bodies parsed as JSON."""
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
+class Case(quvo_harness.RuleCase):
     def run_quvo(self, *args):
         r = self.quvo(args)
         return r.out, r.err, r.rc
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True):
-        """Runs quvo with args against the rules and compares its output, status and requests; requests
-        are (method, target, body) with None for no body."""
-        self.answer(list(rules))
-        super().check(args, out=out, err=err, rc=rc, env=None if token else {"VANTOR_TOKEN": ""})
-        self.assertEqual(self.sent(), list(requests), args)
 
 
 DEFAULT_INCLUDE = "imports,depends,linking-to"

@@ -1,8 +1,9 @@
 """End-to-end tests of quvo's token commands (create token, list tokens, revoke token) against the fake
 repository server. Run: token_commands_test.py PATH_TO_QUVO."""
-import json
 
 import quvo_harness
+
+pretty = quvo_harness.pretty
 
 NO_TOKEN = ("Error: The VANTOR_TOKEN environment variable is not set. Please set this variable or login with "
             "`quvo login` to use remote authentication.\n")
@@ -11,30 +12,10 @@ RECORD_IT = ("Generated an access token. Be sure to record this token immediatel
 GUID = "0f8fad5b-d9cb-469f-a165-70867728950e"
 
 
-def pretty(value):
-    return json.dumps(value, indent=2) + "\n"
-
-
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        Case.scripts += 1  # a new script text restarts the server's turns
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True):
-        self.answer(list(rules))
-        env = {"TZ": "UTC"}
-        if not token:
-            env["VANTOR_TOKEN"] = ""
-        super().check(args, out=out, err=err, rc=rc, env=env)
-        self.assertEqual(self.sent(), list(requests), args)
+class Case(quvo_harness.RuleCase):
+    def check(self, args, rules=(), **kwargs):
+        """Times are written in UTC."""
+        return super().check(args, rules, env={"TZ": "UTC"}, **kwargs)
 
 
 def created(key="vt_secret.abc"):

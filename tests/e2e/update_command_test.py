@@ -13,27 +13,9 @@ DRY_PYPI = ("\nIf the output above looks correct, execute this command again wit
             "--snapshot=2024-05-01 flags to update the source with the new set of packages.\n")
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        Case.scripts += 1
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=()):
-        self.answer(list(rules))
-        super().check(args, out=out, err=err, rc=rc)
-        self.assertEqual(self.sent(), list(requests), args)
-
+class Case(quvo_harness.RuleCase):
     def requirements(self, text="requests==2.0\n"):
-        path = os.path.join(self.work, "req.txt")
-        with open(path, "w") as f:
-            f.write(text)
+        self.write("req.txt", text)
         return "req.txt"
 
 

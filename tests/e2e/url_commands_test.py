@@ -14,25 +14,6 @@ RULES = ("The --snapshot value '%s' is invalid. Snapshots follow these rules:\n\
          "  valid for Bioconductor sources.\n")
 
 
-class Case(quvo_harness.QuvoCase):
-    scripts = 0
-
-    def answer(self, rules):
-        """Serves rules, (method, path, [answers]) triples, from their first answers on, with an empty log."""
-        Case.scripts += 1  # a new script text restarts the server's turns
-        self.serve(*[{"method": m, "path": "/__api__" + p, "responses": a} for m, p, a in rules],
-                   default={"status": 404, "body": "fake server: no rule (script %d)" % Case.scripts})
-        open(self.log, "w").close()
-
-    def sent(self):
-        return [(r["method"], r["target"], body) for r, body in zip(self.requests(), self.bodies())]
-
-    def check(self, args, rules=(), out="", err="", rc=0, requests=(), token=True):
-        self.answer(list(rules))
-        super().check(args, out=out, err=err, rc=rc, env=None if token else {"VANTOR_TOKEN": ""})
-        self.assertEqual(self.sent(), list(requests), args)
-
-
 def repo(id, name, type):
     return {"id": id, "name": name, "type": ["R", "Python", "Bioconductor", "VSX"][type], "hidden": False}
 
@@ -65,7 +46,7 @@ CREATED = ("POST", "/url", [{"json": ANSWER}])
 MIDNIGHT = "2020-11-06T00:00:00Z"
 
 
-class UrlCreate(Case):
+class UrlCreate(quvo_harness.RuleCase):
     def test_requests(self):
         cases = [
             # (arguments, body sent)
@@ -148,7 +129,7 @@ def decoded(source_name, tx, type, bioc=None, legacy_macro=""):
     return p
 
 
-class UrlExplain(Case):
+class UrlExplain(quvo_harness.RuleCase):
     PINS = [decoded("cran", "2020-11-06", 1), decoded("bioc-3.19", "12", 7, bioc="3.19", legacy_macro="3"),
             decoded("g&<", "", 4)]
 
