@@ -1,9 +1,13 @@
 // Shared pieces of the client's tests: a fixed environment in place of the process's (so a proxy
-// variable on the test machine changes nothing) and clients pointed at the fake server.
+// variable on the test machine changes nothing), clients pointed at the fake server, and a suite
+// sharing one fake server.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/http_client.h"
 #include "client/quvo_client.h"
@@ -53,5 +57,30 @@ inline QUVOClient ClientFor(const qv::testing::FakeServer& server, Via via, Tran
   }
   return {};
 }
+
+// A suite whose tests share one fake server, started once for the suite; its log is emptied before
+// every test. A suite's own SetUp calls this one first.
+class SharedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new qv::testing::FakeServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->ok());
+    server_->ClearLog();
+  }
+
+  static qv::testing::FakeServer& server() { return *server_; }
+  // The one request the server saw since the test began (a failure if it saw another number).
+  static nlohmann::json OnlyRequest() {
+    std::vector<nlohmann::json> reqs = server_->Requests();
+    EXPECT_EQ(reqs.size(), 1u);
+    return reqs.empty() ? nlohmann::json() : reqs[0];
+  }
+
+  static inline qv::testing::FakeServer* server_ = nullptr;
+};
 
 }  // namespace qv::client::testing

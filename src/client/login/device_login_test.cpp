@@ -15,7 +15,6 @@ namespace qv::login {
 namespace {
 
 using nlohmann::json;
-using qv::testing::FakeServer;
 
 const std::string kVerifier(86, 'a');
 
@@ -23,13 +22,11 @@ struct Opened {
   std::vector<std::string> addresses;
 };
 
-class DeviceLoginTest : public ::testing::Test {
+class DeviceLoginTest : public client::testing::SharedServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new FakeServer(); }
-  static void TearDownTestSuite() { delete server_; }
   void SetUp() override {
-    ASSERT_TRUE(server_->ok());
-    server_->ClearLog();
+    SharedServerTest::SetUp();
+    if (HasFatalFailure()) return;
     Seams seams = DefaultSeams();
     seams.openUrl = [this](const std::string& address, std::string_view) {
       opened_.push_back(address);
@@ -63,7 +60,6 @@ class DeviceLoginTest : public ::testing::Test {
     return out;
   }
 
-  static inline FakeServer* server_ = nullptr;
   std::unique_ptr<ScopedSeams> scope_;
   std::shared_ptr<operations::AdminClient> client_;
   std::ostringstream out_;

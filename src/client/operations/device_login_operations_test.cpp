@@ -15,25 +15,12 @@ using qv::testing::FakeServer;
 
 const Ctx kCtx = sync::Background();
 
-class DeviceLoginOperationsTest : public ::testing::Test {
+class DeviceLoginOperationsTest : public client::testing::SharedServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new FakeServer(); }
-  static void TearDownTestSuite() { delete server_; }
-  void SetUp() override {
-    ASSERT_TRUE(server_->ok());
-    server_->ClearLog();
-  }
-  static FakeServer& server() { return *server_; }
   static std::shared_ptr<AdminClient> Client() {
     return NewAdminClient(
         client::testing::ClientFor(*server_, client::testing::Via::kTcp, {}, {}, "api-token", "proxy-token"));
   }
-  static json OnlyRequest() {
-    std::vector<json> reqs = server_->Requests();
-    EXPECT_EQ(reqs.size(), 1u);
-    return reqs.empty() ? json() : reqs[0];
-  }
-  static inline FakeServer* server_ = nullptr;
 };
 
 TEST_F(DeviceLoginOperationsTest, FormsSentSortedAndEscaped) {

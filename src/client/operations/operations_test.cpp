@@ -54,16 +54,9 @@ Outcome Pick(const Result<T>& r, std::vector<std::string> keys) {
   return {out, {}};
 }
 
-class OperationsTest : public ::testing::Test {
+class OperationsTest : public client::testing::SharedServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new FakeServer(); }
-  static void TearDownTestSuite() { delete server_; }
-  void SetUp() override {
-    ASSERT_TRUE(server_->ok());
-    server_->ClearLog();
-  }
 
-  static FakeServer& server() { return *server_; }
   static std::shared_ptr<AdminClient> Client(client::TransportOptions options = {}) {
     return NewAdminClient(client::testing::ClientFor(*server_, client::testing::Via::kTcp, std::move(options)));
   }
@@ -74,7 +67,6 @@ class OperationsTest : public ::testing::Test {
     return out;
   }
 
-  static inline FakeServer* server_ = nullptr;
 };
 
 const json kSourceAnswer = {{"id", 4}, {"name", "my src"}, {"type", 1}};

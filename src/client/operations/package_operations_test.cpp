@@ -78,13 +78,11 @@ class DrainingTransport final : public client::HttpClient {
   std::shared_ptr<client::HttpClient> WithNoTimeout() const override { return nullptr; }
 };
 
-class PackageOperationsTest : public ::testing::Test {
+class PackageOperationsTest : public client::testing::SharedServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new FakeServer(); }
-  static void TearDownTestSuite() { delete server_; }
   void SetUp() override {
-    ASSERT_TRUE(server_->ok());
-    server_->ClearLog();
+    SharedServerTest::SetUp();
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 5; ++i) {
       std::string name = "p" + std::to_string(i);
       ASSERT_TRUE(python::WriteArchive(P(name + ".tar.gz"), python::ArchiveKind::kUstarGzip,
@@ -102,17 +100,11 @@ class PackageOperationsTest : public ::testing::Test {
     return NewAdminClient(Quvo(std::move(boundary)));
   }
   std::string P(const std::string& name) const { return dir_ / name; }
-  json OnlyRequest() {
-    std::vector<json> r = server_->Requests();
-    EXPECT_EQ(r.size(), 1u);
-    return r.empty() ? json() : r[0];
-  }
   static std::string FileBody(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  static inline FakeServer* server_ = nullptr;
   qv::testing::TempDir dir_;
 };
 
