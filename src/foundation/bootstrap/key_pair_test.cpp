@@ -4,11 +4,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,35 +13,14 @@
 #include "foundation/bootstrap/pkcs1.h"
 #include "foundation/bootstrap/public_key.h"
 #include "foundation/bootstrap/signature.h"
+#include "foundation/testing/openssl_cli.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
 
 namespace qv::bootstrap {
 namespace {
 
-// Runs openssl with args (no shell), its standard output to out_file. Exit status.
-int Openssl(std::vector<std::string> args, const std::string& out_file) {
-  args.insert(args.begin(), "openssl");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen(out_file.c_str(), "w", stdout)) ::_exit(126);
-    ::execvp("openssl", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::ReadAll;
 
 std::string Relabel(std::string pem, std::string_view from, std::string_view to) {
   for (size_t at = 0; (at = pem.find(from, at)) != std::string::npos; at += to.size()) pem.replace(at, from.size(), to);
@@ -86,12 +61,12 @@ TEST_F(GeneratedPair, OpensslReadsThemAsPkcs1) {
   // openssl knows PKCS#1 by the traditional labels.
   const std::string priv = dir.Write("priv.pem", Relabel(pair_->private_pem, "PRIVATE KEY", "RSA PRIVATE KEY"));
   const std::string pub = dir.Write("pub.pem", Relabel(pair_->public_pem, "PUBLIC KEY", "RSA PUBLIC KEY"));
-  ASSERT_EQ(Openssl({"rsa", "-in", priv, "-check", "-noout"}, dir / "check.txt"), 0);
+  ASSERT_EQ(testing::RunOpenssl({"rsa", "-in", priv, "-check", "-noout"}, dir / "check.txt"), 0);
   EXPECT_NE(ReadAll(dir / "check.txt").find("RSA key ok"), std::string::npos);
-  ASSERT_EQ(Openssl({"rsa", "-in", priv, "-noout", "-modulus"}, dir / "m1.txt"), 0);
-  ASSERT_EQ(Openssl({"rsa", "-RSAPublicKey_in", "-in", pub, "-noout", "-modulus"}, dir / "m2.txt"), 0);
+  ASSERT_EQ(testing::RunOpenssl({"rsa", "-in", priv, "-noout", "-modulus"}, dir / "m1.txt"), 0);
+  ASSERT_EQ(testing::RunOpenssl({"rsa", "-RSAPublicKey_in", "-in", pub, "-noout", "-modulus"}, dir / "m2.txt"), 0);
   EXPECT_EQ(ReadAll(dir / "m1.txt"), ReadAll(dir / "m2.txt"));
-  ASSERT_EQ(Openssl({"rsa", "-in", priv, "-noout", "-text"}, dir / "text.txt"), 0);
+  ASSERT_EQ(testing::RunOpenssl({"rsa", "-in", priv, "-noout", "-text"}, dir / "text.txt"), 0);
   EXPECT_NE(ReadAll(dir / "text.txt").find("publicExponent: 65537"), std::string::npos);
 }
 

@@ -2,47 +2,25 @@
 // compare against an implementation that is not ours.
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/bootstrap/public_key.h"
 #include "foundation/bootstrap/signature.h"
+#include "foundation/testing/openssl_cli.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
 
 namespace qv::bootstrap {
 namespace {
 
+using testing::ReadAll;
+
 // Runs openssl with args (no shell); its output goes to a log file in the folder. Exit status.
 int Openssl(const testing::TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), "openssl");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string log = dir / "openssl.log";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* f = std::freopen(log.c_str(), "a", stdout);
-    if (f) ::dup2(::fileno(stdout), 2);
-    ::execvp("openssl", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testing::RunOpenssl(std::move(args), dir / "openssl.log", testing::OpensslOutput::kLog);
 }
 
 // Base64 of a text in lines of 64 characters, as a user pasting a key into a file would have it.
