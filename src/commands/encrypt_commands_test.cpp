@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -15,12 +14,7 @@
 namespace qv::commands {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testing::ReadAll;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -68,13 +62,13 @@ TEST(WriteKeyFile, NewFilesArePrivateAndExistingOnesKeepTheirMode) {
   testing::TempDir dir;
   const std::string fresh = dir / "fresh.key";
   ASSERT_FALSE(WriteKeyFile(fresh, "abc"));
-  EXPECT_EQ(Slurp(fresh), "abc");
+  EXPECT_EQ(ReadAll(fresh), "abc");
   EXPECT_EQ(ModeOf(fresh), 0600u);
 
   const std::string old = dir.Write("old.key", "a much longer previous key text");
   ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
   ASSERT_FALSE(WriteKeyFile(old, "new"));
-  EXPECT_EQ(Slurp(old), "new");  // replaced whole, nothing of the old text after it
+  EXPECT_EQ(ReadAll(old), "new");  // replaced whole, nothing of the old text after it
   EXPECT_EQ(ModeOf(old), 0640u);
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"fresh.key", "old.key"}));  // no temporary left
 }
@@ -216,7 +210,7 @@ TEST_F(EncryptValueTest, MakesTheKeyOnceThenUsesIt) {
   ASSERT_TRUE(out.ends_with(kNewKeyLine)) << out;
   out.resize(out.size() - kNewKeyLine.size());
   EXPECT_EQ(Decrypt(first, out), "s3cr=t");
-  const std::string key_text = Slurp(stored_key_);
+  const std::string key_text = ReadAll(stored_key_);
   EXPECT_EQ(key_text, first.KeySource().Value()->HexString());
   EXPECT_EQ(ModeOf(stored_key_), 0600u);
 

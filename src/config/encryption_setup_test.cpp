@@ -8,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,12 +20,7 @@
 namespace qv::config {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testing::ReadAll;
 
 std::string KeyText(const std::string& byte_hex) {
   std::string t;
@@ -77,7 +70,7 @@ TEST_F(KeySetupTest, CreatesAKeyThenReadsItBack) {
   auto created = RunSetup();
   ASSERT_TRUE(created) << created.error().Message();
   EXPECT_TRUE(*created);
-  const std::string stored = Slurp(StoredPath());
+  const std::string stored = ReadAll(StoredPath());
   EXPECT_EQ(stored.size(), 1024u);
   EXPECT_EQ(stored.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(cfg_.KeySource().Location(), KeyLocationType::kPersistentStorage);
@@ -89,7 +82,7 @@ TEST_F(KeySetupTest, CreatesAKeyThenReadsItBack) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(*second);
   EXPECT_EQ(again.KeySource().Value()->HexString(), stored);
-  EXPECT_EQ(Slurp(StoredPath()), stored);
+  EXPECT_EQ(ReadAll(StoredPath()), stored);
 }
 
 TEST_F(KeySetupTest, LegacyFileIsMigratedByteForByte) {
@@ -107,10 +100,10 @@ TEST_F(KeySetupTest, LegacyFileIsMigratedByteForByte) {
     auto created = RunSetup();
     ASSERT_TRUE(created) << created.error().Message();
     EXPECT_FALSE(*created);
-    EXPECT_EQ(Slurp(StoredPath()), text);
+    EXPECT_EQ(ReadAll(StoredPath()), text);
     const std::string backup = legacy + ".bak.1700000000";
     EXPECT_FALSE(std::filesystem::exists(legacy));
-    EXPECT_EQ(Slurp(backup), text);
+    EXPECT_EQ(ReadAll(backup), text);
     EXPECT_EQ(cfg_.KeySource().Value()->HexString(), KeyText("a7"));
     const std::string logged = log_->Text();
     EXPECT_NE(logged.find("level=INFO msg=\"Migrating the encryption key file from " + legacy +
@@ -128,7 +121,7 @@ TEST_F(KeySetupTest, LegacyFileBesideAStoredKeyStaysInPlace) {
   data_.Write("dravik.key", KeyText("22"));
   ASSERT_TRUE(RunSetup());
   EXPECT_EQ(storage_.puts, 0);
-  EXPECT_EQ(Slurp(data_ / "dravik.key"), KeyText("22"));
+  EXPECT_EQ(ReadAll(data_ / "dravik.key"), KeyText("22"));
   EXPECT_EQ(cfg_.KeySource().Value()->HexString(), KeyText("11"));
   EXPECT_NE(log_->Text().find("The local key from " + (data_ / "dravik.key") + " will not be migrated."),
             std::string::npos);
@@ -142,7 +135,7 @@ TEST_F(KeySetupTest, FailedLookUpBesideALegacyFileIsAnError) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("storage is unreachable"), std::string::npos);
   EXPECT_EQ(storage_.puts, 0);
-  EXPECT_EQ(Slurp(StoredPath()), KeyText("11"));
+  EXPECT_EQ(ReadAll(StoredPath()), KeyText("11"));
   EXPECT_TRUE(std::filesystem::exists(data_ / "dravik.key"));
   EXPECT_EQ(cfg_.KeySource().Location(), KeyLocationType::kNone);
 }
