@@ -13,6 +13,7 @@
 #include "foundation/bootstrap/pkcs1.h"
 #include "foundation/bootstrap/public_key.h"
 #include "foundation/bootstrap/signature.h"
+#include "foundation/bootstrap/signature_test_support.h"
 #include "foundation/testing/openssl_cli.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
@@ -76,15 +77,7 @@ TEST_F(GeneratedPair, SignatureOfThePrivateFileVerifiesWithTheEncodedPublicKey) 
   ASSERT_TRUE(sig) << sig.error().Message();
   auto pub = DecodePublicKey(text::kStdEncoding.Encode(pair_->public_pem));
   ASSERT_TRUE(pub) << pub.error().Message();
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
-      EVP_PKEY_CTX_new_from_pkey(nullptr, pub->pkey.get(), nullptr), EVP_PKEY_CTX_free);
-  ASSERT_EQ(EVP_PKEY_verify_init(ctx.get()), 1);
-  EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING);
-  EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
-  EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO);
-  EXPECT_EQ(EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->Signature.data()),
-                            sig->Signature.size(), sig->Hash.data(), sig->Hash.size()),
-            1);
+  EXPECT_TRUE(PssVerifies(pub->pkey.get(), *sig));
 }
 
 TEST(GenerateKeyPair, EveryPairIsNew) {

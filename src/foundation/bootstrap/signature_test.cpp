@@ -9,6 +9,7 @@
 
 #include "foundation/bootstrap/public_key.h"
 #include "foundation/bootstrap/signature.h"
+#include "foundation/bootstrap/signature_test_support.h"
 #include "foundation/testing/openssl_cli.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
@@ -121,15 +122,7 @@ TEST_F(BootstrapKeys, PublicKeyDecodesAndChecksOurSignature) {
 
   auto sig = GenerateSignature(*dir_ / "pkcs1_2048.pem", 7);
   ASSERT_TRUE(sig.ok());
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pub->pkey.get(), nullptr),
-                                                             EVP_PKEY_CTX_free);
-  ASSERT_EQ(EVP_PKEY_verify_init(ctx.get()), 1);
-  EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING);
-  EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
-  EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO);
-  EXPECT_EQ(EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->Signature.data()),
-                            sig->Signature.size(), sig->Hash.data(), sig->Hash.size()),
-            1);
+  EXPECT_TRUE(PssVerifies(pub->pkey.get(), *sig));
 }
 
 TEST_F(BootstrapKeys, PublicKeyLabelIsNotChecked) {
