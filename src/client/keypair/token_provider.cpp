@@ -16,6 +16,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/url/values.h"
+#include "foundation/bootstrap/openssl_error.h"
 
 namespace qv::keypair {
 
@@ -26,15 +27,6 @@ struct SecretText {
   std::string data;
   ~SecretText() { OPENSSL_cleanse(data.data(), data.size()); }
 };
-
-Error OpenSslError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return Error::New(std::string(what));
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return Error::New(std::string(what) + ": " + text);
-}
 
 // The PKCS#8 reader's refusals, worded as the platform's x509 package words them.
 Error Pkcs8Error(std::string_view der) {
@@ -131,7 +123,7 @@ Result<std::string> JWTTokenProvider::getSignedJWT(std::chrono::system_clock::ti
   unsigned char* der = nullptr;
   int der_len = i2d_PUBKEY(key.pkey.get(), &der);
   if (der_len <= 0) {
-    Error cause = OpenSslError("x509: cannot encode public key");
+    Error cause = bootstrap::OpenSslError("x509: cannot encode public key");
     return WrapMessage(cause, "failed to encode public key to DER: " + cause.Message());
   }
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -153,13 +145,13 @@ Result<std::string> JWTTokenProvider::getSignedJWT(std::chrono::system_clock::ti
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.pkey.get()) != 1 ||
       EVP_DigestSign(ctx.get(), nullptr, &sig_len, reinterpret_cast<const unsigned char*>(signing_input.data()),
                      signing_input.size()) != 1) {
-    Error cause = OpenSslError("crypto/rsa: signing failed");
+    Error cause = bootstrap::OpenSslError("crypto/rsa: signing failed");
     return WrapMessage(cause, "failed to sign JSON Web Token (JWT): " + cause.Message());
   }
   std::string sig(sig_len, '\0');
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len,
                      reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) != 1) {
-    Error cause = OpenSslError("crypto/rsa: signing failed");
+    Error cause = bootstrap::OpenSslError("crypto/rsa: signing failed");
     return WrapMessage(cause, "failed to sign JSON Web Token (JWT): " + cause.Message());
   }
   sig.resize(sig_len);

@@ -10,19 +10,11 @@
 
 #include "foundation/bootstrap/pem_block.h"
 #include "foundation/bootstrap/pkcs1.h"
+#include "foundation/bootstrap/openssl_error.h"
 
 namespace qv::bootstrap {
 
 namespace {
-
-Error OpenSslError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return Error::New(std::string(what));
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return Error::New(std::string(what) + ": " + text);
-}
 
 // The DER of an RSA key in its own (PKCS#1) form, private or public, as PEM text; the DER buffer is
 // cleared before it is freed.

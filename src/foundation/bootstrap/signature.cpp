@@ -14,6 +14,7 @@
 
 #include "foundation/bootstrap/pem_block.h"
 #include "foundation/bootstrap/pkcs1.h"
+#include "foundation/bootstrap/openssl_error.h"
 
 namespace qv::bootstrap {
 
@@ -59,15 +60,6 @@ Error ReadSecretFile(const std::string& path, SecretBytes& out) {
   OPENSSL_cleanse(buf.data() + used, buf.size() - used);
   buf.resize(used);
   return {};
-}
-
-Error OpenSslError(std::string_view what) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return Error::New(std::string(what));
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return Error::New(std::string(what) + ": " + text);
 }
 
 }  // namespace
