@@ -1,5 +1,5 @@
 // Test support for the printers of commands: runs a printer under one --output-format value and
-// returns what it wrote, expecting the write to succeed.
+// returns what it wrote, expecting the write to succeed; builds the source records they print.
 #pragma once
 
 #include <sstream>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/process.h"
+#include "domain/records/source_records.h"
 
 namespace qv::commands {
 
@@ -27,6 +28,21 @@ std::string Printed(const std::string& format, F print) {
   std::ostringstream out;
   EXPECT_FALSE(print(out));
   return out.str();
+}
+
+// A source record with the fields the printers show.
+inline records::SourceRecord Src(std::uint64_t id, std::string name, source::SourceType type,
+                                 std::string snapshot = "", bool strict = false, bool no_archived = false,
+                                 std::string bioc = "") {
+  records::SourceRecord s;
+  s.Id = id;
+  s.Name = std::move(name);
+  s.Type = type;
+  s.Snapshot = std::move(snapshot);
+  s.Strict = strict;
+  s.NoArchived = no_archived;
+  s.BiocVersion = std::move(bioc);
+  return s;
 }
 
 }  // namespace qv::commands

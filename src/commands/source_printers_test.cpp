@@ -12,19 +12,6 @@ namespace {
 
 using records::SourceRecord;
 
-SourceRecord Src(std::uint64_t id, std::string name, source::SourceType type, std::string snapshot = "",
-                 bool strict = false, bool no_archived = false, std::string bioc = "") {
-  SourceRecord s;
-  s.Id = id;
-  s.Name = std::move(name);
-  s.Type = type;
-  s.Snapshot = std::move(snapshot);
-  s.Strict = strict;
-  s.NoArchived = no_archived;
-  s.BiocVersion = std::move(bioc);
-  return s;
-}
-
 TEST(PrintSourceInfo, HumanAndJson) {
   struct Case {
     SourceRecord source;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "config/crypt/secure_random.h"
+#include "foundation/io/file_reader.h"
 #include "foundation/log/logger.h"
 #include "foundation/path/path.h"
 #include "foundation/text/hex.h"
@@ -23,24 +24,6 @@ std::string ProcessGetenv(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   return v ? v : "";
 }
-
-// A read-only file as a stream.
-class FdReader : public io::Reader {
- public:
-  FdReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  io::IoResult Read(std::span<char> buf) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buf.data(), buf.size());
-      if (n > 0) return {static_cast<size_t>(n), Error()};
-      if (n == 0) return {0, io::Eof()};
-      if (errno != EINTR) return {0, NewPathError("read", path_, errno)};
-    }
-  }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 // Whether the key asset is stored; the stream of a found asset is closed at once.
 Result<bool> KeyAssetFound(const sync::Context& ctx, storage::StorageServer& persistent) {
@@ -161,12 +144,9 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
       logger->Info(fmt::format("Migrating the encryption key file from {} to persistent storage at {}.", legacy,
                                kStoredKeyName));
       storage::Resolver copy = [&legacy](io::Writer& w) -> storage::ResolverResult {
-        int fd = ::open(legacy.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {"", "", NewPathError("open", legacy, errno)};
-        FdReader r(fd, legacy);
-        Error err = io::Copy(w, r).err;
-        ::close(fd);
-        return {"", "", err};
+        auto r = io::FileReader::Open(legacy);
+        if (!r) return {"", "", r.error()};
+        return {"", "", io::Copy(w, **r).err};
       };
       auto put = persistent.Put(ctx, copy, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
       if (!put)

@@ -12,6 +12,7 @@
 #include "client/multipart_writer.h"
 #include "client/operations/package_files.h"
 #include "client/operations/quvo_admin_client.h"
+#include "foundation/io/file_reader.h"
 #include "foundation/io/pipe.h"
 #include "foundation/sync/channel.h"
 
@@ -26,38 +27,9 @@ using client::MultipartWriter;
 
 namespace {
 
-// A file opened for reading, closed when the reader goes.
-class FileReader final : public io::Reader {
- public:
-  FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FileReader() override { ::close(fd_); }
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  static Result<std::unique_ptr<FileReader>> Open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return NewPathError("open", path, errno);
-    return std::make_unique<FileReader>(fd, path);
-  }
-
-  io::IoResult Read(std::span<char> buf) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buf.data(), buf.size());
-      if (n > 0) return {static_cast<size_t>(n), Error()};
-      if (n == 0) return {0, io::Eof()};
-      if (errno != EINTR) return {0, NewPathError("read", path_, errno)};
-    }
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
-
 // One file part: the file's content under field, named by its path.
 Error createFormFile(MultipartWriter& form, const std::string& path, const std::string& field) {
-  Result<std::unique_ptr<FileReader>> file = FileReader::Open(path);
+  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path);
   if (!file) return file.error();
   if (Error err = form.CreateFormFile(field, path)) return err;
   return io::Copy(form.Out(), **file).err;
@@ -207,7 +179,7 @@ Error QUVOAdminClient::PythonPackageInstall(const Ctx& ctx, const std::string& s
 
 Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, const std::string& source,
                                                             const std::string& path) {
-  Result<std::unique_ptr<FileReader>> file = FileReader::Open(path);
+  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path);
   if (!file) return WrapMessage(file.error(), "failed to open vsix file: " + file.error().Message());
   struct stat st {};
   if (::fstat((*file)->fd(), &st) != 0) {

@@ -1,0 +1,27 @@
+#include "foundation/io/file_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qv::io {
+
+Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NewPathError("open", path, errno);
+  return std::unique_ptr<FileReader>(new FileReader(fd, path));
+}
+
+FileReader::~FileReader() { ::close(fd_); }
+
+IoResult FileReader::Read(std::span<char> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n > 0) return {static_cast<size_t>(n), Error()};
+    if (n == 0) return {0, Eof()};
+    if (errno != EINTR) return {0, NewPathError("read", path_, errno)};
+  }
+}
+
+}  // namespace qv::io

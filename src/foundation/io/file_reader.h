@@ -1,0 +1,30 @@
+// A file opened for reading as a stream, closed when the reader goes; its errors name the path as
+// the operating system's do ("open PATH: ...", "read PATH: is a directory").
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "foundation/errors.h"
+#include "foundation/io/stream.h"
+
+namespace qv::io {
+
+class FileReader final : public Reader {
+ public:
+  static Result<std::unique_ptr<FileReader>> Open(const std::string& path);
+  ~FileReader() override;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  IoResult Read(std::span<char> buf) override;
+  int fd() const { return fd_; }
+
+ private:
+  FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace qv::io
