@@ -27,13 +27,15 @@ ANSWER:
 
 Log line (one JSON object per request):
     {"seq", "conn", "transport", "method", "target", "version", "headers": [[name, value], ...],
-     "body" (text, or "body_b64" when it is not UTF-8), "chunked", "multipart": [{"headers", "name",
-     "filename", "body"}] (only for multipart bodies), "peer_gone" (for held requests, logged again
-     with "event": "gone" when the client went away)}
+     "body" (text, or "body_b64" when it is not UTF-8; above 1 MiB "body_sha256" and "body_size" in
+     their place), "chunked", "multipart": [{"headers", "name", "filename", "body"}] (only for
+     multipart bodies; each part's body logged as the whole body is), "peer_gone" (for held
+     requests, logged again with "event": "gone" when the client went away)}
 """
 
 import argparse
 import base64
+import hashlib
 import json
 import os
 import select
@@ -112,25 +114,34 @@ class Connection:
         self.transport = transport
         self.conn_id = conn_id
         self.server = server
-        self.buf = b""
+        # Received bytes not yet taken. A bytearray grows in place and drops a taken front without
+        # copying the rest, so a body of any size costs one pass, not a copy per read.
+        self.buf = bytearray()
 
     def _fill(self):
-        data = self.sock.recv(65536)
+        data = self.sock.recv(1 << 20)
         if not data:
             raise EOFError
         self.buf += data
 
+    def _take(self, n):
+        data = bytes(self.buf[:n])
+        del self.buf[:n]
+        return data
+
     def read_until(self, marker):
-        while marker not in self.buf:
+        start = 0
+        while (end := self.buf.find(marker, start)) < 0:
+            start = max(0, len(self.buf) - len(marker) + 1)
             self._fill()
-        head, self.buf = self.buf.split(marker, 1)
+        head = self._take(end)
+        del self.buf[: len(marker)]
         return head
 
     def read_exact(self, n):
         while len(self.buf) < n:
             self._fill()
-        data, self.buf = self.buf[:n], self.buf[n:]
-        return data
+        return self._take(n)
 
     def read_request(self):
         head = self.read_until(b"\r\n\r\n").decode("latin-1")
@@ -143,14 +154,15 @@ class Connection:
         fields = {n.lower(): v for n, v in headers}
         chunked = "chunked" in fields.get("transfer-encoding", "").lower()
         if chunked:
-            body = b""
+            chunks = []
             while True:
                 size = int(self.read_until(b"\r\n").split(b";")[0], 16)
                 if size == 0:
                     self.read_until(b"\r\n")  # no trailers are expected
                     break
-                body += self.read_exact(size)
+                chunks.append(self.read_exact(size))
                 self.read_exact(2)
+            body = b"".join(chunks)
         else:
             body = self.read_exact(int(fields.get("content-length", "0") or 0))
         return method, target, version, headers, fields, body, chunked
@@ -238,12 +250,22 @@ class Connection:
         raw.close()
 
 
-def describe_body(body, content_type):
-    out = {}
+# Above this size a body (or a multipart part) is logged by its digest and size: a test that sends a
+# large body checks what arrived without the log holding it.
+LOGGED_BODY_LIMIT = 1 << 20
+
+
+def describe_content(data):
+    if len(data) > LOGGED_BODY_LIMIT:
+        return {"body_sha256": hashlib.sha256(data).hexdigest(), "body_size": len(data)}
     try:
-        out["body"] = body.decode("utf-8")
+        return {"body": data.decode("utf-8")}
     except UnicodeDecodeError:
-        out["body_b64"] = base64.b64encode(body).decode()
+        return {"body_b64": base64.b64encode(data).decode()}
+
+
+def describe_body(body, content_type):
+    out = describe_content(body)
     if content_type.lower().startswith("multipart/"):
         out["multipart"] = split_multipart(body, content_type)
     return out
@@ -278,12 +300,7 @@ def split_multipart(body, content_type):
                         name = v.strip('"')
                     elif k == "filename":
                         filename = v.strip('"')
-        part = {"headers": headers, "name": name, "filename": filename}
-        try:
-            part["body"] = content.decode("utf-8")
-        except UnicodeDecodeError:
-            part["body_b64"] = base64.b64encode(content).decode()
-        parts.append(part)
+        parts.append(dict({"headers": headers, "name": name, "filename": filename}, **describe_content(content)))
     return parts
 
 

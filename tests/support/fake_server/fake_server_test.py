@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Checks the fake repository server with the curl program as its client."""
 
+import base64
+import hashlib
 import json
 import os
 import shutil
@@ -88,6 +90,39 @@ class FakeServerTest(unittest.TestCase):
         self.assertLess(names.index("B-Second"), names.index("A-First"))
         self.assertTrue(entry["chunked"])
         self.assertEqual(entry["body"], "x" * 5000)
+
+    def test_large_bodies_are_read_whole_and_logged_as_digest_and_size(self):
+        # Bodies up to the limit are logged as sent; above it by digest and size, however they arrive.
+        self.set_script({"default": {"status": 204}})
+        limit = 1 << 20
+        data = os.urandom(100 << 20)
+        big = os.path.join(self.dir, "big.bin")
+        cases = [(limit, []), (limit + 1, []), (len(data), []), (len(data), ["-H", "Transfer-Encoding: chunked"])]
+        for size, extra in cases:
+            with self.subTest(size=size, extra=extra):
+                with open(big, "wb") as f:
+                    f.write(data[:size])
+                # Far more than the second or so the read takes, far less than a copy per read costs.
+                rc, status, _ = self.curl(self.tcp("/big"), "--data-binary", "@" + big, *extra, timeout=30)
+                self.assertEqual((rc, status), (0, "204"))
+                entry = self.requests()[-1]
+                self.assertEqual(entry["chunked"], bool(extra))
+                if size <= limit:
+                    self.assertEqual(base64.b64decode(entry["body_b64"]), data[:size])
+                    self.assertNotIn("body_sha256", entry)
+                else:
+                    self.assertEqual((entry.get("body_sha256"), entry.get("body_size")),
+                                     (hashlib.sha256(data[:size]).hexdigest(), size))
+                    self.assertFalse({"body", "body_b64"} & entry.keys())
+        with self.subTest("multipart"):
+            with open(big, "wb") as f:
+                f.write(data[:limit + 1])
+            self.curl(self.tcp("/p"), "-F", "overwrite=true", "-F", "content=@%s" % big)
+            parts = self.requests()[-1]["multipart"]
+            self.assertEqual(parts[0]["body"], "true")
+            self.assertEqual((parts[1]["filename"], parts[1].get("body_sha256"), parts[1].get("body_size")),
+                             ("big.bin", hashlib.sha256(data[:limit + 1]).hexdigest(), limit + 1))
+        os.unlink(big)
 
     def test_multipart_parts(self):
         self.set_script({"default": {"status": 200}})
