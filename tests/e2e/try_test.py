@@ -1,0 +1,113 @@
+"""End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
+migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
+fails or it is interrupted as Ctrl-C interrupts it. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+TRY = os.path.join(ROOT, "scripts", "try")
+QUVO = MIGRATE = None
+
+
+class TryTest(unittest.TestCase):
+    def setUp(self):
+        # try's own temporary folder goes in here ($TMPDIR), which its PostgreSQL server must pass through.
+        self.tmp = tempfile.mkdtemp(prefix="qv-try-test-")
+        os.chmod(self.tmp, 0o711)
+        self.aux = tempfile.mkdtemp(prefix="qv-try-aux-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+        shutil.rmtree(self.aux)
+
+    def start(self, quvo=None):
+        env = dict(os.environ, TMPDIR=self.tmp, QV_TRY_QUVO=quvo or QUVO, QV_TRY_MIGRATE=MIGRATE)
+        # A session of its own: the processes it starts are found by it, and a signal reaches them all
+        # as the terminal's Ctrl-C does.
+        return subprocess.Popen([TRY], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+    def left_behind(self, sid):
+        """Processes of try's session or that work in or name its folder, and what is left in $TMPDIR."""
+        processes = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    session = int(f.read().rsplit(")", 1)[1].split()[4])
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+                cwd = os.readlink("/proc/%s/cwd" % pid)
+            except OSError:
+                continue  # gone meanwhile, or not ours to read
+            if session == sid or self.tmp in cwd or self.tmp in cmdline:
+                processes.append((int(pid), cmdline))
+        return processes, os.listdir(self.tmp)
+
+    def assert_nothing_left(self, proc):
+        # The servers it stopped may take a moment to exit after their folder is gone.
+        deadline = time.monotonic() + 10
+        while self.left_behind(proc.pid) != ([], []) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.left_behind(proc.pid), ([], []))
+
+    def test_shows_both_programs_and_leaves_nothing(self):
+        proc = self.start()
+        out, err = proc.communicate(timeout=600)
+        self.assertEqual(proc.returncode, 0, err)
+        for shown in [
+                "try: starting a throw-away PostgreSQL server\n",
+                "== migrate database -c server.conf   (SQLite -> PostgreSQL, verified)\n",
+                "1|cran|1|t|3f1c2a9e-5b7d-4e0a-8c6f-1b2d3e4f5a6b\n",
+                "ggplot2|3.5.1|cran\n",
+                "next source id: 3\n",
+                "try: starting the fake repository server (tests/support/fake_server)\n",
+                "== quvo verify\nToken <try> is valid.\n",
+                "== quvo create source --name=internal --type=local-python\nSource 'internal':\n  Type:  Local Python\n",
+                "== quvo create repo --name=prod --type=python\nRepository: prod - Python\n",
+                "== quvo subscribe --repo=prod --source=internal\nRepository: prod\nSources:\n - internal (Local Python)\n",
+                '== quvo -o json list sources\n[\n  {\n    "id": 1,\n    "name": "internal",\n',
+                "== quvo add --source=internal --path=dist\nAdded package 'hello_try-0.1.0-py3-none-any.whl'\n"
+                "Successfully added 1 package.\n",
+                "POST /__api__/sources/internal/packages   (multipart: content, overwrite, ",
+        ]:
+            self.assertIn(shown, out)
+        self.assertRegex(out, r"== quvo -V\nBrenn Vantor Client Version: \S+; Built on .*\n"
+                              r"Brenn Vantor Server Version: \S+; Built on .*\n")
+        self.assert_nothing_left(proc)
+
+    def test_failed_step_leaves_nothing(self):
+        proc = self.start(quvo="/bin/false")
+        out, err = proc.communicate(timeout=600)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertTrue(out.endswith("== quvo verify\n"), out)
+        self.assert_nothing_left(proc)
+
+    def test_interrupt_leaves_nothing(self):
+        # A quvo that waits, so that the interrupt comes while both servers run.
+        mark = os.path.join(self.aux, "waiting")
+        slow = os.path.join(self.aux, "slow-quvo")
+        with open(slow, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\nexec sleep 120\n" % mark)
+        os.chmod(slow, 0o755)
+        proc = self.start(quvo=slow)
+        deadline = time.monotonic() + 600
+        while not os.path.exists(mark) and proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(mark), proc.poll())
+        os.killpg(proc.pid, signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130, err)
+        self.assert_nothing_left(proc)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s PATH_TO_QUVO PATH_TO_MIGRATE [unittest options]" % sys.argv[0])
+    QUVO, MIGRATE = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
+    unittest.main()
