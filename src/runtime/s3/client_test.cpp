@@ -391,7 +391,9 @@ TEST_F(S3FakePeerTest, TransientFailuresAreTriedAgainThreeTimesInAll) {
       err = client.PutObject(ctx_, {"bkt", key, body, "", {}}).error();
     } else if (c.op == "get") {
       auto got = client.GetObject(ctx_, "bkt", key);
-      if (got) EXPECT_EQ(ReadBody(*got->body), "hello");
+      if (got) {
+        EXPECT_EQ(ReadBody(*got->body), "hello");
+      }
       err = got.error();
     } else {
       err = client.HeadObject(ctx_, "bkt", key).error();
@@ -400,8 +402,8 @@ TEST_F(S3FakePeerTest, TransientFailuresAreTriedAgainThreeTimesInAll) {
     EXPECT_EQ(c.code.empty(), err.ok()) << err.Message();
     auto seen = peer_.Requests();
     EXPECT_EQ(seen.size(), c.requests);
-    for (const auto& r : seen) {
-      if (c.op == "put") EXPECT_TRUE(r.value("body", "") == body) << "a repeat sends the whole body again";
+    if (c.op == "put") {
+      for (const auto& r : seen) EXPECT_TRUE(r.value("body", "") == body) << "a repeat sends the whole body again";
     }
     std::vector<std::chrono::nanoseconds> want_waits;
     for (size_t i = 1; i < c.requests; ++i) want_waits.push_back(i == 1 ? 1s : 2s);
