@@ -1,23 +1,16 @@
 #include "domain/snapshots/snapshot_name.h"
 
-#include <charconv>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "foundation/json/json.h"
+#include "foundation/text/number.h"
 
 namespace qv::snapshots {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-
-// strconv.ParseInt(s, 10, 64): an optional sign, then decimal digits only.
-bool ParseInt64(std::string_view s, int64_t& out) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
 
 bool Digits(std::string_view s, int& out) {
   out = 0;
@@ -29,8 +22,14 @@ bool Digits(std::string_view s, int& out) {
 }
 
 time::Time PyPIDate(std::string_view name) {
-  int64_t seconds = 0;
-  if (!ParseInt64(name, seconds) || seconds == 0) return {};
+  std::optional<int64_t> parsed = text::ParseDecimalInt64(name);
+  if (!parsed || *parsed == 0) return {};
+  int64_t seconds = *parsed;
+  // A count within a day of either end of the 64-bit range names a day that the seconds cannot hold
+  // whole (near the lower end its midnight lies below the range); it gives no date, as a name that
+  // does not parse.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+  if (seconds < kMin + kSecondsPerDay || seconds > kMax - kSecondsPerDay) return {};
   int64_t days = seconds / kSecondsPerDay;
   if (seconds % kSecondsPerDay < 0) --days;  // floor, for times before 1970
   return time::Time::FromUnix(days * kSecondsPerDay);

@@ -5,6 +5,7 @@
 #include "foundation/text/base64.h"
 #include "foundation/text/case.h"
 #include "foundation/text/hex.h"
+#include "foundation/text/number.h"
 #include "foundation/text/time_layout.h"
 #include "foundation/url/url.h"
 #include "foundation/util/compute_md5.h"
@@ -96,11 +97,8 @@ Result<Response> DefaultHttpHeadGetter::HeadHttp(const sync::Context& ctx, const
   r.status = answer->status;
   for (auto& h : answer->headers) r.header.Add(h.name, h.value);
   if (const std::string* n = answer->Find("content-length")) {
-    try {
-      r.content_length = std::stoll(*n);
-    } catch (const std::exception&) {
-      r.content_length = -1;
-    }
+    std::optional<int64_t> length = text::ParseDecimalInt64(*n);
+    r.content_length = length && *length >= 0 ? *length : -1;  // a length that is no size is not known
   }
   r.body = std::make_shared<EmptyBody>();
   r.request_url = shown;

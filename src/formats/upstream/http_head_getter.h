@@ -39,7 +39,7 @@ class HttpHeadGetter {
 
 // The HTTP client of the probes; it may be shared by concurrent probes.
 struct HeadClient {
-  std::shared_ptr<s3::HttpTransport> transport = std::make_shared<s3::HttpTransport>();
+  std::shared_ptr<s3::Transport> transport = std::make_shared<s3::HttpTransport>();
   std::chrono::nanoseconds timeout{0};  // the whole exchange; zero: none
 };
 

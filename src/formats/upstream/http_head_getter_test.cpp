@@ -10,6 +10,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/with_tz.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/s3_canned_transport.h"
 #include "tests/support/s3_test_peer.h"
 
 namespace qv::upstream {
@@ -53,6 +54,32 @@ TEST(HttpHeadProbeTest, AnswersOfTheUpstreamAreReturnedAsTheyAre) {
     EXPECT_EQ(seen[0]["method"], "HEAD");
     EXPECT_FALSE(testing::FakeServer::Header(seen[0], "Authorization")) << c.name;
   }
+}
+
+TEST(HttpHeadProbeTest, ALengthThatIsNoSizeIsNotKnown) {
+  testing::FakeServer server;
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::string value;
+    int64_t want;
+  } cases[] = {
+      {"12", 12}, {"0", 0}, {"12abc", -1}, {"9223372036854775808", -1},
+  };
+  DefaultHttpHeadGetter getter;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    server.Answer("HEAD", "/sized", {{"status", 200}, {"headers", {{"Content-Length", c.value}}}});
+    auto r = getter.Head(sync::Background(), server.Url() + "/sized");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->content_length, c.want);
+  }
+  // libcurl refuses a negative length on its own; another transport may pass it on.
+  auto canned = std::make_shared<testing::CannedS3Transport>(
+      std::vector<testing::CannedS3Transport::Answer>{{200, {{"content-length", "-5"}}, "", {}}});
+  DefaultHttpHeadGetter over_canned(HeadClient{canned}, "", "");
+  auto negative = over_canned.Head(sync::Background(), "http://upstream.example/sized");
+  ASSERT_TRUE(negative) << negative.error().Message();
+  EXPECT_EQ(negative->content_length, -1);
 }
 
 TEST(HttpHeadProbeTest, CredentialsGoAsBasicAuthentication) {

@@ -150,4 +150,17 @@ std::string FormatFloat(double v, char fmt_char, int prec, int bit_size) {
 
 std::string FormatFloatV(double v, int bit_size) { return FormatFloat(v, 'g', -1, bit_size); }
 
+std::optional<int64_t> ParseDecimalInt64(std::string_view s) {
+  // from_chars takes a "-" but no "+"; a sign alone, or two of them, is no number.
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
+  if (s.empty() || s[0] == '+') return std::nullopt;
+  int64_t out = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return out;
+}
+
 }  // namespace qv::text

@@ -1,10 +1,15 @@
 #include "runtime/s3/client.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <random>
 
 #include <pugixml.hpp>
 
+#include "foundation/log/logger.h"
 #include "foundation/text/number.h"
+#include "foundation/text/quote.h"
 #include "foundation/text/time_layout.h"
 #include "foundation/util/sha256_hex.h"
 
@@ -90,20 +95,21 @@ time::Time ParseIsoDate(std::string_view v) {
   return t ? t->UTC() : time::Time{};
 }
 
-int64_t ParseInt(std::string_view v) {
-  int64_t n = 0;
-  bool any = false;
-  for (char c : v) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
-    n = n * 10 + (c - '0');
-    any = true;
-  }
-  return any ? n : 0;
+// A size the answer gives in the header or element named by what.
+Result<int64_t> ParseSize(const std::string& operation, std::string_view what, std::string_view v) {
+  std::optional<int64_t> n = text::ParseDecimalInt64(v);
+  if (!n || *n < 0)
+    return Errorf("S3 {}: {} {} is not a size from 0 to 9223372036854775807", operation, what, text::Quote(v));
+  return *n;
 }
 
-ObjectHead HeadOf(const HttpResponse& resp) {
+Result<ObjectHead> HeadOf(const std::string& operation, const HttpResponse& resp) {
   ObjectHead h;
-  if (const auto* v = resp.Find("content-length")) h.content_length = ParseInt(*v);
+  if (const auto* v = resp.Find("content-length")) {
+    auto n = ParseSize(operation, "Content-Length", *v);
+    if (!n) return n.error();
+    h.content_length = *n;
+  }
   h.last_modified = ParseHttpDate(resp.Find("last-modified"));
   if (const auto* v = resp.Find("etag")) h.etag = *v;
   if (const auto* v = resp.Find("content-type")) h.content_type = *v;
@@ -114,6 +120,28 @@ ObjectHead HeadOf(const HttpResponse& resp) {
 
 void AddMetadata(std::vector<Header>& headers, const Metadata& md) {
   for (const auto& [k, v] : md) headers.push_back({std::string(kMetaPrefix) + k, v});
+}
+
+// Answers that say nothing about the request itself: the service was busy or failed, or nothing came.
+bool Transient(const Error& err) {
+  if (IsNoAnswer(err)) return true;
+  const auto* d = err.As<ServiceError>();
+  if (!d) return false;
+  switch (d->status) {
+    case 429: case 500: case 502: case 503: case 504: return true;
+    default: break;
+  }
+  return d->code == "SlowDown" || d->code == "Throttling" || d->code == "RequestTimeout";
+}
+
+double RandomJitter() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
+}
+
+Error SleepUnlessDone(const sync::Context& ctx, std::chrono::nanoseconds d) {
+  if (ctx.WaitFor(std::chrono::duration_cast<sync::Clock::duration>(d))) return ctx.Err();
+  return Error();
 }
 
 Result<pugi::xml_document*> ParseXml(pugi::xml_document& doc, const std::string& operation,
@@ -135,8 +163,34 @@ bool IsNotFound(const Error& err) {
   return code == "NoSuchKey" || code == "NotFound";
 }
 
+std::chrono::nanoseconds RetryDelay(const RetryOptions& opts, int n, double jitter) {
+  double ceiling = std::min(std::ldexp(1.0, std::clamp(n, 0, 62)), std::chrono::duration<double>(opts.max_backoff).count());
+  double seconds = std::clamp(jitter, 0.0, 1.0) * std::max(ceiling, 0.0);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
 Client::Client(ClientOptions opts)
-    : opts_(std::move(opts)), transport_(std::make_shared<HttpTransport>(opts_.transport)) {}
+    : opts_(std::move(opts)),
+      transport_(opts_.http ? opts_.http : std::make_shared<HttpTransport>(opts_.transport)) {}
+
+template <class T>
+Result<T> Client::Retrying(const sync::Context& ctx, const std::string& operation,
+                           const std::function<Result<T>(bool& sent)>& attempt) {
+  const int max = std::max(opts_.retry.max_attempts, 1);
+  for (int n = 1;; ++n) {
+    bool sent = false;  // a failure before the request went out (no credentials, say) is final
+    Result<T> r = attempt(sent);
+    if (r || !sent || n >= max || !Transient(r.error()) || ctx.Done()) return r;
+    auto delay = RetryDelay(opts_.retry, n, opts_.retry.jitter ? opts_.retry.jitter() : RandomJitter());
+    // The failure's text names the operation, the host and the service's code, never the signed
+    // address or a header.
+    log::Default()->Debug("S3 request failed; trying again",
+                          {"operation", operation, "attempt", n, "max_attempts", max, "delay", delay,
+                           "error", r.error().Message()});
+    Error waited = opts_.retry.sleep ? opts_.retry.sleep(ctx, delay) : SleepUnlessDone(ctx, delay);
+    if (waited) return WrapMessage(waited, "S3 " + operation + ": " + waited.Message());
+  }
+}
 
 Result<HttpRequest> Client::Build(const sync::Context& ctx, const Call& call) {
   if (!opts_.credentials) return Error::New("S3 " + call.operation + ": no credentials provider");
@@ -167,45 +221,61 @@ Result<HttpRequest> Client::Build(const sync::Context& ctx, const Call& call) {
 }
 
 Result<HttpResponse> Client::Send(const sync::Context& ctx, const Call& call) {
-  auto req = Build(ctx, call);
-  if (!req) return req.error();
-  auto resp = transport_->Do(ctx, *req);
-  if (!resp) return WrapMessage(resp.error(), "S3 " + call.operation + ": " + resp.error().Message());
-  if (resp->status / 100 != 2) return ErrorOfResponse(call.operation, *resp);
-  return resp;
+  return Retrying<HttpResponse>(ctx, call.operation, [&](bool& sent) -> Result<HttpResponse> {
+    auto req = Build(ctx, call);
+    if (!req) return req.error();
+    sent = true;
+    auto resp = transport_->Do(ctx, *req);
+    if (!resp) return WrapMessage(resp.error(), "S3 " + call.operation + ": " + resp.error().Message());
+    if (resp->status / 100 != 2) return ErrorOfResponse(call.operation, *resp);
+    std::string code, message, rid;
+    if (call.error_in_success && ParseErrorDocument(resp->body, code, message, rid))
+      return MakeServiceError(call.operation, code, message, rid, resp->status);
+    return resp;
+  });
 }
 
 Result<ObjectHead> Client::HeadObject(const sync::Context& ctx, const std::string& bucket, const std::string& key) {
-  auto resp = Send(ctx, {"HeadObject", "HEAD", bucket, key, {}, {}, {}});
+  Call call{"HeadObject", "HEAD", bucket, key, {}, {}, {}};
+  auto resp = Send(ctx, call);
   if (!resp) return resp.error();
-  return HeadOf(*resp);
+  return HeadOf(call.operation, *resp);
 }
 
 Result<GetObjectOutput> Client::GetObject(const sync::Context& ctx, const std::string& bucket,
                                           const std::string& key) {
   Call call{"GetObject", "GET", bucket, key, {}, {}, {}};
-  auto req = Build(ctx, call);
-  if (!req) return req.error();
-  // The request must outlive the streamed transfer that reads it.
-  auto held = std::make_shared<HttpRequest>(std::move(*req));
-  auto resp = transport_->Stream(ctx, *held);
-  if (!resp) return WrapMessage(resp.error(), "S3 GetObject: " + resp.error().Message());
-  if (resp->head.status / 100 != 2) return ErrorOfResponse(call.operation, resp->head);
-  GetObjectOutput out;
-  out.head = HeadOf(resp->head);
-  // Keep the request alive with the body.
-  struct Holder : io::ReadCloser {
-    std::shared_ptr<HttpRequest> req;
-    std::unique_ptr<io::ReadCloser> inner;
-    io::IoResult Read(std::span<char> b) override { return inner->Read(b); }
-    Error Close() override { return inner->Close(); }
-    ~Holder() override { inner.reset(); }
-  };
-  auto h = std::make_unique<Holder>();
-  h->req = held;
-  h->inner = std::move(resp->body);
-  out.body = std::move(h);
-  return out;
+  // Only the head is tried again: once the body flows, its failure ends the stream.
+  return Retrying<GetObjectOutput>(ctx, call.operation, [&](bool& sent) -> Result<GetObjectOutput> {
+    auto req = Build(ctx, call);
+    if (!req) return req.error();
+    sent = true;
+    // The request must outlive the streamed transfer that reads it.
+    auto held = std::make_shared<HttpRequest>(std::move(*req));
+    auto resp = transport_->Stream(ctx, *held);
+    if (!resp) return WrapMessage(resp.error(), "S3 GetObject: " + resp.error().Message());
+    if (resp->head.status / 100 != 2) return ErrorOfResponse(call.operation, resp->head);
+    auto head = HeadOf(call.operation, resp->head);
+    if (!head) {
+      (void)resp->body->Close();  // the answer is refused; how its transfer ends does not matter
+      return head.error();
+    }
+    GetObjectOutput out;
+    out.head = std::move(*head);
+    // Keep the request alive with the body.
+    struct Holder : io::ReadCloser {
+      std::shared_ptr<HttpRequest> req;
+      std::unique_ptr<io::ReadCloser> inner;
+      io::IoResult Read(std::span<char> b) override { return inner->Read(b); }
+      Error Close() override { return inner->Close(); }
+      ~Holder() override { inner.reset(); }
+    };
+    auto h = std::make_unique<Holder>();
+    h->req = held;
+    h->inner = std::move(resp->body);
+    out.body = std::move(h);
+    return out;
+  });
 }
 
 Result<std::string> Client::PutObject(const sync::Context& ctx, const PutObjectInput& in) {
@@ -219,16 +289,12 @@ Result<std::string> Client::PutObject(const sync::Context& ctx, const PutObjectI
 }
 
 Result<CopyObjectOutput> Client::CopyObject(const sync::Context& ctx, const CopyObjectInput& in) {
-  Call call{"CopyObject", "PUT", in.bucket, in.key, {}, {}, {}};
+  Call call{"CopyObject", "PUT", in.bucket, in.key, {}, {}, {}, true};
   call.headers.push_back({"x-amz-copy-source", UriEncode(in.copy_source, true)});
   if (!in.metadata_directive.empty()) call.headers.push_back({"x-amz-metadata-directive", in.metadata_directive});
   AddMetadata(call.headers, in.metadata);
   auto resp = Send(ctx, call);
   if (!resp) return resp.error();
-  // A copy can fail after the 200 status was sent; the body then holds an error document.
-  std::string code, message, rid;
-  if (ParseErrorDocument(resp->body, code, message, rid))
-    return MakeServiceError(call.operation, code, message, rid, resp->status);
   pugi::xml_document doc;
   auto parsed = ParseXml(doc, call.operation, resp->body);
   if (!parsed) return parsed.error();
@@ -264,7 +330,11 @@ Result<ListObjectsV2Output> Client::ListObjectsV2(const sync::Context& ctx, cons
     o.key = c.child_value("Key");
     o.last_modified = ParseIsoDate(c.child_value("LastModified"));
     o.etag = c.child_value("ETag");
-    o.size = ParseInt(c.child_value("Size"));
+    if (auto e = c.child("Size")) {
+      auto size = ParseSize(call.operation, "<Size>", e.child_value());
+      if (!size) return size.error();
+      o.size = *size;
+    }
     o.storage_class = c.child_value("StorageClass");
     out.contents.push_back(std::move(o));
   }
@@ -329,13 +399,8 @@ Error Client::CompleteMultipartUpload(const sync::Context& ctx, const std::strin
     void write(const void* data, size_t size) override { s.append(static_cast<const char*>(data), size); }
   } sink;
   doc.save(sink, "", pugi::format_raw);
-  auto resp = Send(ctx, {"CompleteMultipartUpload", "POST", bucket, key, {{"uploadId", upload_id}}, {}, sink.s});
-  if (!resp) return resp.error();
-  // As with a copy, the failure can come inside a 200 answer.
-  std::string code, message, rid;
-  if (ParseErrorDocument(resp->body, code, message, rid))
-    return MakeServiceError("CompleteMultipartUpload", code, message, rid, resp->status);
-  return Error();
+  auto resp = Send(ctx, {"CompleteMultipartUpload", "POST", bucket, key, {{"uploadId", upload_id}}, {}, sink.s, true});
+  return resp ? Error() : resp.error();
 }
 
 Error Client::AbortMultipartUpload(const sync::Context& ctx, const std::string& bucket, const std::string& key,

@@ -1,8 +1,10 @@
 // A small S3 client: object reads (streamed), writes, copies, deletes, version-2 listings, bucket
 // creation and deletion, and the multipart calls the managed uploader builds on. Every request is
-// signed with signature version 4 from the credentials provider. Service errors keep their code.
+// signed with signature version 4 from the credentials provider. Service errors keep their code;
+// transient failures are tried again a few times.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,6 +106,19 @@ struct CompletedPart {
   std::string etag;
 };
 
+// A request that got a 500, 502, 503, 504 or 429 answer, a SlowDown, Throttling or RequestTimeout
+// error, or no answer at all (NoAnswerError) is sent again, up to max_attempts in all, after a random
+// wait between zero and min(max_backoff, 2^n seconds) before the n-th repeat. Bodies are always held in
+// memory, so a repeat sends the same bytes from the start. The wait ends at once with the context.
+struct RetryOptions {
+  int max_attempts = 3;
+  std::chrono::nanoseconds max_backoff = std::chrono::seconds(20);
+  // Waits the given time unless the context ends first; its error then. A real wait when unset.
+  std::function<Error(const sync::Context&, std::chrono::nanoseconds)> sleep;
+  // A number in [0, 1) that scales the wait; a random one when unset.
+  std::function<double()> jitter;
+};
+
 struct ClientOptions {
   std::string region;
   std::shared_ptr<CredentialsProvider> credentials;
@@ -111,8 +126,13 @@ struct ClientOptions {
   bool use_path_style = false;
   bool disable_https = false;
   TransportOptions transport;
+  std::shared_ptr<Transport> http;  // the exchange; an HttpTransport with the options above when unset
+  RetryOptions retry;
   std::function<time::Time()> now;  // the signing clock; the system clock when unset
 };
+
+// The wait before the n-th repeat of a request (n from 1), for a jitter value in [0, 1).
+std::chrono::nanoseconds RetryDelay(const RetryOptions& opts, int n, double jitter);
 
 class Client {
  public:
@@ -149,13 +169,19 @@ class Client {
     std::vector<std::pair<std::string, std::string>> query;
     std::vector<Header> headers;
     std::string_view body;
+    // A copy or a completion can fail after its 200 status was sent, with an error document as body.
+    bool error_in_success = false;
   };
   Result<HttpRequest> Build(const sync::Context& ctx, const Call& call);
-  // The answer of a 2xx status; any other becomes a service error.
+  // The answer of a 2xx status; any other becomes a service error. Transient failures are repeated.
   Result<HttpResponse> Send(const sync::Context& ctx, const Call& call);
+  // Runs one attempt after another as RetryOptions says; the last attempt's outcome. An attempt sets
+  // sent once its request goes out.
+  template <class T>
+  Result<T> Retrying(const sync::Context& ctx, const std::string& operation, const std::function<Result<T>(bool& sent)>& attempt);
 
   ClientOptions opts_;
-  std::shared_ptr<HttpTransport> transport_;
+  std::shared_ptr<Transport> transport_;
 };
 
 }  // namespace qv::s3

@@ -1,5 +1,7 @@
 // The client against a real S3 peer (s3rver on 127.0.0.1), with objects checked independently by the
-// aws command line where it matters.
+// aws command line where it matters; against the scripted fake peer of tests/support for what goes on
+// the wire and for answers s3rver never gives (failures to try again, sizes out of range); and over
+// canned answers where libcurl itself would refuse the answer.
 #include "runtime/s3/client.h"
 
 #include <fcntl.h>
@@ -13,8 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "foundation/io/pipe.h"
+#include "foundation/log/logger.h"
+#include "foundation/testing/recording_handler.h"
+#include "foundation/testing/string_writer.h"
 #include "foundation/testing/temp_dir.h"
+#include "foundation/text/quote.h"
 #include "runtime/s3/uploader.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/s3_canned_transport.h"
 #include "tests/support/s3_test_peer.h"
 
 extern char** environ;
@@ -213,6 +221,339 @@ TEST_F(S3ClientTest, CancelledContextStopsRequests) {
   auto r = client_->HeadObject(ctx, bucket_, "k");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(sync::Canceled()));
+}
+
+// The fake peer of tests/support as an S3 endpoint (path style, bucket "bkt"): it logs every request
+// as it arrived and answers from a script. Waits between attempts are recorded, not slept.
+class S3FakePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(peer_.ok()); }
+
+  ClientOptions Options() {
+    ClientOptions o = qv::testing::S3PeerOptions(peer_.Url());
+    o.credentials = StaticCredentials({"AKIDFAKEPEER", "secret-text", "token-text", {}, ""});
+    o.retry.sleep = [this](const sync::Context&, std::chrono::nanoseconds d) {
+      std::lock_guard<std::mutex> lock(mu_);
+      waits_.push_back(d);
+      return Error();
+    };
+    o.retry.jitter = [] { return 0.5; };
+    return o;
+  }
+  std::vector<std::chrono::nanoseconds> Waits() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return waits_;
+  }
+  // "METHOD target" of every request the peer saw, oldest first.
+  std::vector<std::string> Targets() {
+    std::vector<std::string> out;
+    for (const auto& r : peer_.Requests()) out.push_back(r["method"].get<std::string>() + " " + r["target"].get<std::string>());
+    return out;
+  }
+
+  sync::Context ctx_;
+  qv::testing::FakeServer peer_;
+  std::mutex mu_;
+  std::vector<std::chrono::nanoseconds> waits_;
+};
+
+std::string ErrorDocument(const std::string& code) {
+  return "<Error><Code>" + code + "</Code><Message>m</Message><RequestId>r1</RequestId></Error>";
+}
+
+TEST_F(S3FakePeerTest, KeysWithDotSegmentsTravelAsSigned) {
+  const std::string listing =
+      "<ListBucketResult><IsTruncated>false</IsTruncated>"
+      "<Contents><Key>a/./b</Key><Size>1</Size></Contents>"
+      "<Contents><Key>a/../c</Key><Size>2</Size></Contents></ListBucketResult>";
+  peer_.SetScript({{"rules", {{{"method", "GET"}, {"path", "/bkt"}, {"responses", {{{"status", 200}, {"body", listing}}}}}}},
+                   {"default", {{"status", 200}, {"headers", {{"ETag", "\"e\""}}}, {"body", "data"}}}});
+  Client client(Options());
+  // Without care the last two would leave the bucket: /bkt/../../etc is /etc to a normalising sender.
+  for (std::string key : {"a/./b", "a/../c", "a/..", "../../etc"}) {
+    SCOPED_TRACE(key);
+    peer_.ClearLog();
+    ASSERT_TRUE(client.PutObject(ctx_, {"bkt", key, "x", "", {}}));
+    auto got = client.GetObject(ctx_, "bkt", key);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(ReadBody(*got->body), "data");
+    ASSERT_FALSE(client.DeleteObject(ctx_, "bkt", key));
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"PUT /bkt/" + key, "GET /bkt/" + key, "DELETE /bkt/" + key}));
+  }
+  peer_.ClearLog();
+  auto page = client.ListObjectsV2(ctx_, {"bkt", "a/../", "", "", "", {}});
+  ASSERT_TRUE(page) << page.error().Message();
+  ASSERT_EQ(page->contents.size(), 2u);
+  EXPECT_EQ(page->contents[0].key, "a/./b");
+  EXPECT_EQ(page->contents[1].key, "a/../c");
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"GET /bkt?list-type=2&prefix=a%2F..%2F"}));
+}
+
+TEST_F(S3FakePeerTest, MetadataWithControlBytesIsRefusedBeforeAnythingIsSent) {
+  peer_.SetScript({{"default", {{"status", 200}, {"headers", {{"ETag", "\"e\""}}},
+                                {"body", "<InitiateMultipartUploadResult><UploadId>u</UploadId></InitiateMultipartUploadResult>"}}}});
+  Client client(Options());
+  struct Op {
+    std::string method, operation;
+    std::function<Error(const Metadata&)> run;
+  } ops[] = {
+      {"PUT", "PutObject", [&](const Metadata& md) { return client.PutObject(ctx_, {"bkt", "k", "x", "", md}).error(); }},
+      {"PUT", "CopyObject",
+       [&](const Metadata& md) { return client.CopyObject(ctx_, {"bkt", "k2", "bkt/k", "REPLACE", md}).error(); }},
+      {"POST", "CreateMultipartUpload",
+       [&](const Metadata& md) { return client.CreateMultipartUpload(ctx_, {"bkt", "k", {}, "", md}).error(); }},
+  };
+  const std::string refused[] = {"me\r\nX-Injected: yes", "line\nfeed", std::string("nul\0byte", 8), "del\x7f", "\x1b[0m"};
+  for (const auto& op : ops) {
+    for (const std::string& value : refused) {
+      SCOPED_TRACE(op.operation + " " + value);
+      peer_.ClearLog();
+      Error err = op.run({{"owner", value}});
+      EXPECT_EQ(err.Message(), "S3 " + op.operation + ": " + op.method + " " + peer_.Url() +
+                                   ": net/http: invalid header field value for \"x-amz-meta-owner\"");
+      EXPECT_TRUE(peer_.Requests().empty());
+    }
+    // A tab, and bytes beyond ASCII, are fine in a value.
+    peer_.ClearLog();
+    EXPECT_FALSE(op.run({{"owner", "tab\there caf\xc3\xa9"}})) << op.operation;
+    ASSERT_EQ(peer_.Requests().size(), 1u);
+    // (The peer logs header bytes as Latin-1 text, so only the ASCII start is compared.)
+    EXPECT_EQ(qv::testing::FakeServer::Header(peer_.Requests()[0], "x-amz-meta-owner").value_or("").rfind("tab\there caf", 0), 0u);
+  }
+}
+
+TEST(RetryDelay, FullJitterUnderADoublingCeilingUpToTheCap) {
+  using namespace std::chrono_literals;
+  RetryOptions opts;
+  struct Case {
+    int n;
+    double jitter;
+    std::chrono::nanoseconds want;
+  } cases[] = {
+      {1, 0.0, 0s}, {1, 0.5, 1s}, {2, 0.5, 2s}, {3, 0.25, 2s}, {4, 0.5, 8s},
+      {5, 0.5, 10s},  // 32 s is over the cap of 20 s
+      {5, 0.999, 19980ms}, {63, 0.5, 10s}, {1000, 0.5, 10s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetryDelay(opts, c.n, c.jitter), c.want) << c.n << " " << c.jitter;
+  opts.max_backoff = 500ms;
+  EXPECT_EQ(RetryDelay(opts, 3, 0.5), 250ms);
+}
+
+TEST_F(S3FakePeerTest, TransientFailuresAreTriedAgainThreeTimesInAll) {
+  using namespace std::chrono_literals;
+  using nlohmann::json;
+  auto handler = std::make_shared<qv::testing::RecordingHandler>();
+  qv::testing::ScopedDefaultLogger logger{std::make_shared<const log::Logger>(handler)};
+  const json ok = {{"status", 200}, {"headers", {{"ETag", "\"e\""}}}, {"body", "hello"}};
+  auto doc = [](int status, const std::string& code) { return json{{"status", status}, {"body", ErrorDocument(code)}}; };
+  struct Case {
+    std::string name;
+    std::string op;  // put, get or head
+    std::vector<json> failures;  // the first answers; then ok
+    size_t requests;
+    std::string code;  // of the failure returned; empty: success
+  } cases[] = {
+      {"500 once", "put", {doc(500, "InternalError")}, 2, ""},
+      {"502 then 504", "put", {{{"status", 502}}, {{"status", 504}}}, 3, ""},
+      {"503 SlowDown twice", "put", {doc(503, "SlowDown"), doc(503, "SlowDown")}, 3, ""},
+      {"429", "put", {{{"status", 429}}}, 2, ""},
+      {"RequestTimeout", "put", {doc(400, "RequestTimeout")}, 2, ""},
+      {"Throttling", "put", {doc(400, "Throttling")}, 2, ""},
+      {"closed before an answer", "put", {{{"action", "close"}}}, 2, ""},
+      {"500 three times", "put", {doc(500, "InternalError"), doc(500, "InternalError"), doc(500, "InternalError")}, 3,
+       "InternalError"},
+      {"InvalidArgument", "put", {doc(400, "InvalidArgument")}, 1, "InvalidArgument"},
+      {"AccessDenied", "put", {doc(403, "AccessDenied")}, 1, "AccessDenied"},
+      {"501", "put", {doc(501, "NotImplemented")}, 1, "NotImplemented"},
+      {"streamed read, 503", "get", {doc(503, "SlowDown")}, 2, ""},
+      {"streamed read, closed", "get", {{{"action", "close"}}}, 2, ""},
+      {"streamed read, NoSuchKey", "get", {doc(404, "NoSuchKey")}, 1, "NoSuchKey"},
+      {"head, 500", "head", {{{"status", 500}}}, 2, ""},
+      {"head, 404", "head", {{{"status", 404}}}, 1, "NotFound"},
+  };
+  const std::string body(100000, 'b');
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string key = "k" + std::to_string(n++);  // a script of its own, so its turns start afresh
+    std::vector<json> answers = c.failures;
+    answers.push_back(ok);
+    peer_.SetScript({{"rules", {{{"path", "/bkt/" + key}, {"responses", answers}}}}});
+    peer_.ClearLog();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      waits_.clear();
+    }
+    size_t logged_before = handler->Records().size();
+    Client client(Options());
+    Error err;
+    if (c.op == "put") {
+      err = client.PutObject(ctx_, {"bkt", key, body, "", {}}).error();
+    } else if (c.op == "get") {
+      auto got = client.GetObject(ctx_, "bkt", key);
+      if (got) {
+        EXPECT_EQ(ReadBody(*got->body), "hello");
+      }
+      err = got.error();
+    } else {
+      err = client.HeadObject(ctx_, "bkt", key).error();
+    }
+    EXPECT_EQ(ErrorCode(err), c.code) << err.Message();
+    EXPECT_EQ(c.code.empty(), err.ok()) << err.Message();
+    auto seen = peer_.Requests();
+    EXPECT_EQ(seen.size(), c.requests);
+    if (c.op == "put") {
+      for (const auto& r : seen) EXPECT_TRUE(r.value("body", "") == body) << "a repeat sends the whole body again";
+    }
+    std::vector<std::chrono::nanoseconds> want_waits;
+    for (size_t i = 1; i < c.requests; ++i) want_waits.push_back(i == 1 ? 1s : 2s);
+    EXPECT_EQ(Waits(), want_waits);
+    auto records = handler->Records();
+    ASSERT_EQ(records.size() - logged_before, c.requests - 1);
+    for (size_t i = logged_before; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].level, log::Level::kDebug);
+      std::string text = records[i].message;
+      for (const auto& a : records[i].attrs) text += " " + a.String();
+      EXPECT_NE(text.find("operation="), std::string::npos) << text;
+      for (const char* secret : {"secret-text", "token-text", "Signature", "Credential", "AKIDFAKEPEER"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(S3FakePeerTest, AnAnswerCutOffAfterItsHeadIsNotTriedAgain) {
+  peer_.Answer("PUT", "/bkt/k", nlohmann::json::array({{{"status", 200}, {"body", "0123456789"}, {"action", "truncate"}},
+                                                       {{"status", 200}}}));
+  Client client(Options());
+  auto put = client.PutObject(ctx_, {"bkt", "k", "x", "", {}});
+  ASSERT_FALSE(put);
+  EXPECT_EQ(ErrorCode(put.error()), "");
+  EXPECT_EQ(peer_.Requests().size(), 1u);
+}
+
+TEST_F(S3FakePeerTest, APartThatFailsOnceIsSentAgainWhole) {
+  const std::string base = "/bkt/big";
+  peer_.SetScript(
+      {{"rules",
+        {{{"method", "POST"}, {"target", base + "?uploads="},
+          {"responses", {{{"status", 200}, {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}}}}},
+         {{"method", "PUT"}, {"target", base + "?partNumber=2&uploadId=U1"},
+          {"responses", {{{"status", 500}, {"body", ErrorDocument("InternalError")}}, {{"status", 200}, {"headers", {{"ETag", "\"p2\""}}}}}}},
+         {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", "\"p\""}}}}}}},
+         {{"method", "POST"}, {"target", base + "?uploadId=U1"},
+          {"responses", {{{"status", 200}, {"body", "<CompleteMultipartUploadResult><ETag>\"all\"</ETag></CompleteMultipartUploadResult>"}}}}}}}});
+  Client client(Options());
+  const uint64_t size = 12 * 1024 * 1024;  // three parts
+  PatternReader r(size);
+  auto out = Upload(ctx_, client, {"bkt", "big", &r, "", {}}, {kMinPartSize, 2});
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(out->parts, 3);
+  std::string want;
+  io::StringWriter w(want);
+  PatternReader again(size);
+  io::Copy(w, again);
+  std::vector<std::string> part2;
+  for (const auto& req : peer_.Requests()) {
+    EXPECT_NE(req["method"], "DELETE") << "the upload was aborted";
+    if (req["target"] == base + "?partNumber=2&uploadId=U1") part2.push_back(req.value("body", ""));
+  }
+  ASSERT_EQ(part2.size(), 2u);
+  EXPECT_TRUE(part2[0] == want.substr(kMinPartSize, kMinPartSize)) << "part 2 differs";
+  EXPECT_TRUE(part2[1] == part2[0]) << "the repeat of part 2 differs";
+}
+
+TEST_F(S3FakePeerTest, AnErrorInsideA200IsTriedAgainWhenTransient) {
+  peer_.Answer("PUT", "/bkt/copy", nlohmann::json::array({{{"status", 200}, {"body", ErrorDocument("SlowDown")}},
+                                                          {{"status", 200}, {"body", ErrorDocument("InternalError")}},
+                                                          {{"status", 200}, {"body", "<CopyObjectResult><ETag>\"c\"</ETag></CopyObjectResult>"}}}));
+  Client client(Options());
+  auto copy = client.CopyObject(ctx_, {"bkt", "copy", "bkt/src", "", {}});
+  ASSERT_FALSE(copy);  // an InternalError inside a 200 is no service status to try again on
+  EXPECT_EQ(ErrorCode(copy.error()), "InternalError");
+  EXPECT_EQ(copy.error().Message(), "S3 CopyObject: InternalError: m (status 200)");
+  EXPECT_EQ(peer_.Requests().size(), 2u);
+}
+
+TEST_F(S3FakePeerTest, CancellationEndsTheWaitAtOnce) {
+  using namespace std::chrono_literals;
+  peer_.Answer("PUT", "/bkt/k", {{"status", 503}, {"body", ErrorDocument("SlowDown")}});
+  ClientOptions o = Options();
+  o.retry.sleep = nullptr;  // the real wait, of almost two seconds
+  o.retry.jitter = [] { return 0.99; };
+  Client client(o);
+  auto [ctx, cancel] = sync::WithTimeout(ctx_, 50ms);
+  auto start = std::chrono::steady_clock::now();
+  auto put = client.PutObject(ctx, {"bkt", "k", "x", "", {}});
+  auto took = std::chrono::steady_clock::now() - start;
+  cancel();
+  ASSERT_FALSE(put);
+  EXPECT_TRUE(put.error().Is(sync::DeadlineExceeded())) << put.error().Message();
+  EXPECT_EQ(put.error().Message(), "S3 PutObject: context deadline exceeded");
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(peer_.Requests().size(), 1u);
+}
+
+TEST_F(S3FakePeerTest, SizesOutsideTheSignedRangeAreErrors) {
+  using nlohmann::json;
+  Client client(Options());
+  struct Case {
+    std::string value;
+    int64_t want;  // -1: an error
+  } cases[] = {
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", -1},
+      {"18446744073709551617", -1},
+      {"99999999999999999999999", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string range = " is not a size from 0 to 9223372036854775807";
+    peer_.Answer("HEAD", "/bkt/k" + c.value, {{"status", 200}, {"headers", {{"Content-Length", c.value}}}});
+    auto head = client.HeadObject(ctx_, "bkt", "k" + c.value);
+    if (c.want < 0) {
+      ASSERT_FALSE(head);
+      EXPECT_EQ(head.error().Message(), "S3 HeadObject: Content-Length \"" + c.value + "\"" + range);
+    } else {
+      ASSERT_TRUE(head) << head.error().Message();
+      EXPECT_EQ(head->content_length, c.want);
+    }
+  }
+  for (std::string value : {"9223372036854775808", "18446744073709551617", "-1", "12abc", "", "9223372036854775807"}) {
+    SCOPED_TRACE(value);
+    peer_.Answer("GET", "/bkt", {{"status", 200},
+                                 {"body", "<ListBucketResult><Contents><Key>k</Key><Size>" + value +
+                                              "</Size></Contents></ListBucketResult>"}});
+    auto page = client.ListObjectsV2(ctx_, {"bkt", "", "", "", "", {}});
+    if (value == "9223372036854775807") {
+      ASSERT_TRUE(page) << page.error().Message();
+      EXPECT_EQ(page->contents.at(0).size, INT64_MAX);
+    } else {
+      ASSERT_FALSE(page);
+      EXPECT_EQ(page.error().Message(),
+                "S3 ListObjectsV2: <Size> \"" + value + "\" is not a size from 0 to 9223372036854775807");
+    }
+  }
+}
+
+// Lengths that libcurl refuses on its own before the client sees them, given by canned answers.
+TEST(S3ClientCannedAnswers, ContentLengthsThatAreNoSizeAreErrors) {
+  for (std::string value : {"-5", "12abc", " 12", "0x10", "9223372036854775808"}) {
+    SCOPED_TRACE(value);
+    ClientOptions o = qv::testing::S3PeerOptions("http://127.0.0.1:1");
+    auto canned = std::make_shared<qv::testing::CannedS3Transport>(
+        std::vector<qv::testing::CannedS3Transport::Answer>{{200, {{"content-length", value}}, "body", {}}});
+    o.http = canned;
+    Client client(o);
+    const std::string what = " Content-Length " + text::Quote(value) + " is not a size from 0 to 9223372036854775807";
+    auto head = client.HeadObject(sync::Background(), "bkt", "k");
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().Message(), "S3 HeadObject:" + what);
+    auto got = client.GetObject(sync::Background(), "bkt", "k");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), "S3 GetObject:" + what);
+    EXPECT_EQ(canned->Requests().size(), 2u);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,30 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
+// Scheme, host and port of an address: what messages may name of it, since the path and query of a
+// signed address carry its signature.
+std::string Origin(std::string_view url) {
+  auto s = url.find("://");
+  auto e = url.find('/', s == std::string_view::npos ? 0 : s + 3);
+  return std::string(url.substr(0, e));
+}
+
+// A control byte other than tab would end the header line (CR, LF) or the text (NUL) on the wire,
+// so a value holding one could smuggle in headers of its own.
+bool ValidHeaderValue(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+// Failures that leave the request unanswered: nothing of an answer arrived, so it can be sent again.
+bool NoAnswerCode(CURLcode rc) {
+  return rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_OPERATION_TIMEDOUT;
+}
+
 }  // namespace
+
+bool IsNoAnswer(const Error& err) { return err.As<NoAnswerError>() != nullptr; }
 
 const std::string* HttpResponse::Find(std::string_view lower_name) const {
   for (const auto& h : headers)
@@ -134,11 +157,17 @@ struct TransferJob {
 
   // Runs the exchange; the head (and an error body) lands in resp.
   Error Perform() {
+    for (const auto& h : req->headers)
+      if (!ValidHeaderValue(h.value))
+        return Error::New(req->method + " " + Origin(req->url) + ": net/http: invalid header field value for \"" +
+                          h.name + "\"");
     curl = static_cast<CURL*>(transport->Acquire());
     if (!curl) return Error::New("HTTP client: cannot create a transfer handle");
     curl_easy_reset(curl);
     upload = req->body;
     curl_easy_setopt(curl, CURLOPT_URL, req->url.c_str());
+    // Dot segments of a key are part of it: the path goes out as it was signed.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -174,20 +203,17 @@ struct TransferJob {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     resp.status = static_cast<int>(status);
-    // Only the host is named: the path and query of a signed address stay out of messages.
     std::string where;
-    if (char* host = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &host) == CURLE_OK && host) {
-      std::string_view u(host);
-      auto s = u.find("://");
-      auto e = u.find('/', s == std::string_view::npos ? 0 : s + 3);
-      where = std::string(u.substr(0, e));
-    }
+    if (char* effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+      where = Origin(effective);
     transport->Release(curl);
     curl = nullptr;
     if (rc == CURLE_OK) return Error();
     if (rc == CURLE_ABORTED_BY_CALLBACK && ctx.Err()) return WrapMessage(ctx.Err(), req->method + " " + where + ": " + ctx.Err().Message());
     if (rc == CURLE_WRITE_ERROR && sink_err) return sink_err;
-    return Error::New(req->method + " " + where + ": " + curl_easy_strerror(rc));
+    std::string text = req->method + " " + where + ": " + curl_easy_strerror(rc);
+    if (status == 0 && NoAnswerCode(rc)) return Error::WithDetail(std::move(text), std::make_shared<NoAnswerError>());
+    return Error::New(std::move(text));
   }
 };
 

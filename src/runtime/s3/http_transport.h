@@ -1,7 +1,8 @@
-// The HTTP exchange under the S3 client and the credential endpoints, over libcurl: whole answers for
-// small bodies, and a streamed body for object reads. Easy handles are pooled so that connections are
-// reused across requests and several part uploads can run at once. No redirect is followed, and
-// nothing of a request (headers, address) is logged.
+// The HTTP exchange under the S3 client and the credential endpoints: the interface the client takes,
+// and its one real implementation over libcurl (whole answers for small bodies, a streamed body for
+// object reads). Easy handles are pooled so that connections are reused across requests and several
+// part uploads can run at once. No redirect is followed, paths are sent as built, and nothing of a
+// request (headers, address) is logged.
 #pragma once
 
 #include <memory>
@@ -42,17 +43,31 @@ struct TransportOptions {
   long stall_timeout_seconds = 120;  // a transfer that moves nothing for this long fails
 };
 
-class HttpTransport {
+// The mark of an exchange that failed before any answer came (the connection was reset or closed, or
+// the exchange timed out, before a status line arrived): the request may be sent again.
+class NoAnswerError : public ErrorDetail {};
+bool IsNoAnswer(const Error& err);
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // The whole answer. A failure to exchange at all is an error; any status is an answer.
+  virtual Result<HttpResponse> Do(const sync::Context& ctx, const HttpRequest& req) = 0;
+  // As Do, but a success body is read as it arrives, while the caller reads the stream.
+  virtual Result<StreamedResponse> Stream(const sync::Context& ctx, const HttpRequest& req) = 0;
+};
+
+// A header value holding a control byte other than tab is refused before anything is sent, with
+// "net/http: invalid header field value for \"NAME\"" (the value itself is never shown).
+class HttpTransport : public Transport {
  public:
   explicit HttpTransport(TransportOptions opts = {});
-  ~HttpTransport();
+  ~HttpTransport() override;
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
 
-  // The whole answer. A failure to exchange at all is an error; any status is an answer.
-  Result<HttpResponse> Do(const sync::Context& ctx, const HttpRequest& req);
-  // As Do, but a success body is read as it arrives, while the caller reads the stream.
-  Result<StreamedResponse> Stream(const sync::Context& ctx, const HttpRequest& req);
+  Result<HttpResponse> Do(const sync::Context& ctx, const HttpRequest& req) override;
+  Result<StreamedResponse> Stream(const sync::Context& ctx, const HttpRequest& req) override;
 
  private:
   friend struct TransferJob;
