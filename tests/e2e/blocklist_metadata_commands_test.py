@@ -337,7 +337,7 @@ class BulkRules(Case):
                                    (["--path=" + path], BULK_OUT, "", 0)]:
             with self.subTest(args=args):
                 self.answer(BULK)
-                got, elapsed = fed(self, ["create", "bulk-bl"] + args, [(1, '[{"package_name": "piped"}]')])
+                got, elapsed = fed(self, ["create", "bulk-bl"] + args, [(5, '[{"package_name": "piped"}]')])
                 self.assertEqual(got, (out, err, rc))
                 self.assertGreaterEqual(elapsed, 0.2)
                 self.assertEqual(self.sent(), BULK_SENT if rc == 0 else [])  # the file's rule, not the piped one
@@ -513,7 +513,7 @@ class BulkMetadata(Case):
         self.check(["create", "bulk-md", "--csv-in=" + csv], md_bulk(), out=pretty(MD_RESULT), stdin=big, timeout=300,
                    requests=md_sent({"package_name": "a", "key": "k", "value": "v" * (20 << 20)}))
         for writes, sent, elapsed_at_least in [([(0, MD_STDIN[:20]), (2, MD_STDIN[20:])], md_sent(MD_SENT_RECORD), 2),
-                                               ([(1, MD_STDIN)], from_file, 0.2)]:
+                                               ([(5, MD_STDIN)], from_file, 0.2)]:
             with self.subTest(writes=writes):
                 self.answer(md_bulk())
                 got, elapsed = fed(self, ["create", "bulk-md", "--csv-in=" + csv], writes)
