@@ -507,8 +507,8 @@ class FaultTest(unittest.TestCase):
                     else:
                         s.psql(s.main_db, pg_slow)
                     run = Background(s, *args)
-                    wait_until("the emptying to start", lambda: "Dropping all data..." in read(run.out_path + ".stdout"),
-                               run)
+                    emptying = lambda: "Dropping all data..." in read(run.out_path + ".stdout")
+                    wait_until("the emptying to start", emptying, run)
                     time.sleep(1.0)  # the other tables are emptied; the slow one holds the run
                     run.proc.send_signal(sig)
                     r = run.finish()

@@ -165,9 +165,9 @@ class MigrateTest(unittest.TestCase):
             r = s.migrate("--from", "postgres", "--to", "sqlite", "--drop-all")
             self.assertEqual(r.returncode, 1, r.stdout)
             self.assertRegex(r.stderr, r"^Error: The database migration has failed; do not use the target database: "
-                                       r"while attempting to save record [0-2]/3 in table sources: column created holds "
-                                       r"the time " + re.escape(shown) + r", outside the years 1 to 9999 that SQLite's "
-                                       r"time layout can hold\n$")
+                                       r"while attempting to save record [0-2]/3 in table sources: column created "
+                                       r"holds the time " + re.escape(shown) + r", outside the years 1 to 9999 that "
+                                       r"SQLite's time layout can hold\n$")
 
     def test_integer_times_are_unix_seconds_or_milliseconds(self):
         s = self.site

@@ -231,7 +231,8 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
         select.push_back(sql::QuotedIdentifier(c));
     }
     rows->Close();
-    rows = env.source.Queryx(ctx, fmt::format("SELECT {} FROM {}", Joined(select, ", "), sql::QuotedIdentifier(t.name)));
+    rows = env.source.Queryx(ctx,
+                             fmt::format("SELECT {} FROM {}", Joined(select, ", "), sql::QuotedIdentifier(t.name)));
     if (!rows) return rows.error();
   }
 
@@ -402,7 +403,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   WaitTables entries;
   for (const std::string& t : tables) {
     std::int64_t count = 0;
-    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t)))) return err;
+    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t))))
+      return err;
     if (count <= 0) continue;
     auto e = std::make_shared<WaitTable>();
     e->name = t;

@@ -115,7 +115,8 @@ Error DefaultMigrator::CheckTables(const sync::Context& ctx, MigratorStore& targ
     bool has_row = false;
     bool failed = false;
     {
-      Result<sql::Rows> rows = target.Queryx(ctx, fmt::format("SELECT 1 FROM {} LIMIT 1", sql::QuotedIdentifier(table)));
+      Result<sql::Rows> rows =
+          target.Queryx(ctx, fmt::format("SELECT 1 FROM {} LIMIT 1", sql::QuotedIdentifier(table)));
       if (rows) {
         has_row = rows->Next();
         failed = static_cast<bool>(rows->Err());

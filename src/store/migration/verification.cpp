@@ -189,7 +189,8 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   std::map<std::string, BarWithSize> bars;
   for (const std::string& t : tables) {
     std::int64_t count = 0;
-    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t)))) return err;
+    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t))))
+      return err;
     if (count > 0) bars[t] = {display.AddBar(t, count), count};
   }
 

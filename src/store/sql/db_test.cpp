@@ -190,7 +190,8 @@ TEST_P(DBTest, ACancelledContextStopsTheRunningStatement) {
 
 TEST_P(DBTest, TimesOfEveryYearTheServerWritesAreTimes) {
   QV_FRESH_DB_OR_SKIP(f, GetParam());
-  ASSERT_TRUE(f.db()->Exec(kBg, pg() ? "CREATE TABLE t (ts TIMESTAMP WITH TIME ZONE)" : "CREATE TABLE t (ts DATETIME)"));
+  ASSERT_TRUE(
+      f.db()->Exec(kBg, pg() ? "CREATE TABLE t (ts TIMESTAMP WITH TIME ZONE)" : "CREATE TABLE t (ts DATETIME)"));
   auto at = [](std::int64_t y, int mo, int d, int h) {
     return time::Time::Date(y, mo, d, h, 0, 0, 0, time::Zone::UTC()).Unix();
   };

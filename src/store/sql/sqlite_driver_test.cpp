@@ -81,7 +81,8 @@ TEST(SqliteDriver, ArgumentsBindOnlyASingleStatement) {
   auto db = OpenSqlite("file:" + dir.path() + "/m.db");
   ASSERT_TRUE(db) << db.error().Message();
   const sync::Context& bg = sync::Background();
-  ASSERT_TRUE((*db)->Exec(bg, "CREATE TABLE t (x INTEGER); CREATE TABLE keep (y INTEGER); INSERT INTO keep VALUES (1)"));
+  ASSERT_TRUE(
+      (*db)->Exec(bg, "CREATE TABLE t (x INTEGER); CREATE TABLE keep (y INTEGER); INSERT INTO keep VALUES (1)"));
   const char* refused = "sql: a statement with arguments must be a single statement";
   for (const char* text : {"INSERT INTO t VALUES (?); DELETE FROM keep", "DELETE FROM keep; INSERT INTO t VALUES (?)",
                            "INSERT INTO t VALUES (?); DELETE FROM keep; --"}) {
