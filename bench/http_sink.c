@@ -1,6 +1,6 @@
 /* The benchmark's HTTP peer: a plain HTTP/1.1 server on 127.0.0.1 that reads every request body to its
  * end (Content-Length or chunked) and throws it away, then answers from a folder of canned answers:
- * the file named METHOD plus the path with '/' as '_' (GET /__api__/sources -> "GET__api__sources"),
+ * the file named METHOD plus the path after /__api__ with '/' as '_' (GET /__api__/sources/a -> "GET_sources_a"),
  * else 204 for a POST and 404 for anything else. One connection at a time, kept alive.
  *
  *   http_sink PORT ANSWERS_DIR      (prints "ready" once listening; request lines go to stderr) */
@@ -74,7 +74,8 @@ static void send_all(const char *p, size_t n) {
 
 static void answer(const char *method, const char *path) {
   char name[4200], file[8400], hdr[256];
-  snprintf(name, sizeof name, "%s%s", method, path);
+  const char *rest = strncmp(path, "/__api__", 8) == 0 ? path + 8 : path;
+  snprintf(name, sizeof name, "%s%s", method, rest);
   for (char *c = name; *c; ++c)
     if (*c == '/' || *c == '?' || *c == '&' || *c == '=') *c = '_';
   snprintf(file, sizeof file, "%s/%s", answers, name);

@@ -143,7 +143,7 @@ def main():
     env = {"HOME": home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": base, "VANTOR_TOKEN": "bench-token"}
 
     try:
-        with open(os.path.join(answers, "GET__api__sources_local"), "w") as f:
+        with open(os.path.join(answers, "GET_sources_local"), "w") as f:
             json.dump({"id": 1, "name": "local", "type": 0}, f)
         sources = os.path.join(work, "sources.json")
         if not os.path.exists(sources):
@@ -155,14 +155,14 @@ def main():
                 shutil.copyfileobj(src, out)
                 out.write("}")
             os.remove(sources + ".list")
-        shutil.copyfile(sources, os.path.join(answers, "GET__api__sources"))
-        repos = os.path.join(answers, "GET__api__repos")
+        shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
+        repos = os.path.join(answers, "GET_repos")
         if not os.path.exists(repos):
             write_array(repos, 10 * MB, repo)
         rules = os.path.join(work, "rules.json")
         if not os.path.exists(rules):
             write_array(rules, 100 * MB, rule)
-        with open(os.path.join(answers, "POST__api__blocklist_rules_bulk"), "w") as f:
+        with open(os.path.join(answers, "POST_blocklist_rules_bulk"), "w") as f:
             json.dump({"accepted": [], "rejected": []}, f)
 
         print("machine load: %.1f %.1f %.1f" % os.getloadavg())

@@ -63,7 +63,8 @@ struct IsOptional<std::optional<E>> : std::true_type {
   using Elem = E;
 };
 
-// Whether MakeFrame follows a container of this kind read with codec C into a T.
+// Whether MakeFrame follows a container of this kind read with codec C into a T: only where C is the
+// built-in codec of a list, an optional or a record, whose rules the frames repeat.
 template <class C, class T>
 bool Follows(Kind kind) {
   if constexpr (!std::is_same_v<C, Codec<T>>) return false;  // a field's own codec reads trees
@@ -89,7 +90,7 @@ struct Outcome {
     if (!first) first = err;
     return true;
   }
-  Error Result() const { return fatal ? fatal : first; }
+  Error Final() const { return fatal ? fatal : first; }
 };
 
 // An array read into existing elements first, as the array codec does, then cut to the length read.
@@ -108,7 +109,7 @@ class ArrayFrame : public Frame {
   void ChildDone(const Error& err) override { out_.Note(err); }
   Error Done() override {
     if (!out_.fatal) v_.resize(n_);
-    return out_.Result();
+    return out_.Final();
   }
 
  private:
@@ -156,7 +157,7 @@ class RecordFrame : public Frame {
   void ChildDone(const Error& err) override {
     if (field_) Note(err);
   }
-  Error Done() override { return out_.Result(); }
+  Error Done() override { return out_.Final(); }
 
  private:
   void Note(const Error& err) {

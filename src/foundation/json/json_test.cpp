@@ -580,7 +580,7 @@ TEST(Unmarshal, EventDecodingMatchesTheTreeCodecs) {
 
 TEST(Unmarshal, EventDecodingKeepsTheDepthLimit) {
   constexpr size_t kLimit = 10000;  // the reader's, as the platform's
-  auto nested = [](size_t depth) { return "[" + std::string(depth - 1, '[') + std::string(depth, ']') + "]"; };
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   ExpectSameAsTree<std::vector<Sample>>(nested(kLimit));
   ExpectSameAsTree<std::vector<Sample>>(nested(kLimit - 1));
   std::vector<Sample> v;
