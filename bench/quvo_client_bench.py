@@ -143,8 +143,9 @@ def main():
     env = {"HOME": home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": base, "VANTOR_TOKEN": "bench-token"}
 
     try:
-        with open(os.path.join(answers, "GET_sources_local"), "w") as f:
-            json.dump({"id": 1, "name": "local", "type": 0}, f)
+        # add looks its source up in the listing: a short one while uploads are timed.
+        with open(os.path.join(answers, "GET_sources"), "w") as f:
+            json.dump({"Sources": [{"id": 1, "name": "local", "type": 0}]}, f)
         sources = os.path.join(work, "sources.json")
         if not os.path.exists(sources):
             with open(sources + ".list", "w"):
@@ -155,7 +156,6 @@ def main():
                 shutil.copyfileobj(src, out)
                 out.write("}")
             os.remove(sources + ".list")
-        shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
         repos = os.path.join(answers, "GET_repos")
         if not os.path.exists(repos):
             write_array(repos, 10 * MB, repo)
@@ -178,6 +178,7 @@ def main():
                                        "cwd": work})
             print("%-6s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB" % gb, ct, qt, ct / qt, cr / 2**20, qr / 2**20))
 
+        shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
         body = os.path.getsize(sources)
         print("\nanswers: list sources of %.1f MB (best of %d)" % (body / MB, a.rounds))
         rows = best(a.rounds,
@@ -195,10 +196,14 @@ def main():
 
         size = os.path.getsize(rules)
         print("\nbulk input: create bulk-blocklist-rules of %.1f MB (best of %d)" % (size / MB, a.rounds))
-        rows = best(a.rounds,
-                    {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env},
-                    {"cmd": [quvo, "create", "bulk-blocklist-rules"], "env": env, "stdin": rules})
-        for name, (t, rss) in zip(["--path", "standard input"], rows):
+        for name, cmd in [("--path", {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env}),
+                          ("standard input", {"cmd": [quvo, "create", "bulk-blocklist-rules"], "env": env,
+                                              "stdin": rules})]:
+            try:
+                (t, rss), = best(a.rounds, cmd)
+            except SystemExit as failed:
+                print("%-16s failed: %s" % (name, str(failed).strip().splitlines()[-1]))
+                continue
             print("%-16s %8.2f s %10.1fM %8.2f x size" % (name, t, rss / 2**20, rss / size))
     finally:
         server.kill()

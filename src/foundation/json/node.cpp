@@ -208,7 +208,13 @@ std::string MaskHugeNumbers(std::string_view text) {
       continue;
     }
     size_t start = i;
-    while (i < text.size() && std::string_view("+-0123456789.eE").find(text[i]) != std::string_view::npos) ++i;
+    bool exponent = false;
+    while (i < text.size() && std::string_view("+-0123456789.eE").find(text[i]) != std::string_view::npos) {
+      exponent = exponent || text[i] == 'e' || text[i] == 'E';
+      ++i;
+    }
+    // Without an exponent only a literal of more than 308 digits can pass the largest double.
+    if (!exponent && i - start <= 308) continue;
     std::string token(text.substr(start, i - start));
     char* end = nullptr;
     double d = std::strtod(token.c_str(), &end);
