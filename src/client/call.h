@@ -120,9 +120,9 @@ Error CheckStatus(const Call& call, const Response& resp);
 // Decodes the answer's body into out; a body that cannot be read gives the reading error.
 template <class T>
 Error DecodeBody(const Call& call, const Response& resp, T& out) {
-  Result<std::string> body = resp.ReadBody();
-  if (!body) return body.error();
-  Error err = json::Unmarshal(*body, out);
+  // Read in place: a listing's body can be large, and a copy of it would be held through the decoding.
+  if (resp.body_error) return resp.body_error;
+  Error err = json::Unmarshal(resp.body, out);
   if (err && !call.decode_context.empty()) return WrapMessage(err, call.decode_context + err.Message());
   return err;
 }

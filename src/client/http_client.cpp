@@ -9,6 +9,7 @@
 #include <span>
 
 #include "client/proxy_env.h"
+#include "client/upload_stream.h"
 #include "foundation/text/case.h"
 #include "foundation/url/url.h"
 
@@ -62,6 +63,17 @@ struct CurlGlobal {
 };
 
 void EnsureCurl() { static CurlGlobal once; }
+
+// A large answer is held once at its announced size rather than through a series of doublings, each
+// of which briefly holds the old and the new copy. Announcements beyond any sane answer are ignored.
+void ReserveAnnouncedBody(Response& resp) {
+  constexpr unsigned long long kMostReserved = 1ull << 30;
+  std::string length = resp.header.Get("Content-Length");
+  if (length.empty()) return;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+  if (*end == '\0' && n <= kMostReserved) resp.body.reserve(static_cast<size_t>(n));
+}
 
 // One multi handle and one easy handle: the multi handle keeps the idle connections between requests,
 // so a client talks to its server over one connection. Shared by a client and its copy without
@@ -131,7 +143,9 @@ size_t CurlTransport::OnHeader(char* data, size_t size, size_t n, void* user) {
 }
 
 size_t CurlTransport::OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Exchange*>(user)->resp.body.append(data, size * n);
+  std::string& body = static_cast<Exchange*>(user)->resp.body;
+  if (body.empty()) ReserveAnnouncedBody(static_cast<Exchange*>(user)->resp);
+  body.append(data, size * n);
   return size * n;
 }
 
@@ -206,6 +220,7 @@ Error CurlTransport::Configure(const Request& req, const url::URL& target, std::
         x.stream = req.stream.get();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
         curl_easy_setopt(e, CURLOPT_READDATA, &x);
+        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadBlock));
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.stream_length));
       } else {
         // POSTFIELDS is not copied: the bytes must live until the exchange ends, as req does.

@@ -16,8 +16,8 @@
 #include "client/multipart_writer.h"
 #include "client/operations/package_files.h"
 #include "client/operations/quvo_admin_client.h"
+#include "client/upload_stream.h"
 #include "foundation/io/file_reader.h"
-#include "foundation/io/pipe.h"
 #include "foundation/sync/channel.h"
 #include "foundation/text/hex.h"
 
@@ -83,7 +83,7 @@ Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::
   if (!file) return file.error();
   if (Error err = form.CreateFormFile(field, want.path)) return err;
   DigestingReader src(**file);
-  io::CopyResult copied = io::CopyN(form.Out(), src, want.size);
+  io::CopyResult copied = client::CopyUploadBlocks(form.Out(), src, want.size);
   if (copied.err && !copied.err.Is(io::Eof())) return copied.err;
   bool changed = copied.n != want.size;
   if (!changed) {
@@ -104,9 +104,9 @@ using FormParts = std::function<Error(MultipartWriter&)>;
 // writer_err receives the writer's own outcome.
 Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx, const std::string& path,
                                     int expect, FormParts parts, Error& writer_err) {
-  std::pair<io::PipeReader, io::PipeWriter> pipe = io::Pipe();
-  io::PipeReader reader = pipe.first;
-  io::PipeWriter writer = pipe.second;
+  std::pair<io::BufferedPipeReader, io::BufferedPipeWriter> pipe = client::UploadPipe();
+  io::BufferedPipeReader reader = pipe.first;
+  io::BufferedPipeWriter writer = pipe.second;
   MultipartWriter form(writer);
   if (!c.boundary.empty())
     if (Error err = form.SetBoundary(c.boundary)) return err;
@@ -138,7 +138,7 @@ Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx,
   }
   req->header.Set("Content-Type", form.FormDataContentType());
   req->header.Set("Boundary", form.Boundary());
-  req->stream = std::make_shared<io::PipeReader>(reader);
+  req->stream = std::make_shared<io::BufferedPipeReader>(reader);
   Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
   finish_writer();
 
