@@ -139,6 +139,8 @@ struct TransferJob {
     curl_easy_reset(curl);
     upload = req->body;
     curl_easy_setopt(curl, CURLOPT_URL, req->url.c_str());
+    // The key travels as it was signed: "a/../c" must not become "c" on the way.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
