@@ -86,9 +86,9 @@ Error ValidateGitCandidates(const operations::GitBuilderCreateResponse& answer,
                             const std::vector<GitBuilderRunRecordWithVersion>& records) {
   std::vector<std::string> missing;
   for (const auto& [key, candidate] : answer.Candidates) {
-    const bool recorded = std::any_of(records.begin(), records.end(), [&](const GitBuilderRunRecordWithVersion& r) {
-      return r.Run.Sha == candidate.Sha;
-    });
+    const std::string& sha = candidate.Sha;
+    const bool recorded = std::any_of(records.begin(), records.end(),
+                                      [&](const GitBuilderRunRecordWithVersion& r) { return r.Run.Sha == sha; });
     if (recorded) continue;
     const std::string& ref = Tags(answer.GitBuilder) ? candidate.Tag.Raw() : answer.GitBuilder.Ref;
     missing.push_back(ref + " (" + candidate.Sha + ")");

@@ -9,6 +9,8 @@
 namespace qv::io {
 
 Result<std::string> ReadFile(const std::string& path) {
+  // The system would read the name only up to the NUL and open another file than the one named.
+  if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return NewPathError("open", path, errno);
   std::string text;

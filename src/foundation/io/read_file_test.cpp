@@ -24,6 +24,12 @@ TEST(ReadFile, ContentAndErrors) {
   auto folder = ReadFile(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().Message(), "read " + dir.path() + ": is a directory");
+
+  // The system sees a path only up to a NUL byte: such a path must not open the file before it.
+  const std::string with_nul = file + std::string("\0.bak", 5);
+  auto nul = ReadFile(with_nul);
+  ASSERT_FALSE(nul) << "read " << nul->size() << " bytes of " << file;
+  EXPECT_EQ(nul.error().Message(), "open " + with_nul + ": invalid argument");
 }
 
 }  // namespace

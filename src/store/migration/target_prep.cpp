@@ -168,7 +168,7 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
   } else {
     std::vector<std::thread> tasks;
     tasks.reserve(entries.size());
-    for (auto& [name, e] : entries) tasks.emplace_back([&empty_one, e] { empty_one(*e); });
+    for (auto& [name, e] : entries) tasks.emplace_back([&empty_one, table = e] { empty_one(*table); });
     for (std::thread& t : tasks) t.join();
   }
   for (const Error& e : errors)
