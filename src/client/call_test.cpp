@@ -514,6 +514,92 @@ TEST_F(CallTest, TimeOutAndLongDeadline) {
             "Get \"" + server().Url() + "/__api__/slow\": context deadline exceeded");
 }
 
+// Pieces of a body that come at a steady pace, each after a pause.
+class PacedReader : public io::Reader {
+ public:
+  PacedReader(int pieces, std::chrono::milliseconds pause) : left_(pieces), pause_(pause) {}
+  io::IoResult Read(std::span<char> buf) override {
+    if (left_ == 0) return {0, io::Eof()};
+    --left_;
+    std::this_thread::sleep_for(pause_);
+    size_t n = std::min<size_t>(1024, buf.size());
+    std::fill_n(buf.data(), n, 'p');
+    return {n, Error()};
+  }
+
+ private:
+  int left_;
+  std::chrono::milliseconds pause_;
+};
+
+// As many bytes as the peer takes, at once.
+class EndlessReader : public io::Reader {
+ public:
+  io::IoResult Read(std::span<char> buf) override {
+    std::fill(buf.begin(), buf.end(), 'z');
+    return {buf.size(), Error()};
+  }
+};
+
+TEST_F(CallTest, AnUploadIsBoundByStallsNotByItsLength) {
+  server().Answer("POST", "/__api__/sources/s/packages", {{"status", 204}});
+  // A peer that takes the connection (the kernel accepts it) and never reads: the upload stalls once
+  // the socket buffers are full.
+  int sink_port = 0;
+  int sink = qv::testing::ListenLoopback(&sink_port);
+  ASSERT_GE(sink, 0);
+  struct CloseSink {
+    int fd;
+    ~CloseSink() { ::close(fd); }
+  } close_sink{sink};
+  std::string sink_address = "http://127.0.0.1:" + std::to_string(sink_port);
+  TransportOptions quick;
+  quick.timeout = 1s;
+  quick.env = testing::FixedEnv();
+  QUVOClient to_server = ClientFor(server(), Via::kTcp, quick);
+  QUVOClient to_sink = NewRemoteQUVOClient(sink_address, "", "", testing::kVersion, quick);
+
+  auto post = [](const QUVOClient& client, const std::string& path, bool upload, std::shared_ptr<io::Reader> body) {
+    Result<Request> req = client.NewRequest(sync::Background(), "POST", path, std::nullopt);
+    if (!req) return Result<Response>(req.error());
+    req->header.Set("Content-Type", "application/octet-stream");
+    req->stream = std::move(body);
+    req->upload = upload;
+    return client.TransportClient->Do(std::move(*req));
+  };
+  const std::string awaiting = "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+  const std::string sending = "context deadline exceeded (Client.Timeout exceeded while sending body)";
+
+  // Moving all the time, for over twice the time-out: the upload goes through whole.
+  auto start = std::chrono::steady_clock::now();
+  Result<Response> moving = post(to_server, "/sources/s/packages", true, std::make_shared<PacedReader>(12, 200ms));
+  ASSERT_TRUE(moving) << moving.error().Message();
+  EXPECT_EQ(moving->status, 204);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(LastRequest()["body"].get<std::string>().size(), 12u * 1024);
+
+  // Any other request with the same body is still bound by the time-out as a whole.
+  Result<Response> bound = post(to_server, "/sources/s/packages", false, std::make_shared<PacedReader>(12, 200ms));
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error().Message(), "Post \"" + server().Url() + "/__api__/sources/s/packages\": " + awaiting);
+
+  // A stalled upload fails, and says it was sending.
+  start = std::chrono::steady_clock::now();
+  Result<Response> stalled = post(to_sink, "/sources/s/packages", true, std::make_shared<EndlessReader>());
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().Message(), "Post \"" + sink_address + "/__api__/sources/s/packages\": " + sending);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+
+  // The body sent, a server that does not answer fails the upload too.
+  server().Answer("POST", "/__api__/sources/s/binaries", {{"status", 204}, {"delay_ms", 30000}});
+  start = std::chrono::steady_clock::now();
+  Result<Response> unanswered =
+      post(to_server, "/sources/s/binaries", true, std::make_shared<PieceReader>(std::vector<std::string>{"x"}, Error()));
+  ASSERT_FALSE(unanswered);
+  EXPECT_EQ(unanswered.error().Message(), "Post \"" + server().Url() + "/__api__/sources/s/binaries\": " + awaiting);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
 TEST_F(CallTest, CancellingEndsAHeldRequest) {
   server().Answer("POST", "/__api__/held", {{"action", "hold"}});
   for (Via via : kAllVias) {

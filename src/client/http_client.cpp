@@ -123,6 +123,7 @@ class CurlTransport {
   struct Exchange {
     Response resp;
     bool head_done = false;  // a final (non-1xx) status and its header block arrived
+    bool body_sent = false;  // the stream ended: everything after is the wait for the answer
     io::Reader* stream = nullptr;
     Error stream_error;
     std::string proxy;  // the proxy the request goes through; empty: a direct connection
@@ -178,7 +179,10 @@ size_t CurlTransport::OnRead(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   io::IoResult r = x->stream->Read(std::span<char>(data, size * n));
   if (r.n > 0) return r.n;
-  if (!r.err || r.err.Is(io::Eof())) return 0;
+  if (!r.err || r.err.Is(io::Eof())) {
+    x->body_sent = true;
+    return 0;
+  }
   x->stream_error = r.err;
   return CURL_READFUNC_ABORT;
 }
@@ -200,7 +204,17 @@ Error CurlTransport::Configure(const Request& req, const url::URL& target, std::
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (req.upload && timeout.count() > 0) {
+    // At least one byte a second in either direction: a transfer that keeps moving runs as long as it
+    // needs, while a stalled one, or a server that does not answer once the body is sent, fails after
+    // the time-out (libcurl counts that check in whole seconds).
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::chrono::ceil<std::chrono::seconds>(timeout).count()));
+  } else {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -306,7 +320,9 @@ Error CurlTransport::TransportError(const Request& req, const url::URL& target, 
       cause = "proxyconnect tcp: " + detail;
       break;
     case CURLE_OPERATION_TIMEDOUT:
-      if (timeout.count() == 0 || !x.head_done)
+      if (req.upload && x.stream && !x.body_sent)
+        cause = "context deadline exceeded (Client.Timeout exceeded while sending body)";
+      else if (timeout.count() == 0 || !x.head_done)
         cause = "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
       else
         cause = "context deadline exceeded (Client.Timeout or context cancellation while reading body)";

@@ -51,6 +51,10 @@ struct Request {
   std::optional<std::string> body;
   std::shared_ptr<io::Reader> stream;
   int64_t stream_length = -1;
+  // The body is a package file, which may take longer than the time-out to send on a slow link: the
+  // time-out then bounds a transfer that makes no progress and the wait for the answer, not the whole
+  // exchange.
+  bool upload = false;
 };
 
 // An answer whose head arrived. The body is read whole; a failure while reading it is kept in

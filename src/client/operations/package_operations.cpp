@@ -139,6 +139,7 @@ Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx,
   req->header.Set("Content-Type", form.FormDataContentType());
   req->header.Set("Boundary", form.Boundary());
   req->stream = std::make_shared<io::BufferedPipeReader>(reader);
+  req->upload = true;
   Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
   finish_writer();
 
@@ -265,6 +266,7 @@ Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, cons
   req->header.Set("Content-Type", "application/octet-stream");
   req->stream = std::shared_ptr<io::Reader>(std::move(*file));
   req->stream_length = static_cast<int64_t>(st.st_size);
+  req->upload = true;
   Result<client::Response> resp = client_.TransportClient->Do(std::move(*req));
   if (!resp) return client::wrapClientError(resp.error());
   if (Error err = client::assertStatusCode(200, *resp)) return client::AsClientError(err, resp->status);
