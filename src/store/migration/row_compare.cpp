@@ -8,21 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/case.h"
 #include "foundation/text/number.h"
 #include "foundation/text/time_layout.h"
 
 namespace qv::migration {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool IsTimeColumn(std::string_view name) {
-  const std::string l = Lower(name);
+  const std::string l = text::AsciiLower(name);
   return l.find("time") != std::string::npos || l.find("date") != std::string::npos;
 }
 
@@ -91,7 +85,6 @@ bool SameReal(const std::string& a, const std::string& b, bool& numeric) {
   return numeric && x == y;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 }  // namespace
 
@@ -128,7 +121,7 @@ bool ValuesEqual(const db::Value& source, const db::Value& target, bool sqlite_t
   const db::Value& p = sqlite_target ? source : target;
   using K = db::Value::Kind;
   bool numeric = false;
-  if (s.kind() == K::kText && p.kind() == K::kBool) return p.boolean() == EqualsIgnoreCase(s.text(), "true");
+  if (s.kind() == K::kText && p.kind() == K::kBool) return p.boolean() == text::EqualFoldAscii(s.text(), "true");
   if (s.kind() == K::kText && p.kind() == K::kBytes) {
     if (SameReal(s.text(), p.bytes(), numeric)) return true;
     return !numeric && s.text() == p.bytes();
@@ -144,7 +137,7 @@ bool ValuesEqual(const db::Value& source, const db::Value& target, bool sqlite_t
     double x = 0;
     if (ParseReal(p.bytes(), x) && x == s.float64()) return true;
   }
-  if (s.kind() == K::kBytes && p.kind() == K::kBool) return p.boolean() == EqualsIgnoreCase(s.bytes(), "true");
+  if (s.kind() == K::kBytes && p.kind() == K::kBool) return p.boolean() == text::EqualFoldAscii(s.bytes(), "true");
   if (s.kind() == K::kBytes && p.kind() == K::kBytes) {
     if (SameReal(s.bytes(), p.bytes(), numeric)) return true;
     return s.bytes() == p.bytes();
