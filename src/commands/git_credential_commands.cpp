@@ -101,11 +101,11 @@ Result<GitCredentialPayload> FederatedPayload(std::string_view verb) {
   p.Passphrase = o.client_secret;
   p.AuthType = std::string(git::kAuthFederatedOAuth);
   // Left out when empty, so that the server applies its defaults.
-  if (!o.subject.empty()) p.Subject = o.subject;
-  if (!o.audience.empty()) p.Audience = o.audience;
-  p.ClientID = o.client_id;
-  p.TokenEndpoint = o.token_endpoint;
-  p.Scope = o.scope;
+  if (!o.subject.empty()) p.Details.Subject = o.subject;
+  if (!o.audience.empty()) p.Details.Audience = o.audience;
+  p.Details.ClientID = o.client_id;
+  p.Details.TokenEndpoint = o.token_endpoint;
+  p.Details.Scope = o.scope;
   return p;
 }
 
@@ -124,8 +124,8 @@ Result<GitCredentialPayload> GitHubAppPayload(std::string_view verb) {
   p.Name = o.name;
   p.Passphrase = o.private_key;
   p.AuthType = std::string(git::kAuthGitHubApp);
-  p.GitHubClientID = o.client_id;
-  p.GitHubInstallID = o.installation_id;
+  p.Details.GitHubClientID = o.client_id;
+  p.Details.GitHubInstallID = o.installation_id;
   return p;
 }
 
