@@ -85,7 +85,6 @@ bool SameReal(const std::string& a, const std::string& b, bool& numeric) {
   return numeric && x == y;
 }
 
-
 }  // namespace
 
 const db::Value* DumpedRow::Find(std::string_view column) const {
