@@ -22,8 +22,8 @@ using testing::ScopedConfig;
 struct CapturedLog {
   std::shared_ptr<qv::testing::StringWriter> out = std::make_shared<qv::testing::StringWriter>();
   log::LineLogger logger{out};
-  OpenOptions Options() {
-    OpenOptions o;
+  OpenOptions Options(const ScopedConfig& c) {
+    OpenOptions o = c.Options();
     o.log = &logger;
     return o;
   }
@@ -44,13 +44,13 @@ class SqliteStores : public ::testing::Test {
   ScopedConfig c;
   qv::testing::TempDir dir;
   CapturedLog log;
-  DefaultPoolSwitcher switcher;
+  DefaultPoolSwitcher switcher{c.get()};
 };
 
 TEST_F(SqliteStores, MainStoreHasSchemaRegistriesAndClauseHelper) {
   schema::MainTableSet().get_connection_string = nullptr;  // opening installs it
   Result<std::shared_ptr<PrimaryStoreConn>> store = VantorStore(sync::Background(), sql::kSqliteDriver, switcher,
-                                                                log.Options());
+                                                                log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   auto& s = **store;
   EXPECT_EQ(s.DriverName(), sql::kSqliteDriver);
@@ -77,7 +77,7 @@ TEST_F(SqliteStores, MetricsStoreWithStatementLogAndLockChecker) {
   c->Database.MetricsQueryLogFile = dir / "metrics.log";
   c->Database.DebugLocksStore = 2;
   Result<std::shared_ptr<executor::MetricsDbConn>> store =
-      VantorMetricsStore(sync::Background(), sql::kSqliteDriver, log.Options());
+      VantorMetricsStore(sync::Background(), sql::kSqliteDriver, log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   ASSERT_NE(dynamic_cast<executor::LockedConn*>((*store)->Executor().get()), nullptr);
   // With a period of 2 the checker refuses a query once, then lets it through.
@@ -93,9 +93,9 @@ TEST_F(SqliteStores, MetricsStoreWithStatementLogAndLockChecker) {
 }
 
 TEST_F(SqliteStores, OpeningFailures) {
-  EXPECT_EQ(VantorStore(sync::Background(), "mysql", switcher, log.Options()).error().Message(),
+  EXPECT_EQ(VantorStore(sync::Background(), "mysql", switcher, log.Options(c)).error().Message(),
             "Unable to connect to DB: unknown core database provider: mysql");
-  EXPECT_EQ(VantorMetricsStore(sync::Background(), "mysql", log.Options()).error().Message(),
+  EXPECT_EQ(VantorMetricsStore(sync::Background(), "mysql", log.Options(c)).error().Message(),
             "Unable to connect to DB: unknown metrics database provider: mysql");
 
   class OtherDriver : public sql::Connector {
@@ -103,7 +103,7 @@ TEST_F(SqliteStores, OpeningFailures) {
     Result<std::unique_ptr<sql::Conn>> Connect(const sync::Context&) override { return Error::New("no"); }
   };
   auto db = std::make_shared<sql::DB>(std::make_unique<OtherDriver>());
-  EXPECT_EQ(ConfigureStore(sync::Background(), db, 0, schema::MainTableSet(), "", nullptr, log.logger)
+  EXPECT_EQ(ConfigureStore(sync::Background(), db, 0, schema::MainTableSet(), "", nullptr, *c, log.logger)
                 .error()
                 .Message(),
             "Unsupported db driver: 'mysql'");
@@ -113,7 +113,7 @@ TEST_F(SqliteStores, OpeningFailures) {
     Error Connect(const sync::Context&, kinds::ServiceMode, std::string_view) override { return {}; }
     std::shared_ptr<sql::DB> GetPool() override { return nullptr; }
   } no_pool;
-  EXPECT_EQ(ConfigurePrimaryStore(sync::Background(), db, 0, no_pool, "postgresql://h/db", log.logger)
+  EXPECT_EQ(ConfigurePrimaryStore(sync::Background(), db, 0, no_pool, "postgresql://h/db", *c, log.logger)
                 .error()
                 .Message(),
             "empty pool");
@@ -125,9 +125,9 @@ TEST(PostgresStores, MainStoreWithPoolAndSwitching) {
   ScopedConfig c;
   c->Postgres.URL = PgUrl(fresh.conninfo(), PgDbName(fresh));
   CapturedLog log;
-  DefaultPoolSwitcher switcher;
+  DefaultPoolSwitcher switcher{c.get()};
   Result<std::shared_ptr<PrimaryStoreConn>> store =
-      VantorStore(sync::Background(), sql::kPostgresDriver, switcher, log.Options());
+      VantorStore(sync::Background(), sql::kPostgresDriver, switcher, log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   EXPECT_GE((*store)->DbVersion(), 120000);
   EXPECT_EQ(log.out->Text(), "") << "a supported server and a created collation log nothing";
@@ -169,7 +169,7 @@ TEST(PostgresStores, FailedCollationIsAWarningAndVersionZero) {
   c->Postgres.URL = PgUrl(fresh.conninfo(), PgDbName(fresh));
   CapturedLog log;
   Result<std::shared_ptr<executor::MetricsDbConn>> store =
-      VantorMetricsStore(sync::Background(), sql::kPostgresDriver, log.Options());
+      VantorMetricsStore(sync::Background(), sql::kPostgresDriver, log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   EXPECT_EQ((*store)->DbVersion(), 0);
   EXPECT_NE(log.out->Text().find("WARNING: error creating 'case_insensitive' collation: "), std::string::npos)

@@ -174,7 +174,7 @@ Result<GetResult> FileStorageServer::Get(const sync::Context& ctx, const std::st
   }
   Result<FileStatus> st = (*f)->Stat();
   if (!st) {
-    (*f)->Close();
+    IgnoreError((*f)->Close(), "the failed stat is the error");
     return st.error();
   }
   GetResult r;
@@ -185,7 +185,7 @@ Result<GetResult> FileStorageServer::Get(const sync::Context& ctx, const std::st
     r.reader = std::move(*f);
     return r;
   }
-  (*f)->Close();
+  IgnoreError((*f)->Close(), "a folder is only looked at, never read");
   if (!chunker_) return ChunkerMissing();
   Result<ChunkedRead> read = chunker_->ReadChunked(ctx, dir, address);
   if (!read) return WithCause(read.error(), fmt::format("error reading chunked directory files for {}: ", address));
@@ -337,7 +337,7 @@ Error FileStorageServer::Copy(const sync::Context& ctx, const std::string& dir, 
   Resolver copy = [&source](io::Writer& w) -> ResolverResult { return {"", "", io::Copy(w, source).err}; };
   Error err = got->chunks ? base.PutChunked(ctx, copy, dir, address, static_cast<uint64_t>(got->size)).error()
                           : base.Put(ctx, copy, dir, address).error();
-  source.Close();
+  IgnoreError(source.Close(), "the copy's result is known; the source was only read");
   return err;
 }
 

@@ -85,7 +85,7 @@ Result<CheckResult> S3StorageServer::Check(const sync::Context& ctx, const std::
   if (!got) return got.error();
   ChunksInfo info;
   Error err = internal::DecodeChunksInfo(*got->body, info);
-  got->body->Close();
+  IgnoreError(got->body->Close(), "the record is decoded, or its decoding failed");
   if (err) return err;
   return CheckResult{true, info, static_cast<int64_t>(info.FileSize), info.ModTime};
 }
@@ -240,7 +240,7 @@ Error S3StorageServer::GenericCopy(const sync::Context& ctx, const std::string& 
   StorageServer& base = *destination.Base();
   Error err = got->chunks ? base.PutChunked(ctx, copy, dir, address, static_cast<uint64_t>(got->size)).error()
                           : base.Put(ctx, copy, dir, address).error();
-  source.Close();
+  IgnoreError(source.Close(), "the copy's result is known; the source was only read");
   return err;
 }
 
