@@ -6,7 +6,14 @@
 
 namespace qv::client {
 
-std::string Esc(std::string_view s) { return url::QueryEscape(s); }
+bool IsDotSegment(std::string_view s) { return s == "." || s == ".."; }
+
+std::string Esc(std::string_view s) {
+  // The escaped dots decode to the same argument, but no proxy or server that normalises paths can
+  // take them for a step up or a step in place.
+  if (IsDotSegment(s)) return s.size() == 1 ? "%2E" : "%2E%2E";
+  return url::QueryEscape(s);
+}
 
 std::string Query::Encode() const {
   std::vector<std::pair<std::string, std::string>> pairs = pairs_;
@@ -37,8 +44,11 @@ Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, const 
     }
   } cancel_on_exit{cancel};
 
-  Result<Request> req = client.NewRequest(request_ctx, call.method, call.Target(), call.body->bytes);
+  std::string target = call.Target();
+  Result<Request> req = client.NewRequest(request_ctx, call.method, target, call.body->bytes);
   if (!req) return req.error();
+  if (!call.path_in_errors.empty())
+    req->url_in_errors = req->url.substr(0, req->url.size() - target.size()) + call.path_in_errors + call.query.Encode();
   if (!call.body->content_type.empty()) req->header.Set("Content-Type", call.body->content_type);
   req->stream = call.body->stream;
   Result<Response> resp = transport->Do(std::move(*req));

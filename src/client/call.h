@@ -26,8 +26,10 @@
 
 namespace qv::client {
 
-// An argument placed in a path segment or a query: the query-component escaping ("a b" -> "a+b").
+// An argument placed in a path segment or a query: the query-component escaping ("a b" -> "a+b"),
+// with an argument that is exactly "." or ".." written "%2E" or "%2E%2E", so it stays one segment.
 std::string Esc(std::string_view s);
+bool IsDotSegment(std::string_view s);
 
 // Query pairs: written with the keys in bytewise order (the values of one key in the order added), or
 // in the order added where an operation fixes it.
@@ -106,6 +108,8 @@ struct Call {
   // check, a reading or decoding failure is returned at once (with an empty result), and a refused
   // status keeps what was decoded.
   bool decode_before_status = false;
+  // The path as error texts write it when path holds a secret ("/tokens/***"); empty: path itself.
+  std::string path_in_errors{};
 
   std::string Target() const { return path + query.Encode(); }
 };
@@ -120,9 +124,9 @@ Error CheckStatus(const Call& call, const Response& resp);
 // Decodes the answer's body into out; a body that cannot be read gives the reading error.
 template <class T>
 Error DecodeBody(const Call& call, const Response& resp, T& out) {
-  Result<std::string> body = resp.ReadBody();
-  if (!body) return body.error();
-  Error err = json::Unmarshal(*body, out);
+  // Read in place: a listing's body can be large, and a copy of it would be held through the decoding.
+  if (resp.body_error) return resp.body_error;
+  Error err = json::Unmarshal(resp.body, out);
   if (err && !call.decode_context.empty()) return WrapMessage(err, call.decode_context + err.Message());
   return err;
 }

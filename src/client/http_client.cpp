@@ -3,13 +3,16 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <span>
 
 #include "client/proxy_env.h"
+#include "client/upload_stream.h"
 #include "foundation/text/case.h"
+#include "foundation/text/quote.h"
 #include "foundation/url/url.h"
 
 namespace qv::client {
@@ -63,6 +66,39 @@ struct CurlGlobal {
 
 void EnsureCurl() { static CurlGlobal once; }
 
+// A large answer is held once at its announced size rather than through a series of doublings, each
+// of which briefly holds the old and the new copy. Announcements beyond any sane answer are ignored.
+void ReserveAnnouncedBody(Response& resp) {
+  constexpr unsigned long long kMostReserved = 1ull << 30;
+  std::string length = resp.header.Get("Content-Length");
+  if (length.empty()) return;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+  if (*end == '\0' && n <= kMostReserved) resp.body.reserve(static_cast<size_t>(n));
+}
+
+std::string DefaultPort(std::string_view scheme) {
+  if (scheme == "https") return "443";
+  if (scheme == "socks5" || scheme == "socks5h") return "1080";
+  return "80";
+}
+
+// Any control byte but the tab, as the platform refuses them.
+bool ValidHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7f;
+  });
+}
+
+// `Get "ADDRESS": `, the start of every error of an exchange; the address keeps no secret.
+std::string ErrorPrefix(const Request& req) {
+  const std::string& shown = req.url_in_errors.empty() ? req.url : req.url_in_errors;
+  auto parsed = url::Parse(shown);
+  bool has_password = parsed && parsed->User && parsed->User->password;
+  return MethodWord(req.method) + " \"" + (has_password ? parsed->PasswordHidden() : shown) + "\": ";
+}
+
 // One multi handle and one easy handle: the multi handle keeps the idle connections between requests,
 // so a client talks to its server over one connection. Shared by a client and its copy without
 // time-out; one exchange at a time.
@@ -89,6 +125,7 @@ class CurlTransport {
     bool head_done = false;  // a final (non-1xx) status and its header block arrived
     io::Reader* stream = nullptr;
     Error stream_error;
+    std::string proxy;  // the proxy the request goes through; empty: a direct connection
   };
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* user);
@@ -131,7 +168,9 @@ size_t CurlTransport::OnHeader(char* data, size_t size, size_t n, void* user) {
 }
 
 size_t CurlTransport::OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Exchange*>(user)->resp.body.append(data, size * n);
+  std::string& body = static_cast<Exchange*>(user)->resp.body;
+  if (body.empty()) ReserveAnnouncedBody(static_cast<Exchange*>(user)->resp);
+  body.append(data, size * n);
   return size * n;
 }
 
@@ -151,6 +190,8 @@ Error CurlTransport::Configure(const Request& req, const url::URL& target, std::
   errbuf_[0] = '\0';
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  // What the operation built is what is sent: libcurl would otherwise remove dot segments.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -172,7 +213,8 @@ Error CurlTransport::Configure(const Request& req, const url::URL& target, std::
   } else {
     Result<std::string> proxy = ProxyConfig::FromEnv(options_.env).ProxyFor(target);
     if (!proxy) return proxy.error();
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+    x.proxy = *proxy;
+    curl_easy_setopt(e, CURLOPT_PROXY, x.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   }
 
@@ -206,6 +248,7 @@ Error CurlTransport::Configure(const Request& req, const url::URL& target, std::
         x.stream = req.stream.get();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
         curl_easy_setopt(e, CURLOPT_READDATA, &x);
+        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadBlock));
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.stream_length));
       } else {
         // POSTFIELDS is not copied: the bytes must live until the exchange ends, as req does.
@@ -240,15 +283,20 @@ Error CurlTransport::TransportError(const Request& req, const url::URL& target, 
   std::string cause;
   std::string dial_target = options_.unix_socket;
   std::string network = "unix";
+  // A connection through a proxy is a connection to the proxy: its failure names the proxy.
+  std::optional<url::URL> proxy;
+  if (!x.proxy.empty())
+    if (auto parsed = url::Parse(x.proxy)) proxy = *parsed;
   if (dial_target.empty()) {
     network = "tcp";
-    dial_target = target.Host;
+    const url::URL& peer = proxy ? *proxy : target;
+    dial_target = peer.Host;
     if (dial_target.find(':') == std::string::npos || dial_target.back() == ']')
-      dial_target += target.Scheme == "https" ? ":443" : ":80";
+      dial_target += ":" + DefaultPort(peer.Scheme);
   }
   switch (code) {
     case CURLE_COULDNT_CONNECT:
-      cause = "dial " + network + " " + dial_target +
+      cause = std::string(proxy ? "proxyconnect tcp: " : "") + "dial " + network + " " + dial_target +
               ": connect: " + (os_errno ? ErrnoText(static_cast<int>(os_errno)) : detail);
       break;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -283,8 +331,8 @@ Error CurlTransport::TransportError(const Request& req, const url::URL& target, 
       cause = detail;
   }
   Error inner = x.stream_error && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR)
-                    ? WrapMessage(x.stream_error, MethodWord(req.method) + " \"" + req.url + "\": " + cause)
-                    : Error::New(MethodWord(req.method) + " \"" + req.url + "\": " + cause);
+                    ? WrapMessage(x.stream_error, ErrorPrefix(req) + cause)
+                    : Error::New(ErrorPrefix(req) + cause);
   return inner;
 }
 
@@ -292,7 +340,11 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
   std::lock_guard lock(mu_);
   auto target = url::Parse(req.url);
   if (!target) return target.error();
-  if (Error err = req.ctx.Err()) return Error::New(MethodWord(req.method) + " \"" + req.url + "\": " + err.Message());
+  // libcurl sends a value as it is: a line break in it would start a header of the value's choosing.
+  for (const Headers::Field& f : req.header.fields())
+    if (!ValidHeaderValue(f.value))
+      return Error::New(ErrorPrefix(req) + "net/http: invalid header field value for " + text::Quote(f.name));
+  if (Error err = req.ctx.Err()) return Error::New(ErrorPrefix(req) + err.Message());
 
   Exchange x;
   curl_slist* headers = nullptr;
@@ -300,8 +352,7 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
     curl_slist*& list;
     ~SlistFree() { curl_slist_free_all(list); }
   } free_headers{headers};
-  if (Error err = Configure(req, *target, timeout, x, headers); err)
-    return Error::New(MethodWord(req.method) + " \"" + req.url + "\": " + err.Message());
+  if (Error err = Configure(req, *target, timeout, x, headers); err) return Error::New(ErrorPrefix(req) + err.Message());
 
   curl_multi_add_handle(multi_, easy_);
   // The cancelling thread wakes the poll below; the waker is disarmed before the handle can go away.
@@ -343,7 +394,7 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
   curl_multi_remove_handle(multi_, easy_);
 
   if (cancelled) {
-    Error err = Error::New(MethodWord(req.method) + " \"" + req.url + "\": " + req.ctx.Err().Message());
+    Error err = Error::New(ErrorPrefix(req) + req.ctx.Err().Message());
     if (!x.head_done) return err;
     x.resp.body_error = req.ctx.Err();
     return std::move(x.resp);

@@ -43,6 +43,9 @@ struct Request {
   sync::Context ctx;
   std::string method;  // "GET", "POST", ...
   std::string url;
+  // The address as error texts write it, when url holds a secret outside its password (a token in the
+  // path); empty: url itself. Either is written with its password as "***".
+  std::string url_in_errors;
   Headers header;
   // The body: none, bytes, or a stream sent with chunked coding (or with stream_length when known).
   std::optional<std::string> body;

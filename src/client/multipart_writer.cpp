@@ -9,6 +9,15 @@ namespace qv::client {
 std::string EscapeQuotes(std::string_view s) {
   std::string out;
   for (char c : s) {
+    // A line break would end the part's header inside the name; browsers write it escaped so.
+    if (c == '\r') {
+      out += "%0D";
+      continue;
+    }
+    if (c == '\n') {
+      out += "%0A";
+      continue;
+    }
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }

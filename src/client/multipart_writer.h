@@ -38,7 +38,8 @@ class MultipartWriter {
   bool started_ = false;
 };
 
-// Backslashes and double quotes escaped with a backslash, as in a quoted disposition parameter.
+// Backslashes and double quotes escaped with a backslash, as in a quoted disposition parameter, and
+// CR and LF written "%0D" and "%0A", so a name cannot split the part's header.
 std::string EscapeQuotes(std::string_view s);
 
 }  // namespace qv::client

@@ -145,6 +145,7 @@ Error RunBulkCreateRules(cli::Command& cmd, const cli::Args&) {
   }
   operations::BlockRuleBulkRequest request;
   if (Error err = json::Unmarshal(*input, request.Rules)) return err;
+  std::string().swap(*input);  // the rules are decoded; the text need not be held while they are sent
   request.FailAll = o.fail_all;
   operations::WithError<operations::BulkRuleResponse> answer = (*client)->BlocklistRuleBulkCreate(Ctx(), request);
   // The server may refuse some rules and still take others: what it took is worth showing.

@@ -137,7 +137,7 @@ Error WriteKeyFile(const std::string& path, std::string_view key) {
   // A folder would otherwise be replaced by the renamed file's attempt and reported as a rename.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NewPathError("open", path, EISDIR);
-  Error err = connection::ReplaceFile(path, key, 0600);
+  Error err = connection::ReplaceFileWithMode(path, key, 0600);
   if (!err) return {};
   if (const PathError* p = err.As<PathError>()) return NewPathError(p->op, path, p->code);
   return err;

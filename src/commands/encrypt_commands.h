@@ -23,9 +23,9 @@ Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& ou
 // 512 bytes of the secure random source as key text: 1024 lower-case hexadecimal characters.
 Result<std::string> NewKeyText();
 
-// Replaces path's content with the key text through a synced temporary file, so that a crash leaves
-// the old key or the new one. A new file is made 0600; an existing one keeps its mode. Failures name
-// path (not the temporary file).
+// Replaces path with the key text through a synced temporary file, so that a crash leaves the old key
+// or the new one; the file ends 0600 and the caller's, and a link at path is replaced, not followed.
+// A device or a pipe (/dev/stdout) is written in place. Failures name path (not the temporary file).
 Error WriteKeyFile(const std::string& path, std::string_view key);
 
 // Asks on out whether to rotate and reads one line from in_fd: true for "y" or "yes" in any case,

@@ -11,6 +11,7 @@
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"
+#include "commands/secret_options.h"
 #include "foundation/io/read_file.h"
 #include "foundation/text/strings.h"
 
@@ -27,15 +28,15 @@ struct CredentialOptions {
     bool succeed_on_existing = false;
   } ssh;
   struct {
-    std::string name, username, password;
+    std::string name, username, password, password_path;
     bool succeed_on_existing = false;
   } https;
   struct {
-    std::string name, subject, audience, client_id, client_secret, token_endpoint, scope;
+    std::string name, subject, audience, client_id, client_secret, client_secret_path, token_endpoint, scope;
     bool succeed_on_existing = false;
   } federated;
   struct {
-    std::string name, client_id, installation_id, private_key;
+    std::string name, client_id, installation_id, private_key, private_key_file;
     bool succeed_on_existing = false;
   } github;
 };
@@ -44,6 +45,11 @@ CredentialOptions& Options() {
   static CredentialOptions o;
   return o;
 }
+
+constexpr SecretOption kPassword{"password", "password-path", "password", true};
+constexpr SecretOption kClientSecret{"client-secret", "client-secret-path", "client secret", true};
+// A PEM text is sent exactly as read, as the inline form sends it.
+constexpr SecretOption kPrivateKey{"private-key", "private-key-file", "private key", false};
 
 // The first option of checks that is empty fails with its message.
 struct Check {
@@ -78,27 +84,34 @@ Result<GitCredentialPayload> SSHPayload(std::string_view verb) {
 }
 
 // verb: "import" or "update".
-Result<GitCredentialPayload> HTTPSPayload(std::string_view verb) {
+Result<GitCredentialPayload> HTTPSPayload(cli::Command& cmd, std::string_view verb) {
   const auto& o = Options().https;
   const std::string name_msg = fmt::format("the --name flag to {} https-credential can't be empty", verb);
   const std::string user_msg = fmt::format("the --username flag to {} https-credential can't be empty", verb);
   const std::string pass_msg = fmt::format("the --password flag to {} https-credential can't be empty", verb);
-  if (Error err = FirstEmpty({{o.name, name_msg}, {o.username, user_msg}, {o.password, pass_msg}})) return err;
+  if (Error err = CheckOneForm(cmd, kPassword)) return err;
+  if (Error err = FirstEmpty({{o.name, name_msg}, {o.username, user_msg}})) return err;
+  std::string password = o.password;
+  if (Error err = ReadSecretFile(cmd, kPassword, o.password_path, password)) return err;
+  if (Error err = FirstEmpty({{password, pass_msg}})) return err;
   GitCredentialPayload p;
   p.Name = o.name;
   p.Key = std::string(text::TrimSpace(o.username));
-  p.Passphrase = std::string(text::TrimSpace(o.password));
+  p.Passphrase = std::string(text::TrimSpace(password));
   p.AuthType = std::string(git::kAuthHTTPS);
   return p;
 }
 
 // verb: "import" or "edit".
-Result<GitCredentialPayload> FederatedPayload(std::string_view verb) {
+Result<GitCredentialPayload> FederatedPayload(cli::Command& cmd, std::string_view verb) {
   const auto& o = Options().federated;
+  if (Error err = CheckOneForm(cmd, kClientSecret)) return err;
   if (o.name.empty()) return Errorf("the --name flag to {} federated-credential can't be empty", verb);
+  std::string secret = o.client_secret;
+  if (Error err = ReadSecretFile(cmd, kClientSecret, o.client_secret_path, secret)) return err;
   GitCredentialPayload p;
   p.Name = o.name;
-  p.Passphrase = o.client_secret;
+  p.Passphrase = std::move(secret);
   p.AuthType = std::string(git::kAuthFederatedOAuth);
   // Left out when empty, so that the server applies its defaults.
   if (!o.subject.empty()) p.Subject = o.subject;
@@ -110,19 +123,22 @@ Result<GitCredentialPayload> FederatedPayload(std::string_view verb) {
 }
 
 // verb: "import" or "edit".
-Result<GitCredentialPayload> GitHubAppPayload(std::string_view verb) {
+Result<GitCredentialPayload> GitHubAppPayload(cli::Command& cmd, std::string_view verb) {
   const auto& o = Options().github;
   const std::string msg = fmt::format("the --{{}} flag to {} github-app can't be empty", verb);
   const std::string name_msg = fmt::format(fmt::runtime(msg), "name");
   const std::string id_msg = fmt::format(fmt::runtime(msg), "client-id");
   const std::string install_msg = fmt::format(fmt::runtime(msg), "installation-id");
   const std::string key_msg = fmt::format(fmt::runtime(msg), "private-key");
-  if (Error err = FirstEmpty(
-          {{o.name, name_msg}, {o.client_id, id_msg}, {o.installation_id, install_msg}, {o.private_key, key_msg}}))
+  if (Error err = CheckOneForm(cmd, kPrivateKey)) return err;
+  if (Error err = FirstEmpty({{o.name, name_msg}, {o.client_id, id_msg}, {o.installation_id, install_msg}}))
     return err;
+  std::string key = o.private_key;
+  if (Error err = ReadSecretFile(cmd, kPrivateKey, o.private_key_file, key)) return err;
+  if (Error err = FirstEmpty({{key, key_msg}})) return err;
   GitCredentialPayload p;
   p.Name = o.name;
-  p.Passphrase = o.private_key;
+  p.Passphrase = std::move(key);
   p.AuthType = std::string(git::kAuthGitHubApp);
   p.GitHubClientID = o.client_id;
   p.GitHubInstallID = o.installation_id;
@@ -134,7 +150,7 @@ Result<GitCredentialPayload> GitHubAppPayload(std::string_view verb) {
 struct CredentialCommand {
   bool edit;
   bool client_first;
-  std::function<Result<GitCredentialPayload>()> payload;
+  std::function<Result<GitCredentialPayload>(cli::Command&)> payload;
   std::string_view label;           // "Key", "HTTPS credential", ...
   std::string_view failure;         // "Unable to import SSH key", ...
   const bool* succeed_on_existing;  // import only
@@ -147,7 +163,7 @@ Error RunCredentialCommand(cli::Command& cmd, const CredentialCommand& c) {
     if (!got) return got.error();
     client = *got;
   }
-  Result<GitCredentialPayload> payload = c.payload();
+  Result<GitCredentialPayload> payload = c.payload(cmd);
   if (!payload) return payload.error();
   if (!client) {
     auto got = Client();
@@ -203,9 +219,14 @@ void HTTPSFlags(cli::Command& c) {
   c.Flags().String(&o.password, "password", 0, "",
                    "The HTTPS credential password or personal access token (PAT). This may be entered in plaintext, "
                    "or first encrypted using the 'quvo encrypt' command.");
+  c.Flags().String(&o.password_path, "password-path", 0, "",
+                   "The path to a file containing the HTTPS credential password or personal access token (PAT), or "
+                   "'-' to read it from standard input; used instead of --password, and kept out of the process "
+                   "list. The text in this file may be in plaintext, or it may be encrypted text from the 'quvo "
+                   "encrypt' command.");
   c.MarkRequired("name");
   c.MarkRequired("username");
-  c.MarkRequired("password");
+  c.MarkRequiredUnless("password", "password-path");
 }
 
 void FederatedFlags(cli::Command& c, std::string name_usage, std::string secret_usage) {
@@ -220,6 +241,9 @@ void FederatedFlags(cli::Command& c, std::string name_usage, std::string secret_
            "(https://api.example.com). Defaults to 'vantor'.");
   f.String(&o.client_id, "client-id", 0, "", "The OAuth client ID for the federated OAuth credential.");
   f.String(&o.client_secret, "client-secret", 0, "", std::move(secret_usage));
+  f.String(&o.client_secret_path, "client-secret-path", 0, "",
+           "Optional. The path to a file containing the OAuth client secret for the federated OAuth credential, or "
+           "'-' to read it from standard input; used instead of --client-secret, and kept out of the process list.");
   f.String(&o.token_endpoint, "token-endpoint", 0, "",
            "The OAuth token endpoint URL for the federated OAuth credential.");
   f.String(&o.scope, "scope", 0, "", "The OAuth scope for the federated OAuth credential.");
@@ -235,7 +259,11 @@ void GitHubAppFlags(cli::Command& c, std::string name_usage) {
            "The GitHub App Installation ID for the GitHub App credential.");
   f.String(&o.private_key, "private-key", 0, "",
            "The GitHub App private key (PEM format) for the GitHub App credential.");
-  for (const char* required : {"name", "client-id", "installation-id", "private-key"}) c.MarkRequired(required);
+  f.String(&o.private_key_file, "private-key-file", 0, "",
+           "The path to a file containing the GitHub App private key (PEM format), or '-' to read it from standard "
+           "input; used instead of --private-key, and kept out of the process list.");
+  for (const char* required : {"name", "client-id", "installation-id"}) c.MarkRequired(required);
+  c.MarkRequiredUnless("private-key", "private-key-file");
 }
 
 std::string SSHExample(std::string_view verb) {
@@ -244,8 +272,9 @@ std::string SSHExample(std::string_view verb) {
 }
 
 std::string HTTPSExample(std::string_view verb) {
-  return "  quvo " + std::string(verb) +
-         " https-credential --name=[credential name] --username=[username] --password=[password or PAT]\n";
+  const std::string start = "  quvo " + std::string(verb) + " https-credential --name=[credential name] --username=[username]";
+  return start + " --password=[password or PAT]\n\n  # The password read from a file\n" + start +
+         " --password-path=[path to password file]\n";
 }
 
 std::string FederatedExample(std::string_view verb) {
@@ -254,7 +283,8 @@ std::string FederatedExample(std::string_view verb) {
   return "  # ID token assertion with the default subject and audience\n" + start + rest +
          "\n\n  # ID token assertion with a custom subject and audience\n" + start +
          " --subject=[subject] --audience=[audience]" + rest + "\n\n  # Client credentials flow\n" + start +
-         " --client-secret=[client secret]" + rest + "\n";
+         " --client-secret=[client secret]" + rest + "\n\n  # Client credentials flow, the secret read from a file\n" +
+         start + " --client-secret-path=[path to client secret file]" + rest + "\n";
 }
 
 std::string GitHubAppExample(std::string_view verb) {
@@ -264,7 +294,9 @@ std::string GitHubAppExample(std::string_view verb) {
   return "  # The private key given inline\n" + start +
          " --private-key=\"-----BEGIN RSA PRIVATE KEY-----\n...\n-----END RSA PRIVATE KEY-----\"\n\n"
          "  # The private key read from a file by the shell\n" +
-         start + " --private-key=\"$(cat [path to private key file])\"\n";
+         start + " --private-key=\"$(cat [path to private key file])\"\n\n"
+         "  # The private key read from a file by quvo, out of the process list\n" +
+         start + " --private-key-file=[path to private key file]\n";
 }
 
 }  // namespace
@@ -277,13 +309,13 @@ void RegisterGitCredentialCommands(CommandTree& tree) {
   import_ssh.Flags().Bool(&o.ssh.succeed_on_existing, "succeed-on-existing", 0, false,
                           "Do not return an error if the SSH key already exists.");
   import_ssh.example = SSHExample("import");
-  Attach(import_ssh, {false, true, [] { return SSHPayload("import"); }, "Key", "Unable to import SSH key",
+  Attach(import_ssh, {false, true, [](cli::Command&) { return SSHPayload("import"); }, "Key", "Unable to import SSH key",
                       &o.ssh.succeed_on_existing});
 
   cli::Command& edit_ssh = tree.At("edit ssh-key");
   SSHFlags(edit_ssh);
   edit_ssh.example = SSHExample("edit");
-  Attach(edit_ssh, {true, false, [] { return SSHPayload("edit"); }, "Key", "Unable to update SSH key", nullptr});
+  Attach(edit_ssh, {true, false, [](cli::Command&) { return SSHPayload("edit"); }, "Key", "Unable to update SSH key", nullptr});
 
   const std::string exist_usage = "Do not return an error if the credentials already exist.";
 
@@ -291,13 +323,13 @@ void RegisterGitCredentialCommands(CommandTree& tree) {
   HTTPSFlags(import_https);
   import_https.Flags().Bool(&o.https.succeed_on_existing, "succeed-on-existing", 0, false, exist_usage);
   import_https.example = HTTPSExample("import");
-  Attach(import_https, {false, true, [] { return HTTPSPayload("import"); }, "HTTPS credential",
+  Attach(import_https, {false, true, [](cli::Command& cmd) { return HTTPSPayload(cmd, "import"); }, "HTTPS credential",
                         "Unable to import HTTPS credential", &o.https.succeed_on_existing});
 
   cli::Command& edit_https = tree.At("edit https-credential");
   HTTPSFlags(edit_https);
   edit_https.example = HTTPSExample("edit");
-  Attach(edit_https, {true, false, [] { return HTTPSPayload("update"); }, "HTTPS credential",
+  Attach(edit_https, {true, false, [](cli::Command& cmd) { return HTTPSPayload(cmd, "update"); }, "HTTPS credential",
                       "Unable to update HTTPS credential", nullptr});
 
   cli::Command& import_fed = tree.At("import federated-credential");
@@ -306,7 +338,7 @@ void RegisterGitCredentialCommands(CommandTree& tree) {
                  "flow instead of ID token assertion.");
   import_fed.Flags().Bool(&o.federated.succeed_on_existing, "succeed-on-existing", 0, false, exist_usage);
   import_fed.example = FederatedExample("import");
-  Attach(import_fed, {false, true, [] { return FederatedPayload("import"); }, "Federated OAuth credential",
+  Attach(import_fed, {false, true, [](cli::Command& cmd) { return FederatedPayload(cmd, "import"); }, "Federated OAuth credential",
                       "unable to import federated OAuth credential", &o.federated.succeed_on_existing});
 
   cli::Command& edit_fed = tree.At("edit federated-credential");
@@ -314,20 +346,20 @@ void RegisterGitCredentialCommands(CommandTree& tree) {
                  "The OAuth client secret for the federated OAuth credential. Use either this OR the "
                  "subject/audience (which have defaults).");
   edit_fed.example = FederatedExample("edit");
-  Attach(edit_fed, {true, true, [] { return FederatedPayload("edit"); }, "Federated OAuth credential",
+  Attach(edit_fed, {true, true, [](cli::Command& cmd) { return FederatedPayload(cmd, "edit"); }, "Federated OAuth credential",
                     "unable to edit federated OAuth credential", nullptr});
 
   cli::Command& import_app = tree.At("import github-app");
   GitHubAppFlags(import_app, NameUsage("GitHub App"));
   import_app.Flags().Bool(&o.github.succeed_on_existing, "succeed-on-existing", 0, false, exist_usage);
   import_app.example = GitHubAppExample("import");
-  Attach(import_app, {false, true, [] { return GitHubAppPayload("import"); }, "GitHub App credential",
+  Attach(import_app, {false, true, [](cli::Command& cmd) { return GitHubAppPayload(cmd, "import"); }, "GitHub App credential",
                       "unable to import GitHub App credential", &o.github.succeed_on_existing});
 
   cli::Command& edit_app = tree.At("edit github-app");
   GitHubAppFlags(edit_app, "The name of the GitHub App credential to edit.");
   edit_app.example = GitHubAppExample("edit");
-  Attach(edit_app, {true, true, [] { return GitHubAppPayload("edit"); }, "GitHub App credential",
+  Attach(edit_app, {true, true, [](cli::Command& cmd) { return GitHubAppPayload(cmd, "edit"); }, "GitHub App credential",
                     "unable to edit GitHub App credential", nullptr});
 
   cli::Command& list = tree.At("list git-credentials");

@@ -4,6 +4,7 @@
 
 #include "foundation/csv/reader.h"
 #include "foundation/text/case.h"
+#include "foundation/text/strings.h"
 
 namespace qv::commands {
 
@@ -11,8 +12,8 @@ namespace {
 
 using Field = std::string operations::MetadataRequest::*;
 
-Field FieldOf(const std::string& column) {
-  const std::string name = text::ToLower(column);
+Field FieldOf(std::string_view column) {
+  const std::string name = text::ToLower(text::TrimSpace(column));
   if (name == "package_name") return &operations::MetadataRequest::PackageName;
   if (name == "key") return &operations::MetadataRequest::Key;
   if (name == "value") return &operations::MetadataRequest::Value;
@@ -25,6 +26,7 @@ Field FieldOf(const std::string& column) {
 }  // namespace
 
 Result<std::vector<operations::MetadataRequest>> ReadMetadataCSV(std::istream& in) {
+  csv::SkipByteOrderMark(in);
   csv::Reader reader(in);  // every record as long as the header
   csv::Record record;
   if (Error err = reader.Read(record)) {

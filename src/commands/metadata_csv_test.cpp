@@ -31,6 +31,11 @@ TEST(ReadMetadataCSV, TheHeaderChoosesTheFields) {
        {{"ggplot2", "score", "10", "", "", ""}, {"tidy,verse", "score", "9", "", "", ""}}},
       // Quoted fields may hold quotes and line breaks; a missing final line break is fine.
       {"key,value,repo\r\nk,\"a \"\"b\"\"\nc\",r", {{"", "k", "a \"b\"\nc", "", "r", ""}}},
+      // A spreadsheet export's byte-order mark, before a bare or a quoted name.
+      {"\xEF\xBB\xBFpackage_name,key,value\na,k,v\n", {{"a", "k", "v", "", "", ""}}},
+      {"\xEF\xBB\xBF\"package_name\",key,value\na,k,v\n", {{"a", "k", "v", "", "", ""}}},
+      // Blanks around a name are not part of it (a hand-written "a, b, c" header).
+      {" package_name ,\tkey, value\na,k,v\n", {{"a", "k", "v", "", "", ""}}},
       {"package_name,key,value\n", {}},
       {"package_name,key,value", {}},
   };

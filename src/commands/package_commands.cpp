@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "client/client_error.h"
+#include "client/operations/package_files.h"
 #include "commands/output.h"
 #include "commands/package_options.h"
 #include "commands/process.h"
@@ -175,6 +176,15 @@ Error ExtensionUpload(cli::Command& cmd, operations::AdminClient& client, const 
   return Print(cmd.Out(), "Successfully added " + std::to_string(count) + " extensions.\n");
 }
 
+// The name of the one file an upload sent: the path text, or the list file's only entry (which the
+// upload has just read and checked, so reading it again gives the same name).
+std::string OnlyFileSent(const std::string& path, const std::string& list_file) {
+  if (list_file.empty()) return path;
+  Result<std::vector<std::string>> listed = operations::parsePackagesCSV(list_file);
+  if (!listed || listed->size() != 1) return list_file;
+  return listed->front();
+}
+
 Error FileUpload(cli::Command& cmd, operations::AdminClient& client, const std::string& source) {
   const PackageOptionsOfAdd& o = Options();
   if (o.file_in.empty() && o.path.empty())
@@ -190,7 +200,7 @@ Error FileUpload(cli::Command& cmd, operations::AdminClient& client, const std::
     return sent.error();
   }
   const std::string verb = o.replace ? "Replaced" : "Added";
-  if (*sent == 1) return Print(cmd.Out(), verb + " package '" + o.path + "'.\n");
+  if (*sent == 1) return Print(cmd.Out(), verb + " package '" + OnlyFileSent(o.path, o.file_in) + "'.\n");
   return Print(cmd.Out(), verb + " " + std::to_string(*sent) + " packages.\n");
 }
 
@@ -360,6 +370,7 @@ constexpr std::string_view kAddBinaryExample =
 Result<std::vector<std::string>> ReadPackageList(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return NewPathError("open", path, errno);
+  csv::SkipByteOrderMark(in);
   csv::Reader reader(in);
   Result<std::vector<csv::Record>> records = reader.ReadAll();
   if (!records) return records.error();

@@ -27,6 +27,11 @@ TEST(ReadPackageList, NamesInFileOrder) {
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, (std::vector<std::string>{"ggplot2", "shiny", "", "dplyr"}));
 
+  // A Windows editor's byte-order mark is no part of the first name.
+  got = read("\xEF\xBB\xBFnumpy>=1\nshiny\n");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, (std::vector<std::string>{"numpy", "shiny"}));
+
   EXPECT_EQ(read("two words\n").error().Message().find("\t- unable to parse line 'two words'\n"), 50u);
   EXPECT_EQ(read("").error().Message(), "Unable to enumerate packages in " + (dir / "list.csv"));
   EXPECT_NE(read("a,b\nc\n").error().Message().find("wrong number of fields"), std::string::npos);

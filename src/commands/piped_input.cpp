@@ -44,8 +44,9 @@ class WakePipe {
   int fds_[2];
 };
 
-// Reads fd to its end, unless woken first (then nothing is handed over).
-std::optional<Outcome> ReadToEnd(int fd, int wake_fd) {
+// Reads fd to its end, unless woken first (then nothing is handed over). The first bytes read are
+// announced on `started`, so the waiter knows the input exists before it has ended.
+std::optional<Outcome> ReadToEnd(int fd, int wake_fd, sync::Channel<bool>& started) {
   Outcome out;
   char buf[64 * 1024];
   for (;;) {
@@ -60,6 +61,7 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd) {
     // Readable, at its end, or not open at all: read says which.
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      if (out.bytes.empty()) (void)started.TrySend(true);  // a full buffer means it was announced already
       out.bytes.append(buf, static_cast<size_t>(n));
       continue;
     }
@@ -77,14 +79,20 @@ Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono:
   WakePipe wake;
   if (!wake.ok()) return NewSyscallError("pipe", errno);
   sync::Channel<Outcome> handover;  // a rendezvous: the task gives up sending once told to stop
+  sync::Channel<bool> started(1);
   auto [stop_ctx, stop] = sync::WithCancel(sync::Background());
-  std::thread task([fd, wake_fd = wake.read_end(), handover, stop_ctx = stop_ctx]() mutable {
-    std::optional<Outcome> read = ReadToEnd(fd, wake_fd);
+  std::thread task([fd, wake_fd = wake.read_end(), handover, started, stop_ctx = stop_ctx]() mutable {
+    std::optional<Outcome> read = ReadToEnd(fd, wake_fd, started);
     if (read) handover.Send(stop_ctx, std::move(*read));
   });
 
+  // The wait bounds only the silence before the first bytes: input that has begun is the input, and
+  // is taken whole, so a large or slowly written file is never swapped for --path.
   std::optional<Outcome> got;
-  const sync::SelectResult r = sync::Select({sync::SelectCase::Recv(handover, got)}, ctx, wait);
+  std::optional<bool> began;
+  sync::SelectResult r = sync::Select(
+      {sync::SelectCase::Recv(handover, got), sync::SelectCase::Recv(started, began)}, ctx, wait);
+  if (r.index == 1) r = sync::Select({sync::SelectCase::Recv(handover, got)}, ctx);
   stop();
   wake.Wake();
   task.join();

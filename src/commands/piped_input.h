@@ -1,6 +1,6 @@
-// Input piped to a bulk command: standard input is read to its end on a task of its own while the
-// command waits a short time for it. Input that has not ended by then (a terminal, a writer that is
-// still busy) counts as none, and the task is stopped and joined rather than left blocked in a read.
+// Input piped to a bulk command: standard input is read on a task of its own. Input whose first bytes
+// arrive within a short wait is read to its end however long that takes; input that stays silent (a
+// terminal, a writer that never starts) counts as none, and the task is stopped and joined then.
 #pragma once
 
 #include <chrono>
@@ -14,15 +14,16 @@ namespace qv::commands {
 
 // What the reader task brought within the wait.
 struct PipedInput {
-  std::string bytes;  // empty: nothing was piped (or it did not end in time)
+  std::string bytes;  // empty: nothing was piped (or nothing arrived in time)
   Error read_error;   // reading failed ("read /dev/stdin: ..."); bytes is empty then
 };
 
-// Reads fd (standard input in the program) in chunks until its end, waiting at most `wait` for that.
-// The error is ctx's when ctx is cancelled first; the task has stopped in every case on return.
+// Reads fd (standard input in the program) in chunks until its end when its first bytes come within
+// `wait`; a slow writer that has started is waited for to its end. The error is ctx's when ctx is
+// cancelled first; the task has stopped in every case on return.
 Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono::milliseconds wait);
 
-// The bulk commands' standard input: at most 200 ms for it. A failed read writes
+// The bulk commands' standard input: at most 200 ms for its first bytes. A failed read writes
 // "Failed to read STDIN: '%s'" on the command's error output and ends the run with status 1 without
 // a further error line.
 Result<std::string> BulkStandardInput(cli::Command& cmd);

@@ -65,13 +65,32 @@ TEST(ReadPipedInput, InputLargerThanAPipeBufferIsReadWhole) {
   EXPECT_EQ(got->bytes, data);
 }
 
-TEST(ReadPipedInput, InputThatDoesNotEndInTimeIsNone) {
-  Fds p;  // the writer stays open, as a terminal would
-  ASSERT_EQ(::write(p.w, "[", 1), 1);
-  const auto start = Clock::now();
+TEST(ReadPipedInput, InputThatBeginsInTimeIsWaitedForToItsEnd) {
+  Fds p;  // starts at once, ends well after the wait
+  std::thread writer([&] {
+    EXPECT_EQ(::write(p.w, "[", 1), 1);
+    std::this_thread::sleep_for(milliseconds(90));
+    EXPECT_EQ(::write(p.w, "1]", 2), 2);
+    p.CloseWriter();
+  });
   Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(30));
+  writer.join();
   ASSERT_TRUE(got);
+  EXPECT_EQ(got->bytes, "[1]");
+  EXPECT_FALSE(got->read_error);
+}
+
+TEST(ReadPipedInput, InputSilentForTheWaitIsNone) {
+  Fds p;  // the writer stays open and silent, as a terminal would, then speaks too late
+  const auto start = Clock::now();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_EQ(::write(p.w, "[]", 2), 2);
+  });
+  Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(30));
   EXPECT_GE(Clock::now() - start, milliseconds(30));
+  writer.join();
+  ASSERT_TRUE(got);
   EXPECT_EQ(got->bytes, "");
   EXPECT_FALSE(got->read_error);
 }

@@ -6,6 +6,7 @@
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"
+#include "commands/secret_options.h"
 #include "commands/token_printers.h"
 #include "config/duration.h"
 #include "domain/kinds/source/source_type.h"
@@ -27,7 +28,7 @@ struct TokenOptions {
     std::string revoked, expired;
   } list;
   struct {
-    std::string guid, token;
+    std::string guid, token, token_path;
   } revoke;
 };
 
@@ -58,13 +59,20 @@ Error RunRevokeToken(cli::Command& cmd, const cli::Args&) {
   auto client = Client();
   if (!client) return client.error();
   const auto& o = Options().revoke;
-  if (o.guid.empty() && o.token.empty()) return Error::New("You must provide either a --guid or --token value.");
-  if (!o.guid.empty() && !o.token.empty()) return Error::New("You may not provide both --guid and --token values.");
+  static constexpr SecretOption kToken{"token", "token-path", "token", true};
+  if (Error err = CheckOneForm(cmd, kToken)) return err;
+  // A file named for the token counts as the token given; its content is read only once the checks pass.
+  const bool token_given = !o.token.empty() || !o.token_path.empty();
+  const Error none = Error::New("You must provide either a --guid or --token value.");
+  if (o.guid.empty() && !token_given) return none;
+  if (!o.guid.empty() && token_given) return Error::New("You may not provide both --guid and --token values.");
   if (!o.guid.empty())
     if (auto parsed = records::ParseUUID(o.guid); !parsed)
       return Errorf("Invalid GUID value provided: {}", parsed.error().Message());
-  Result<operations::TokenRevokeResult> revoked =
-      (*client)->TokenRevoke(Ctx(), o.guid.empty() ? o.token : o.guid);
+  std::string token = o.token;
+  if (Error err = ReadSecretFile(cmd, kToken, o.token_path, token)) return err;
+  if (o.guid.empty() && token.empty()) return none;
+  Result<operations::TokenRevokeResult> revoked = (*client)->TokenRevoke(Ctx(), o.guid.empty() ? token : o.guid);
   if (!revoked) return revoked.error();
   return Print(cmd.Out(), "Revoked token with GUID: " + revoked->Guid.String() + "\n");
 }
@@ -130,7 +138,10 @@ constexpr std::string_view kRevokeExample =
     "  quvo revoke token --guid=2c0b9d3e-5a1f-4f6e-9b8a-7d6c5e4f3a21\n"
     "\n"
     "  # Revoke a token by its text\n"
-    "  quvo revoke token --token=[token]\n";
+    "  quvo revoke token --token=[token]\n"
+    "\n"
+    "  # Revoke a token by its text, read from a file\n"
+    "  quvo revoke token --token-path=[path to token file]\n";
 
 }  // namespace
 
@@ -211,6 +222,9 @@ void RegisterTokenCommands(CommandTree& tree) {
                         "The GUID of the token to revoke. Required if '--token' is not provided.");
   revoke.Flags().String(&o.revoke.token, "token", 0, "",
                         "The token to revoke. Required if '--guid' is not provided.");
+  revoke.Flags().String(&o.revoke.token_path, "token-path", 0, "",
+                        "The path to a file containing the token to revoke, or '-' to read it from standard input; "
+                        "used instead of --token, and kept out of the process list.");
 }
 
 }  // namespace qv::commands

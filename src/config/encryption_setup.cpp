@@ -79,18 +79,24 @@ io::IoResult WriteStdout(std::string_view data) {
   return {done, Error()};
 }
 
+// The stored key, or a null key when none is stored.
+Result<std::shared_ptr<const crypt::Key>> ReadStoredKey(const sync::Context& ctx, storage::StorageServer& persistent) {
+  auto got = persistent.Get(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
+  if (!got) return got.error();
+  if (!got->found) return std::shared_ptr<const crypt::Key>();
+  auto key = crypt::NewKeyFromReader(*got->reader);
+  IgnoreError(got->reader->Close(), "the key is read whole or its reading failed");
+  if (!key) return key.error();
+  return *key;
+}
+
 }  // namespace
 
 Result<KeySourceResult> NewEncryptionKeySource(const sync::Context& ctx, storage::StorageServer& persistent,
                                                bool create) {
-  auto got = persistent.Get(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
-  if (!got) return got.error();
-  if (got->found) {
-    auto key = crypt::NewKeyFromReader(*got->reader);
-    IgnoreError(got->reader->Close(), "the key is read whole or its reading failed");
-    if (!key) return key.error();
-    return KeySourceResult{*key, false};
-  }
+  auto stored = ReadStoredKey(ctx, persistent);
+  if (!stored) return stored.error();
+  if (*stored) return KeySourceResult{*stored, false};
   if (!create) return KeySourceResult{};
 
   std::string raw(crypt::kKeySize, '\0');
@@ -102,8 +108,16 @@ Result<KeySourceResult> NewEncryptionKeySource(const sync::Context& ctx, storage
   if (!key) return key.error();
   const std::string text = (*key)->HexString();
   storage::Resolver write = [&text](io::Writer& w) -> storage::ResolverResult { return {"", "", w.Write(text).err}; };
-  auto put = persistent.Put(ctx, write, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
+  // Another process may be making the first key at the same moment: only one key may be stored, or
+  // the values sealed with the other would be lost. The loser takes the winner's key.
+  auto put = persistent.PutIfAbsent(ctx, write, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
   if (!put) return put.error();
+  if (!*put) {
+    auto winner = ReadStoredKey(ctx, persistent);
+    if (!winner) return winner.error();
+    if (!*winner) return Error::New("the encryption key stored by another process could not be found");
+    return KeySourceResult{*winner, false};
+  }
   persistent.Flush(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
   return KeySourceResult{*key, true};
 }

@@ -4,6 +4,7 @@ repository server. Run: blocklist_metadata_commands_test.py PATH_TO_QUVO."""
 import json
 import os
 import subprocess
+import threading
 import time
 
 import quvo_harness
@@ -54,6 +55,38 @@ def entry_text(id, package, key, value, version=None):
     if version:
         text += "\n-- Constraints:\n\t- Version: %s" % version
     return text
+
+
+def fed(case, args, writes):
+    """Runs quvo with standard input written as (delay in seconds, text) steps, then closed; quvo may end
+    before the writes do. Gives (out, err, rc) and the seconds the run took."""
+    start = time.monotonic()
+    p = subprocess.Popen([quvo_harness.QUVO] + args, env=case.env(), cwd=case.work, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def feed():
+        try:
+            for delay, text in writes:
+                time.sleep(delay)
+                p.stdin.write(text)
+                p.stdin.flush()
+            p.stdin.close()
+        except BrokenPipeError:
+            pass  # quvo stopped listening, which is what some cases check
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    out, err = p.stdout.read(), p.stderr.read()
+    p.wait(timeout=60)
+    elapsed = time.monotonic() - start
+    writer.join()
+    try:
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    p.stdout.close()
+    p.stderr.close()
+    return (out, err, p.returncode), elapsed
 
 
 class Case(quvo_harness.RuleCase):
@@ -281,24 +314,31 @@ class BulkRules(Case):
         self.assertEqual(r.err, "Error: unexpected end of JSON input\n")
         self.assertEqual(self.requests(), [])
 
-    def test_input_that_does_not_end_counts_as_none(self):
-        """Standard input that stays open (a terminal, a slow writer) is given up after 200 ms."""
+    def test_standard_input_that_begins_in_time_is_taken_whole(self):
+        """Input whose first bytes come within 200 ms is read to its end, however large or slow."""
+        other = self.write("other.json", '[{"package_name": "other"}]')
+        big = '[{"package_name": "a", "description": "%s"}]' % ("x" * (20 << 20))
+        sent = [(BULK_SENT[0][0], BULK_SENT[0][1], dict(BULK_SENT[0][2], rules=[request(package_name="a",
+                                                                                      description="x" * (20 << 20))]))]
+        self.check(["create", "bulk-bl", "--path=" + other], BULK, out=BULK_OUT, requests=sent, stdin=big, timeout=300)
+        # A slow writer: the first bytes at once, the rest seconds later.
+        for args in ([], ["--path=" + other]):
+            with self.subTest(args=args):
+                self.answer(BULK)
+                got, elapsed = fed(self, ["create", "bulk-bl"] + args, [(0, '[{"package_'), (2, 'name": "a"}]')])
+                self.assertEqual(got, (BULK_OUT, "", 0))
+                self.assertGreaterEqual(elapsed, 2)
+                self.assertEqual(self.sent(), BULK_SENT)
+
+    def test_standard_input_silent_for_200_ms_counts_as_none(self):
+        """A writer that stays silent (a terminal, a producer that starts late) is given up after 200 ms."""
         path = self.write("bulk.json", '[{"package_name": "a"}]')
         for args, out, err, rc in [([], "", "Error: '--path' must be set to a valid file\n", 1),
                                    (["--path=" + path], BULK_OUT, "", 0)]:
             with self.subTest(args=args):
                 self.answer(BULK)
-                start = time.monotonic()
-                with subprocess.Popen([quvo_harness.QUVO, "create", "bulk-bl"] + args, env=self.env(), cwd=self.work,
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      text=True) as p:
-                    p.stdin.write('[{"package_name": "piped"}')
-                    p.stdin.flush()
-                    # quvo ends while its standard input is still open.
-                    got_out, got_err = p.stdout.read(), p.stderr.read()
-                    p.wait(timeout=30)
-                    elapsed = time.monotonic() - start
-                self.assertEqual((got_out, got_err, p.returncode), (out, err, rc))
+                got, elapsed = fed(self, ["create", "bulk-bl"] + args, [(5, '[{"package_name": "piped"}]')])
+                self.assertEqual(got, (out, err, rc))
                 self.assertGreaterEqual(elapsed, 0.2)
                 self.assertEqual(self.sent(), BULK_SENT if rc == 0 else [])  # the file's rule, not the piped one
 
@@ -444,12 +484,17 @@ class BulkMetadata(Case):
         path = self.write("bulk.json", MD_STDIN)
         csv = self.write("list.csv", "Package_Name,KEY,Value,Extra\na,k,v,x\n\"b,c\",k2,v2,y\n")
         header_only = self.write("header.csv", "package_name,key,value\n")
+        # A spreadsheet's byte-order mark, before a bare or a quoted first name, and blanks around names.
+        with_mark = self.write("mark.csv", "\ufeffpackage_name, key , value\na,k,v\n")
+        quoted_mark = self.write("quoted.csv", '\ufeff"package_name",key,value\na,k,v\n')
         cases = [
             (["--path=" + path], "", md_sent(MD_SENT_RECORD)),
             (["--csv-in=" + csv, "--fail-all"], "",
              md_sent({"package_name": "a", "key": "k", "value": "v"}, {"package_name": "b,c", "key": "k2", "value": "v2"},
                      fail_all=True)),
             (["--csv-in=" + header_only], "", md_sent()),
+            (["--csv-in=" + with_mark], "", md_sent({"package_name": "a", "key": "k", "value": "v"})),
+            (["--csv-in=" + quoted_mark], "", md_sent({"package_name": "a", "key": "k", "value": "v"})),
             # Piped input wins over either file.
             (["--csv-in=" + csv], MD_STDIN, md_sent(MD_SENT_RECORD)),
             ([], MD_STDIN, md_sent(MD_SENT_RECORD)),
@@ -459,6 +504,22 @@ class BulkMetadata(Case):
                 with self.subTest(args=args, stdin=stdin, fmt=fmt):
                     self.check(["create", "bulk-metadata", "-o", fmt] + args, md_bulk(), out=pretty(MD_RESULT),
                                requests=sent, stdin=stdin)
+
+    def test_standard_input_begun_in_time_or_silent(self):
+        """As for bulk rules: begun within 200 ms it is read whole (wins over a file), silent it is none."""
+        csv = self.write("list.csv", "package_name,key,value\nfile,k,v\n")
+        from_file = md_sent({"package_name": "file", "key": "k", "value": "v"})
+        big = '[{"package_name": "a", "key": "k", "value": "%s"}]' % ("v" * (20 << 20))
+        self.check(["create", "bulk-md", "--csv-in=" + csv], md_bulk(), out=pretty(MD_RESULT), stdin=big, timeout=300,
+                   requests=md_sent({"package_name": "a", "key": "k", "value": "v" * (20 << 20)}))
+        for writes, sent, elapsed_at_least in [([(0, MD_STDIN[:20]), (2, MD_STDIN[20:])], md_sent(MD_SENT_RECORD), 2),
+                                               ([(5, MD_STDIN)], from_file, 0.2)]:
+            with self.subTest(writes=writes):
+                self.answer(md_bulk())
+                got, elapsed = fed(self, ["create", "bulk-md", "--csv-in=" + csv], writes)
+                self.assertEqual(got, (pretty(MD_RESULT), "", 0))
+                self.assertGreaterEqual(elapsed, elapsed_at_least)
+                self.assertEqual(self.sent(), sent)
 
     def test_input_errors(self):
         path = self.write("bulk.json", MD_STDIN)

@@ -112,6 +112,25 @@ class Keys(Case):
         self.assertEqual((mode(private), mode(public)), (0o600, 0o644))
         self.check_pair(read(private), base64.b64encode(read(public).encode()).decode())
 
+    def test_overwrite_replaces_links_not_their_targets(self):
+        private, public = self.make_keys()
+        others = {}
+        for name in (private, public):
+            other = os.path.join(self.work, "other-" + os.path.basename(name))
+            with open(other, "w") as f:
+                f.write("not a key")
+            os.chmod(other, 0o644)
+            os.unlink(name)
+            os.symlink(other, name)
+            others[name] = other
+        r = self.keys_run(["--overwrite"])
+        self.assertEqual(r.rc, 0, r)
+        for name, other in others.items():
+            self.assertFalse(os.path.islink(name))
+            self.assertEqual((read(other), mode(other)), ("not a key", 0o644))
+        self.assertEqual((mode(private), mode(public)), (0o600, 0o644))
+        self.check_pair(read(private), base64.b64encode(read(public).encode()).decode())
+
     def test_print_keys_writes_nothing(self):
         for args in ([], ["--destination=" + self.keys]):  # the default folder given explicitly is no conflict
             with self.subTest(args):

@@ -1,10 +1,12 @@
 """End-to-end tests of quvo's encrypt commands (encrypt, encrypt generate, encrypt rotate): the first two
 work on the host alone, the third asks the fake repository server. Run: encrypt_commands_test.py PATH_TO_QUVO."""
 import base64
+import ctypes
 import json
 import os
 import re
 import stat
+import subprocess
 
 import quvo_harness
 
@@ -25,6 +27,24 @@ def mode_of(path):
     return stat.S_IMODE(os.stat(path).st_mode)
 
 
+# The program keeps a key in memory combined with this constant; its first 32 bytes in that form key the
+# secretbox that seals a value.
+KEY_MASK = bytes([0x5b, 0xc2, 0x19, 0x8e, 0x73, 0xd4, 0x0a, 0xe6, 0x31, 0x9f])
+SODIUM = ctypes.CDLL("libsodium.so.23")
+
+
+def open_value(key_text, line):
+    """The plain value of a printed payload under the key text, or None when the key does not open it."""
+    stored = bytes.fromhex(key_text)
+    cipher_key = bytes(b ^ KEY_MASK[i % len(KEY_MASK)] for i, b in enumerate(stored[:32]))
+    payload = base64.b64decode(line, validate=True)
+    nonce, sealed = payload[:24], payload[24:]
+    plain = ctypes.create_string_buffer(len(sealed) - 16)
+    if SODIUM.crypto_secretbox_open_easy(plain, sealed, ctypes.c_ulonglong(len(sealed)), nonce, cipher_key) != 0:
+        return None
+    return plain.raw.decode()
+
+
 class Generate(quvo_harness.QuvoCase):
     def test_key_text_on_standard_output(self):
         first = self.quvo(["encrypt", "generate"], mode="bare")
@@ -41,15 +61,43 @@ class Generate(quvo_harness.QuvoCase):
             key = f.read()
         self.assertTrue(KEY_TEXT.fullmatch(key), key)
         self.assertEqual(mode_of(path), 0o600)
-        # An existing file is written over whole and keeps its mode.
-        os.chmod(path, 0o640)
-        self.check(["encrypt", "generate", "--file-out=" + path], mode="bare")
-        with open(path) as f:
-            again = f.read()
-        self.assertTrue(KEY_TEXT.fullmatch(again), again)
-        self.assertNotEqual(again, key)
-        self.assertEqual(mode_of(path), 0o640)
+        # An existing file is written over whole and ends private, whatever its mode was.
+        for before in (0o640, 0o644):
+            os.chmod(path, before)
+            self.check(["encrypt", "generate", "--file-out=" + path], mode="bare")
+            with open(path) as f:
+                again = f.read()
+            self.assertTrue(KEY_TEXT.fullmatch(again), again)
+            self.assertNotEqual(again, key)
+            self.assertEqual(mode_of(path), 0o600)
         self.assertEqual(sorted(os.listdir(self.work)), ["dravik.key"])
+
+    def test_file_out_replaces_a_link_not_its_target(self):
+        target = os.path.join(self.work, "elsewhere")
+        with open(target, "w") as f:
+            f.write("keep me")
+        os.chmod(target, 0o644)
+        link = os.path.join(self.work, "dravik.key")
+        os.symlink(target, link)
+        self.check(["encrypt", "generate", "--file-out", link], mode="bare")
+        self.assertFalse(os.path.islink(link))
+        self.assertEqual(mode_of(link), 0o600)
+        with open(link) as f:
+            self.assertTrue(KEY_TEXT.fullmatch(f.read()))
+        with open(target) as f:
+            self.assertEqual(f.read(), "keep me")
+        self.assertEqual(mode_of(target), 0o644)
+
+    def test_file_out_to_a_stream_is_written_in_place(self):
+        # A link like /dev/stdout, made in the work folder so that a regression replaces nothing of the host's:
+        # it leads to the pipe the harness reads, where the key must arrive, and the link stays.
+        link = os.path.join(self.work, "stdout")
+        os.symlink("/proc/self/fd/1", link)
+        r = self.quvo(["encrypt", "generate", "--file-out=" + link], mode="bare")
+        self.assertEqual((r.err, r.rc), ("", 0))
+        self.assertRegex(r.out, r"\A[0-9a-f]{1024}\Z")
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.listdir(self.work), ["stdout"])
 
     def test_file_errors(self):
         missing = os.path.join(self.work, "no", "dravik.key")
@@ -103,6 +151,25 @@ class Encrypt(quvo_harness.QuvoCase):
         with open(self.stored) as f:
             self.assertEqual(f.read(), key)
         self.assertEqual(self.targets(), [])
+
+    def test_first_runs_together_make_one_key(self):
+        # Every run makes the key before it reads its value, so eight started at once all race to create it.
+        for attempt in range(3):
+            data = os.path.join(self.work, "data-%d" % attempt)
+            os.makedirs(os.path.join(data, "persistent"))
+            conf = self.configure("[Server]\nDataDir = %s\n" % data)
+            env = self.env("bare", {"DRAVIK_CONFIG": conf})
+            runs = [subprocess.Popen([quvo_harness.QUVO, "encrypt"], env=env, cwd=self.work, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(8)]
+            outs = [p.communicate("value %d\n" % i, timeout=60) + (p.returncode,) for i, p in enumerate(runs)]
+            with open(os.path.join(data, "persistent", "encryption", "dravik.key")) as f:
+                key = f.read()
+            self.assertEqual(sorted(os.listdir(os.path.join(data, "persistent", "encryption"))), ["dravik.key"])
+            self.assertEqual(sum(out.count(NEW_KEY) for out, _, _ in outs), 1, outs)
+            for i, (out, err, rc) in enumerate(outs):
+                self.assertEqual((err, rc), ("", 0))
+                line = out.split("\n", 1)[0]
+                self.assertEqual(open_value(key, line), "value %d" % i, "run %d of attempt %d" % (i, attempt))
 
     def test_environment_key_wins(self):
         key = self.quvo(["encrypt", "generate"], mode="bare").out

@@ -513,6 +513,74 @@ class ImportAndEditCredentials(Case):
                 self.check([verb, "github-app", "--name=", "--client-id=", "--installation-id=", "--private-key="],
                            err=NO_TOKEN, rc=1, token=False)
 
+    # (command, the other options, secret option, its file twin, what the server gets of "  secret\n")
+    SECRETS = [
+        ("https-credential", ["--name=h", "--username=u"], "password", "password-path", "secret"),
+        ("federated-credential", ["--name=f", "--client-id=c", "--token-endpoint=t", "--scope=s"], "client-secret",
+         "client-secret-path", "secret"),
+        ("github-app", ["--name=g", "--client-id=c", "--installation-id=i"], "private-key", "private-key-file",
+         "  secret\n"),
+    ]
+
+    def test_secrets_from_a_file_or_standard_input(self):
+        path = self.write("secret", "  secret\n")
+        labels = {"https-credential": "HTTPS credential 'h'", "federated-credential": "Federated OAuth credential 'f'",
+                  "github-app": "GitHub App credential 'g'"}
+        for verb, method, word in (("import", "POST", "imported"), ("edit", "PUT", "updated")):
+            rule = (method, "/git-credentials", [{"json": {"id": 1}}])
+            for command, others, flag, file_flag, sent in self.SECRETS:
+                out = "%s %s.\n" % (labels[command], word)
+                self.check([verb, command] + others + ["--%s=  secret\n" % flag], [rule], out=out)
+                inline = self.sent_one(method)
+                for args, stdin in (([("--%s=" % file_flag) + path], None), (["--" + file_flag, "-"], "  secret\n")):
+                    with self.subTest(verb=verb, command=command, args=args):
+                        self.check([verb, command] + others + args, [rule], out=out, stdin=stdin)
+                        body = self.sent_one(method)
+                        self.assertEqual(body["passphrase"], sent)
+                        # Apart from the secret's trimming, the request is the one the inline form sends.
+                        inline_rest = dict(inline, passphrase=None)
+                        self.assertEqual(dict(body, passphrase=None), inline_rest)
+
+    def test_secret_file_checks(self):
+        missing = os.path.join(self.work, "missing")
+        for verb in ("import", "edit"):
+            for command, others, flag, file_flag, _ in self.SECRETS:
+                with self.subTest(verb=verb, command=command):
+                    self.check([verb, command] + others + ["--%s=x" % flag, "--%s=%s" % (file_flag, missing)],
+                               err="Error: use only one of --%s and --%s\n" % (flag, file_flag), rc=1, requests=[])
+                    what = flag.replace("-", " ")
+                    self.check([verb, command] + others + ["--%s=%s" % (file_flag, missing)],
+                               err="Error: Unable to read %s: open %s: no such file or directory\n" % (what, missing),
+                               rc=1, requests=[])
+        # The required secret is satisfied by either form; with neither the refusal names the option.
+        for command, others, flag in (("https-credential", ["--name=h", "--username=u"], "password"),
+                                      ("github-app", ["--name=g", "--client-id=c", "--installation-id=i"],
+                                       "private-key")):
+            with self.subTest(command=command):
+                self.check(["import", command] + others, err='Error: required flag(s) "%s" not set\n' % flag, rc=1,
+                           requests=[])
+        # An empty file is an empty secret, refused as the empty option is.
+        empty = self.write("empty", "\n")
+        self.check(["import", "https-credential", "--name=h", "--username=u", "--password-path=" + empty],
+                   err="Error: the --password flag to import https-credential can't be empty\n", rc=1, requests=[])
+
+    def test_the_secret_stays_out_of_the_process_list(self):
+        secret = "PAT-%d-SECRET" % os.getpid()
+        path = self.write("secret", secret + "\n")
+        for command, others, _, file_flag, _ in self.SECRETS:
+            with self.subTest(command):
+                # The server holds its answer, so the program is looked at while its request runs.
+                self.answer([("POST", "/git-credentials", [{"json": {"id": 1}, "delay_ms": 1500}])])
+                p = self.start(["import", command] + others + ["--%s=%s" % (file_flag, path)])
+                self.wait_for_requests(1)
+                with open("/proc/%d/cmdline" % p.pid, "rb") as f:
+                    cmdline = f.read()
+                out, err = p.communicate(timeout=60)
+                self.assertEqual((err, p.returncode), ("", 0))
+                self.assertIn(path.encode(), cmdline)
+                self.assertNotIn(secret.encode(), cmdline)
+                self.assertIn(secret, self.sent_one()["passphrase"])
+
     def test_existing_and_failing_imports_print_no_secret(self):
         key = self.write("id", "very-secret-key")
         exists = [("POST", "/git-credentials", [{"status": 422, "json": {"error": "credential exists"}}])]

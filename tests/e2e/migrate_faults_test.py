@@ -453,6 +453,78 @@ class FaultTest(unittest.TestCase):
                                           "sqlite")
         note("SQLite target holding the server's data, no --drop-all", r.returncode, r.stderr, 0)
 
+    def small_site(self):
+        s = self.site(source=False)
+        s.make_schema()
+        s.fill_source(SMALL_ROWS)
+        return s
+
+    def test_unwritable_working_folder_leaves_the_target_usable(self):
+        s = self.small_site()
+        for direction in ([], ["--from", "postgres", "--to", "sqlite"]):
+            if direction:
+                s.sqlite_dir = os.path.join(s.dir, "sqlite-back")
+                os.mkdir(s.sqlite_dir)
+                s.write_config()
+            for extra in ([], ["--drop-all"]):
+                # The migration log cannot be made in /proc; the run must fail before the target changes.
+                r = subprocess.run([migrate_site.MIGRATE, "database", "-c", s.config, *direction, *extra], cwd="/proc",
+                                   env=s.env(), capture_output=True, text=True, timeout=WAIT_SECONDS)
+                self.assert_failed(r, r"^open migration\d+: no such file or directory\n$")
+            r = s.migrate(*direction)
+            self.assert_clean(r)
+            note(f"unwritable working folder ({' '.join(direction) or 'toward PostgreSQL'}), rerun", 1, r.stderr or "0")
+
+    def test_killed_or_interrupted_while_emptying_then_rerun(self):
+        s = self.small_site()
+        self.assert_clean(s.migrate())
+        pg_slow = ("CREATE OR REPLACE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(60); RETURN OLD; "
+                   "END $$ LANGUAGE plpgsql; CREATE OR REPLACE TRIGGER qv_slow BEFORE DELETE ON tokens FOR EACH ROW "
+                   "EXECUTE FUNCTION qv_slow(); INSERT INTO tokens (guid, subject, created) "
+                   "VALUES (gen_random_uuid(), 'x', 0)")
+        pg_fast = ("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'DELETE FROM%' "
+                   "AND pid != pg_backend_pid(); DROP TRIGGER qv_slow ON tokens")
+        # SQLite has no sleep: the trigger counts a large cross join of a table the copy never touches.
+        lite_slow = ("CREATE TABLE qv_slow_rows (i INTEGER); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                     "FROM c WHERE i < 40000) INSERT INTO qv_slow_rows SELECT i FROM c; CREATE TRIGGER qv_slow BEFORE "
+                     "DELETE ON tokens BEGIN SELECT count(*) FROM qv_slow_rows a, qv_slow_rows b, qv_slow_rows c; END; "
+                     "INSERT INTO tokens (guid, subject, created) VALUES (X'00112233445566778899aabbccddeeff', 'x', 0)")
+        lite_fast = "DROP TRIGGER qv_slow; DROP TABLE qv_slow_rows"
+        for direction in ("toward PostgreSQL", "toward SQLite"):
+            if direction == "toward SQLite":
+                s.sqlite_dir = os.path.join(s.dir, "sqlite-back")
+                os.mkdir(s.sqlite_dir)
+                s.write_config()
+                self.assert_clean(s.migrate("--from", "postgres", "--to", "sqlite"))
+                args = ["--from", "postgres", "--to", "sqlite", "--drop-all"]
+            else:
+                args = ["--drop-all"]
+            for sig in (signal.SIGKILL, signal.SIGINT):
+                with self.subTest(direction=direction, signal=sig.name):
+                    if direction == "toward SQLite":
+                        with contextlib.closing(sqlite3.connect(s.sqlite_path())) as c:
+                            c.executescript(lite_slow)
+                    else:
+                        s.psql(s.main_db, pg_slow)
+                    run = Background(s, *args)
+                    emptying = lambda: "Dropping all data..." in read(run.out_path + ".stdout")
+                    wait_until("the emptying to start", emptying, run)
+                    time.sleep(1.0)  # the other tables are emptied; the slow one holds the run
+                    run.proc.send_signal(sig)
+                    r = run.finish()
+                    if sig == signal.SIGKILL:
+                        self.assertEqual(r.returncode, -signal.SIGKILL)
+                    else:
+                        self.assert_failed(r, r"context canceled\n$")
+                    if direction == "toward SQLite":
+                        with contextlib.closing(sqlite3.connect(s.sqlite_path())) as c:
+                            c.executescript(lite_fast)
+                    else:
+                        s.psql(s.main_db, pg_fast)
+                    rerun = s.migrate(*args)
+                    self.assert_clean(rerun)
+                    note(f"{sig.name} while emptying {direction}, rerun with --drop-all", r.returncode, r.stderr, 0)
+
     def test_unusable_targets(self):
         s = self.site(source=False)
         s.make_schema()

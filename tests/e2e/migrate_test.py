@@ -1,6 +1,7 @@
 """End-to-end tests of the built migrate program against SQLite files and the throw-away PostgreSQL
 cluster named in QV_TEST_PG. Run: migrate_test.py PATH_TO_MIGRATE."""
 import os
+import pty
 import re
 import socket
 import sqlite3
@@ -126,6 +127,115 @@ class MigrateTest(unittest.TestCase):
                                os.path.join(s.sqlite_dir, "dravik-metrics.db")], capture_output=True, text=True)
         self.assertEqual(diff.stdout, "")
 
+    def test_times_of_the_whole_range_in_both_directions(self):
+        s = self.site
+        s.make_source()
+        # The zero time of unset fields, the far-future limit, and times on either side of 64-bit nanoseconds.
+        times = {1: "0001-01-01 00:00:00+00:00", 2: "9999-12-31 23:59:59+00:00", 7: "1600-02-29 12:30:00.25+00:00"}
+        with s.sqlite() as c:
+            for i, t in times.items():
+                c.execute("UPDATE sources SET created=?, last_sync=? WHERE id=?", (t, "2262-04-12 00:00:00+00:00", i))
+        r = s.migrate()
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        self.assertEqual(psql(s.main_db, "SELECT id, created AT TIME ZONE 'UTC', last_sync AT TIME ZONE 'UTC' "
+                                         "FROM sources ORDER BY id"),
+                         "1|0001-01-01 00:00:00|2262-04-12 00:00:00\n2|9999-12-31 23:59:59|2262-04-12 00:00:00\n"
+                         "7|1600-02-29 12:30:00.25|2262-04-12 00:00:00")
+
+        # Back into SQLite: the texts are those the first file held.
+        first = s.sqlite_dir
+        for name in ("sqlite2", "sqlite3"):
+            os.mkdir(os.path.join(s.dir, name))
+        s.write_config(sqlite_dir=os.path.join(s.dir, "sqlite2"))
+        r = s.migrate("--from", "postgres", "--to", "sqlite")
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        query = "SELECT id, created, last_sync FROM sources ORDER BY id"
+        rows = []
+        for d in (first, os.path.join(s.dir, "sqlite2")):
+            c = sqlite3.connect(os.path.join(d, "dravik.db"))
+            rows.append(c.execute(query).fetchall())
+            c.close()
+        self.assertEqual(rows[0], rows[1])
+
+        # PostgreSQL times SQLite's layout cannot write fail the copy at their record, naming column and value.
+        s.write_config(sqlite_dir=os.path.join(s.dir, "sqlite3"))
+        for pg_text, shown in [("10000-01-01 00:00:00+00", "10000-01-01 00:00:00 +0000 UTC"),
+                               ("0044-03-15 00:00:00+00 BC", "-0043-03-15 00:00:00 +0000 UTC")]:
+            psql(s.main_db, f"UPDATE sources SET created='{pg_text}' WHERE id=2")
+            r = s.migrate("--from", "postgres", "--to", "sqlite", "--drop-all")
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertRegex(r.stderr, r"^Error: The database migration has failed; do not use the target database: "
+                                       r"while attempting to save record [0-2]/3 in table sources: column created "
+                                       r"holds the time " + re.escape(shown) + r", outside the years 1 to 9999 that "
+                                       r"SQLite's time layout can hold\n$")
+
+    def test_integer_times_are_unix_seconds_or_milliseconds(self):
+        s = self.site
+        s.make_source()
+        with s.sqlite() as c:
+            c.execute("UPDATE repos SET created=1507600409 WHERE id=1")  # ten digits: seconds
+            c.execute("UPDATE sources SET created=1412156424000, last_sync=-1000 WHERE id=2")  # thirteen: milliseconds
+        r = s.migrate()
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        self.assertEqual(psql(s.main_db, "SELECT created AT TIME ZONE 'UTC' FROM repos"), "2017-10-10 01:53:29")
+        self.assertEqual(psql(s.main_db, "SELECT created AT TIME ZONE 'UTC', last_sync AT TIME ZONE 'UTC' "
+                                         "FROM sources WHERE id=2"), "2014-10-01 09:40:24|1969-12-31 23:43:20")
+
+    def test_text_booleans_are_copied_and_verified_as_postgresql_reads_them(self):
+        s = self.site
+        s.make_source()
+        stored = [1, 0, 2, "true", "TRUE", "t", "yes", "false", "f", " On "]
+        arrived = ["t", "f", "f", "t", "t", "t", "t", "f", "f", "t"]
+        with s.sqlite() as c:
+            for i, v in enumerate(stored):
+                c.execute("INSERT INTO repos (id,name,created,type,hidden) VALUES (?,?,?,?,?)",
+                          (10 + i, f"r{i}", "2024-01-01 00:00:00+00:00", "R", v))
+        r = s.migrate()
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        # Only the integer 2 is not what its copy says: the copy turns every integer but 1 into false (the
+        # SQLite side reads it as true).
+        self.assertEqual([l for l in messages(r.stdout) if l.startswith("Warning")],
+                         ["Warning: possible data mismatch in table repos, column hidden: true does not match false"])
+        self.assertEqual(psql(s.main_db, "SELECT hidden FROM repos WHERE id >= 10 ORDER BY id").split("\n"), arrived)
+
+        # A flipped value is found whichever text the SQLite side holds.
+        psql(s.main_db, "UPDATE repos SET hidden = NOT hidden WHERE id IN (15, 18)")
+        r = s.migrate("--verify")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(sorted(l for l in messages(r.stdout) if l.startswith("Warning")),
+                         ["Warning: possible data mismatch in table repos, column hidden: f does not match true",
+                          "Warning: possible data mismatch in table repos, column hidden: t does not match false",
+                          "Warning: possible data mismatch in table repos, column hidden: true does not match false"])
+
+    def test_names_read_from_the_source_are_quoted(self):
+        s = self.site
+        s.make_source()
+        self.assertEqual(s.migrate().returncode, 0)
+        # Unquoted, the INSERT would read: INSERT INTO blocklist_version (version) VALUES (7); DELETE FROM ...
+        psql(s.main_db, 'INSERT INTO blocklist_version VALUES (7); ALTER TABLE blocklist_version RENAME COLUMN version '
+                        'TO "version) VALUES (7); DELETE FROM store_metadata; --"')
+        s.sqlite_dir = os.path.join(s.dir, "sqlite2")
+        os.mkdir(s.sqlite_dir)
+        s.write_config(sqlite_dir=s.sqlite_dir)
+        r = s.migrate("--from", "postgres", "--to", "sqlite")
+        self.assertEqual(r.returncode, 1, r.stdout)
+        with s.sqlite() as c:
+            self.assertGreater(c.execute("SELECT count(*) FROM store_metadata").fetchone()[0], 0)
+        self.assertRegex(r.stderr, r"while attempting to save record 0/1 in table blocklist_version: table "
+                                   r"blocklist_version has no column named version\) VALUES \(7\); DELETE")
+
+    def test_text_with_a_zero_byte_is_refused_toward_postgresql(self):
+        s = self.site
+        s.make_source()
+        with s.sqlite() as c:
+            c.execute("UPDATE packages SET name = CAST(X'610062' AS TEXT) WHERE id=2")
+        r = s.migrate()
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual(r.stderr, "Error: The database migration has failed; do not use the target database: while "
+                                   "attempting to save record 1/2 in table packages: text value holds a zero byte, "
+                                   "which PostgreSQL cannot store\n")
+        self.assertEqual(psql(s.main_db, "SELECT name FROM packages"), "ggplot2")
+
     def test_boolean_two_becomes_false_and_is_reported(self):
         s = self.site
         s.make_source(strict=2)
@@ -238,6 +348,48 @@ class MigrateTest(unittest.TestCase):
             r = s.migrate("--unsafe", "--from", "postgres", "--to", "sqlite", env={"DRAVIK_MIGRATE_ENABLE_UNSAFE": "1"})
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             self.assertNotIn("Checking to make sure Vantor isn't running...", messages(r.stdout))
+
+    def test_key_value_connection_string_is_refused_without_echo(self):
+        s = self.site
+        s.make_source()
+        pg = PG
+        s.write_config(main_url=f"host={pg['host']} port={pg['port']} user=mig password=plainsecret dbname=nope")
+        for direction in ([], ["--from", "postgres", "--to", "sqlite"]):
+            r = s.migrate(*direction)
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertEqual(r.stderr, "Error: The database migration has failed; do not use the target database: "
+                                       "Unable to connect to DB: Postgres.URL must be a postgres:// or postgresql:// "
+                                       "address\n")
+            self.assertNotIn("plainsecret", r.stdout + r.stderr)
+
+    def test_progress_bars_move_on_a_terminal(self):
+        s = self.site
+        s.make_source()
+        rows = 45000  # more than one batch of the copy
+        with s.sqlite() as c:
+            c.executescript(f"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows}) "
+                            "INSERT INTO macro_transaction_aliases (id,source_id,name,macro_transaction_id) "
+                            "SELECT i, i % 7, 'alias-' || i, i % 997 FROM n;")
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([migrate_site.MIGRATE, "database", "-c", s.config], cwd=s.dir, env=s.env(),
+                                stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
+        os.close(slave)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=300), 0, proc.stderr.read())
+        proc.stderr.close()
+        text = out.decode(errors="replace")
+        copy = text[:text.index("Verifying row counts...")]  # the copy's bars, not the verification's
+        counts = {int(n) for n in re.findall(rf"macro_transaction_aliases +(\d+) / {rows}", copy)}
+        self.assertTrue({n for n in counts if 0 < n < rows}, counts)
 
     def test_configuration_hook_exits(self):
         s = self.site

@@ -109,6 +109,11 @@ class AddFiles(Case):
         self.fails(["add", "--source=local", "--path=p0.tar.gz"], "package already exists",
                    [("POST", "/sources/local/packages", EXISTS_422)],
                    requests=[("POST", "/__api__/sources/local/packages", ["file0", "overwrite"])])
+        # A list of one file names that file, as --path does.
+        with open(os.path.join(self.work, "one.csv"), "w") as f:
+            f.write(" p1.tar.gz \n")
+        self.check(["add", "--source=local", "--file-in=one.csv"], rules, out="Added package 'p1.tar.gz'.\n",
+                   requests=[("POST", "/__api__/sources/local/packages", ["file0", "overwrite"])])
         # A bad list is reported whole before anything is sent.
         with open(os.path.join(self.work, "list.csv"), "w") as f:
             f.write("p0.tar.gz\ngone.tar.gz\np0.tar.gz\n")
@@ -116,6 +121,23 @@ class AddFiles(Case):
                    "there was an error reading the packages provided:\n\t- 'gone.tar.gz' does not exist\n"
                    "\t- 'p0.tar.gz' cannot be included multiple times\n\nNo packages were added because issues were "
                    "found, please fix the error(s) above and try adding the packages again.\n")
+
+
+class AddNamedPipes(Case):
+    def test_refused_without_waiting_for_a_writer(self):
+        for name in ("p_1.0.tar.gz", "q-1.0-py3-none-any.whl"):
+            os.mkfifo(os.path.join(self.work, name))
+        cases = [("local", "p_1.0.tar.gz",
+                  "there was an error reading the packages provided:\n\t- p_1.0.tar.gz is not a real file\n\nNo "
+                  "packages were added because issues were found, please fix the error(s) above and try adding the "
+                  "packages again.\n"),
+                 ("lpy", "q-1.0-py3-none-any.whl", "q-1.0-py3-none-any.whl is not a real file\n")]
+        for source, path, message in cases:
+            with self.subTest(source=source):
+                self.answer([LIST])
+                r = self.quvo(["add", "--source=" + source, "--path=" + path], timeout=20)
+                self.assertEqual((r.out, r.err, r.rc), ("", "Error: %s\n" % message, 1))
+                self.assertEqual(self.targets(), ["GET /__api__/sources"])
 
 
 class AddPython(Case):

@@ -1,6 +1,8 @@
 """End-to-end tests of quvo's token commands (create token, list tokens, revoke token) against the fake
 repository server. Run: token_commands_test.py PATH_TO_QUVO."""
 
+import os
+
 import quvo_harness
 
 pretty = quvo_harness.pretty
@@ -208,6 +210,25 @@ class RevokeToken(Case):
         for args, rules, message, sent in cases:
             with self.subTest(args=args):
                 self.check(["revoke", "token"] + args, rules, err="Error: " + message + "\n", rc=1, requests=sent)
+
+    def test_token_from_a_file_or_standard_input(self):
+        path = self.write("token", "  abc.def/g=\n")
+        rules = [("DELETE", "/tokens/abc.def%2Fg%3D", [{"json": {"guid": GUID}}])]
+        for args, stdin in ((["--token-path=" + path], None), (["--token-path", "-"], "abc.def/g=\n\n")):
+            with self.subTest(args):
+                self.check(["revoke", "token"] + args, rules, out="Revoked token with GUID: %s\n" % GUID,
+                           requests=[("DELETE", "/__api__/tokens/abc.def%2Fg%3D", None)], stdin=stdin)
+        missing = os.path.join(self.work, "missing")
+        cases = [
+            (["--token=t", "--token-path=" + path], "use only one of --token and --token-path"),
+            (["--guid=" + GUID, "--token-path=" + missing], "You may not provide both --guid and --token values."),
+            (["--token-path="], "You must provide either a --guid or --token value."),
+            (["--token-path=" + self.write("blank", " \n")], "You must provide either a --guid or --token value."),
+            (["--token-path=" + missing], "Unable to read token: open %s: no such file or directory" % missing),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.check(["revoke", "token"] + args, err="Error: " + message + "\n", rc=1, requests=[])
 
     def test_missing_token_first(self):
         self.check(["revoke", "token"], err=NO_TOKEN, rc=1, token=False)

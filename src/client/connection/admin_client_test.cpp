@@ -265,6 +265,30 @@ TEST(RemoteClient, SkipFlagTurnsOffCertificateChecks) {
   }
 }
 
+// A key-pair token arrives from an outside endpoint: a line break in it must not reach the wire as a
+// header of its own. The fake server stands in as the forward proxy that would receive the request.
+TEST(RemoteClient, KeyPairTokenWithALineBreakIsRefusedBeforeSending) {
+  FakeServer proxy;
+  ASSERT_TRUE(proxy.ok());
+  proxy.SetScript({{"default", {{"status", 204}}}});
+  const std::string sf = "http://pkgs.snowflakecomputing.app";
+  Fixture f;
+  f.options.address = sf;
+  f.env["HTTP_PROXY"] = proxy.Url();
+  f.home.Write(".jqd/tokens.toml", "[[connections]]\naddress = \"" + sf +
+                                       "\"\ntoken = \"file-tok\"\nsnowflake_connection = \"dev\"\n"
+                                       "auth_type = \"snowflake\"\n");
+  f.snowflake_answer = std::string("sf\r\nX-Injected: yes");
+  ClientSetup setup = f.Setup();
+  Result<AdminClientPtr> client = setup.GetAdminClient(false);
+  ASSERT_TRUE(client) << client.error().Message();
+  client::Call call{"GET", "/status"};
+  call.expect = 204;
+  Error err = client::Execute(**client, sync::Background(), call);
+  EXPECT_EQ(err.Message(), "Get \"" + sf + "/__api__/status\": net/http: invalid header field value for \"Authorization\"");
+  EXPECT_TRUE(proxy.Requests().empty()) << proxy.Requests().at(0).dump();
+}
+
 class LocalClient : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -32,21 +32,33 @@ Error SyncFolder(const std::string& dir) {
   return err;
 }
 
-Error Replace(const std::string& path, std::string_view bytes, mode_t new_mode, bool keep_mode_and_owner) {
-  std::string target = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  struct stat st {};
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return NewPathError("stat", path, errno);
-  const bool keep = exists && keep_mode_and_owner;
-  mode_t mode = keep ? (st.st_mode & 07777) : new_mode;
+// Errors of creating the temporary file that say the folder is not ours to write, as opposed to
+// one that is missing or full.
+bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
-  // mkstemp makes the file 0600, so the bytes are never readable by others before the mode is set.
+// The Part's own way: the path opened (following a link), created or truncated. Only a regular file
+// gets the mode; a device or a pipe keeps its own.
+Error WriteInPlace(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return NewPathError("open", path, errno);
+  struct stat st {};
+  Error err;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Best effort: only a privileged caller may take over another user's file.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
+    if (::fchmod(fd, mode) != 0) err = NewPathError("chmod", path, errno);
+  }
+  if (!err) err = WriteAll(fd, path, bytes);
+  if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
+  return err;
+}
+
+// mkstemp makes the file 0600, so the bytes are never readable by others before the mode is set.
+// Returns the errno of the temporary file's creation through created_errno (0 once it exists).
+Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, int& created_errno) {
   std::string tmp = target + ".tmp-XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  created_errno = fd < 0 ? errno : 0;
   if (fd < 0) return NewPathError("open", tmp, errno);
   auto fail = [&](Error err) {
     if (fd >= 0) ::close(fd);
@@ -54,8 +66,6 @@ Error Replace(const std::string& path, std::string_view bytes, mode_t new_mode, 
     return err;
   };
   if (::fchmod(fd, mode) != 0) return fail(NewPathError("chmod", tmp, errno));
-  // Best effort: a file of another user (written with sudo, say) keeps its owner where we may keep it.
-  if (keep && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)::fchown(fd, st.st_uid, st.st_gid);
   if (Error err = WriteAll(fd, tmp, bytes)) return fail(err);
   if (::fsync(fd) != 0) return fail(NewPathError("sync", tmp, errno));
   int closing = fd;
@@ -67,12 +77,25 @@ Error Replace(const std::string& path, std::string_view bytes, mode_t new_mode, 
 
 }  // namespace
 
-Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t new_mode) {
-  return Replace(path, bytes, new_mode, true);
+Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string target = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  int created_errno = 0;
+  return RenameOnto(target, bytes, mode, created_errno);
 }
 
 Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode) {
-  return Replace(path, bytes, mode, false);
+  // Through a link: /dev/stdout leads to a terminal or a pipe, which a rename would only hide.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return WriteInPlace(path, bytes, mode);
+  int created_errno = 0;
+  Error err = RenameOnto(path, bytes, mode, created_errno);
+  if (err && FolderRefusesNewFiles(created_errno)) return WriteInPlace(path, bytes, mode);
+  return err;
 }
 
 }  // namespace qv::connection

@@ -136,12 +136,13 @@ TEST(TokenFile, ModesOfFolderAndFile) {
     std::string name;
     mode_t folder;  // 0: no folder before loading
     mode_t file;    // 0: no file before loading
-    mode_t want_folder, want_file;
+    mode_t want_folder, want_file;  // after loading; saving makes the file 0600 whatever it was
   };
   std::vector<Case> cases = {
       {"nothing yet", 0, 0, 0700, 0600},
       {"an existing folder keeps its mode", 0755, 0, 0755, 0600},
-      {"an existing file keeps its mode", 0700, 0640, 0700, 0640},
+      {"an existing file is left to the first save", 0700, 0640, 0700, 0640},
+      {"a readable file too", 0700, 0644, 0700, 0644},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,13 +164,14 @@ TEST(TokenFile, ModesOfFolderAndFile) {
     ASSERT_FALSE(data->SetConnection("https://x", "t", "classic", ""));
     ASSERT_FALSE(data->Save());
     EXPECT_EQ(ModeOf(dir), c.want_folder);
-    EXPECT_EQ(ModeOf(file), c.want_file);
+    EXPECT_EQ(ModeOf(file), 0600u);
     // Nothing is left behind but the file and its lock.
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
     EXPECT_EQ(ModeOf(dir + "/tokens.toml.lock"), 0600u);
   }
 
-  // A file that disappeared before saving comes back as 0600; a symbolic link stays a link.
+  // A file that disappeared before saving comes back as 0600; a symbolic link stays a link, and only
+  // the mode of the file it leads to changes.
   qv::testing::TempDir home;
   Result<TokenFileData> data = LoadTokenFile(home.path());
   ASSERT_TRUE(data);
@@ -183,7 +185,7 @@ TEST(TokenFile, ModesOfFolderAndFile) {
   ASSERT_EQ(::symlink(target.c_str(), data->Path.c_str()), 0);
   ASSERT_FALSE(data->Save());
   EXPECT_TRUE(fs::is_symlink(data->Path));
-  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(ModeOf(target), 0600u);
   EXPECT_EQ(io::ReadFile(target).value(), EncodeTokenFile(data->Connections).value());
   ::umask(old_umask);
 }

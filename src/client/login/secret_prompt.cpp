@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace qv::login {
 
@@ -61,6 +62,25 @@ Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
     } else if (c != '\r') {
       line += c;
     }
+  }
+}
+
+Result<std::string> ReadSecretToEnd(int fd, const std::string& path) {
+  std::optional<EchoOff> restore;
+  termios saved{};
+  if (::isatty(fd) && ::tcgetattr(fd, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (::tcsetattr(fd, TCSANOW, &quiet) == 0) restore.emplace(fd, saved);
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return NewPathError("read", path, errno);
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
   }
 }
 

@@ -14,4 +14,8 @@ namespace qv::login {
 // ioctl for device"); end of input before any byte gives "EOF". A cancelled ctx ends the wait.
 Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd);
 
+// Everything fd gives until its end (a secret piped in, or typed at a terminal up to end of input, with
+// echo turned off meanwhile). Read errors name path.
+Result<std::string> ReadSecretToEnd(int fd, const std::string& path);
+
 }  // namespace qv::login

@@ -156,7 +156,9 @@ Result<TokenCreateResult> QUVOAdminClient::TokenCreate(const Ctx& ctx, const std
 }
 
 Result<TokenRevokeResult> QUVOAdminClient::TokenRevoke(const Ctx& ctx, const std::string& id) {
-  return Run<TokenRevokeResult>(client_, ctx, Call{"DELETE", "/tokens/" + AsTypedOrEscaped(id, IsGuidText(id))});
+  Call call{"DELETE", "/tokens/" + AsTypedOrEscaped(id, IsGuidText(id))};
+  call.path_in_errors = "/tokens/***";
+  return Run<TokenRevokeResult>(client_, ctx, call);
 }
 
 Result<std::vector<TokenWithMetadata>> QUVOAdminClient::TokensList(const Ctx& ctx, records::FilterSetting revoked,

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,7 +57,8 @@ bool openTarGz(int fd) {
 bool openPackage(const std::string& path, int fd) { return IsZip(path) ? openZip(fd) : openTarGz(fd); }
 
 void verifyPackage(const std::string& path, std::string& messages, const std::string& distribution) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a named pipe would wait, uninterruptibly, for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int code = errno;
     if (code == ENOENT)
@@ -65,6 +67,12 @@ void verifyPackage(const std::string& path, std::string& messages, const std::st
       messages += "\t- '" + path + "': permission denied\n";
     else
       messages += "\t- '" + path + "': " + NewPathError("open", path, code).Message() + "\n";
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    messages += "\t- " + path + " is not a real file\n";
+    ::close(fd);
     return;
   }
   verifyDistro(path, distribution, messages);

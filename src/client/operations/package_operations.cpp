@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <span>
 #include <thread>
 
 #include "client/multipart_writer.h"
 #include "client/operations/package_files.h"
 #include "client/operations/quvo_admin_client.h"
+#include "client/upload_stream.h"
 #include "foundation/io/file_reader.h"
-#include "foundation/io/pipe.h"
 #include "foundation/sync/channel.h"
+#include "foundation/text/hex.h"
 
 namespace qv::operations {
 
@@ -27,12 +32,69 @@ using client::MultipartWriter;
 
 namespace {
 
-// One file part: the file's content under field, named by its path.
-Error createFormFile(MultipartWriter& form, const std::string& path, const std::string& field) {
-  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path);
+// What a file part must carry to be the file that was checked: its size then and, for a Python
+// distribution, the SHA-256 digest that the form announces (empty: not compared).
+struct CheckedFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string sha256_hex;
+};
+
+// The files' sizes now, just after they were checked.
+Result<std::vector<CheckedFile>> Checked(const std::vector<std::string>& paths) {
+  std::vector<CheckedFile> out;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return NewPathError("stat", p, errno);
+    out.push_back({p, static_cast<uint64_t>(st.st_size), ""});
+  }
+  return out;
+}
+
+// Passes a file's bytes on while taking their SHA-256 digest.
+class DigestingReader final : public io::Reader {
+ public:
+  explicit DigestingReader(io::Reader& inner) : inner_(inner), ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) std::abort();
+  }
+  io::IoResult Read(std::span<char> buf) override {
+    io::IoResult r = inner_.Read(buf);
+    if (r.n > 0 && EVP_DigestUpdate(ctx_.get(), buf.data(), r.n) != 1) std::abort();
+    return r;
+  }
+  std::string HexDigest() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), out, &len) != 1) std::abort();
+    return text::HexEncode(std::string_view(reinterpret_cast<const char*>(out), len));
+  }
+
+ private:
+  io::Reader& inner_;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+};
+
+// One file part: the file's content under field, named by its path. Exactly the checked size is
+// copied and the file must end there; otherwise (or on another digest) the part fails before the
+// form is closed, so the server never receives a complete form with other bytes than were checked.
+// The totals decide, not how the copy is cut into blocks.
+Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::string& field) {
+  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(want.path);
   if (!file) return file.error();
-  if (Error err = form.CreateFormFile(field, path)) return err;
-  return io::Copy(form.Out(), **file).err;
+  if (Error err = form.CreateFormFile(field, want.path)) return err;
+  DigestingReader src(**file);
+  io::CopyResult copied = client::CopyUploadBlocks(form.Out(), src, want.size);
+  if (copied.err && !copied.err.Is(io::Eof())) return copied.err;
+  bool changed = copied.n != want.size;
+  if (!changed) {
+    char extra;
+    io::IoResult more = src.Read(std::span<char>(&extra, 1));
+    if (more.err && !more.err.Is(io::Eof())) return more.err;
+    changed = more.n > 0;
+  }
+  if (!changed && !want.sha256_hex.empty()) changed = src.HexDigest() != want.sha256_hex;
+  if (changed) return Errorf("file {} changed while it was being sent", want.path);
+  return {};
 }
 
 using FormParts = std::function<Error(MultipartWriter&)>;
@@ -42,9 +104,9 @@ using FormParts = std::function<Error(MultipartWriter&)>;
 // writer_err receives the writer's own outcome.
 Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx, const std::string& path,
                                     int expect, FormParts parts, Error& writer_err) {
-  std::pair<io::PipeReader, io::PipeWriter> pipe = io::Pipe();
-  io::PipeReader reader = pipe.first;
-  io::PipeWriter writer = pipe.second;
+  std::pair<io::BufferedPipeReader, io::BufferedPipeWriter> pipe = client::UploadPipe();
+  io::BufferedPipeReader reader = pipe.first;
+  io::BufferedPipeWriter writer = pipe.second;
   MultipartWriter form(writer);
   if (!c.boundary.empty())
     if (Error err = form.SetBoundary(c.boundary)) return err;
@@ -76,7 +138,7 @@ Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx,
   }
   req->header.Set("Content-Type", form.FormDataContentType());
   req->header.Set("Boundary", form.Boundary());
-  req->stream = std::make_shared<io::PipeReader>(reader);
+  req->stream = std::make_shared<io::BufferedPipeReader>(reader);
   Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
   finish_writer();
 
@@ -90,7 +152,7 @@ Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx,
 const char* Switch(bool on) { return on ? "true" : "false"; }
 
 struct RUpload {
-  std::vector<std::string> files;
+  std::vector<CheckedFile> files;
   bool overwrite = false;
   bool binary = false;
   std::string distribution, repository, snapshot, special_path;
@@ -113,10 +175,11 @@ Error WriteRParts(MultipartWriter& form, const RUpload& u) {
   return {};
 }
 
-Error WritePythonParts(MultipartWriter& form, const python::PackageFile& file, bool overwrite) {
-  if (Error err = createFormFile(form, file.Filename, "content")) return err;
-  if (file.GPGSignature && !file.GPGSignature->Bytes.empty())
-    if (Error err = createFormFile(form, file.SignedFilename, "gpg_signature")) return err;
+Error WritePythonParts(MultipartWriter& form, const python::PackageFile& file, const std::vector<CheckedFile>& checked,
+                       bool overwrite) {
+  if (Error err = createFormFile(form, checked[0], "content")) return err;
+  if (checked.size() > 1)
+    if (Error err = createFormFile(form, checked[1], "gpg_signature")) return err;
   if (Error err = form.WriteField("overwrite", Switch(overwrite))) return err;
   for (const auto& [name, values] : file.MetadataMap()) {
     if (!values) continue;
@@ -133,8 +196,10 @@ Result<std::int64_t> QUVOAdminClient::PackageInstall(const Ctx& ctx, const std::
                                                      bool overwrite) {
   Result<std::vector<std::string>> files = multiPackageInput(list_file, paths, "");
   if (!files) return files.error();
+  Result<std::vector<CheckedFile>> checked = Checked(*files);
+  if (!checked) return checked.error();
   auto upload = std::make_shared<RUpload>();
-  upload->files = *files;
+  upload->files = std::move(*checked);
   upload->overwrite = overwrite;
   Error writer_err;
   Result<client::Response> resp = StreamForm(
@@ -153,8 +218,10 @@ Result<BinaryInstallOutcome> QUVOAdminClient::BinaryInstall(const Ctx& ctx, cons
                                                             const std::string& special_path) {
   Result<std::vector<std::string>> files = multiPackageInput(list_file, paths, distribution);
   if (!files) return files.error();
-  auto upload = std::make_shared<RUpload>(RUpload{*files, overwrite, true, distribution, repository, snapshot,
-                                                  special_path});
+  Result<std::vector<CheckedFile>> checked = Checked(*files);
+  if (!checked) return checked.error();
+  auto upload = std::make_shared<RUpload>(RUpload{std::move(*checked), overwrite, true, distribution, repository,
+                                                  snapshot, special_path});
   Error writer_err;
   Result<client::Response> resp = StreamForm(
       client_, ctx, "/sources/" + Esc(source) + "/binaries", 200,
@@ -169,10 +236,17 @@ Result<BinaryInstallOutcome> QUVOAdminClient::BinaryInstall(const Ctx& ctx, cons
 
 Error QUVOAdminClient::PythonPackageInstall(const Ctx& ctx, const std::string& source,
                                             const python::PackageFile& file, bool overwrite) {
+  // The distribution must be sent as it was digested; the signature as it is now.
+  std::vector<std::string> paths = {file.Filename};
+  if (file.GPGSignature && !file.GPGSignature->Bytes.empty()) paths.push_back(file.SignedFilename);
+  Result<std::vector<CheckedFile>> checked = Checked(paths);
+  if (!checked) return checked.error();
+  (*checked)[0].sha256_hex = file.SHA2Digest;
   Error writer_err;
   Result<client::Response> resp = StreamForm(
       client_, ctx, "/sources/" + Esc(source) + "/packages", 200,
-      [&file, overwrite](MultipartWriter& form) { return WritePythonParts(form, file, overwrite); }, writer_err);
+      [&file, &checked, overwrite](MultipartWriter& form) { return WritePythonParts(form, file, *checked, overwrite); },
+      writer_err);
   if (!resp) return resp.error();
   return writer_err;
 }

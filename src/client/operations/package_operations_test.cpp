@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "client/client_error.h"
 #include "client/client_test_support.h"
@@ -211,6 +212,56 @@ TEST_F(PackageOperationsTest, FileGoneDuringTheUploadEndsTheRequestAtOnce) {
   EXPECT_EQ(ce->Code, -1);
   EXPECT_NE(err.Message().find("open " + second + ": no such file or directory"), std::string::npos)
       << err.Message();
+}
+
+TEST_F(PackageOperationsTest, FileChangedWhileItIsSentFailsTheUpload) {
+  // Large enough that no buffer between file and socket holds it whole when the change comes.
+  const off_t kSize = off_t{64} << 20;
+  const std::string pkg = P("big.tar.gz");
+  std::string noise(16 << 20, '\0');
+  uint32_t x = 1;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string wheel = P("big-1.0-py3-none-any.whl");
+  ASSERT_TRUE(python::WriteArchive(wheel, python::ArchiveKind::kZip,
+                                   {{"big-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: big\nVersion: 1.0\n"},
+                                    {"big/data.bin", noise}}));
+  Result<python::PackageFile> checked_wheel = python::NewPackageFile(wheel);
+  ASSERT_TRUE(checked_wheel) << checked_wheel.error().Message();
+
+  struct Case {
+    const char* label;
+    std::string path;
+    std::function<void()> change;
+  } cases[] = {
+      {"shrinks", pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), 1 << 20), 0); }},
+      {"grows", pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), kSize + 1), 0); }},
+      {"other bytes, same size", wheel, [&] {
+         std::fstream f(wheel, std::ios::in | std::ios::out | std::ios::binary);
+         char b = 0;
+         f.seekg(8 << 20);
+         f.get(b);
+         f.seekp(8 << 20);
+         f.put(static_cast<char>(~b));  // one byte inside the stored data
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(python::WriteArchive(pkg, python::ArchiveKind::kUstarGzip, {{"big/DESCRIPTION", "x"}}));
+    ASSERT_EQ(::truncate(pkg.c_str(), kSize), 0);
+    server_->Answer("POST", "/__api__/sources/s/packages", {{"status", 204}});
+    server_->ClearLog();
+    client::QUVOClient q = Quvo();
+    q.TransportClient = std::make_shared<HookedTransport>(q.TransportClient, c.change);
+    Error err = c.path == pkg ? NewAdminClient(q)->PackageInstall(kCtx, "s", pkg, "", false).error()
+                              : NewAdminClient(q)->PythonPackageInstall(kCtx, "s", *checked_wheel, false);
+    const client::ClientError* ce = client::FindClientError(err);
+    ASSERT_NE(ce, nullptr) << err.Message();
+    EXPECT_EQ(ce->Code, -1);
+    EXPECT_NE(err.Message().find("file " + c.path + " changed while it was being sent"), std::string::npos)
+        << err.Message();
+    // The form was never completed, so the server took no upload.
+    EXPECT_EQ(server_->Requests().size(), 0u);
+  }
 }
 
 TEST_F(PackageOperationsTest, LargeUploadRunsInBoundedMemory) {

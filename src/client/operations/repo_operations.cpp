@@ -121,9 +121,10 @@ Result<std::vector<T>> QUVOAdminClient::Listing(const Ctx& ctx, const Call& call
     return Error::New(api.Message);
   }
   if (Error err = client::CheckStatus(call, *resp)) return err;
-  if (!resp->body_error && resp->body.empty()) return Error::New("bad response from server");
+  // The header says all there is to say, whatever the body holds, an empty one included.
   if (resp->header.Get("X-Zero-Sources") == "true")
     return Errorf("There are no sources subscribed to this repo. {}", kSubscribeHint);
+  if (!resp->body_error && resp->body.empty()) return Error::New("bad response from server");
   std::vector<T> out;
   if (Error err = client::DecodeBody(call, *resp, out)) return err;
   return out;

@@ -30,7 +30,7 @@ bool IsUrlIdentifier(std::string_view v) {
 }
 
 std::string AsTypedOrEscaped(std::string_view v, bool well_formed) {
-  return well_formed ? std::string(v) : client::Esc(v);
+  return well_formed && !client::IsDotSegment(v) ? std::string(v) : client::Esc(v);
 }
 
 }  // namespace qv::operations

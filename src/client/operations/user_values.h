@@ -15,7 +15,7 @@ bool IsGuidText(std::string_view v);
 // A URL identifier: letters, digits and "-", "_", ".", "~", "+", "=".
 bool IsUrlIdentifier(std::string_view v);
 
-// v itself when well_formed, else its query-component escaping.
+// v itself when well_formed, else (and for "." and "..") its escaping as a path argument.
 std::string AsTypedOrEscaped(std::string_view v, bool well_formed);
 
 }  // namespace qv::operations

@@ -20,13 +20,14 @@ const RE2& ConstraintPattern() {
   return pattern;
 }
 
-// Not anchored: any part with "R" followed by a space or "(" counts, "bigR (>= 1.0)" included.
+// The whole part: its name is exactly "R", then its constraint. Packages whose names end in R
+// ("edgeR (>= 3.30)", "bigR") are dependencies of their own and must survive a replacement.
 const RE2& REntryPattern() {
-  static const RE2 pattern(R"(R[\s(].+)", text::Latin1Options());
+  static const RE2 pattern(R"((?s)R[\s(].+)", text::Latin1Options());
   return pattern;
 }
 
-bool IsREntry(std::string_view part) { return RE2::PartialMatch(part, REntryPattern()); }
+bool IsREntry(std::string_view part) { return RE2::FullMatch(part, REntryPattern()); }
 
 std::vector<std::string> TrimmedParts(std::string_view depends) {
   std::vector<std::string> parts = text::Split(depends, ",");

@@ -50,7 +50,11 @@ TEST(RDependency, ReplaceR) {
       {"R (>= 4.0)", "utils, stats", "utils, stats, R (>= 4.0)", "4.0"},
       {"R (>= 4.0)", "", "R (>= 4.0)", "4.0"},
       {"", "R (>= 3.5), utils", "R (>= 3.5), utils", ""},
-      {"R (>= 4.0)", "bigR (>= 1.0), utils", "R (>= 4.0), utils", "4.0"},  // the pattern is not anchored
+      // Only a package named R itself is the R entry.
+      {"R (>= 4.0)", "bigR (>= 1.0), utils", "bigR (>= 1.0), utils, R (>= 4.0)", "4.0"},
+      {"R (>= 4.1)", "R (>= 3.5), edgeR (>= 3.30), limma", "R (>= 4.1), edgeR (>= 3.30), limma", "4.1"},
+      {"R (>= 4.1)", "edgeR(>= 3.30), R(>= 3.5)", "edgeR(>= 3.30), R (>= 4.1)", "4.1"},
+      {"R (>= 4.1)", "R\n(>= 3.5)", "R (>= 4.1)", "4.1"},
       {"R (>= 4.0)", " utils , , stats ", "utils, stats, R (>= 4.0)", "4.0"},
       {"R (>= 4.0)", "R (>= 3.0), R (< 5)", "R (>= 4.0), R (>= 4.0)", "4.0"},
       {"R (>= 4.0)", "R, utils", "R, utils, R (>= 4.0)", "4.0"},  // a bare R is no R entry
@@ -74,6 +78,8 @@ TEST(RDependency, GetR) {
       {"R, R (>= 3.1)", "3.1"},
       {"R (>= x y), R (>= 3.2)", "3.2"},  // the first readable entry decides
       {"R (>= 3.0), R (>= 4.0)", "3.0"},
+      {"edgeR (>= 3.30)", ""},
+      {"bigR (>= 1.0), R (>= 3.4)", "3.4"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shown(GetR(c.depends)), c.version) << c.depends;
 }

@@ -23,7 +23,6 @@ const std::string_view kNullTimeLayouts[7] = {
 
 namespace {
 
-time::Time FromDb(db::Time t) { return time::Time::FromSys(t); }
 
 // The text a driver value converts to when a text is wanted (decimal, shortest float, true/false).
 std::string AsString(const db::Value& v) {
@@ -33,7 +32,7 @@ std::string AsString(const db::Value& v) {
     case db::Value::Kind::kInt64: return std::to_string(v.int64());
     case db::Value::Kind::kFloat64: return text::FormatFloat(v.float64(), 'g', -1);
     case db::Value::Kind::kBool: return v.boolean() ? "true" : "false";
-    case db::Value::Kind::kTime: return FromDb(v.time()).String();
+    case db::Value::Kind::kTime: return v.time().String();
     case db::Value::Kind::kNull: break;
   }
   return "<nil>";
@@ -116,7 +115,7 @@ Error NullString::Scan(const db::Value& v) {
     *this = NullString{};
     return {};
   }
-  String = v.is_time() ? text::FormatTime(FromDb(v.time()), text::kRFC3339Nano) : AsString(v);
+  String = v.is_time() ? text::FormatTime(v.time(), text::kRFC3339Nano) : AsString(v);
   Valid = true;
   return {};
 }
@@ -244,7 +243,7 @@ Error NullTime::ReadJSON(const json::Node& n) {
   return {};
 }
 
-db::Value NullTime::Value() const { return Valid ? db::Value::OfTime(Time.ToSys()) : db::Value::Null(); }
+db::Value NullTime::Value() const { return Valid ? db::Value::OfTime(Time) : db::Value::Null(); }
 
 Error NullTime::Scan(const db::Value& v) {
   switch (v.kind()) {
@@ -252,7 +251,7 @@ Error NullTime::Scan(const db::Value& v) {
       *this = NullTime{};
       return {};
     case db::Value::Kind::kTime:
-      Time = FromDb(v.time());
+      Time = v.time();
       Valid = true;
       return {};
     case db::Value::Kind::kText: {

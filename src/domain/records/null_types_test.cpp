@@ -116,12 +116,12 @@ TEST(NullColumn, Written) {
   EXPECT_EQ((NullBool{true, true}.Value()), db::Value::OfBool(true));
   EXPECT_EQ(NullBool{}.Value(), db::Value::Null());
   time::Time at = time::Time::FromUnix(1700000000, 7);
-  EXPECT_EQ((NullTime{at, true}.Value()), db::Value::OfTime(at.ToSys()));
+  EXPECT_EQ((NullTime{at, true}.Value()), db::Value::OfTime(at));
   EXPECT_EQ(NullTime{}.Value(), db::Value::Null());
 }
 
 TEST(NullColumn, StringRead) {
-  db::Time at = time::Time::FromUnix(1700000000, 120000000).ToSys();
+  db::Time at = time::Time::FromUnix(1700000000, 120000000); 
   struct Case {
     db::Value in;
     NullString want;
@@ -246,7 +246,7 @@ TEST(NullColumn, TimeReadsSevenLayouts) {
             "NullTime.Scan: cannot parse time string \"2024-13-05\"");
   EXPECT_EQ(t.Scan(db::Value::OfBytes("2024-03-05")).Message(), "NullTime.Scan: unsupported type []uint8");
   EXPECT_EQ(t.Scan(db::Value::OfInt64(1)).Message(), "NullTime.Scan: unsupported type int64");
-  db::Time at = time::Time::FromUnix(1700000000, 9).ToSys();
+  db::Time at = time::Time::FromUnix(1700000000, 9); 
   ASSERT_FALSE(t.Scan(db::Value::OfTime(at)));
   EXPECT_TRUE(t.Equal(NullTime{time::Time::FromUnix(1700000000, 9), true}));
   ASSERT_FALSE(t.Scan(db::Value::Null()));

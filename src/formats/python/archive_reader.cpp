@@ -152,6 +152,18 @@ class LibArchiveReader : public ArchiveReader {
     }
   }
 
+  Error ForEachEntry(const EntryVisitor& visit) override {
+    ArchivePass pass;
+    if (Error err = pass.Open(path_, format_)) return err;
+    std::string name;
+    while (true) {
+      Result<bool> more = pass.Next(name);
+      if (!more) return more.error();
+      if (!*more) return Error();
+      if (Error err = visit(name, [&pass, &name] { return pass.ReadEntry(name); })) return err;
+    }
+  }
+
  private:
   std::string path_;
   Format format_;

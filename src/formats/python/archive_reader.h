@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ class ArchiveReader {
   // The content of the entry named exactly name (full path inside the archive, case-sensitive),
   // wherever it lies; "file not found: NAME" when there is none.
   virtual Result<std::string> ReadFile(std::string_view name) = 0;
+
+  // Reads the content of the entry being visited, at most kMaxEntryBytes.
+  using EntryContent = std::function<Result<std::string>()>;
+  using EntryVisitor = std::function<Error(const std::string& name, const EntryContent& read)>;
+  // One forward pass over all entries in archive order, so that a search among many entries costs
+  // one reading of the archive. visit sees every name and may read that entry's content; an error
+  // it returns ends the pass and is returned, as is an error reading the archive.
+  virtual Error ForEachEntry(const EntryVisitor& visit) = 0;
 };
 
 // Opens path as a zip archive whatever its name, or, when the name ends in ".tar.gz" or ".tgz", as a

@@ -68,9 +68,8 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 }
 
 std::string DecodeMetadata(std::string_view bytes) {
-  if (text::ValidUTF8(bytes) && bytes.find(text::EncodeRune(text::kRuneError)) == std::string_view::npos) {
-    return std::string(bytes);
-  }
+  // A valid UTF-8 file is taken as it is, also when it spells out U+FFFD itself.
+  if (text::ValidUTF8(bytes)) return std::string(bytes);
   return Latin1ToUtf8(bytes);
 }
 

@@ -44,9 +44,9 @@ struct BaseDistribution {
   std::string LicenseExpression;
   std::string LicenseFile;
 
-  // Fills the record from the bytes of a core-metadata file. UTF-8 is taken as it is unless it is
-  // invalid or holds U+FFFD, in which case the whole file is read as ISO-8859-1. A non-empty body
-  // replaces Description. On an error the record is left partly filled.
+  // Fills the record from the bytes of a core-metadata file. Valid UTF-8 is taken as it is; any
+  // other file is read whole as ISO-8859-1. A non-empty body replaces Description. On an error the
+  // record is left partly filled.
   Error Parse(std::string_view bytes);
 
   // The header list of MetadataVersion, or "header attributes for metadata version %s not found".

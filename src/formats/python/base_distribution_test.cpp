@@ -90,6 +90,16 @@ TEST(BaseDistribution, DescriptionFromTheBodyOrElseTheHeader) {
   EXPECT_EQ(header.Description, "the header text");
 }
 
+TEST(BaseDistribution, FoldedLongTextsKeepTheirLines) {
+  // As older writers fold them: every line after the first indented by eight spaces, blank lines too.
+  BaseDistribution d = Parsed(
+      "Metadata-Version: 1.1\nName: x\nDescription: Title\n        =====\n        \n            code\n"
+      "        End.\nLicense: Line one\n          two\n        three\nSummary: a\n   b\n\n");
+  EXPECT_EQ(d.Description, "Title\n=====\n\n    code\nEnd.");
+  EXPECT_EQ(d.License, "Line one\n  two\nthree");
+  EXPECT_EQ(d.Summary, "a b");
+}
+
 TEST(BaseDistribution, DecodesUtf8OrLatin1) {
   struct Case {
     std::string author;
@@ -97,7 +107,8 @@ TEST(BaseDistribution, DecodesUtf8OrLatin1) {
   } cases[] = {
       {"Ren\xc3\xa9", "Ren\xc3\xa9"},                     // UTF-8 kept
       {"Ren\xe9", "Ren\xc3\xa9"},                         // ISO-8859-1 byte 0xE9 becomes U+00E9
-      {"Ren\xc3\xa9 \xef\xbf\xbd", "Ren\xc3\x83\xc2\xa9 \xc3\xaf\xc2\xbf\xc2\xbd"},  // U+FFFD: all Latin-1
+      {"Zo\xc3\xab \xef\xbf\xbd", "Zo\xc3\xab \xef\xbf\xbd"},      // valid UTF-8 holding U+FFFD: kept
+      {"Zo\xc3\xab \xe9", "Zo\xc3\x83\xc2\xab \xc3\xa9"},           // one invalid byte: all Latin-1
   };
   for (const Case& c : cases) {
     BaseDistribution d = Parsed("Metadata-Version: 1.0\nName: x\nAuthor: " + c.author + "\n");

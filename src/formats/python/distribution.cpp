@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <re2/re2.h>
 
@@ -14,19 +15,6 @@
 
 namespace qv::python {
 namespace {
-
-// The entries that may be the core-metadata file, shallowest first: a file in the top folder wins
-// over one inside an egg-info folder.
-std::vector<std::string> Candidates(const std::vector<std::string>& names, std::string_view marker) {
-  std::vector<std::string> out;
-  for (const std::string& n : names) {
-    if (n.find(marker) != std::string::npos) out.push_back(n);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
-  });
-  return out;
-}
 
 void CloseReader(ArchiveReader& reader) {
   if (Error err = reader.Close()) log::Default()->Info("error closing reader: " + err.Message());
@@ -43,14 +31,30 @@ Error ExtractFrom(const std::string& filename, std::string_view marker, BaseDist
     ~CloseOnExit() { CloseReader(r); }
   } close_on_exit{archive};
 
-  Result<std::vector<std::string>> names = archive.FileNames();
-  if (!names) return names.error();
-  for (const std::string& name : Candidates(*names, marker)) {
-    Result<std::string> content = archive.ReadFile(name);
-    if (!content) return Errorf("error reading file {} from archive: {}", name, content.error());
-    if (content->find("Metadata-Version") != std::string::npos) return record.Parse(*content);
-  }
-  return Errorf("no {} in archive: {}", marker, *abs);
+  // The entries whose names hold the marker are the candidates. The shallowest one that holds
+  // metadata wins (a file in the top folder over one in an egg-info folder), the earlier of two as
+  // deep; a candidate that cannot be read ends the search where it would have been tried. So one
+  // forward pass keeps only the best decided candidate so far, and reads an entry only when it lies
+  // shallower than that one.
+  struct Decided {
+    std::ptrdiff_t depth;
+    std::string name;
+    Result<std::string> content;
+  };
+  std::optional<Decided> best;
+  Error err = archive.ForEachEntry([&](const std::string& name, const ArchiveReader::EntryContent& read) {
+    if (name.find(marker) == std::string::npos) return Error();
+    const std::ptrdiff_t depth = std::count(name.begin(), name.end(), '/');
+    if (best && depth >= best->depth) return Error();
+    Result<std::string> content = read();
+    if (content && content->find("Metadata-Version") == std::string::npos) return Error();
+    best.emplace(Decided{depth, name, std::move(content)});
+    return Error();
+  });
+  if (err) return err;
+  if (!best) return Errorf("no {} in archive: {}", marker, *abs);
+  if (!best->content) return Errorf("error reading file {} from archive: {}", best->name, best->content.error());
+  return record.Parse(*best->content);
 }
 
 const RE2& WheelNamePattern() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "formats/python/test_archives.h"
 #include "foundation/testing/temp_dir.h"
 
@@ -49,6 +51,23 @@ TEST(Distribution, PicksTheShallowestCandidateThatHoldsMetadata) {
       EXPECT_EQ((*d)->GetPythonVersion(), "");
     }
   }
+}
+
+TEST(Distribution, ManyCandidatesCostOnePass) {
+  // Thousands of entries named like metadata files, each one tried before the real one.
+  testing::TempDir dir;
+  ArchiveEntries entries;
+  for (int i = 0; i < 4000; ++i) entries.emplace_back("demo/METADATA-" + std::to_string(i), "notes");
+  entries.emplace_back("demo-1.0.dist-info/METADATA", kPkgInfo);
+  entries.emplace_back("demo-1.0.dist-info/METADATA.bak", kPkgInfo + "Summary: later\n");  // as deep, later
+  const std::string path = dir / "demo-1.0-py3-none-any.whl";
+  ASSERT_TRUE(WriteArchive(path, ArchiveKind::kZip, entries));
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::unique_ptr<Distribution>> d = NewWheel(path);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(dynamic_cast<const Wheel&>(**d).Summary, "top");
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
 }
 
 TEST(Distribution, WheelReadsItsDistInfoMetadata) {

@@ -1,6 +1,7 @@
 // Checks the reader against golden files made by tests/oracles/python/make_goldens.py with Debian's
 // Python tools: pkg_resources for safe names, Python's re for the wheel tag, its email parser for
-// the entries and metadata of real wheels and source distributions, sha256sum and b2sum for the digests.
+// the entries and metadata of real wheels and source distributions, sha256sum and b2sum for the digests,
+// pkginfo for long texts folded over header lines.
 #include <cstdlib>
 #include <fstream>
 
@@ -86,6 +87,24 @@ TEST(PythonOracle, RealDistributionsReadAsPythonReadsThem) {
     EXPECT_EQ(list("provides_extra"), Strings(e["provides_extra"]));
     EXPECT_EQ(list("classifiers"), Strings(e["classifiers"]));
     EXPECT_EQ(list("project_urls"), Strings(e["project_urls"]));
+  }
+}
+
+// Long texts folded over header lines by older writers come back with their lines, as pkginfo reads
+// a folded description (tests/oracles/python/folded_goldens.py).
+TEST(PythonOracle, FoldedLongTextsReadAsPkginfoReadsThem) {
+  nlohmann::json golden = Golden("folded_metadata.json");
+  ASSERT_EQ(golden.size(), 2u);
+  for (const auto& e : golden) {
+    const std::string path = TestData(e["file"]);
+    SCOPED_TRACE(path);
+    Result<PackageFile> pkg = NewPackageFile(path);
+    ASSERT_TRUE(pkg) << pkg.error().Message();
+    FieldMap m = pkg->Metadata->MetadataMap();
+    auto one = [&m](const char* key) { return m.at(key).value_or(std::vector<std::string>{}).at(0); };
+    EXPECT_EQ(one("description"), e["description"].get<std::string>());
+    EXPECT_EQ(one("license"), e["license"].get<std::string>());
+    EXPECT_EQ(one("summary"), e["summary"].get<std::string>());
   }
 }
 

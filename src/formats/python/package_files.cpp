@@ -79,6 +79,9 @@ Result<std::vector<PackageFile>> Parse(const std::vector<std::string>& paths) {
 
   std::vector<PackageFile> out;
   for (const std::string& d : distributions) {
+    // Reading a named pipe or a device would wait for a writer that may never come.
+    struct stat kind;
+    if (::stat(d.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) return Errorf("{} is not a real file\n", d);
     Result<PackageFile> pkg = NewPackageFile(d);
     if (!pkg) {
       return WrapMessage(pkg.error(), fmt::format(

@@ -28,6 +28,12 @@ std::string_view TrimLineSpace(std::string_view s) {
   return s;
 }
 
+// Headers whose values are long texts: a folded value keeps its line breaks.
+bool KeepsItsLines(std::string_view name) {
+  const std::string canonical = CanonicalHeaderName(name);
+  return canonical == "Description" || canonical == "License";
+}
+
 // Walks the text line by line; a line loses its "\n" and a "\r" before it.
 class LineCursor {
  public:
@@ -91,7 +97,14 @@ Result<Rfc822Message> ReadRfc822Message(std::string_view text) {
       return Error::New("malformed MIME header: missing colon: " + text::Quote(*line));
     }
     std::string kv(*line);
-    if (lines.NextStartsBlank()) {
+    if (KeepsItsLines(line->substr(0, line->find(':')))) {
+      // Each continuation line stays a line of its own, leading blanks and all, so that the
+      // writer's indent can be taken off again line by line.
+      while (lines.NextStartsBlank()) {
+        kv += '\n';
+        kv += lines.Next().value_or("");
+      }
+    } else if (lines.NextStartsBlank()) {
       kv = std::string(TrimLineSpace(*line));
       while (lines.SkipBlanks() > 0) {
         std::optional<std::string_view> more = lines.Next();

@@ -23,7 +23,8 @@ struct Rfc822Message {
 std::string CanonicalHeaderName(std::string_view name);
 
 // Reads text as a message. Continuation lines (starting with a space or a tab) are joined to their
-// header with one space. Text that ends inside the header block is accepted when it holds at least
+// header with one space, except for the long texts "Description" and "License": there each
+// continuation line follows a line feed as it was written, its leading blanks included. Text that ends inside the header block is accepted when it holds at least
 // one header ("EOF" otherwise); a line without a colon or with a bad name fails with a
 // "malformed MIME header" message.
 Result<Rfc822Message> ReadRfc822Message(std::string_view text);

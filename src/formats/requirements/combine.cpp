@@ -20,7 +20,8 @@ class Combiner {
     // Read whole, so that neither a long line nor a failing read can leave a silently shortened list.
     Result<std::string> content = io::ReadFile(file);
     if (!content) return content.error();
-    for (std::string_view line : Lines(*content)) {
+    // Windows editors start a file with a byte-order mark, which would hide a first "-r" line.
+    for (std::string_view line : Lines(text::TrimPrefix(*content, text::kByteOrderMark))) {
       std::string_view trimmed = text::TrimSpace(line);
       if (trimmed.starts_with("-r ")) {
         out_ += "# ";

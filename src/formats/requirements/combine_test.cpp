@@ -32,6 +32,15 @@ TEST(Combine, InlinesIncludesAsCommentedLines) {
             "last\n");
 }
 
+TEST(Combine, ByteOrderMarksAreDroppedFromEveryFile) {
+  testing::TempDir dir;
+  dir.Write("main.txt", "\xEF\xBB\xBF-r base.txt\nnumpy>=1\n");
+  dir.Write("base.txt", "\xEF\xBB\xBFpandas\n\xEF\xBB\xBFkept\n");  // only the file's first bytes
+  Result<std::string> got = Combine(dir / "main.txt");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "# -r base.txt\npandas\n\xEF\xBB\xBFkept\nnumpy>=1\n");
+}
+
 TEST(Combine, AbsoluteIncludeAndLongLines) {
   testing::TempDir dir;
   const std::string abs = dir.Write("elsewhere/abs.txt", "absolute\n");

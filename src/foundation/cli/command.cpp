@@ -91,6 +91,11 @@ bool IsAvailable(const Command& c) { return !c.hidden && (c.Runnable() || c.HasA
 }  // namespace
 
 void Command::MarkRequired(std::string_view flag) { MustFind(*this, flag).required = true; }
+void Command::MarkRequiredUnless(std::string_view flag, std::string_view alternative) {
+  Flag& f = MustFind(*this, flag);
+  f.required = true;
+  f.required_alternative = &MustFind(*this, alternative);
+}
 void Command::MarkHidden(std::string_view flag) { MustFind(*this, flag).hidden = true; }
 void Command::MarkDeprecated(std::string_view flag, std::string note) {
   MustFind(*this, flag).deprecated = std::move(note);
@@ -287,7 +292,8 @@ Error Command::RunFound(Args rest) {
   }
   std::vector<std::string> missing;
   for (Flag* f : EffectiveFlags())
-    if (f->required && !f->changed()) missing.push_back(f->name());
+    if (f->required && !f->changed() && !(f->required_alternative && f->required_alternative->changed()))
+      missing.push_back(f->name());
   if (!missing.empty()) {
     std::sort(missing.begin(), missing.end());
     return Errorf("required flag(s) \"{}\" not set", fmt::join(missing, "\", \""));

@@ -62,6 +62,8 @@ class Command {
   FlagSet& PersistentFlags() { return persistent_; }
   // Registration mistakes (an option name that does not exist) abort: they cannot be user errors.
   void MarkRequired(std::string_view flag);
+  // Required unless alternative (another form of the same value) is given; the refusal names flag.
+  void MarkRequiredUnless(std::string_view flag, std::string_view alternative);
   void MarkHidden(std::string_view flag);
   void MarkDeprecated(std::string_view flag, std::string note);
 

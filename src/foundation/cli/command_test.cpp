@@ -10,7 +10,7 @@ namespace {
 // A small tree shaped like the programs': a root with global options and a start-up hook, a group,
 // runnable leaves with rules, required, hidden and deprecated options, and a shadowed global.
 struct Sample {
-  std::string config, output, address, level, version;
+  std::string config, output, address, level, level_file, version;
   bool verbose = false, show_version = false, quiet = false, blocklist = false;
   std::vector<std::string> nodes;
   uint64_t tx = 0;
@@ -45,7 +45,8 @@ struct Sample {
     token.Flags().Bool(&blocklist, "blocklist", 0, false, "Create a blocklist token");
     token.MarkDeprecated("blocklist", "the --scope flag will now be used to specify blocklist");
     token.Flags().String(&level, "scope", 0, "", "The scope");
-    token.MarkRequired("scope");
+    token.Flags().String(&level_file, "scope-file", 0, "", "A file holding the scope");
+    token.MarkRequiredUnless("scope", "scope-file");
     token.Flags().String(&address, "secret-address", 0, "", "hidden one");
     token.MarkHidden("secret-address");
 
@@ -107,6 +108,9 @@ TEST(Command, RunOrder) {
       {{"completion", "zsh"}, 1, {"hook completion"}, "Error: invalid argument \"zsh\" for \"tool completion\"\n"},
       {{"completion", "bash", "fish"}, 1, {"hook completion"}, "Error: accepts 1 arg(s), received 2\n"},
       {{"create", "token"}, 1, {"hook token"}, "Error: required flag(s) \"scope\" not set\n"},
+      // Either form of a value satisfies its requirement, even given empty.
+      {{"create", "token", "--scope-file="}, 0, {"hook token", "run create token"}, ""},
+      {{"create", "token", "--scope=s"}, 0, {"hook token", "run create token"}, ""},
       // Parse errors come back before anything runs.
       {{"create", "token", "--bogus"}, 1, {}, "Error: unknown flag: --bogus\n"},
       {{"create", "token", "--bogus", "--help"}, 1, {}, "Error: unknown flag: --bogus\n"},
@@ -214,10 +218,11 @@ TEST(Command, HelpPages) {
        "  token, tok\n"
        "\n"
        "Flags:\n"
-       "  -h, --help            help for token\n"
-       "  -q, --quiet           Output the token only.\n"
-       "      --repos strings   Repository names\n"
-       "      --scope string    The scope\n"
+       "  -h, --help                help for token\n"
+       "  -q, --quiet               Output the token only.\n"
+       "      --repos strings       Repository names\n"
+       "      --scope string        The scope\n"
+       "      --scope-file string   A file holding the scope\n"
        "\n"
        "Global Flags:\n"
        "  -a, --address string         The address of the remote server\n"

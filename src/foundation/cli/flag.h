@@ -38,6 +38,7 @@ class Flag {
   bool hidden = false;      // left out of help and completion, still accepted
   std::string deprecated;   // non-empty: hidden, and using it prints this note on standard error
   bool required = false;    // the run refuses the command when the option was not given
+  const Flag* required_alternative = nullptr;  // given instead, it satisfies required
 
   // Stores the value text in the variable. A list splits the text like one CSV line; the first
   // occurrence replaces the default and later ones append.

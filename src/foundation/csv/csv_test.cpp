@@ -70,6 +70,27 @@ TEST(CsvReader, RecordsBeforeAnErrorAreReadAndFieldCountKeepsTheRecord) {
   EXPECT_TRUE(r.Read(rec).Is(EndOfInput()));
 }
 
+TEST(CsvReader, SkipByteOrderMarkTakesOneMarkAndNothingElse) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xEF\xBB\xBF\"a\",b\n", "a|b"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", "\xEF\xBB\xBF" "a"},  // one mark only
+      {"\xEF\xBD\x81,b\n", "\xEF\xBD\x81|b"},           // the same first byte, another letter
+      {"\xEF\xBB", "\xEF\xBB"},                            // too short to be a mark
+      {"a,b\n", "a|b"},
+  };
+  for (const auto& [input, fields] : cases) {
+    SCOPED_TRACE(input);
+    std::istringstream in(input);
+    SkipByteOrderMark(in);
+    Reader r(in);
+    Record rec;
+    ASSERT_FALSE(r.Read(rec));
+    std::string joined;
+    for (const std::string& f : rec) joined += (joined.empty() ? "" : "|") + f;
+    EXPECT_EQ(joined, fields);
+  }
+}
+
 TEST(CsvSplitLine, ListValues) {
   EXPECT_EQ(*SplitLine(""), Record{});
   EXPECT_EQ(*SplitLine("a,b"), (Record{"a", "b"}));

@@ -1,6 +1,9 @@
 #include "foundation/csv/reader.h"
 
+#include <cstring>
 #include <sstream>
+
+#include "foundation/text/strings.h"
 
 namespace qv::csv {
 
@@ -160,6 +163,18 @@ Result<Record> SplitLine(std::string_view text) {
   if (err.Is(EndOfInput())) return Record{};
   if (err) return err;
   return rec;
+}
+
+void SkipByteOrderMark(std::istream& in) {
+  if (in.peek() != static_cast<unsigned char>(text::kByteOrderMark[0])) return;
+  char head[3];
+  in.read(head, sizeof head);
+  const std::streamsize n = in.gcount();
+  if (n == sizeof head && std::memcmp(head, text::kByteOrderMark.data(), sizeof head) == 0) return;
+  // Some other text that starts with the same byte: give back what was taken. The bytes still sit in
+  // the stream's buffer, so putting them back cannot fail short of a broken stream.
+  in.clear();
+  for (std::streamsize i = n; i-- > 0;) in.putback(head[i]);
 }
 
 }  // namespace qv::csv

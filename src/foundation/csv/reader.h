@@ -45,6 +45,10 @@ class Reader {
   int line_number_ = 0;
 };
 
+// Skips one UTF-8 byte-order mark at the stream's start (spreadsheet exports and Windows editors write
+// one), so that it does not become part of the first field; other bytes are left to be read.
+void SkipByteOrderMark(std::istream& in);
+
 // Splits one line of text into its fields ("a,\"b,c\"" gives a and b,c); "" gives no fields.
 Result<Record> SplitLine(std::string_view text);
 

@@ -2,17 +2,19 @@
 // a boolean, a byte string, a text or a point in time. Records convert their fields to and from it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "foundation/time/time.h"
+
 namespace qv::db {
 
-// A UTC instant with nanosecond resolution.
-using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
+// An instant with nanosecond resolution over the toolkit's whole time range, so that the server's zero
+// time (year 1) and its far-future limits (year 9999) are times like any other.
+using Time = time::Time;
 
 class Value {
  public:
@@ -25,7 +27,7 @@ class Value {
   static Value OfBool(bool v) { return Value(std::in_place_index<3>, v); }
   static Value OfBytes(std::string v) { return Value(std::in_place_index<4>, std::move(v)); }
   static Value OfText(std::string v) { return Value(std::in_place_index<5>, std::move(v)); }
-  static Value OfTime(Time v) { return Value(std::in_place_index<6>, v); }
+  static Value OfTime(Time v) { return Value(std::in_place_index<6>, std::move(v)); }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }
@@ -42,13 +44,14 @@ class Value {
   bool boolean() const { return Get<3>(); }
   const std::string& bytes() const { return Get<4>(); }
   const std::string& text() const { return Get<5>(); }
-  Time time() const { return Get<6>(); }
+  const Time& time() const { return Get<6>(); }
 
   // The name of the held kind as Go's %T prints a driver value: "<nil>", "int64", "float64", "bool",
   // "[]uint8", "string", "time.Time".
   std::string_view TypeName() const;
 
-  bool operator==(const Value& o) const = default;
+  // Times are equal when they name the same instant, whatever their zones.
+  bool operator==(const Value& o) const;
 
  private:
   std::variant<std::monostate, std::int64_t, double, bool, std::string, std::string, Time> v_;

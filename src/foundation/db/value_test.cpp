@@ -6,7 +6,7 @@ namespace qv::db {
 namespace {
 
 TEST(Value, KindsAccessorsAndNames) {
-  Time t = Time(std::chrono::nanoseconds(1'700'000'000'123'456'789));
+  Time t = Time::FromUnixNano(1'700'000'000'123'456'789);
   struct Case {
     Value v;
     Value::Kind kind;
@@ -30,7 +30,7 @@ TEST(Value, KindsAccessorsAndNames) {
   EXPECT_TRUE(cases[3].v.boolean());
   EXPECT_EQ(cases[4].v.bytes(), std::string("\0\x01", 2));
   EXPECT_EQ(cases[5].v.text(), "t");
-  EXPECT_EQ(cases[6].v.time(), t);
+  EXPECT_TRUE(cases[6].v.time().Equal(t));
 }
 
 TEST(Value, BytesAndTextAreDifferentValues) {
@@ -39,6 +39,19 @@ TEST(Value, BytesAndTextAreDifferentValues) {
   EXPECT_NE(Value::OfBytes("a"), Value::OfText("a"));
   EXPECT_EQ(Value::OfText("a"), Value::OfText("a"));
   EXPECT_NE(Value::OfInt64(0), Value());
+}
+
+TEST(Value, TimesSpanTheServersWholeRangeAndCompareAsInstants) {
+  // The zero time of unset fields and the far-future limit lie outside 64-bit nanoseconds.
+  for (Time t : {Time(), Time::Date(9999, 12, 31, 23, 59, 59, 999999999, time::Zone::UTC())}) {
+    Value v = Value::OfTime(t);
+    EXPECT_TRUE(v.is_time());
+    EXPECT_EQ(v.time().Unix(), t.Unix());
+    EXPECT_EQ(v.time().Nanosecond(), t.Nanosecond());
+  }
+  Time noon = Time::FromUnix(1'700'000'000);
+  EXPECT_EQ(Value::OfTime(noon), Value::OfTime(noon.In(time::Zone::Fixed("X", 3600))));
+  EXPECT_NE(Value::OfTime(noon), Value::OfTime(noon.Add(1)));
 }
 
 TEST(ValueDeathTest, WrongAccessorAborts) {

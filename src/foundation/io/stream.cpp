@@ -10,8 +10,7 @@ namespace {
 constexpr size_t kCopyBuffer = 32 * 1024;  // Go's io.Copy buffer
 
 // One copy loop for Copy and CopyN; limit is the most to copy (UINT64_MAX for no limit).
-CopyResult CopyUpTo(Writer& dst, Reader& src, uint64_t limit) {
-  std::array<char, kCopyBuffer> buf;
+CopyResult CopyUpTo(Writer& dst, Reader& src, uint64_t limit, std::span<char> buf) {
   CopyResult out;
   while (out.n < limit) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), limit - out.n));
@@ -49,13 +48,23 @@ const Error& ErrUnexpectedEof() {
 }
 
 CopyResult Copy(Writer& dst, Reader& src) {
-  CopyResult r = CopyUpTo(dst, src, UINT64_MAX);
+  std::array<char, kCopyBuffer> buf;
+  return CopyBuffer(dst, src, buf);
+}
+
+CopyResult CopyBuffer(Writer& dst, Reader& src, std::span<char> buf) {
+  CopyResult r = CopyUpTo(dst, src, UINT64_MAX, buf);
   if (r.err.Is(Eof())) r.err = Error();
   return r;
 }
 
 CopyResult CopyN(Writer& dst, Reader& src, uint64_t n) {
-  CopyResult r = CopyUpTo(dst, src, n);
+  std::array<char, kCopyBuffer> buf;
+  return CopyNBuffer(dst, src, n, buf);
+}
+
+CopyResult CopyNBuffer(Writer& dst, Reader& src, uint64_t n, std::span<char> buf) {
+  CopyResult r = CopyUpTo(dst, src, n, buf);
   // A source that hands over its last bytes together with Eof() has still delivered them all.
   if (r.n == n && r.err.Is(Eof())) r.err = Error();
   return r;

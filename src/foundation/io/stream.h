@@ -1,6 +1,7 @@
 // The byte-stream interfaces that files, pipes and stored assets share, with Go's io semantics: a read
 // may return fewer bytes than asked and reports the end of the data as Eof(); a write either takes
-// everything or fails. Copy and CopyN move data between them through one fixed buffer.
+// everything or fails. Copy and CopyN move data between them through one fixed buffer, CopyBuffer
+// through the caller's.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,12 @@ struct CopyResult {
 
 // Copies src to dst until src ends; Eof() is success.
 CopyResult Copy(Writer& dst, Reader& src);
+// Copy through the caller's buffer (not empty), for streams that move data in blocks of another size.
+CopyResult CopyBuffer(Writer& dst, Reader& src, std::span<char> buf);
 // Copies exactly n bytes; a source that ends first gives Eof() with the bytes copied so far.
 CopyResult CopyN(Writer& dst, Reader& src, uint64_t n);
+// CopyN through the caller's buffer (not empty).
+CopyResult CopyNBuffer(Writer& dst, Reader& src, uint64_t n, std::span<char> buf);
 // Reads src to its end. Only for data whose size the program itself bounds (metadata, not assets).
 Result<std::string> ReadAll(Reader& src);
 

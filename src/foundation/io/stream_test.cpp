@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qv::io {
 namespace {
@@ -52,6 +53,22 @@ TEST(CopyTest, CopyNStopsAtCountAndReportsShortSource) {
   EXPECT_TRUE(r.err.Is(Eof()));
   EXPECT_EQ(r.n, 2u);
   EXPECT_EQ(out, "abcdef");
+}
+
+TEST(CopyTest, CopyBufferWritesInBlocksOfTheCallersBuffer) {
+  struct BlockWriter : Writer {
+    std::vector<size_t> sizes;
+    IoResult Write(std::string_view data) override {
+      sizes.push_back(data.size());
+      return {data.size(), Error()};
+    }
+  } w;
+  TrickleReader src("0123456789", 10);
+  char buf[4];
+  CopyResult r = CopyBuffer(w, src, buf);
+  EXPECT_EQ(r.n, 10u);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(w.sizes, (std::vector<size_t>{4, 4, 2}));
 }
 
 TEST(CopyTest, WriterFailureEndsCopy) {

@@ -36,11 +36,16 @@ Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::stri
 
 // Reads the JSON document text into v. A syntax error leaves v untouched; a type error leaves the
 // other fields decoded, as Go does.
+//
+// The document is decoded as it is read, so lists and records never pass through a whole tree; a copy
+// of v takes the values until the whole text has proved well-formed.
 template <class T>
 Error Unmarshal(std::string_view text, T& v) {
-  Result<Node> root = Parse(text);
-  if (!root) return root.error();
-  return Read(*root, v);
+  T out = v;
+  detail::EventDecoder<T> decoder(out);
+  if (Error err = ParseInto(text, decoder)) return err;
+  v = std::move(out);
+  return decoder.result();
 }
 
 }  // namespace qv::json

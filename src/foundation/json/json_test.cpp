@@ -535,3 +535,74 @@ TEST(Columns, WalkGivesNamesAndMembers) {
 
 }  // namespace
 }  // namespace qv::json
+
+namespace qv::json {
+namespace {
+
+// Decoding from the reader's events must give what the tree codecs give: the same values and the same
+// first error, for every kind of target a frame follows and for the values that fall back to trees.
+template <class T>
+void ExpectSameAsTree(std::string_view text, const T& start = T{}) {
+  T streamed = start, tree = start;
+  Error err = Unmarshal(text, streamed);
+  Result<Node> root = Parse(text);
+  Error want = root ? Read(*root, tree) : root.error();
+  EXPECT_EQ(err ? err.Message() : "", want ? want.Message() : "") << text;
+  if (!want || IsTypeError(want)) EXPECT_TRUE(streamed == tree) << text;
+}
+
+TEST(Unmarshal, EventDecodingMatchesTheTreeCodecs) {
+  for (const char* doc : {
+           R"([{"id":1,"name":"a","tags":["x"],"child":{"n":2}},{"ID":2,"NAME":"b","Untagged":"u"}])",
+           R"([{"id":"x","child":{"n":"1"}},{"tags":{}},{"count":"3"}])",  // type errors: the first wins
+           R"([{"secret":"no","unknown":{"deep":[1,{"x":2}]},"label":"l","paint":1}])",
+           R"([null,{"tags":null,"count":null,"attrs":{"k":"v"},"plain":{"a":1}},{}])",
+           R"([{"label":null,"ratio":1e999}])",  // out of range fails only its field
+           R"([{"always":[1,2,"3"]},{"child":[]}])", R"({"id":1})", R"(null)", R"([])", R"("text")",
+           R"([{"name":"a",}])", R"([{"name":"a"}] x)"}) {
+    ExpectSameAsTree<std::vector<Sample>>(doc);
+    ExpectSameAsTree<List<Sample>>(doc);
+    ExpectSameAsTree<std::optional<std::vector<Sample>>>(doc);
+  }
+  ExpectSameAsTree<std::vector<Inner>>(R"([{},{"n":20}])", {Inner{1}, Inner{2}, Inner{3}});
+  ExpectSameAsTree<List<Inner>>(R"([{"n":5}])", List<Inner>{Inner{1}, Inner{2}});
+  struct Wrapper {
+    std::vector<Sample> Items;
+    std::optional<Inner> Extra;
+    Sample One;
+    QV_RECORD(Wrapper, QV_FIELD(Items, "items", "-"), QV_FIELD(Extra, "extra", "-"), QV_FIELD(One, "one", "-"))
+    bool operator==(const Wrapper&) const = default;
+  };
+  for (const char* doc : {R"({"items":[{"id":1},{"child":{"n":"x"}}],"extra":{"n":3},"one":{"name":"o"}})",
+                          R"({"Items":[{"paint":"red"}],"extra":null})", R"({"one":{"child":{"n":1.5}}})"})
+    ExpectSameAsTree<Wrapper>(doc);
+}
+
+TEST(Unmarshal, EventDecodingKeepsTheDepthLimit) {
+  constexpr size_t kLimit = 10000;  // the reader's, as the platform's
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  ExpectSameAsTree<std::vector<Sample>>(nested(kLimit));
+  ExpectSameAsTree<std::vector<Sample>>(nested(kLimit - 1));
+  std::vector<Sample> v;
+  EXPECT_EQ(Unmarshal(nested(kLimit + 1), v).Message(), "exceeded max depth");
+}
+
+// A followed array's elements reach the sink one at a time, each as a tree of its own.
+TEST(ParseInto, FollowedContainersNeverBecomeNodes) {
+  struct Recorder : ValueSink {
+    std::vector<std::string> events;
+    bool Enter(Kind kind) override {
+      events.push_back(kind == Kind::kArray ? "[" : "{?");
+      return kind == Kind::kArray;
+    }
+    void Leave() override { events.push_back("]"); }
+    void Key(std::string key) override { events.push_back("key " + key); }
+    void Value(Node n) override { events.push_back(std::string(n.raw())); }
+  } r;
+  ASSERT_FALSE(ParseInto(R"([1, {"a": [2]}, [ "x" ]])", r));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"[", "1", "{?", R"({"a": [2]})", "[", R"("x")", "]", "]"}));
+  EXPECT_EQ(ParseInto("[1,", r).Message(), "unexpected end of JSON input");
+}
+
+}  // namespace
+}  // namespace qv::json

@@ -34,23 +34,25 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  explicit TreeBuilder(std::string_view text, ValueSink* sink = nullptr) : text_(text), sink_(sink) {}
 
   bool null() {
-    Scalar(Kind::kNull, [](size_t p) { return p + 4; });
+    Attach(Scalar(Kind::kNull, [](size_t p) { return p + 4; }));
     return true;
   }
   bool boolean(bool v) {
-    Node& n = Scalar(Kind::kBool, [v](size_t p) { return p + (v ? 4 : 5); });
+    Node n = Scalar(Kind::kBool, [v](size_t p) { return p + (v ? 4 : 5); });
     n.bool_ = v;
+    Attach(std::move(n));
     return true;
   }
   bool number_integer(number_integer_t) { return Number(); }
   bool number_unsigned(number_unsigned_t) { return Number(); }
   bool number_float(number_float_t, const string_t&) { return Number(); }
   bool string(string_t& s) {
-    Node& n = Scalar(Kind::kString, [this](size_t p) { return StringEnd(p); });
+    Node n = Scalar(Kind::kString, [this](size_t p) { return StringEnd(p); });
     n.str_ = std::move(s);
+    Attach(std::move(n));
     return true;
   }
   bool binary(binary_t&) { return false; }
@@ -58,7 +60,8 @@ class TreeBuilder {
   bool key(string_t& k) {
     Skip();
     pos_ = StringEnd(pos_);
-    keys_.push_back(std::move(k));
+    if (sink_ && open_.empty()) sink_->Key(std::move(k));
+    else keys_.push_back(std::move(k));
     return true;
   }
   bool end_object() { return Close(); }
@@ -87,6 +90,7 @@ class TreeBuilder {
     if (error_) return error_;
     return std::move(root_);
   }
+  const Error& error() const { return error_; }
 
  private:
   void Skip() {
@@ -102,32 +106,37 @@ class TreeBuilder {
     return p + 1;
   }
   bool Number() {
-    Scalar(Kind::kNumber, [this](size_t p) {
+    Attach(Scalar(Kind::kNumber, [this](size_t p) {
       while (p < text_.size() && std::string_view("+-0123456789.eE").find(text_[p]) != std::string_view::npos) ++p;
       return p;
-    });
+    }));
     return true;
   }
-  // Adds a value that starts at the cursor and ends where end(start) says.
+  // A value that starts at the cursor and ends where end(start) says.
   template <class EndOf>
-  Node& Scalar(Kind kind, EndOf end) {
+  Node Scalar(Kind kind, EndOf end) {
     Skip();
     size_t start = pos_;
     pos_ = end(start);
     Node n;
     n.kind_ = kind;
     n.raw_ = text_.substr(start, pos_ - start);
-    return Attach(std::move(n));
+    return n;
   }
 
   bool Open(Kind kind) {
     // Deeper documents are refused, as the platform's reader refuses them: every walk over the tree
     // may then recurse once per level without exhausting the stack.
-    if (open_.size() >= kMaxDepth) {
+    if (open_.size() + followed_ >= kMaxDepth) {
       error_ = Error::WithDetail("exceeded max depth", std::make_shared<SyntaxError>(pos_));
       return false;
     }
     Skip();
+    if (sink_ && open_.empty() && sink_->Enter(kind)) {
+      ++pos_;
+      ++followed_;
+      return true;
+    }
     Node n;
     n.kind_ = kind;
     starts_.push_back(pos_);
@@ -138,6 +147,11 @@ class TreeBuilder {
   bool Close() {
     Skip();
     ++pos_;
+    if (open_.empty()) {  // only a container the sink follows closes with no tree open
+      --followed_;
+      sink_->Leave();
+      return true;
+    }
     Node n = std::move(open_.back());
     open_.pop_back();
     size_t start = starts_.back();
@@ -146,22 +160,24 @@ class TreeBuilder {
     Attach(std::move(n));
     return true;
   }
-  Node& Attach(Node n) {
+  void Attach(Node n) {
     if (open_.empty()) {
-      root_ = std::move(n);
-      return root_;
+      if (sink_) sink_->Value(std::move(n));
+      else root_ = std::move(n);
+      return;
     }
     Node& parent = open_.back();
     if (parent.kind_ == Kind::kArray) {
       parent.items_.push_back(std::move(n));
-      return parent.items_.back();
+      return;
     }
     parent.members_.push_back(Member{std::move(keys_.back()), std::move(n)});
     keys_.pop_back();
-    return parent.members_.back().value;
   }
 
   std::string_view text_;
+  ValueSink* sink_ = nullptr;
+  size_t followed_ = 0;  // containers open in the sink, which count towards the depth limit
   size_t pos_ = 0;
   std::vector<Node> open_;
   std::vector<size_t> starts_;
@@ -192,7 +208,13 @@ std::string MaskHugeNumbers(std::string_view text) {
       continue;
     }
     size_t start = i;
-    while (i < text.size() && std::string_view("+-0123456789.eE").find(text[i]) != std::string_view::npos) ++i;
+    bool exponent = false;
+    while (i < text.size() && std::string_view("+-0123456789.eE").find(text[i]) != std::string_view::npos) {
+      exponent = exponent || text[i] == 'e' || text[i] == 'E';
+      ++i;
+    }
+    // Without an exponent only a literal of more than 308 digits can pass the largest double.
+    if (!exponent && i - start <= 308) continue;
     std::string token(text.substr(start, i - start));
     char* end = nullptr;
     double d = std::strtod(token.c_str(), &end);
@@ -205,14 +227,24 @@ std::string MaskHugeNumbers(std::string_view text) {
   return masked;
 }
 
+void RunParser(std::string_view text, TreeBuilder& builder) {
+  std::string masked = MaskHugeNumbers(text);
+  std::string_view input = masked.empty() ? text : std::string_view(masked);
+  nlohmann::json::sax_parse(input.begin(), input.end(), &builder, nlohmann::json::input_format_t::json, true);
+}
+
 }  // namespace
 
 Result<Node> Parse(std::string_view text) {
   TreeBuilder builder(text);
-  std::string masked = MaskHugeNumbers(text);
-  std::string_view input = masked.empty() ? text : std::string_view(masked);
-  nlohmann::json::sax_parse(input.begin(), input.end(), &builder, nlohmann::json::input_format_t::json, true);
+  RunParser(text, builder);
   return builder.Finish();
+}
+
+Error ParseInto(std::string_view text, ValueSink& sink) {
+  TreeBuilder builder(text, &sink);
+  RunParser(text, builder);
+  return builder.error();
 }
 
 }  // namespace qv::json

@@ -59,4 +59,22 @@ class SyntaxError : public ErrorDetail {
 // Parses one JSON document (surrounding white space allowed, nothing else after it).
 Result<Node> Parse(std::string_view text);
 
+// Takes a document's values as the reader completes them, so that a decoder keeps only what it needs
+// instead of the whole tree. Containers the sink follows itself never become nodes.
+class ValueSink {
+ public:
+  virtual ~ValueSink() = default;
+  // A container starts where no tree is being built. True: the sink follows it (its keys, values and
+  // containers arrive here until the matching Leave); false: it arrives whole, as one Value.
+  virtual bool Enter(Kind kind) = 0;
+  virtual void Leave() = 0;
+  // The key of the next member of the object the sink follows.
+  virtual void Key(std::string key) = 0;
+  // A complete value: a scalar, or a container the sink did not follow.
+  virtual void Value(Node value) = 0;
+};
+
+// Reads text as Parse does (same syntax errors and depth limit), handing its values to sink.
+Error ParseInto(std::string_view text, ValueSink& sink);
+
 }  // namespace qv::json

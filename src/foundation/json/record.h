@@ -22,6 +22,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -45,6 +46,12 @@
 
 namespace qv::json {
 namespace detail {
+
+// Decoding from the reader's events (event_decoder.h): the frame that follows a container read into a
+// member, null when the member's codec reads a tree instead.
+class Frame;
+template <class C, class T>
+std::unique_ptr<Frame> MakeFrame(T& v, Kind kind);
 
 template <class C, class M, class Cd>
 struct FieldDef {
@@ -76,6 +83,7 @@ struct Entry {
   std::function<void(Writer&, const T&)> write;
   std::function<bool(const T&)> empty;
   std::function<Error(const Node&, T&)> read;
+  std::function<std::unique_ptr<Frame>(T&, Kind)> follow;
 };
 
 struct KeySpec {
@@ -126,6 +134,7 @@ void Collect(std::vector<Entry<T>>& out, const FieldDef<T, M, Cd>& f) {
   e.write = [m](Writer& w, const T& r) { WriteWith<Cd>(w, r.*m); };
   e.empty = [m](const T& r) { return IsEmptyWith<Cd>(r.*m); };
   e.read = [m](const Node& n, T& r) { return ReadWith<Cd>(n, r.*m); };
+  e.follow = [m](T& r, Kind kind) { return MakeFrame<Cd>(r.*m, kind); };
   out.push_back(std::move(e));
 }
 
@@ -142,6 +151,7 @@ void Collect(std::vector<Entry<T>>& out, const EmbedDef<T, M>& f) {
     e.write = [m, w = inner.write](Writer& wr, const T& r) { w(wr, r.*m); };
     e.empty = [m, em = inner.empty](const T& r) { return em(r.*m); };
     e.read = [m, rd = inner.read](const Node& n, T& r) { return rd(n, r.*m); };
+    e.follow = [m, fl = inner.follow](T& r, Kind kind) { return fl(r.*m, kind); };
     out.push_back(std::move(e));
   }
 }
@@ -229,3 +239,6 @@ void ForEachColumn(R& rec, F&& f) {
 }
 
 }  // namespace qv::json
+
+// The frames that MakeFrame builds need the record codec above.
+#include "foundation/json/event_decoder.h"  // IWYU pragma: export

@@ -77,6 +77,11 @@ class StorageServer {
   // address both empty the resolver's pair names it; otherwise the resolver's pair is ignored.
   virtual Result<StoredAt> Put(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
                                const std::string& address) = 0;
+  // As Put for a named plain asset, but only when none is stored there yet: false, and nothing
+  // stored, when one is. Two processes racing to create the asset store one asset between them where
+  // the back end can create exclusively; this default only checks before it puts.
+  virtual Result<bool> PutIfAbsent(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
+                                   const std::string& address);
   // Stores a chunked asset of exactly size bytes through the back end's chunk utilities.
   virtual Result<StoredAt> PutChunked(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
                                       const std::string& address, uint64_t size) = 0;

@@ -9,6 +9,9 @@
 
 namespace qv::text {
 
+// The UTF-8 encoding of U+FEFF, which editors and spreadsheet exports write before a file's text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string Join(const std::vector<std::string>& elems, std::string_view sep);
 // Every substring between separators: Split("a,b,", ",") is {"a", "b", ""}, Split("", ",") is {""}.
 // An empty sep splits after each rune, and Split("", "") is empty.

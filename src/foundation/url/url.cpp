@@ -291,6 +291,16 @@ std::string URL::Redacted() const {
   return copy.String();
 }
 
+std::string URL::PasswordHidden() const {
+  std::string text = String();
+  if (!User || !User->password) return text;
+  // Replaced in the text rather than set as the password, whose escaping would write "%2A%2A%2A".
+  std::string userinfo = User->String() + "@";
+  if (size_t at = text.find(userinfo); at != std::string::npos)
+    text.replace(at, userinfo.size(), Escape(User->username, Encoding::kUserPassword) + ":***@");
+  return text;
+}
+
 Values URL::Query() const { return ParseQuery(RawQuery).values; }
 
 }  // namespace qv::url

@@ -42,6 +42,9 @@ struct URL {
   std::string String() const;
   // String with any password replaced by "xxxxx": the form to log.
   std::string Redacted() const;
+  // String with any password written as "***" ("http://user:***@host/..."): the form of addresses in
+  // the errors of an HTTP exchange.
+  std::string PasswordHidden() const;
   // RawPath when it is a valid escaping of Path, otherwise Path escaped.
   std::string EscapedPath() const;
   std::string EscapedFragment() const;

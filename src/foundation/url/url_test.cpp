@@ -181,6 +181,13 @@ TEST(UrlString, RedactedHidesOnlyThePassword) {
   EXPECT_EQ(Parse("https://user:@h/")->Redacted(), "https://user:xxxxx@h/");
 }
 
+TEST(UrlString, PasswordHiddenAsStars) {
+  EXPECT_EQ(Parse("http://user:pa55word@127.0.0.1:1/__api__/x")->PasswordHidden(), "http://user:***@127.0.0.1:1/__api__/x");
+  EXPECT_EQ(Parse("http://us%40er:p%3Aw@h/")->PasswordHidden(), "http://us%40er:***@h/");
+  EXPECT_EQ(Parse("http://user:@h/")->PasswordHidden(), "http://user:***@h/");
+  EXPECT_EQ(Parse("http://user@h/p?q=1")->PasswordHidden(), "http://user@h/p?q=1");
+}
+
 TEST(UrlEscape, ComponentRules) {
   EXPECT_EQ(QueryEscape(" +&=?/\u00e9"), "+%2B%26%3D%3F%2F%C3%A9");
   EXPECT_EQ(PathEscape(" +&=?/\u00e9"), "%20+&=%3F%2F%C3%A9");

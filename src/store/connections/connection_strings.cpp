@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/url/escape.h"
 #include "foundation/url/url.h"
@@ -18,6 +19,15 @@ std::string WithoutPlaceholder(std::string_view url) {
   return s;
 }
 
+// libpq also takes "key=value" strings, but the password is put into the address as a URL, which
+// would turn such a string into one host name and show the password in the error; only addresses
+// are taken, before any connection is tried.
+Error NotAPostgresAddress(std::string_view url, std::string_view setting) {
+  const size_t sep = url.find("://");
+  const std::string scheme = text::ToLower(url.substr(0, sep));
+  if (sep != std::string_view::npos && (scheme == "postgres" || scheme == "postgresql")) return {};
+  return Errorf("{} must be a postgres:// or postgresql:// address", setting);
+}
 }  // namespace
 
 Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_view password) {
@@ -32,6 +42,7 @@ Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_vi
 
 Result<std::string> GetCoreConnectionString(std::string_view kind, const config::Configuration& c) {
   if (kind == sql::kPostgresDriver) {
+    if (Error err = NotAPostgresAddress(c.Postgres.URL, "Postgres.URL")) return err;
     std::string password = c.Postgres.Password.TryDecrypt(c.KeySource().Value());
     Result<std::string> s = ReplacePostgresPassword(c.Postgres.URL, password);
     if (!s) return Errorf("Unable to build a connection URL from Postgres.URL: {}", s.error());
@@ -50,6 +61,7 @@ Result<std::string> GetMetricsConnectionString(std::string_view kind, config::Co
     } else if (pg.UsageDataURL == pg.URL && !pg.UsageDataPassword.IsSet()) {
       pg.UsageDataPassword = pg.Password;
     }
+    if (Error err = NotAPostgresAddress(pg.UsageDataURL, "Postgres.UsageDataURL")) return err;
     std::string password = pg.UsageDataPassword.TryDecrypt(c.KeySource().Value());
     Result<std::string> s = ReplacePostgresPassword(pg.UsageDataURL, password);
     if (!s) return Errorf("unable to build a connection URL from Postgres.UsageDataURL: {}", s.error());

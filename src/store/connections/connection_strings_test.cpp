@@ -67,6 +67,28 @@ TEST(ConnectionStrings, KindsAndParseFailures) {
   EXPECT_EQ(*schema::MetricsTableSet().ConnectionString(sql::kSqliteDriver), "/data/metrics.db");
 }
 
+TEST(ConnectionStrings, OnlyPostgresAddressesAreTaken) {
+  ScopedConfig c;
+  // A key/value string would be read as one host name, the password in it shown in the error.
+  for (const char* url : {"host=127.0.0.1 port=5432 user=mig password=plainsecret dbname=nope",
+                          "mysql://u:plainsecret@h/db", "//u:plainsecret@h/db", "postgres:u:plainsecret@h/db"}) {
+    SCOPED_TRACE(url);
+    c->Postgres.URL = url;
+    c->Postgres.UsageDataURL = "";
+    EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver).error().Message(),
+              "Postgres.URL must be a postgres:// or postgresql:// address");
+    EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+              "Postgres.UsageDataURL must be a postgres:// or postgresql:// address");
+  }
+  c->Postgres.URL = "PostgreSQL://u@h/db";
+  c->Postgres.UsageDataURL = "postgres://u@h/usage";
+  EXPECT_TRUE(GetCoreConnectionString(sql::kPostgresDriver));
+  EXPECT_TRUE(GetMetricsConnectionString(sql::kPostgresDriver));
+  c->Postgres.UsageDataURL = "dbname=usage";
+  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+            "Postgres.UsageDataURL must be a postgres:// or postgresql:// address");
+}
+
 TEST(ConnectionStrings, UsageDataDefaults) {
   struct Case {
     const char* name;

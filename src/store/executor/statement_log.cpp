@@ -36,7 +36,7 @@ std::string ValueText(const db::Value& v) {
       }
       return out + "]";
     }
-    case db::Value::Kind::kTime: return time::Time::FromSys(v.time()).String();
+    case db::Value::Kind::kTime: return v.time().String();
   }
   return "";
 }

@@ -18,6 +18,7 @@
 #include "store/migration/progress_display.h"
 #include "store/migration/wait_table.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/identifier.h"
 
 namespace qv::migration {
 namespace {
@@ -29,29 +30,6 @@ const std::set<std::pair<std::string, std::string>>& BinaryGuidColumns() {
   return cols;
 }
 
-// The migration log: created exclusively, owner-only, kept open for the rest of the process.
-class MigrationLog {
- public:
-  static Result<std::shared_ptr<MigrationLog>> Create() {
-    std::random_device rd;
-    std::uniform_int_distribution<std::uint64_t> dist(0, 9999999999ULL);
-    for (int attempt = 0;; ++attempt) {
-      std::string name = "migration" + std::to_string(dist(rd));
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-      if (fd >= 0) return std::shared_ptr<MigrationLog>(new MigrationLog(fd, "./" + name));
-      if (errno != EEXIST || attempt > 100) return NewPathError("open", name, errno);
-    }
-  }
-  const std::string& Path() const { return path_; }
-  // One write per note, so notes of concurrent tables never split; failures are ignored.
-  void Write(const std::string& note) { (void)!::write(fd_, note.data(), note.size()); }
-
- private:
-  MigrationLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::string path_;
-};
-
 std::string Joined(const std::vector<std::string>& names, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -61,13 +39,26 @@ std::string Joined(const std::vector<std::string>& names, std::string_view sep) 
   return out;
 }
 
-std::string Quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
+// SQLite holds a time as text of a four-digit-year layout, so an instant outside the years 1 to 9999
+// (the server's BC and five-digit years) has no text there that reads back as itself.
+Error TimeOutsideSqliteRange(const std::vector<std::string>& columns, const sql::Args& args) {
+  constexpr std::int64_t kYear1 = -62135596800, kYear10000 = 253402300800;
+  for (size_t i = 0; i < args.size() && i < columns.size(); ++i) {
+    if (!args[i].is_time()) continue;
+    const std::int64_t s = args[i].time().Unix();
+    if (s < kYear1 || s >= kYear10000)
+      return Errorf("column {} holds the time {}, outside the years 1 to 9999 that SQLite's time layout can hold",
+                    columns[i], args[i].time().UTC().String());
   }
-  return out + "\"";
+  return {};
+}
+
+// PostgreSQL's text ends at a zero byte, so a text holding one would arrive cut short.
+Error TextWithZeroByte(const sql::Args& args) {
+  for (const db::Value& v : args)
+    if (v.is_text() && v.text().find('\0') != std::string::npos)
+      return Error::New("text value holds a zero byte, which PostgreSQL cannot store");
+  return {};
 }
 
 struct CopyEnv {
@@ -207,12 +198,14 @@ class RowPump {
   std::thread reader_;
 };
 
-Error CopyRows(CopyEnv& env, WaitTable& t) {
+// Copies the table's rows into target (the target store, or a transaction on it); batches only where
+// the rows may be committed apart.
+Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batched) {
   const sync::Context& ctx = env.ctx;
   std::vector<std::string> bool_cols;
   if (!env.sqlite_target) {
     Result<sql::Rows> names = env.source.Queryx(
-        ctx, fmt::format("SELECT name from pragma_table_info('{}') where type='BOOLEAN'", t.name));
+        ctx, fmt::format("SELECT name from pragma_table_info({}) where type='BOOLEAN'", sql::QuotedLiteral(t.name)));
     if (!names) return names.error();
     while (names->Next()) {
       std::string n;
@@ -223,21 +216,23 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
     if (Error err = names->Err()) return err;
   }
 
-  Result<sql::Rows> rows = env.source.Queryx(ctx, fmt::format("SELECT * FROM {}", t.name));
+  Result<sql::Rows> rows = env.source.Queryx(ctx, fmt::format("SELECT * FROM {}", sql::QuotedIdentifier(t.name)));
   if (!rows) return rows.error();
   const std::vector<std::string> columns = rows->Columns();
   if (!bool_cols.empty()) {
     // The SQLite layer reads a BOOLEAN column as true for any non-zero integer; only 1 is true here,
-    // so those columns are read as their stored integers.
+    // and a text must reach PostgreSQL as it is stored. A unary plus leaves the value as stored but
+    // makes it an expression without a declared type, which the layer does not convert.
     std::vector<std::string> select;
     for (const std::string& c : columns) {
       if (std::find(bool_cols.begin(), bool_cols.end(), c) != bool_cols.end())
-        select.push_back(fmt::format("CAST({0} AS INTEGER) AS {0}", Quoted(c)));
+        select.push_back(fmt::format("+{0} AS {0}", sql::QuotedIdentifier(c)));
       else
-        select.push_back(Quoted(c));
+        select.push_back(sql::QuotedIdentifier(c));
     }
     rows->Close();
-    rows = env.source.Queryx(ctx, fmt::format("SELECT {} FROM {}", Joined(select, ", "), t.name));
+    rows = env.source.Queryx(ctx,
+                             fmt::format("SELECT {} FROM {}", Joined(select, ", "), sql::QuotedIdentifier(t.name)));
     if (!rows) return rows.error();
   }
 
@@ -248,8 +243,8 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
   }
   std::vector<std::string> placeholders(columns.size(), "?");
   const std::string statement =
-      env.target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", t.name, Joined(columns, ","),
-                                    Joined(placeholders, ", ")));
+      target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::QuotedIdentifier(t.name),
+                                sql::QuotedIdentifierList(columns), Joined(placeholders, ", ")));
 
   auto convert = [&](sql::Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -260,13 +255,22 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
       }
     }
   };
-  RowWriter out{ctx, env.target, statement, t};
+  RowWriter out{ctx, target, statement, t};
 
   // Batches go straight to the database; with the statement log or the lock checker on, each row keeps
   // its own statement. A batch that cannot be planned leaves the row-by-row INSERT to report.
   std::unique_ptr<sql::BatchInserter> batches;
-  if (Result<std::unique_ptr<sql::BatchInserter>> b = env.target.BatchInsert(ctx, t.name, columns); b)
-    batches = std::move(*b);
+  if (batched) {
+    if (Result<std::unique_ptr<sql::BatchInserter>> b = target.BatchInsert(ctx, t.name, columns); b)
+      batches = std::move(*b);
+  }
+
+  // A row the target cannot hold fails at its own record, after the rows before it are in.
+  auto unsavable = [&](std::int64_t index, const sql::Args& args) -> Error {
+    Error cause = env.sqlite_target ? TimeOutsideSqliteRange(columns, args) : TextWithZeroByte(args);
+    if (cause) return Errorf("while attempting to save record {}/{} in table {}: {}", index, t.rows, t.name, cause);
+    return {};
+  };
 
   std::int64_t index = 0;
   Error read_err;
@@ -276,6 +280,7 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
     if (!batches) {
       while (pump.Next(chunk))
         for (sql::Args& args : chunk) {
+          if (Error err = unsavable(index, args)) return err;
           if (Error err = out.Save(index, args)) return err;
           ++index;
         }
@@ -283,6 +288,10 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
       Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
       while (pump.Next(chunk))
         for (sql::Args& args : chunk) {
+          if (Error err = unsavable(index, args)) {
+            if (Error flushed = batch.Flush()) return flushed;
+            return err;
+          }
           if (Error err = batch.Put(index, std::move(args))) return err;
           ++index;
         }
@@ -293,8 +302,26 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
   }
   if (read_err)
     return Errorf("while attempting to scan record {}/{} in table {}: {}", index, t.rows, t.name, read_err);
-  env.log.Write(fmt::format("Finished migration for table {}\n", t.name));
   return {};
+}
+
+// A schema-version table's rows are deleted and copied in one transaction, so that the target holds
+// version rows at every moment a run can stop.
+Error CopyRows(CopyEnv& env, WaitTable& t) {
+  Error err;
+  if (!IsSchemaVersionTable(t.name)) {
+    err = CopyRowsInto(env, t, env.target, true);
+  } else {
+    Result<std::unique_ptr<MigratorTx>> tx = env.target.Begin(env.ctx);
+    if (!tx) return tx.error();
+    if (auto r = (*tx)->Exec(env.ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t.name))); !r)
+      err = r.error();
+    if (!err) err = CopyRowsInto(env, t, **tx, false);
+    if (!err) err = (*tx)->Commit();
+    else (void)(*tx)->Rollback();  // the error of the copy is the one reported
+  }
+  if (!err) env.log.Write(fmt::format("Finished migration for table {}\n", t.name));
+  return err;
 }
 
 void CopyTable(CopyEnv& env, WaitTable& t) {
@@ -325,20 +352,45 @@ std::vector<std::shared_ptr<WaitTable>> CopyOrder(const WaitTables& entries) {
 
 }  // namespace
 
+Result<std::shared_ptr<MigrationLog>> MigrationLog::Create() {
+  std::random_device rd;
+  std::uniform_int_distribution<std::uint64_t> dist(0, 9999999999ULL);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = "migration" + std::to_string(dist(rd));
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::shared_ptr<MigrationLog> log(new MigrationLog(fd, "./" + name));
+      // The log stays open until the program ends, as the notes of a failed run are read afterwards.
+      static std::mutex keep_mu;
+      static std::vector<std::shared_ptr<MigrationLog>> keep;
+      std::lock_guard lock(keep_mu);
+      keep.push_back(log);
+      return log;
+    }
+    if (errno != EEXIST || attempt > 100) return NewPathError("open", name, errno);
+  }
+}
+
+MigrationLog::~MigrationLog() { ::close(fd_); }
+
+void MigrationLog::Write(const std::string& note) { (void)!::write(fd_, note.data(), note.size()); }
+
 Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
                                   const TableNames& tables, bool sqlite_target) {
+  Result<std::shared_ptr<MigrationLog>> mlog = MigrationLog::Create();
+  if (!mlog) {
+    log::StdLogger().Printf("Migrating {} data to {}. This may take a few minutes...", source.DriverName(),
+                            target.DriverName());
+    return mlog.error();
+  }
+  return InsertData(ctx, source, target, tables, sqlite_target, std::move(*mlog));
+}
+
+Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
+                                  const TableNames& tables, bool sqlite_target, std::shared_ptr<MigrationLog> mlog) {
   log::LineLogger& out = log::StdLogger();
   out.Printf("Migrating {} data to {}. This may take a few minutes...", source.DriverName(), target.DriverName());
-  Result<std::shared_ptr<MigrationLog>> mlog = MigrationLog::Create();
-  if (!mlog) return mlog.error();
-  // The log stays open until the program ends, as the notes of a failed run are read afterwards.
-  static std::mutex keep_mu;
-  static std::vector<std::shared_ptr<MigrationLog>> keep;
-  {
-    std::lock_guard lock(keep_mu);
-    keep.push_back(*mlog);
-  }
-  out.Printf("Some migration logs will be written to {}. See this file for more details.", (*mlog)->Path());
+  out.Printf("Some migration logs will be written to {}. See this file for more details.", mlog->Path());
   if (sqlite_target) {
     target.PinConnection();
     if (auto r = target.Exec(ctx, "PRAGMA foreign_keys = OFF"); !r) return r.error();
@@ -351,7 +403,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   WaitTables entries;
   for (const std::string& t : tables) {
     std::int64_t count = 0;
-    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", t))) return err;
+    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t))))
+      return err;
     if (count <= 0) continue;
     auto e = std::make_shared<WaitTable>();
     e->name = t;
@@ -364,7 +417,7 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
 
   std::mutex mu;
   std::vector<Error> errors;
-  CopyEnv env{ctx, source, target, sqlite_target, **mlog, mu, errors, batch_rows};
+  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows};
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);

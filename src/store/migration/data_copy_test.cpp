@@ -195,8 +195,8 @@ TEST(TowardSqlite, StatementLogHoldsOneRecordPerRow) {
   all << in.rdbuf();
   const std::string log = all.str();
   size_t inserts = 0;
-  for (size_t at = log.find("INSERT INTO items"); at != std::string::npos; at = log.find("INSERT INTO items", at + 1))
-    ++inserts;
+  const std::string insert = "INSERT INTO \"items\"";
+  for (size_t at = log.find(insert); at != std::string::npos; at = log.find(insert, at + 1)) ++inserts;
   EXPECT_EQ(inserts, 50u);
   EXPECT_NE(log.find("'n50'"), std::string::npos) << "each record shows its row's values";
   EXPECT_EQ(Lines(Dump(*db, "items")), 50u);

@@ -30,6 +30,24 @@ struct StorePair {
 
 using TableNames = std::vector<std::string>;
 
+// The copy's notes file in the working folder: created exclusively, owner-only, kept open for the rest
+// of the process, as the notes of a failed run are read afterwards.
+class MigrationLog {
+ public:
+  static Result<std::shared_ptr<MigrationLog>> Create();
+  ~MigrationLog();
+  MigrationLog(const MigrationLog&) = delete;
+  MigrationLog& operator=(const MigrationLog&) = delete;
+  const std::string& Path() const { return path_; }
+  // One write per note, so notes of concurrent tables never split; failures are ignored.
+  void Write(const std::string& note);
+
+ private:
+  MigrationLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
 class Migrator {
  public:
   virtual ~Migrator() = default;
@@ -44,6 +62,9 @@ class Migrator {
                                                   std::string_view target_kind) = 0;
   virtual Error InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
                            const TableNames& tables, bool sqlite_target) = 0;
+  // As above, with a log made before the target was touched.
+  virtual Error InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
+                           const TableNames& tables, bool sqlite_target, std::shared_ptr<MigrationLog> log) = 0;
   virtual Error Prep(const sync::Context& ctx, MigratorStore& target, const schema::TableSet& set) = 0;
   virtual Error VerifyDBIntegrity(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
                                   const TableNames& tables, bool sqlite_target) = 0;
@@ -72,6 +93,8 @@ class DefaultMigrator final : public Migrator {
                                           std::string_view target_kind) override;
   Error InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const TableNames& tables,
                    bool sqlite_target) override;
+  Error InsertData(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const TableNames& tables,
+                   bool sqlite_target, std::shared_ptr<MigrationLog> log) override;
   Error Prep(const sync::Context& ctx, MigratorStore& target, const schema::TableSet& set) override;
   Error VerifyDBIntegrity(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
                           const TableNames& tables, bool sqlite_target) override;
@@ -89,6 +112,11 @@ const std::set<std::string>& ExcludedTables();
 
 // The tables CheckTables does not probe and Prep empties.
 std::vector<std::string> BookkeepingTables(const schema::TableSet& set);
+
+// The schema-version tables (store_metadata, metrics_store_metadata): a database without their rows
+// cannot be opened again, so neither the emptying nor the preparation deletes them; the copy replaces
+// their rows in one transaction.
+bool IsSchemaVersionTable(std::string_view table);
 
 // A target table that already holds rows.
 class ErrTableExists : public ErrorDetail {

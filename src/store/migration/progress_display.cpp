@@ -39,10 +39,12 @@ ProgressBar* ProgressDisplay::AddBar(const std::string& name, std::int64_t total
 void ProgressDisplay::Update(ProgressBar& bar, std::int64_t n) {
   std::lock_guard lock(mu_);
   const bool was_complete = bar.current_ >= bar.total_;
+  const std::int64_t before = bar.current_;
   bar.current_ = n;
-  // Redraw on completion and about a hundred times over a bar's run, not for every row.
+  // Redraw on completion and whenever the count moves into another of about a hundred steps over the
+  // bar's run (either way), not for every row; a batch moves it by many rows at once.
   const std::int64_t step = bar.total_ / 100 + 1;
-  if ((bar.current_ >= bar.total_ && !was_complete) || n % step == 0) DrawLocked();
+  if ((bar.current_ >= bar.total_ && !was_complete) || n / step != before / step) DrawLocked();
 }
 
 void ProgressDisplay::DrawLocked() {

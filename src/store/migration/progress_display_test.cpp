@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace qv::migration {
@@ -48,6 +49,28 @@ TEST(ProgressDisplay, PaddedCountersAndCompletedBarsLeaveTheDisplay) {
   }
   EXPECT_EQ(Contents(quiet), "");
   std::fclose(quiet);
+}
+
+TEST(ProgressDisplay, RedrawsWhenTheCountCrossesIntoAnotherStep) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    ProgressDisplay d(3, true, f);
+    ProgressBar* a = d.AddBar("big", 300000);  // a step is 3001 rows
+    // A batch moves the count by many rows at once, seldom onto a multiple of the step.
+    for (std::int64_t n : {20000, 40000, 39000}) {
+      std::fseek(f, 0, SEEK_END);
+      const size_t before = Contents(f).size();
+      a->SetCurrent(n);
+      EXPECT_NE(Contents(f).substr(before).find(fmt::format("big {} / 300000", n)), std::string::npos) << n;
+    }
+    std::fseek(f, 0, SEEK_END);
+    const size_t before = Contents(f).size();
+    a->SetCurrent(39001);  // the same step: no new frame
+    EXPECT_EQ(Contents(f).size(), before);
+    d.Wait();
+  }
+  std::fclose(f);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "foundation/text/number.h"
+#include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 
 namespace qv::migration {
@@ -38,7 +40,7 @@ int CompareValues(const db::Value& a, const db::Value& b, const std::string& tab
       case db::Value::Kind::kInt64: return cmp(a.int64(), b.int64());
       case db::Value::Kind::kBool: return cmp(a.boolean(), b.boolean());
       case db::Value::Kind::kBytes: return cmp(a.bytes(), b.bytes());
-      case db::Value::Kind::kTime: return cmp(a.time(), b.time());
+      case db::Value::Kind::kTime: return a.time().Before(b.time()) ? -1 : (b.time().Before(a.time()) ? 1 : 0);
       case db::Value::Kind::kText: return cmp(a.text(), b.text());
       default: break;
     }
@@ -91,7 +93,27 @@ bool SameReal(const std::string& a, const std::string& b, bool& numeric) {
   return numeric && x == y;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+// A text as PostgreSQL reads it into a boolean: any case, blanks around it ignored, each word or an
+// unambiguous beginning of it ("o" alone could be on or off); nothing for a text it refuses.
+std::optional<bool> PgBoolean(std::string_view text) {
+  const std::string s = Lower(text::TrimSpace(text));
+  if (s.empty()) return std::nullopt;
+  struct Word {
+    std::string_view word;
+    size_t shortest;
+    bool value;
+  };
+  constexpr Word kWords[] = {{"true", 1, true}, {"yes", 1, true},  {"on", 2, true},  {"1", 1, true},
+                             {"false", 1, false}, {"no", 1, false}, {"off", 2, false}, {"0", 1, false}};
+  for (const Word& w : kWords)
+    if (s.size() >= w.shortest && w.word.starts_with(s)) return w.value;
+  return std::nullopt;
+}
+
+bool SameBoolean(std::string_view s, bool p) {
+  std::optional<bool> b = PgBoolean(s);
+  return b && *b == p;
+}
 
 }  // namespace
 
@@ -128,23 +150,21 @@ bool ValuesEqual(const db::Value& source, const db::Value& target, bool sqlite_t
   const db::Value& p = sqlite_target ? source : target;
   using K = db::Value::Kind;
   bool numeric = false;
-  if (s.kind() == K::kText && p.kind() == K::kBool) return p.boolean() == EqualsIgnoreCase(s.text(), "true");
+  if (s.kind() == K::kText && p.kind() == K::kBool) return SameBoolean(s.text(), p.boolean());
   if (s.kind() == K::kText && p.kind() == K::kBytes) {
     if (SameReal(s.text(), p.bytes(), numeric)) return true;
     return !numeric && s.text() == p.bytes();
   }
   if (s.kind() == K::kText && p.kind() == K::kText) return s.text() == p.text();
   if (s.kind() == K::kTime && p.kind() == K::kTime) {
-    using std::chrono::floor;
-    using std::chrono::seconds;
-    return floor<seconds>(s.time()) == floor<seconds>(p.time());
+    return s.time().Unix() == p.time().Unix();
   }
   if (s.kind() == K::kInt64 && p.kind() == K::kBool) return p.boolean() == (s.int64() != 0);
   if (s.kind() == K::kFloat64 && p.kind() == K::kBytes) {
     double x = 0;
     if (ParseReal(p.bytes(), x) && x == s.float64()) return true;
   }
-  if (s.kind() == K::kBytes && p.kind() == K::kBool) return p.boolean() == EqualsIgnoreCase(s.bytes(), "true");
+  if (s.kind() == K::kBytes && p.kind() == K::kBool) return SameBoolean(s.bytes(), p.boolean());
   if (s.kind() == K::kBytes && p.kind() == K::kBytes) {
     if (SameReal(s.bytes(), p.bytes(), numeric)) return true;
     return s.bytes() == p.bytes();
@@ -161,7 +181,7 @@ std::string ValueText(const db::Value& v) {
     case K::kFloat64: return text::FormatFloatV(v.float64());
     case K::kBool: return v.boolean() ? "true" : "false";
     case K::kText: return v.text();
-    case K::kTime: return text::FormatTime(time::Time::FromSys(v.time()), "2006-01-02 15:04:05.999999999 -0700 MST");
+    case K::kTime: return text::FormatTime(v.time(), "2006-01-02 15:04:05.999999999 -0700 MST");
     case K::kBytes: {
       std::string out = "[";
       for (size_t i = 0; i < v.bytes().size(); ++i) {

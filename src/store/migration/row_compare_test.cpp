@@ -7,7 +7,7 @@ namespace {
 
 using V = db::Value;
 
-db::Time At(std::int64_t unix_nanos) { return db::Time(std::chrono::nanoseconds(unix_nanos)); }
+db::Time At(std::int64_t unix_nanos) { return db::Time::FromUnixNano(unix_nanos); }
 
 TEST(ValuesEqual, SqliteAgainstPostgresForms) {
   struct Case {
@@ -20,7 +20,16 @@ TEST(ValuesEqual, SqliteAgainstPostgresForms) {
       {"integer 2 is not false", V::OfInt64(2), V::OfBool(false), false},
       {"integer 0 is false", V::OfInt64(0), V::OfBool(false), true},
       {"text true any case", V::OfText("TRUE"), V::OfBool(true), true},
-      {"text other is false", V::OfText("yes"), V::OfBool(true), false},
+      {"text t as PostgreSQL reads it", V::OfText("t"), V::OfBool(true), true},
+      {"text yes", V::OfText("yes"), V::OfBool(true), true},
+      {"text on with blanks", V::OfText(" On "), V::OfBool(true), true},
+      {"text 1", V::OfText("1"), V::OfBool(true), true},
+      {"text f is not true", V::OfText("f"), V::OfBool(true), false},
+      {"text no", V::OfText("No"), V::OfBool(false), true},
+      {"text of is off", V::OfText("of"), V::OfBool(false), true},
+      {"text o is neither", V::OfText("o"), V::OfBool(false), false},
+      {"text not a boolean", V::OfText("maybe"), V::OfBool(false), false},
+      {"bytes t", V::OfBytes("t"), V::OfBool(true), true},
       {"numeric text against bytes", V::OfText("1.50"), V::OfBytes("1.5"), true},
       {"non-numeric text against bytes", V::OfText("abc"), V::OfBytes("abc"), true},
       {"different numbers", V::OfText("1.5"), V::OfBytes("1.6"), false},
@@ -30,6 +39,10 @@ TEST(ValuesEqual, SqliteAgainstPostgresForms) {
       {"same second, other fraction", V::OfTime(At(1'700'000'000'100'000'000)),
        V::OfTime(At(1'700'000'000'900'000'000)), true},
       {"next second", V::OfTime(At(1'700'000'000'900'000'000)), V::OfTime(At(1'700'000'001'000'000'000)), false},
+      {"zero time against itself in another zone", V::OfTime(db::Time()),
+       V::OfTime(db::Time().In(time::Zone::Fixed("X", 3600))), true},
+      {"year 9999", V::OfTime(db::Time::FromUnix(253402300799, 5)), V::OfTime(db::Time::FromUnix(253402300799)), true},
+      {"zero time against the next second", V::OfTime(db::Time()), V::OfTime(db::Time().Add(1'000'000'000)), false},
       {"nulls", V::Null(), V::Null(), true},
       {"null against value", V::Null(), V::OfText(""), false},
       {"kinds differ", V::OfInt64(1), V::OfText("1"), false},

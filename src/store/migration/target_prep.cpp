@@ -10,6 +10,7 @@
 #include "store/migration/migrator.h"
 #include "store/migration/wait_table.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/identifier.h"
 
 #include <sys/stat.h>
 
@@ -31,6 +32,10 @@ std::vector<std::string> BookkeepingTables(const schema::TableSet& set) {
   if (IsMain(set)) return {"store_metadata", "server_settings"};
   if (IsMetrics(set)) return {"metrics_store_metadata"};
   return {};
+}
+
+bool IsSchemaVersionTable(std::string_view table) {
+  return table == "store_metadata" || table == "metrics_store_metadata";
 }
 
 Error NewErrTableExists(const std::string& table) {
@@ -113,7 +118,8 @@ Error DefaultMigrator::CheckTables(const sync::Context& ctx, MigratorStore& targ
     bool has_row = false;
     bool failed = false;
     {
-      Result<sql::Rows> rows = target.Queryx(ctx, fmt::format("SELECT 1 FROM {} LIMIT 1", table));
+      Result<sql::Rows> rows =
+          target.Queryx(ctx, fmt::format("SELECT 1 FROM {} LIMIT 1", sql::QuotedIdentifier(table)));
       if (rows) {
         has_row = rows->Next();
         failed = static_cast<bool>(rows->Err());
@@ -139,6 +145,7 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
   }
   WaitTables entries;
   for (const std::string& t : tables) {
+    if (IsSchemaVersionTable(t)) continue;  // the copy replaces its rows
     auto e = std::make_shared<WaitTable>();
     e->name = t;
     entries[t] = e;
@@ -152,7 +159,7 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
   const NoteWriter discard = [](const std::string&) {};
   auto empty_one = [&](WaitTable& t) {
     WaitForDependencies(t, discard);
-    auto r = target.Exec(ctx, fmt::format("DELETE FROM {}", t.name));
+    auto r = target.Exec(ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t.name)));
     {
       std::lock_guard lock(mu);
       errors.push_back(r ? Error() : r.error());
@@ -179,8 +186,10 @@ Error DefaultMigrator::Prep(const sync::Context& ctx, MigratorStore& target, con
   if (count > 0)
     return Error::New(
         "The database we are migrating to already has Vantor data. Please wipe the database and try again.");
-  for (const std::string& t : BookkeepingTables(set))
-    if (auto r = target.Exec(ctx, fmt::format("DELETE FROM {}", t)); !r) return r.error();
+  for (const std::string& t : BookkeepingTables(set)) {
+    if (IsSchemaVersionTable(t)) continue;  // the copy replaces its rows
+    if (auto r = target.Exec(ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t))); !r) return r.error();
+  }
   return {};
 }
 

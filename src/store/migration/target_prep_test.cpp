@@ -57,16 +57,16 @@ TEST(DropAll, EmptiesReferencingTablesFirstAndReportsTheFirstFailure) {
     target.statements.clear();
     ASSERT_FALSE(m.DropAll(sync::Background(), source, target, false, tables));
     ASSERT_EQ(target.statements.size(), 4u);
-    EXPECT_LT(target.Position("DELETE FROM package_links"), target.Position("DELETE FROM packages"));
-    EXPECT_LT(target.Position("DELETE FROM packages"), target.Position("DELETE FROM sources"));
-    EXPECT_LT(target.Position("DELETE FROM repos_sources_map"), target.Position("DELETE FROM sources"));
+    EXPECT_LT(target.Position("DELETE FROM \"package_links\""), target.Position("DELETE FROM \"packages\""));
+    EXPECT_LT(target.Position("DELETE FROM \"packages\""), target.Position("DELETE FROM \"sources\""));
+    EXPECT_LT(target.Position("DELETE FROM \"repos_sources_map\""), target.Position("DELETE FROM \"sources\""));
   }
 
   // A failed table still lets the tables waiting for it go on.
   target.statements.clear();
-  target.failing = "DELETE FROM packages";
+  target.failing = "DELETE FROM \"packages\"";
   Error err = m.DropAll(sync::Background(), source, target, false, tables);
-  EXPECT_EQ(err.Message(), "cannot run DELETE FROM packages");
+  EXPECT_EQ(err.Message(), "cannot run DELETE FROM \"packages\"");
   EXPECT_EQ(target.statements.size(), 4u);
 }
 

@@ -9,6 +9,7 @@
 #include "store/migration/progress_display.h"
 #include "store/migration/row_compare.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/identifier.h"
 
 namespace qv::migration {
 namespace {
@@ -32,7 +33,7 @@ class TableReader {
 
   static Result<TableReader> Open(const sync::Context& ctx, MigratorStore& store, const std::string& table,
                                   std::string_view order) {
-    Result<sql::Rows> rows = store.Queryx(ctx, fmt::format("SELECT * FROM {}{}", table, order));
+    Result<sql::Rows> rows = store.Queryx(ctx, fmt::format("SELECT * FROM {}{}", sql::QuotedIdentifier(table), order));
     if (!rows) return rows.error();
     return TableReader(table, std::move(*rows));
   }
@@ -166,7 +167,7 @@ Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorS
 Error DefaultMigrator::VerifyDBRows(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
                                     const TableNames& tables) {
   for (const std::string& t : tables) {
-    const std::string q = fmt::format("SELECT COUNT(*) FROM {}", t);
+    const std::string q = fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t));
     std::int64_t from = 0, to = 0;
     if (Error err = source.Get(ctx, sql::Into(from), q)) return err;
     if (Error err = target.Get(ctx, sql::Into(to), q)) return err;
@@ -188,7 +189,8 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   std::map<std::string, BarWithSize> bars;
   for (const std::string& t : tables) {
     std::int64_t count = 0;
-    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", t))) return err;
+    if (Error err = source.Get(ctx, sql::Into(count), fmt::format("SELECT COUNT(*) FROM {}", sql::QuotedIdentifier(t))))
+      return err;
     if (count > 0) bars[t] = {display.AddBar(t, count), count};
   }
 

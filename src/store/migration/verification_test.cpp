@@ -88,8 +88,9 @@ TEST_P(Verify, StreamedAndInMemoryTablesReportAlike) {
     outcomes.push_back(text::ReplaceAll((err ? err.Message() : "") + "\n" + warnings, t, "{t}"));
   }
   EXPECT_EQ(outcomes[0], outcomes[1]);
-  EXPECT_NE(std::find(seen.queries.begin(), seen.queries.end(), "SELECT * FROM keyed ORDER BY id"), seen.queries.end());
-  EXPECT_NE(std::find(seen.queries.begin(), seen.queries.end(), "SELECT * FROM plain"), seen.queries.end());
+  EXPECT_NE(std::find(seen.queries.begin(), seen.queries.end(), "SELECT * FROM \"keyed\" ORDER BY id"),
+            seen.queries.end());
+  EXPECT_NE(std::find(seen.queries.begin(), seen.queries.end(), "SELECT * FROM \"plain\""), seen.queries.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Verify, ::testing::ValuesIn(kCases),

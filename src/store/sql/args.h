@@ -44,9 +44,9 @@ db::Value Arg(const T& v) {
   } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
     return db::Value::OfText(std::string(std::string_view(v)));
   } else if constexpr (std::is_same_v<D, time::Time>) {
-    return db::Value::OfTime(v.ToSys());
-  } else if constexpr (std::is_same_v<D, db::Time>) {
     return db::Value::OfTime(v);
+  } else if constexpr (std::is_same_v<D, time::SysNanos>) {
+    return db::Value::OfTime(time::Time::FromSys(v));
   } else if constexpr (std::is_convertible_v<const D&, std::int64_t>) {
     return db::Value::OfInt64(static_cast<std::int64_t>(v));
   } else {

@@ -23,7 +23,7 @@ class DBTest : public ::testing::TestWithParam<Engine> {
   bool pg() const { return GetParam() == Engine::kPostgres; }
 };
 
-db::Time At(std::int64_t unix_nanos) { return db::Time(std::chrono::nanoseconds(unix_nanos)); }
+db::Time At(std::int64_t unix_nanos) { return db::Time::FromUnixNano(unix_nanos); }
 
 TEST_P(DBTest, EveryMappedTypeRoundTrips) {
   QV_FRESH_DB_OR_SKIP(f, GetParam());
@@ -169,20 +169,6 @@ TEST_P(DBTest, LargeResultsStreamRowByRow) {
   EXPECT_TRUE(f.db()->Exec(kBg, "SELECT 1"));
 }
 
-TEST_P(DBTest, TimesTheValueModelCannotHoldStayText) {
-  QV_FRESH_DB_OR_SKIP(f, GetParam());
-  ASSERT_TRUE(f.db()->Exec(kBg, pg() ? "CREATE TABLE t (ts TIMESTAMP WITH TIME ZONE)" : "CREATE TABLE t (ts DATETIME)"));
-  ASSERT_TRUE(f.db()->Exec(kBg, "INSERT INTO t VALUES ('0001-01-01 00:00:00+00:00')"));
-  db::Value v;
-  ASSERT_FALSE(f.db()->Get(kBg, Into(v), "SELECT ts FROM t"));
-  ASSERT_TRUE(v.is_text()) << v.TypeName();
-  // Written back as it came, it is the same instant.
-  ASSERT_TRUE(f.db()->Exec(kBg, f.db()->Rebind("INSERT INTO t VALUES (?)"), {v}));
-  std::int64_t same = 0;
-  ASSERT_FALSE(f.db()->Get(kBg, Into(same), "SELECT COUNT(DISTINCT ts) FROM t"));
-  EXPECT_EQ(same, 1);
-}
-
 TEST_P(DBTest, ACancelledContextStopsTheRunningStatement) {
   QV_FRESH_DB_OR_SKIP(f, GetParam());
   auto [ctx, cancel] = sync::WithCancel(kBg);
@@ -200,6 +186,50 @@ TEST_P(DBTest, ACancelledContextStopsTheRunningStatement) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(f.db()->Exec(kBg, "SELECT 1"));  // the connection went back usable
   EXPECT_TRUE(f.db()->Exec(ctx, "SELECT 1").error().Is(sync::Canceled()));
+}
+
+TEST_P(DBTest, TimesOfEveryYearTheServerWritesAreTimes) {
+  QV_FRESH_DB_OR_SKIP(f, GetParam());
+  ASSERT_TRUE(
+      f.db()->Exec(kBg, pg() ? "CREATE TABLE t (ts TIMESTAMP WITH TIME ZONE)" : "CREATE TABLE t (ts DATETIME)"));
+  auto at = [](std::int64_t y, int mo, int d, int h) {
+    return time::Time::Date(y, mo, d, h, 0, 0, 0, time::Zone::UTC()).Unix();
+  };
+  struct Case {
+    std::string stored;  // as the engine's own text
+    std::int64_t unix;
+    bool sqlite;         // a text SQLite's layouts write
+  } cases[] = {
+      {"0001-01-01 00:00:00+00", at(1, 1, 1, 0), true},
+      {"1600-02-29 12:00:00+00", at(1600, 2, 29, 12), true},
+      {"2262-04-12 00:00:00+00", at(2262, 4, 12, 0), true},
+      {"9999-12-31 23:00:00+00", at(9999, 12, 31, 23), true},
+      {"10000-01-01 05:00:00+00", at(10000, 1, 1, 5), false},
+      {"0044-03-15 12:00:00+00 BC", at(-43, 3, 15, 12), false},
+      {"0001-02-29 00:00:00+00 BC", at(0, 2, 29, 0), false},  // 1 BC is a leap year
+  };
+  for (const Case& c : cases) {
+    if (!pg() && !c.sqlite) continue;
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(f.db()->Exec(kBg, "DELETE FROM t"));
+    ASSERT_TRUE(f.db()->Exec(kBg, f.db()->Rebind("INSERT INTO t VALUES (?)"),
+                             MakeArgs(pg() ? c.stored : c.stored + ":00")));
+    db::Value v;
+    ASSERT_FALSE(f.db()->Get(kBg, Into(v), "SELECT ts FROM t"));
+    ASSERT_TRUE(v.is_time()) << v.TypeName();
+    EXPECT_EQ(v.time().Unix(), c.unix);
+    // Written back, the time reads as the same instant.
+    ASSERT_TRUE(f.db()->Exec(kBg, "DELETE FROM t"));
+    ASSERT_TRUE(f.db()->Exec(kBg, f.db()->Rebind("INSERT INTO t VALUES (?)"), {v}));
+    db::Value back;
+    ASSERT_FALSE(f.db()->Get(kBg, Into(back), "SELECT ts FROM t"));
+    EXPECT_EQ(back, v);
+    if (!pg()) {
+      std::string text;
+      ASSERT_FALSE(f.db()->Get(kBg, Into(text), "SELECT CAST(ts AS TEXT) FROM t"));
+      EXPECT_EQ(text, c.stored + ":00");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DBTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres), testing::EngineName);

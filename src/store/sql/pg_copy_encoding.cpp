@@ -52,8 +52,8 @@ bool CanonicalUuid(const std::string& s, char* bytes) {
 // Microseconds since 2000-01-01 UTC, the server's binary timestamp; both timestamp kinds read the
 // parameter text (written in UTC) to the same number.
 std::int64_t PgMicros(const db::Time& t) {
-  constexpr std::int64_t kEpoch2000 = 946684800LL * 1000000;
-  return std::chrono::floor<std::chrono::microseconds>(t).time_since_epoch().count() - kEpoch2000;
+  constexpr std::int64_t kEpoch2000 = 946684800;
+  return (t.Unix() - kEpoch2000) * 1000000 + t.Nanosecond() / 1000;
 }
 
 // Encodes one field into out, or with out null only says whether it can.

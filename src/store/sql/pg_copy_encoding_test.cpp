@@ -22,8 +22,7 @@ struct FieldCase {
 };
 
 TEST(PgCopyEncoding, FieldsTakeTheFormTheBoundInsertGives) {
-  using namespace std::chrono;
-  const db::Time t2000{sys_days{year{2000} / 1 / 1}};
+  const db::Time t2000 = db::Time::FromUnix(946684800);
   const FieldCase cases[] = {
       {pgtype::kInt8, db::Value::Null(), "ffffffff"},
       {pgtype::kInt8, db::Value::OfInt64(-2), "00000008fffffffffffffffe"},
@@ -43,9 +42,12 @@ TEST(PgCopyEncoding, FieldsTakeTheFormTheBoundInsertGives) {
       {pgtype::kText, db::Value::OfFloat64(0.1), "00000003302e31"},
       {pgtype::kVarchar, db::Value::OfBool(false), "0000000566616c7365"},
       {pgtype::kText, db::Value::OfText(std::string("a\0b", 3)), ""},  // a text parameter ends at a zero byte
-      {pgtype::kTimestamptz, db::Value::OfTime(t2000 + microseconds(1) + nanoseconds(999)), "000000080000000000000001"},
-      {pgtype::kTimestamp, db::Value::OfTime(t2000 - nanoseconds(1)), "00000008ffffffffffffffff"},
-      {pgtype::kText, db::Value::OfTime(t2000 + nanoseconds(1500)),
+      {pgtype::kTimestamptz, db::Value::OfTime(t2000.Add(1999)), "000000080000000000000001"},
+      {pgtype::kTimestamp, db::Value::OfTime(t2000.Add(-1)), "00000008ffffffffffffffff"},
+      // The zero time and the last second of year 9999 lie outside 64-bit nanoseconds.
+      {pgtype::kTimestamptz, db::Value::OfTime(db::Time()), "00000008ff1fe2ffc59c6000"},
+      {pgtype::kTimestamptz, db::Value::OfTime(db::Time::FromUnix(253402300799)), "000000080380e70b912c3dc0"},
+      {pgtype::kText, db::Value::OfTime(t2000.Add(1500)),
        "00000020323030302d30312d30312030303a30303a30302e3030303030312b30303a3030"},
       {pgtype::kUuid, db::Value::OfText("01234567-89AB-cdef-0123-456789abcdef"),
        "000000100123456789abcdef0123456789abcdef"},

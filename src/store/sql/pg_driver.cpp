@@ -2,8 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,10 +13,10 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/identifier.h"
 #include "store/sql/pg_copy_encoding.h"
 #include "store/sql/pg_text_form.h"
 #include "store/sql/plain_name.h"
-#include "store/sql/time_value.h"
 
 namespace qv::sql {
 namespace {
@@ -89,6 +91,43 @@ int LikelyTimeLayout(std::string_view s) {
   }
 }
 
+std::optional<time::Time> ParseFourDigitYear(std::string_view s) {
+  // At most one layout reads a given text; the one its zone suffix names is tried first, as failed
+  // attempts are costly, and the others only when it does not read.
+  if (int likely = LikelyTimeLayout(s); likely >= 0) {
+    if (Result<time::Time> t = text::ParseTime(kPgTimeLayouts[likely], s)) return *t;
+  }
+  for (std::string_view layout : kPgTimeLayouts)
+    if (Result<time::Time> t = text::ParseTime(layout, s)) return *t;
+  return std::nullopt;
+}
+
+// The server writes years before 1 as "0044-03-15 00:00:00+00 BC" and years after 9999 with more
+// digits. The layouts read four-digit years, so such a text is read with a stand-in leap year and then
+// moved by the days between the two dates: the clock and the zone stay as read.
+std::optional<time::Time> ParsePgTime(std::string_view s) {
+  const bool bc = s.ends_with(" BC");
+  if (bc) s.remove_suffix(3);
+  const size_t dash = s.find('-');
+  if (dash == std::string_view::npos || dash < 4 || s.size() < dash + 6) return std::nullopt;  // infinity
+  if (!bc && dash == 4) return ParseFourDigitYear(s);
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  auto number = [](std::string_view d, auto& out) {
+    auto [p, ec] = std::from_chars(d.data(), d.data() + d.size(), out);
+    return ec == std::errc() && p == d.data() + d.size();
+  };
+  if (!number(s.substr(0, dash), year) || !number(s.substr(dash + 1, 2), month) ||
+      !number(s.substr(dash + 4, 2), day))
+    return std::nullopt;
+  constexpr std::int64_t kStandIn = 2000;
+  std::optional<time::Time> t = ParseFourDigitYear(std::to_string(kStandIn) + std::string(s.substr(dash)));
+  if (!t) return std::nullopt;
+  const std::int64_t real = bc ? 1 - year : year;
+  const std::int64_t days = time::DaysFromCivil(real, month, day) - time::DaysFromCivil(kStandIn, month, day);
+  return time::Time::FromUnix(t->Unix() + days * 86400, t->Nanosecond());
+}
+
 double ParseFloat(std::string_view s) {
   if (s == "NaN") return std::nan("");
   if (s == "Infinity") return HUGE_VAL;
@@ -115,21 +154,8 @@ db::Value Decode(Oid type, std::string_view s) {
       return db::Value::OfText(std::string(s));
     }
     case kDate: case kTimestamp: case kTimestamptz:
-      // At most one layout reads a given text; the one its zone suffix names is tried first, as failed
-      // attempts are costly, and the others only when it does not read.
-      if (int likely = LikelyTimeLayout(s); likely >= 0) {
-        if (Result<time::Time> t = text::ParseTime(kPgTimeLayouts[likely], s)) {
-          if (std::optional<db::Value> v = TimeValue(*t)) return *v;
-          return db::Value::OfText(std::string(s));
-        }
-      }
-      for (std::string_view layout : kPgTimeLayouts) {
-        Result<time::Time> t = text::ParseTime(layout, s);
-        if (!t) continue;
-        if (std::optional<db::Value> v = TimeValue(*t)) return *v;
-        break;
-      }
-      return db::Value::OfText(std::string(s));  // infinity and years beyond 9999
+      if (std::optional<time::Time> t = ParsePgTime(s)) return db::Value::OfTime(*std::move(t));
+      return db::Value::OfText(std::string(s));  // infinity
     default: return db::Value::OfText(std::string(s));
   }
 }
@@ -413,9 +439,9 @@ class PgConn final : public Conn {
                                                  const std::vector<std::string>& columns) override {
     if (!PlainNames(table, columns)) return std::unique_ptr<BatchPlan>();
     if (Error err = ctx.Err()) return err;
-    const std::string list = JoinedNames(columns, ",");
+    const std::string list = QuotedIdentifierList(columns);
     CancelGuard guard(ctx, conn_);
-    PgResult r(PQexec(conn_, fmt::format("SELECT {} FROM {} LIMIT 0", list, table).c_str()));
+    PgResult r(PQexec(conn_, fmt::format("SELECT {} FROM {} LIMIT 0", list, QuotedIdentifier(table)).c_str()));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQnfields(r.get()) != static_cast<int>(columns.size())) {
       Drain(conn_);
       return std::unique_ptr<BatchPlan>();
@@ -424,7 +450,7 @@ class PgConn final : public Conn {
     for (int i = 0; i < PQnfields(r.get()); ++i) types.push_back(PQftype(r.get(), i));
     Drain(conn_);
     return std::unique_ptr<BatchPlan>(std::make_unique<PgCopyPlan>(
-        fmt::format("COPY {} ({}) FROM STDIN (FORMAT binary)", table, list), std::move(types)));
+        fmt::format("COPY {} ({}) FROM STDIN (FORMAT binary)", QuotedIdentifier(table), list), std::move(types)));
   }
 
   PGconn* Raw() const { return conn_; }

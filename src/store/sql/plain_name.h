@@ -1,6 +1,5 @@
-// Names that the batch paths put into their statement texts as they stand, as the row-by-row INSERT
-// does: only plain identifiers, so that both texts read the same to the engine and nothing else can
-// ride along in a name.
+// Names the batch paths take: only plain identifiers, so that a batch and the row-by-row INSERT (both
+// with quoted names) read the same to the engine; any other name is left to the row-by-row INSERT.
 #pragma once
 
 #include <string>

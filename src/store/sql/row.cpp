@@ -44,7 +44,7 @@ Error ScanText(const db::Value& v, std::string& out) {
     case db::Value::Kind::kInt64: out = std::to_string(v.int64()); return {};
     case db::Value::Kind::kFloat64: out = text::FormatFloat(v.float64(), 'g', -1); return {};
     case db::Value::Kind::kBool: out = v.boolean() ? "true" : "false"; return {};
-    case db::Value::Kind::kTime: out = text::FormatTime(time::Time::FromSys(v.time()), text::kRFC3339Nano); return {};
+    case db::Value::Kind::kTime: out = text::FormatTime(v.time(), text::kRFC3339Nano); return {};
     case db::Value::Kind::kNull: break;
   }
   return detail::UnsupportedScan(v, "string");
@@ -121,7 +121,7 @@ Error ScanFloat64(const db::Value& v, double& out) {
 
 Error ScanTime(const db::Value& v, time::Time& out) {
   if (v.is_time()) {
-    out = time::Time::FromSys(v.time());
+    out = v.time();
     return {};
   }
   return detail::UnsupportedScan(v, "time.Time");

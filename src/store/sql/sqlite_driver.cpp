@@ -9,8 +9,8 @@
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
+#include "store/sql/identifier.h"
 #include "store/sql/plain_name.h"
-#include "store/sql/time_value.h"
 
 namespace qv::sql {
 namespace {
@@ -37,7 +37,7 @@ std::deque<FunctionEntry>& Functions() {
 // ---- values
 
 std::string TimeText(const db::Time& t) {
-  return text::FormatTime(time::Time::FromSys(t).UTC(), "2006-01-02 15:04:05.999999999-07:00");
+  return text::FormatTime(t.UTC(), "2006-01-02 15:04:05.999999999-07:00");
 }
 
 db::Value ValueOfSqlite(sqlite3_value* v) {
@@ -122,13 +122,25 @@ Declared DeclaredKind(const char* decl) {
   return Declared::kOther;
 }
 
+// An integer in a time column is a Unix time: seconds, or milliseconds when it is too large to be a
+// plausible count of seconds.
+db::Value UnixTimeValue(std::int64_t n) {
+  constexpr std::int64_t kMillisAbove = 1'000'000'000'000;
+  if (n > kMillisAbove || n < -kMillisAbove) {
+    const std::int64_t s = n / 1000 - (n % 1000 < 0 ? 1 : 0);
+    return db::Value::OfTime(time::Time::FromUnix(s, (n - s * 1000) * 1'000'000));
+  }
+  return db::Value::OfTime(time::Time::FromUnix(n));
+}
+
 // The fixed decoding table: the storage class gives the kind, refined by the declared type for times
-// (text that parses) and booleans (integers).
+// (text that parses, integers) and booleans (integers).
 db::Value ColumnValue(sqlite3_stmt* st, int i, Declared declared) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER: {
       std::int64_t n = sqlite3_column_int64(st, i);
       if (declared == Declared::kBool) return db::Value::OfBool(n != 0);
+      if (declared == Declared::kTime) return UnixTimeValue(n);
       return db::Value::OfInt64(n);
     }
     case SQLITE_FLOAT: return db::Value::OfFloat64(sqlite3_column_double(st, i));
@@ -136,12 +148,8 @@ db::Value ColumnValue(sqlite3_stmt* st, int i, Declared declared) {
       std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                     static_cast<size_t>(sqlite3_column_bytes(st, i)));
       if (declared == Declared::kTime) {
-        for (std::string_view layout : kTimeLayouts) {
-          Result<time::Time> t = text::ParseTime(layout, s);
-          if (!t) continue;
-          if (std::optional<db::Value> v = TimeValue(*t)) return *v;
-          break;
-        }
+        for (std::string_view layout : kTimeLayouts)
+          if (Result<time::Time> t = text::ParseTime(layout, s)) return db::Value::OfTime(*std::move(t));
       }
       return db::Value::OfText(std::move(s));
     }
@@ -178,6 +186,27 @@ class InterruptGuard {
 Error SqliteError(sqlite3* db, int rc, const sync::Context& ctx) {
   if ((rc & 0xff) == SQLITE_INTERRUPT && ctx.Err()) return ctx.Err();
   return Error::New(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+// Arguments belong to one statement: in a text of several, a value could end up in a statement its
+// caller never meant to run, so such a text is refused before any of it runs. Each statement is
+// prepared, none run; blanks and comments after the first statement are no statement.
+Error MultipleStatementsWithArgs(sqlite3* db, std::string_view query, const Args& args) {
+  if (args.empty()) return {};
+  const char* p = query.data();
+  const char* end = query.data() + query.size();
+  int statements = 0;
+  while (p < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail);
+    sqlite3_finalize(raw);
+    if (rc != SQLITE_OK && statements == 0) return {};  // the run reports the text's own error
+    if (rc != SQLITE_OK || (raw && ++statements > 1))
+      return Error::New("sql: a statement with arguments must be a single statement");
+    p = tail;
+  }
+  return {};
 }
 
 struct StmtFree {
@@ -276,6 +305,7 @@ class SqliteConn final : public Conn {
 
   Result<ExecResult> Exec(const sync::Context& ctx, std::string_view query, const Args& args) override {
     if (Error err = ctx.Err()) return err;
+    if (Error err = MultipleStatementsWithArgs(db_, query, args)) return err;
     InterruptGuard guard(ctx, db_);
     const char* p = query.data();
     const char* end = query.data() + query.size();
@@ -307,6 +337,7 @@ class SqliteConn final : public Conn {
   Result<std::unique_ptr<RowSource>> Query(const sync::Context& ctx, std::string_view query,
                                            const Args& args) override {
     if (Error err = ctx.Err()) return err;
+    if (Error err = MultipleStatementsWithArgs(db_, query, args)) return err;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &raw, &tail);
@@ -333,8 +364,8 @@ class SqliteConn final : public Conn {
                                                  const std::vector<std::string>& columns) override {
     if (!PlainNames(table, columns)) return std::unique_ptr<BatchPlan>();
     if (Error err = ctx.Err()) return err;
-    std::string statement = "INSERT INTO " + std::string(table) + " (" + JoinedNames(columns, ",") + ") VALUES (" +
-                            JoinedNames(std::vector<std::string>(columns.size(), "?"), ", ") + ")";
+    std::string statement = "INSERT INTO " + QuotedIdentifier(table) + " (" + QuotedIdentifierList(columns) +
+                            ") VALUES (" + JoinedNames(std::vector<std::string>(columns.size(), "?"), ", ") + ")";
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, statement.c_str(), static_cast<int>(statement.size()), &raw, nullptr) != SQLITE_OK) {
       sqlite3_finalize(raw);

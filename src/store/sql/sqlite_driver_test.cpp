@@ -76,5 +76,59 @@ TEST(SqliteDriver, ImmediateTransactionsTakeTheWriteLockAtTheStart) {
   EXPECT_FALSE((*tx)->Commit());
 }
 
+TEST(SqliteDriver, ArgumentsBindOnlyASingleStatement) {
+  testing::TempDir dir;
+  auto db = OpenSqlite("file:" + dir.path() + "/m.db");
+  ASSERT_TRUE(db) << db.error().Message();
+  const sync::Context& bg = sync::Background();
+  ASSERT_TRUE(
+      (*db)->Exec(bg, "CREATE TABLE t (x INTEGER); CREATE TABLE keep (y INTEGER); INSERT INTO keep VALUES (1)"));
+  const char* refused = "sql: a statement with arguments must be a single statement";
+  for (const char* text : {"INSERT INTO t VALUES (?); DELETE FROM keep", "DELETE FROM keep; INSERT INTO t VALUES (?)",
+                           "INSERT INTO t VALUES (?); DELETE FROM keep; --"}) {
+    auto r = (*db)->Exec(bg, text, MakeArgs(5));
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().Message(), refused);
+  }
+  auto q = (*db)->Query(bg, "SELECT ? ; DELETE FROM keep", MakeArgs(5));
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().Message(), refused);
+  std::int64_t n = 0;
+  ASSERT_FALSE((*db)->Get(bg, Into(n), "SELECT count(*) FROM keep"));
+  EXPECT_EQ(n, 1);
+  // One statement with a trailing comment or blanks is one statement.
+  EXPECT_TRUE((*db)->Exec(bg, "INSERT INTO t VALUES (?); -- the value \n ", MakeArgs(7)));
+  ASSERT_FALSE((*db)->Get(bg, Into(n), "SELECT x FROM t"));
+  EXPECT_EQ(n, 7);
+}
+
+TEST(SqliteDriver, IntegersInTimeColumnsAreUnixSecondsOrMilliseconds) {
+  testing::TempDir dir;
+  auto db = OpenSqlite("file:" + dir.path() + "/t.db");
+  ASSERT_TRUE(db) << db.error().Message();
+  const sync::Context& bg = sync::Background();
+  ASSERT_TRUE((*db)->Exec(bg, "CREATE TABLE t (d DATETIME, n INTEGER)"));
+  struct Case {
+    std::int64_t stored, sec, nsec;
+  } cases[] = {
+      {1507600409, 1507600409, 0},
+      {-1000, -1000, 0},
+      {1000000000000, 1000000000000, 0},  // at the bound still seconds
+      {1412156424123, 1412156424, 123000000},
+      {-1412156424123, -1412156425, 877000000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE((*db)->Exec(bg, "DELETE FROM t"));
+    ASSERT_TRUE((*db)->Exec(bg, "INSERT INTO t VALUES (?, ?)", MakeArgs(c.stored, c.stored)));
+    db::Value d, n;
+    ASSERT_FALSE((*db)->Get(bg, Into(d), "SELECT d FROM t"));
+    ASSERT_FALSE((*db)->Get(bg, Into(n), "SELECT n FROM t"));
+    ASSERT_TRUE(d.is_time()) << c.stored;
+    EXPECT_EQ(d.time().Unix(), c.sec) << c.stored;
+    EXPECT_EQ(d.time().Nanosecond(), c.nsec) << c.stored;
+    EXPECT_EQ(n, db::Value::OfInt64(c.stored));
+  }
+}
+
 }  // namespace
 }  // namespace qv::sql

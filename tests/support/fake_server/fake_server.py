@@ -4,7 +4,9 @@
 It listens on a free TCP port on 127.0.0.1, optionally also with TLS on a second port (a CA and a
 server certificate are made at start-up with the openssl program) and on a unix socket, and answers
 from a script file that it reads anew for every request, so a test may change the answers between
-requests. Every request is appended to a JSON-lines log before it is answered.
+requests. Every request is appended to a JSON-lines log before it is answered. It also stands in for a
+forward proxy of plain HTTP: an absolute-form target (GET http://host/path) is answered by the rules
+of its path and query, and logged as it came.
 
 When everything listens, one line is printed on standard output:
     READY port=N tls_port=M socket=PATH ca=PATH
@@ -178,7 +180,7 @@ class Connection:
                          "target": target, "version": version, "headers": headers, "chunked": chunked}
                 entry.update(describe_body(body, fields.get("content-type", "")))
                 self.server.log.write(entry)
-                answer = self.server.script.answer(method, target)
+                answer = self.server.script.answer(method, origin_form(target))
                 if not self.respond(answer, entry):
                     return
                 if fields.get("connection", "").lower() == "close":
@@ -248,6 +250,16 @@ class Connection:
             raw = socket.socket(fileno=raw.detach())
         raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         raw.close()
+
+
+def origin_form(target):
+    """The path and query of a target; a client that takes the server for its forward proxy sends the
+    absolute form (http://host/path), which the rules match by its path all the same."""
+    if target.startswith(("http://", "https://")):
+        rest = target.split("://", 1)[1]
+        slash = rest.find("/")
+        return rest[slash:] if slash >= 0 else "/"
+    return target
 
 
 # Above this size a body (or a multipart part) is logged by its digest and size: a test that sends a

@@ -80,6 +80,12 @@ class FakeServerTest(unittest.TestCase):
                 entry = self.requests()[-1]
                 self.assertEqual((entry["transport"], entry["target"]), (name, "/x?q=a+b"))
 
+    def test_serves_as_a_forward_proxy(self):
+        self.set_script({"rules": [{"method": "GET", "path": "/x", "responses": [{"status": 201, "body": "via"}]}]})
+        rc, status, body = self.curl("http://packages.example.com/x?q=1", "--proxy", self.tcp(""))
+        self.assertEqual((rc, status, body), (0, "201", b"via"))
+        self.assertEqual(self.requests()[-1]["target"], "http://packages.example.com/x?q=1")
+
     def test_log_keeps_header_order_and_dechunks(self):
         self.set_script({"default": {"status": 204}})
         rc, status, _ = self.curl(self.tcp("/up"), "-H", "B-Second: 2", "-H", "A-First: 1",

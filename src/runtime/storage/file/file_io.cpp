@@ -115,6 +115,14 @@ class OsFileIO : public FileIO {
     if (::rename(from.c_str(), to.c_str()) != 0) return NewPathError("rename", from + " " + to, errno);
     return Error();
   }
+  Error MoveIfAbsent(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Error();
+    if (errno != EINVAL && errno != ENOSYS) return NewPathError("rename", from + " " + to, errno);
+    // File systems without the no-replace rename still refuse to link onto an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) return NewPathError("link", from + " " + to, errno);
+    (void)::unlink(from.c_str());  // the caller removes a staging file that is left
+    return Error();
+  }
   Result<std::unique_ptr<FileIOFile>> Open(const std::string& p) override {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return NewPathError("open", p, errno);

@@ -43,6 +43,8 @@ class FileIO {
   virtual Error MkdirAll(const std::string& path, mode_t mode) = 0;
   // Renames, replacing an existing target.
   virtual Error Move(const std::string& from, const std::string& to) = 0;
+  // Renames only when the target does not exist; an existing target fails with EEXIST and stays.
+  virtual Error MoveIfAbsent(const std::string& from, const std::string& to) = 0;
   // Opens for reading only.
   virtual Result<std::unique_ptr<FileIOFile>> Open(const std::string& path) = 0;
   // A new file named pattern followed by random characters in folder, created exclusively for

@@ -198,6 +198,20 @@ Result<GetResult> FileStorageServer::Get(const sync::Context& ctx, const std::st
 
 Result<StoredAt> FileStorageServer::Put(const sync::Context&, const Resolver& resolver, const std::string& dir,
                                         const std::string& address) {
+  bool stored = false;
+  return Store(resolver, dir, address, false, stored);
+}
+
+Result<bool> FileStorageServer::PutIfAbsent(const sync::Context&, const Resolver& resolver, const std::string& dir,
+                                            const std::string& address) {
+  bool stored = false;
+  Result<StoredAt> at = Store(resolver, dir, address, true, stored);
+  if (!at) return at.error();
+  return stored;
+}
+
+Result<StoredAt> FileStorageServer::Store(const Resolver& resolver, const std::string& dir,
+                                          const std::string& address, bool only_if_absent, bool& stored) {
   Result<std::unique_ptr<FileIOFile>> staged = file_io_->OpenStaging(dir_, "");
   if (!staged) return staged.error();
   const std::string staging = (*staged)->Name();
@@ -230,7 +244,14 @@ Result<StoredAt> FileStorageServer::Put(const sync::Context&, const Resolver& re
     if (!folder) return folder.error();
     if (Error e = file_io_->MkdirAll(*folder, kDirMode)) return e;
   }
-  if (Error e = file_io_->Move(staging, *target)) return e;
+  if (!only_if_absent) {
+    if (Error e = file_io_->Move(staging, *target)) return e;
+  } else if (Error e = file_io_->MoveIfAbsent(staging, *target)) {
+    const PathError* p = e.As<PathError>();
+    if (p == nullptr || p->code != EEXIST) return e;
+    return at;  // another writer got there first; its asset stays
+  }
+  stored = true;
   return at;
 }
 

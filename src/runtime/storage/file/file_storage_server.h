@@ -39,6 +39,9 @@ class FileStorageServer : public StorageServer {
              StorageServer& destination) override;
   Result<StoredAt> Put(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
                        const std::string& address) override;
+  // Created exclusively: a second writer's staged file is dropped and its call answers false.
+  Result<bool> PutIfAbsent(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
+                           const std::string& address) override;
   Result<StoredAt> PutChunked(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
                               const std::string& address, uint64_t size) override;
   Error Remove(const sync::Context& ctx, const std::string& dir, const std::string& address) override;
@@ -47,6 +50,9 @@ class FileStorageServer : public StorageServer {
  private:
   // root/dir/address, refused when dir or address would lead outside the root.
   Result<std::string> AssetPath(const std::string& dir, const std::string& address) const;
+  // Put's work; with only_if_absent an existing asset is kept, and stored tells whether ours went in.
+  Result<StoredAt> Store(const Resolver& resolver, const std::string& dir, const std::string& address,
+                         bool only_if_absent, bool& stored);
   Error MoveByRename(const std::string& dir, const std::string& address, FileStorageServer& destination);
 
   std::string dir_;

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/log/logger.h"
 #include "foundation/testing/temp_dir.h"
@@ -228,6 +232,38 @@ TEST_F(FileStorageTest, PutStoresThroughAStagingFileWithModes) {
   EXPECT_EQ(got->size, 4);
   EXPECT_TRUE(got->mod_time.Equal(check->mod_time));
   EXPECT_EQ(*ReadAllAndClose(*got), "deep");
+}
+
+TEST_F(FileStorageTest, PutIfAbsentStoresOneOfRacingWriters) {
+  // Every writer has staged its bytes before any of them stores: a check before the put would let all
+  // of them through.
+  constexpr int kWriters = 8;
+  std::barrier staged(kWriters);
+  std::vector<int> stored(kWriters, -1);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; i++)
+    writers.emplace_back([&, i] {
+      Resolver write = [&, i](io::Writer& w) -> ResolverResult {
+        Error err = w.Write("writer " + std::to_string(i)).err;
+        staged.arrive_and_wait();
+        return {"", "", err};
+      };
+      auto put = server_->PutIfAbsent({}, write, "encryption", "key");
+      stored[i] = put.ok() ? (*put ? 1 : 0) : 2;
+    });
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), 1), 1);
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), 0), kWriters - 1);
+  const int winner = static_cast<int>(std::find(stored.begin(), stored.end(), 1) - stored.begin());
+  EXPECT_EQ(Slurp(root_ + "/encryption/key"), "writer " + std::to_string(winner));
+  EXPECT_EQ(Names(root_), std::vector<std::string>{"encryption"});  // no staging file left
+  EXPECT_EQ(Names(root_ + "/encryption"), std::vector<std::string>{"key"});
+
+  // Later writers find it too.
+  auto again = server_->PutIfAbsent({}, Writes("late"), "encryption", "key");
+  ASSERT_TRUE(again.ok()) << again.error().Message();
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(Slurp(root_ + "/encryption/key"), "writer " + std::to_string(winner));
 }
 
 TEST_F(FileStorageTest, FailedResolverLeavesNothingBehind) {

@@ -66,6 +66,9 @@ Error RunTableSet(const sync::Context& ctx, Migrator& m, MigratorStore& source, 
     if (!ExcludedTables().count(t)) tables.push_back(t);
   const Options& o = Opts();
   if (!o.verify) {
+    // What can fail without touching the target comes first, so that such a failure leaves it as it was.
+    Result<std::shared_ptr<MigrationLog>> log = MigrationLog::Create();
+    if (!log) return DoNotUseErrorWrapper(log.error());
     if (o.drop_all) {
       // Emptying first also removes the seeded rows and anything that references them, so a rerun with
       // --drop-all never trips over rows left by an earlier run.
@@ -90,7 +93,8 @@ Error RunTableSet(const sync::Context& ctx, Migrator& m, MigratorStore& source, 
       if (Error err = (*tx)->Commit()) return DoNotUseErrorWrapper(err);
     }
     if (Error err = m.Prep(ctx, target, set)) return DoNotUseErrorWrapper(err);
-    if (Error err = m.InsertData(ctx, source, target, tables, sqlite_target)) return DoNotUseErrorWrapper(err);
+    if (Error err = m.InsertData(ctx, source, target, tables, sqlite_target, std::move(*log)))
+      return DoNotUseErrorWrapper(err);
   }
   DelayedPrintln("Verifying row counts...");
   if (Error err = m.VerifyDBRows(ctx, source, target, tables)) return DoNotUseErrorWrapper(err);

@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""Whole-program benchmark of quvo's client side, side by side with its peers, in one run.
+
+  bench/quvo_client_bench.py QUVO [--work DIR] [--upload-gb 1,4] [--rounds N]
+
+Everything it writes goes into its work folder (default build/bench/quvo_client in the tree): a small
+HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
+from canned files, the generated packages, answers and rules files. It measures, each run as a child
+whose peak resident memory comes from wait4:
+  uploads   quvo add of a 1 GB and a 4 GB package against curl -F file=@... to the same sink:
+            throughput ratio (curl's time / quvo's time, target >= 0.90) and peak memory (< 32 MB)
+  answers   quvo list sources of a 50 MB answer, human and -o json, output to /dev/null, against
+            python3 json.load and jq empty of the same body: time ratio to python (target <= 1.00) and
+            peak memory over the body's size (target <= 3); quvo list repos of a 10 MB answer (< 40 MB)
+  bulk      quvo create bulk-blocklist-rules of a 100 MB rules file by --path and on standard input:
+            peak memory over the file's size (target <= 3)
+Each figure is the best of --rounds runs, peers and quvo taking turns. Not a test; use a release build.
+"""
+import argparse
+import json
+import os
+import random
+import resource
+import shutil
+import socket
+import subprocess
+import sys
+import tarfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYTHON = "/usr/bin/python3"
+MB = 1000 * 1000
+
+
+def run(cmd, env=None, stdin=None, cwd=None):
+    """Runs cmd with output to /dev/null; gives (seconds, peak RSS in bytes, exit status)."""
+    with open(os.devnull, "wb") as null:
+        src = open(stdin, "rb") if stdin else subprocess.DEVNULL
+        start = time.monotonic()
+        p = subprocess.Popen(cmd, env=env, stdin=src, stdout=null, stderr=subprocess.PIPE, cwd=cwd)
+        err = p.stderr.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        took = time.monotonic() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if stdin:
+            src.close()
+    if p.returncode != 0:
+        sys.exit("%s failed (%d): %s" % (" ".join(cmd), p.returncode, err.decode(errors="replace")[-2000:]))
+    return took, usage.ru_maxrss * 1024
+
+
+def best(rounds, *cmds):
+    """Runs the commands in turn, rounds times; gives each one's best time and highest peak memory."""
+    out = [[float("inf"), 0] for _ in cmds]
+    for _ in range(rounds):
+        for i, c in enumerate(cmds):
+            t, rss = run(**c)
+            out[i][0] = min(out[i][0], t)
+            out[i][1] = max(out[i][1], rss)
+    return out
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def make_package(path, size):
+    """A valid .tar.gz head (quvo checks the gzip and the first tar header) followed by random bytes."""
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    with tarfile.open(path, "w:gz") as t:
+        info = tarfile.TarInfo("bench/DESCRIPTION")
+        data = b"Package: bench\nVersion: 1.0\n"
+        info.size = len(data)
+        import io
+        t.addfile(info, io.BytesIO(data))
+    block = random.Random(1).randbytes(64 << 20)
+    with open(path, "ab") as f:
+        left = size - f.tell()
+        while left > 0:
+            n = min(left, len(block))
+            f.write(block[:n])
+            left -= n
+
+
+def write_array(path, target, make):
+    """A JSON array of records make(i) (compact, as the server writes), of about target bytes."""
+    with open(path, "w") as f:
+        f.write("[")
+        size, i = 1, 0
+        while size < target:
+            text = ("," if i else "") + json.dumps(make(i), separators=(",", ":"))
+            f.write(text)
+            size += len(text)
+            i += 1
+        f.write("]")
+    return i
+
+
+def source(i):
+    return {"id": i + 1, "name": "source-%07d" % i, "created": "2024-05-01T12:34:56.123456789Z",
+            "last_sync": "2024-06-01T01:02:03Z", "type": 1, "version": "2024.06.01", "tran_create": 1000 + i,
+            "strict": i % 2 == 0, "include": "imports,depends,linking-to", "replaced_by": None, "order": i,
+            "bioc_version": "3.19", "snapshot": "2024-06-01"}
+
+
+def repo(i):
+    return {"id": i + 1, "name": "repo-%07d" % i, "created": "2024-05-01T12:34:56Z",
+            "description": "Packages of team %d, reviewed and approved" % i, "type": "R", "hidden": False,
+            "auth": i % 3 == 0}
+
+
+def rule(i):
+    return {"package_name": "package%07d" % i, "repo": "cran", "version": "<1.0.%d" % (i % 10),
+            "description": "Blocked after the security review of 2024", "priority": 100 + i % 7,
+            "vulns": i % 2 == 0}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("quvo")
+    ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "quvo_client"))
+    ap.add_argument("--upload-gb", default="1,4")
+    ap.add_argument("--rounds", type=int, default=3)
+    a = ap.parse_args()
+    quvo = os.path.abspath(a.quvo)
+    work = os.path.abspath(a.work)
+    answers = os.path.join(work, "answers")
+    home = os.path.join(work, "home")
+    for d in (work, answers, home):
+        os.makedirs(d, exist_ok=True)
+
+    sink = os.path.join(work, "http_sink")
+    subprocess.run(["gcc", "-O2", "-o", sink, os.path.join(ROOT, "bench", "http_sink.c")], check=True)
+    port = free_port()
+    sink_log = open(os.path.join(work, "sink.log"), "w")
+    server = subprocess.Popen([sink, str(port), answers], stdout=subprocess.PIPE, stderr=sink_log)
+    assert server.stdout.readline().strip() == b"ready"
+    base = "http://127.0.0.1:%d" % port
+    env = {"HOME": home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": base, "VANTOR_TOKEN": "bench-token"}
+
+    try:
+        # add looks its source up in the listing: a short one while uploads are timed.
+        with open(os.path.join(answers, "GET_sources"), "w") as f:
+            json.dump({"Sources": [{"id": 1, "name": "local", "type": 0}]}, f)
+        sources = os.path.join(work, "sources.json")
+        if not os.path.exists(sources):
+            with open(sources + ".list", "w"):
+                pass
+            write_array(sources + ".list", 50 * MB - 12, source)
+            with open(sources, "w") as out, open(sources + ".list") as src:
+                out.write('{"Sources":')
+                shutil.copyfileobj(src, out)
+                out.write("}")
+            os.remove(sources + ".list")
+        repos = os.path.join(answers, "GET_repos")
+        if not os.path.exists(repos):
+            write_array(repos, 10 * MB, repo)
+        rules = os.path.join(work, "rules.json")
+        if not os.path.exists(rules):
+            write_array(rules, 100 * MB, rule)
+        with open(os.path.join(answers, "POST_blocklist_rules_bulk"), "w") as f:
+            json.dump({"accepted": [], "rejected": []}, f)
+
+        print("machine load: %.1f %.1f %.1f" % os.getloadavg())
+        print("\nuploads (best of %d)" % a.rounds)
+        print("%-6s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
+        for gb in [int(x) for x in a.upload_gb.split(",") if x]:
+            pkg = os.path.join(work, "pkg-%dg.tar.gz" % gb)
+            make_package(pkg, gb * 1000 * MB)
+            run(["cat", pkg])  # into the page cache for both
+            url = base + "/__api__/sources/local/packages"
+            (ct, cr), (qt, qr) = best(a.rounds, {"cmd": ["curl", "-sS", "-o", "/dev/null", "-F", "file=@" + pkg, url]},
+                                      {"cmd": [quvo, "add", "--source=local", "--path=" + pkg], "env": env,
+                                       "cwd": work})
+            print("%-6s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB" % gb, ct, qt, ct / qt, cr / 2**20, qr / 2**20))
+
+        shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
+        body = os.path.getsize(sources)
+        print("\nanswers: list sources of %.1f MB (best of %d)" % (body / MB, a.rounds))
+        rows = best(a.rounds,
+                    {"cmd": [PYTHON, "-c", "import json,sys; json.load(open(sys.argv[1]))", sources]},
+                    {"cmd": ["jq", "empty", sources]},
+                    {"cmd": [quvo, "list", "sources"], "env": env},
+                    {"cmd": [quvo, "list", "sources", "-o", "json"], "env": env})
+        py = rows[0][0]
+        print("%-22s %8s %12s %12s %12s" % ("", "s", "vs python", "RSS", "RSS/body"))
+        for name, (t, rss) in zip(["python3 json.load", "jq empty", "quvo list sources", "quvo ... -o json"], rows):
+            print("%-22s %8.2f %12.2f %11.1fM %12.2f" % (name, t, t / py, rss / 2**20, rss / body))
+        rsize = os.path.getsize(repos)
+        (t, rss), = best(a.rounds, {"cmd": [quvo, "list", "repos"], "env": env})
+        print("quvo list repos of %.1f MB: %.2f s, peak %.1f MiB (target < 40 MB)" % (rsize / MB, t, rss / 2**20))
+
+        size = os.path.getsize(rules)
+        print("\nbulk input: create bulk-blocklist-rules of %.1f MB (best of %d)" % (size / MB, a.rounds))
+        for name, cmd in [("--path", {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env}),
+                          ("standard input", {"cmd": [quvo, "create", "bulk-blocklist-rules"], "env": env,
+                                              "stdin": rules})]:
+            try:
+                (t, rss), = best(a.rounds, cmd)
+            except SystemExit as failed:
+                print("%-16s failed: %s" % (name, str(failed).strip().splitlines()[-1]))
+                continue
+            print("%-16s %8.2f s %10.1fM %8.2f x size" % (name, t, rss / 2**20, rss / size))
+    finally:
+        server.kill()
+        server.wait()
+        sink_log.close()
+
+
+if __name__ == "__main__":
+    main()

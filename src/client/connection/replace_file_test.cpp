@@ -1,0 +1,102 @@
+#include "client/connection/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/testing/temp_dir.h"
+
+namespace qv::connection {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReplaceFileWithMode, EndsWithTheModeAndReplacesLinksNotTargets) {
+  qv::testing::TempDir dir;
+  const std::string key = dir / "key";
+  ASSERT_FALSE(ReplaceFileWithMode(key, "one", 0600));
+  EXPECT_EQ(ModeOf(key), 0600u);
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  ASSERT_FALSE(ReplaceFileWithMode(key, "two", 0600));
+  EXPECT_EQ(qv::testing::ReadAll(key), "two");
+  EXPECT_EQ(ModeOf(key), 0600u);
+
+  const std::string target = dir.Write("target", "other file");
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_EQ(::unlink(key.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), key.c_str()), 0);
+  ASSERT_FALSE(ReplaceFileWithMode(key, "three", 0600));
+  EXPECT_FALSE(fs::is_symlink(key));
+  EXPECT_EQ(qv::testing::ReadAll(key), "three");
+  EXPECT_EQ(qv::testing::ReadAll(target), "other file");
+  EXPECT_EQ(ModeOf(target), 0644u);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"key", "target"}));
+}
+
+TEST(ReplaceFileWithMode, WritesAPipeInPlace) {
+  qv::testing::TempDir dir;
+  const std::string fifo = dir / "fifo", link = dir / "link";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  // Held open for reading and writing, so the writer's open does not wait for a reader.
+  int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  for (const std::string& path : {fifo, link}) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(ReplaceFileWithMode(path, "key", 0600));
+    char buf[8] = {};
+    EXPECT_EQ(::read(held, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf), "key");
+  }
+  ::close(held);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ModeOf(fifo), 0644u);  // a pipe keeps its own mode
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"fifo", "link"}));
+}
+
+TEST(ReplaceFileWithMode, WritesInPlaceWhereTheFolderRefusesNewFiles) {
+  // The folder belongs to root and the file to an unprivileged user, who runs the write.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  qv::testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string key = dir.Write("key", "old");
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(key.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(ReplaceFileWithMode(key, "new", 0600) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(qv::testing::ReadAll(key), "new");
+  EXPECT_EQ(ModeOf(key), 0600u);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"key"}));
+}
+
+}  // namespace
+}  // namespace qv::connection
