@@ -75,17 +75,17 @@ TEST(ConnectionStrings, OnlyPostgresAddressesAreTaken) {
     SCOPED_TRACE(url);
     c->Postgres.URL = url;
     c->Postgres.UsageDataURL = "";
-    EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver).error().Message(),
+    EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver, *c).error().Message(),
               "Postgres.URL must be a postgres:// or postgresql:// address");
-    EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+    EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver, *c).error().Message(),
               "Postgres.UsageDataURL must be a postgres:// or postgresql:// address");
   }
   c->Postgres.URL = "PostgreSQL://u@h/db";
   c->Postgres.UsageDataURL = "postgres://u@h/usage";
-  EXPECT_TRUE(GetCoreConnectionString(sql::kPostgresDriver));
-  EXPECT_TRUE(GetMetricsConnectionString(sql::kPostgresDriver));
+  EXPECT_TRUE(GetCoreConnectionString(sql::kPostgresDriver, *c));
+  EXPECT_TRUE(GetMetricsConnectionString(sql::kPostgresDriver, *c));
   c->Postgres.UsageDataURL = "dbname=usage";
-  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver, *c).error().Message(),
             "Postgres.UsageDataURL must be a postgres:// or postgresql:// address");
 }
 

@@ -62,7 +62,7 @@ TEST(CreateDbConn, SqliteFileWithGuidFunctionPragmasAndPrivateModes) {
   EXPECT_EQ(journal, "wal");
   EXPECT_EQ(foreign_keys, 1);
   EXPECT_EQ(busy, 8000);
-  conn->db->Close();
+  IgnoreError(conn->db->Close(), "a test store's closing errors are ignored, as the store's own are");
 
   // Registering again (each SQLite opening does) keeps one working function.
   RegisterSqliteCustom();
@@ -70,7 +70,7 @@ TEST(CreateDbConn, SqliteFileWithGuidFunctionPragmasAndPrivateModes) {
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_FALSE(again->db->Get(ctx, sql::Into(guid), "SELECT quvo_generate_uuid_v4()"));
   EXPECT_EQ(FileMode(dir / "metrics.db"), 0600);
-  again->db->Close();
+  IgnoreError(again->db->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 TEST(CreateDbConn, UnknownKindsAndUnopenableFiles) {
@@ -135,7 +135,7 @@ TEST(CreateDbConn, PostgresSchemaNamedByTheAddress) {
   {
     auto admin = fresh.Open();
     ASSERT_TRUE(admin->Exec(sync::Background(), "CREATE SCHEMA present"));
-    admin->Close();
+    IgnoreError(admin->Close(), "a test store's closing errors are ignored, as the store's own are");
   }
   struct Case {
     std::string query, want_error;
@@ -158,7 +158,7 @@ TEST(CreateDbConn, PostgresSchemaNamedByTheAddress) {
     ASSERT_TRUE(conn) << conn.error().Message();
     EXPECT_GE(conn->version, 120000);
     EXPECT_EQ(conn->db->DriverName(), sql::kPostgresDriver);
-    conn->db->Close();
+    IgnoreError(conn->db->Close(), "a test store's closing errors are ignored, as the store's own are");
   }
 }
 

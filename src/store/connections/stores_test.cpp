@@ -70,7 +70,7 @@ TEST_F(SqliteStores, MainStoreHasSchemaRegistriesAndClauseHelper) {
   ASSERT_NE(helper, nullptr);
   EXPECT_EQ(&helper->Store(), static_cast<pins::TranClauseHelperStore*>(&s));
   EXPECT_EQ(log.out->Text(), "");
-  s.Close();
+  IgnoreError(s.Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 TEST_F(SqliteStores, MetricsStoreWithStatementLogAndLockChecker) {
@@ -86,7 +86,7 @@ TEST_F(SqliteStores, MetricsStoreWithStatementLogAndLockChecker) {
   EXPECT_EQ((*store)->Get(sync::Background(), sql::Into(n), query), executor::ErrLockedInJest());
   EXPECT_FALSE((*store)->Get(sync::Background(), sql::Into(n), query));
   EXPECT_EQ(n, 0);
-  (*store)->Close();
+  IgnoreError((*store)->Close(), "a test store's closing errors are ignored, as the store's own are");
   std::ifstream in(dir / "metrics.log");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("SELECT COUNT(*)"), std::string::npos) << text;
@@ -150,7 +150,7 @@ TEST(PostgresStores, MainStoreWithPoolAndSwitching) {
   EXPECT_TRUE(switcher.Connect(sync::Background(), kinds::ServiceMode{true}, "host=h port"));
   EXPECT_EQ(switcher.GetPool(), nullptr);
   EXPECT_EQ(offline->Ping(sync::Background()), sql::ErrConnDone());
-  (*store)->Close();
+  IgnoreError((*store)->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 TEST(PostgresStores, FailedCollationIsAWarningAndVersionZero) {
@@ -163,7 +163,7 @@ TEST(PostgresStores, FailedCollationIsAWarningAndVersionZero) {
                                  "$$BEGIN RAISE EXCEPTION 'collations refused here'; END$$"));
     ASSERT_TRUE(admin->Exec(ctx, "CREATE EVENT TRIGGER no_collations ON ddl_command_start "
                                  "WHEN TAG IN ('CREATE COLLATION') EXECUTE FUNCTION no_collations()"));
-    admin->Close();
+    IgnoreError(admin->Close(), "a test store's closing errors are ignored, as the store's own are");
   }
   ScopedConfig c;
   c->Postgres.URL = PgUrl(fresh.conninfo(), PgDbName(fresh));
@@ -176,7 +176,7 @@ TEST(PostgresStores, FailedCollationIsAWarningAndVersionZero) {
       << log.out->Text();
   EXPECT_NE(log.out->Text().find("collations refused here"), std::string::npos);
   EXPECT_EQ(CountRows(**store, schema::MetricsTableSet().TableNames().front()), 0);
-  (*store)->Close();
+  IgnoreError((*store)->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 }  // namespace
