@@ -139,7 +139,7 @@ Error PythonUpload(cli::Command& cmd, operations::AdminClient& client, const std
       if (Error perr = Print(cmd.Out(), "Package '" + f.BaseFilename + "' already exists. Skipping.\n")) return perr;
       continue;
     }
-    summary();
+    IgnoreError(summary(), "the failed install is the error to report; the summary only precedes it");
     return err;
   }
   return summary();

@@ -101,8 +101,7 @@ Error WriteCSVReport(std::ostream& out, bool commit, const std::string& path,
   Error err = Print(out, text);
   std::ostringstream csv_text;
   csv::Writer writer(csv_text);
-  writer.WriteAll(records);
-  // Write errors of the records are not reported.
+  IgnoreError(writer.WriteAll(records), "write errors of the records are not reported");
   const std::string data = csv_text.str();
   for (size_t done = 0; done < data.size();) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -29,7 +29,7 @@ std::string ProcessGetenv(std::string_view name) {
 Result<bool> KeyAssetFound(const sync::Context& ctx, storage::StorageServer& persistent) {
   auto got = persistent.Get(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
   if (!got) return got.error();
-  if (got->reader) got->reader->Close();
+  if (got->reader) IgnoreError(got->reader->Close(), "only whether the asset exists is asked; nothing is read");
   return got->found;
 }
 
@@ -85,7 +85,7 @@ Result<std::shared_ptr<const crypt::Key>> ReadStoredKey(const sync::Context& ctx
   if (!got) return got.error();
   if (!got->found) return std::shared_ptr<const crypt::Key>();
   auto key = crypt::NewKeyFromReader(*got->reader);
-  got->reader->Close();
+  IgnoreError(got->reader->Close(), "the key is read whole or its reading failed");
   if (!key) return key.error();
   return *key;
 }

@@ -21,7 +21,8 @@ class ErrorDetail {
   virtual ~ErrorDetail() = default;
 };
 
-class Error {
+// [[nodiscard]]: an error is handled, returned or dropped on purpose with IgnoreError().
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
@@ -126,7 +127,7 @@ bool IsPermission(const Error& err);
 
 // Result of an operation: a value or an error.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)), has_(true) {}  // NOLINT
   Result(Error err) : error_(std::move(err)) {}              // NOLINT
@@ -148,6 +149,13 @@ class Result {
   Error error_;
   bool has_ = false;
 };
+
+// Drops an error on purpose; why names the rule that lets it go, so the call says it where it is made.
+inline void IgnoreError(const Error& err, std::string_view why) { static_cast<void>(err), static_cast<void>(why); }
+template <class T>
+void IgnoreError(const Result<T>& result, std::string_view why) {
+  IgnoreError(result.error(), why);
+}
 
 }  // namespace qv
 

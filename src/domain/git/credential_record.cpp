@@ -1,40 +1,33 @@
 #include "domain/git/credential_record.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "config/encryption_setup.h"
-#include "config/loading.h"
 
 namespace qv::git {
-namespace {
 
-Result<std::string> EncryptWithCurrentConfiguration(std::string_view plain) {
-  std::shared_ptr<config::Configuration> cfg = config::GetConfig();
-  if (!cfg) return Error::New("no configuration is loaded");
-  return config::Encrypt(*cfg, plain);
+Result<std::string> GitCredentialRecord::EncryptFromPlaintext(std::string_view plain, const crypt::Key*,
+                                                              const config::Configuration* current) const {
+  if (!current) return Error::New("no configuration is loaded");
+  return config::Encrypt(*current, plain);
 }
 
-}  // namespace
-
-Result<std::string> GitCredentialRecord::EncryptFromPlaintext(std::string_view plain, const crypt::Key*) const {
-  return EncryptWithCurrentConfiguration(plain);
-}
-
-Error GitCredentialRecord::SetEncryptedKeyFromPlaintext(std::string_view plain, const crypt::Key* key) {
-  Result<std::string> sealed = EncryptFromPlaintext(plain, key);
+Error GitCredentialRecord::SetEncryptedKeyFromPlaintext(std::string_view plain, const crypt::Key* key,
+                                                        const config::Configuration* current) {
+  Result<std::string> sealed = EncryptFromPlaintext(plain, key, current);
   if (!sealed) return sealed.error();
   EncryptedKey = std::move(*sealed);
   return {};
 }
 
-Error GitCredentialRecord::SetEncryptedPassphraseFromPlaintext(std::string_view text, const crypt::Key* key) {
+Error GitCredentialRecord::SetEncryptedPassphraseFromPlaintext(std::string_view text, const crypt::Key* key,
+                                                               const config::Configuration* current) {
   if (Result<std::string> opened = DecryptValue(key, text)) {
     std::fill(opened->begin(), opened->end(), '\0');
     EncryptedPassphrase = std::string(text);
     return {};
   }
-  Result<std::string> sealed = EncryptFromPlaintext(text, key);
+  Result<std::string> sealed = EncryptFromPlaintext(text, key, current);
   if (!sealed) return sealed.error();
   EncryptedPassphrase = std::move(*sealed);
   return {};

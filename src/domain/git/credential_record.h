@@ -1,6 +1,6 @@
 // The credential a git builder clones with. Its two secret parts (an SSH key and passphrase, an HTTPS
-// user and password or token, a GitHub App key) are held only encrypted: sealed with the current
-// configuration's key, opened with the key the caller holds.
+// user and password or token, a GitHub App key) are held only encrypted: sealed with the process's
+// current configuration (which the caller hands in), opened with the key the caller holds.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/configuration.h"
 #include "config/crypt/key.h"
 #include "foundation/errors.h"
 #include "foundation/json/record.h"
@@ -36,13 +37,16 @@ struct GitCredentialRecord {
   std::optional<std::string> GitHubClientID;
   std::optional<std::string> GitHubInstallID;
 
-  // The payload of plain under the current configuration's key (the FIPS form when the server is
-  // set to it); key is not used for sealing.
-  Result<std::string> EncryptFromPlaintext(std::string_view plain, const crypt::Key* key) const;
+  // The payload of plain under current's key (the FIPS form when the server is set to it); current
+  // is the process's current configuration (null when none is loaded); key is not used for sealing.
+  Result<std::string> EncryptFromPlaintext(std::string_view plain, const crypt::Key* key,
+                                           const config::Configuration* current) const;
   // Encrypts plain into EncryptedKey; on failure the field keeps its value.
-  Error SetEncryptedKeyFromPlaintext(std::string_view plain, const crypt::Key* key);
+  Error SetEncryptedKeyFromPlaintext(std::string_view plain, const crypt::Key* key,
+                                     const config::Configuration* current);
   // A text that key already opens is stored as it is; any other is encrypted first.
-  Error SetEncryptedPassphraseFromPlaintext(std::string_view text, const crypt::Key* key);
+  Error SetEncryptedPassphraseFromPlaintext(std::string_view text, const crypt::Key* key,
+                                            const config::Configuration* current);
   // Opens a payload of either sealed form with key.
   static Result<std::string> DecryptValue(const crypt::Key* key, std::string_view encrypted);
   Result<std::string> GetDecryptedKey(const crypt::Key* key) const { return DecryptValue(key, EncryptedKey); }

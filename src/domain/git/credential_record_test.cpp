@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "config/configuration.h"
-#include "config/loading.h"
 #include "foundation/json/json.h"
 #include "foundation/text/base64.h"
 
@@ -21,25 +20,21 @@ std::shared_ptr<const crypt::Key> MakeKey(char fill) {
   return key ? *key : nullptr;
 }
 
-// Installs a configuration holding the key for the test, and puts the earlier one back.
+// A configuration holding the key, handed to sealing as the process's current one.
 class CredentialSecrets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = config::GetConfig();
-    Install(key_, false);
-  }
-  void TearDown() override { config::SetConfig(saved_); }
+  void SetUp() override { Install(key_, false); }
 
   void Install(std::shared_ptr<const crypt::Key> key, bool fips) {
-    auto cfg = std::make_shared<config::Configuration>(config::NewDefaultConfiguration());
-    cfg->Server.UseFIPSEncryption = fips;
-    if (key) cfg->SetKeySource(config::Key(std::move(key), config::KeyLocationType::kEnvironment));
-    config::SetConfig(cfg);
+    current_ = std::make_shared<config::Configuration>(config::NewDefaultConfiguration());
+    current_->Server.UseFIPSEncryption = fips;
+    if (key) current_->SetKeySource(config::Key(std::move(key), config::KeyLocationType::kEnvironment));
   }
+  const config::Configuration* current() const { return current_.get(); }
 
   std::shared_ptr<const crypt::Key> key_ = MakeKey('a');
   std::shared_ptr<const crypt::Key> other_ = MakeKey('b');
-  std::shared_ptr<config::Configuration> saved_;
+  std::shared_ptr<config::Configuration> current_;
 };
 
 size_t PayloadSize(const std::string& payload) {
@@ -51,17 +46,17 @@ size_t PayloadSize(const std::string& payload) {
 TEST_F(CredentialSecrets, SealWithTheConfigurationKeyOpenWithTheGivenOne) {
   GitCredentialRecord c;
   // The key handed in plays no part in sealing.
-  ASSERT_FALSE(c.SetEncryptedKeyFromPlaintext("-----BEGIN KEY-----\nsecret", other_.get()));
+  ASSERT_FALSE(c.SetEncryptedKeyFromPlaintext("-----BEGIN KEY-----\nsecret", other_.get(), current()));
   EXPECT_EQ(PayloadSize(c.EncryptedKey), 24 + 16 + 26u);  // nonce, secretbox tag, text
   EXPECT_EQ(*c.GetDecryptedKey(key_.get()), "-----BEGIN KEY-----\nsecret");
   EXPECT_FALSE(c.GetDecryptedKey(other_.get()));
   EXPECT_FALSE(c.GetDecryptedKey(nullptr));
-  Result<std::string> direct = c.EncryptFromPlaintext("", nullptr);
+  Result<std::string> direct = c.EncryptFromPlaintext("", nullptr, current());
   ASSERT_TRUE(direct);
   EXPECT_EQ(*GitCredentialRecord::DecryptValue(key_.get(), *direct), "");
 
   Install(key_, true);
-  ASSERT_FALSE(c.SetEncryptedKeyFromPlaintext("user", nullptr));
+  ASSERT_FALSE(c.SetEncryptedKeyFromPlaintext("user", nullptr, current()));
   EXPECT_EQ(PayloadSize(c.EncryptedKey), 1 + 12 + 4 + 16u);  // form byte, nonce, text, GCM tag
   EXPECT_EQ(*c.GetDecryptedKey(key_.get()), "user");
 }
@@ -69,20 +64,20 @@ TEST_F(CredentialSecrets, SealWithTheConfigurationKeyOpenWithTheGivenOne) {
 TEST_F(CredentialSecrets, PassphraseAlreadySealedIsKept) {
   GitCredentialRecord c;
   const std::string sealed = *key_->EncryptBytes("token-1");
-  ASSERT_FALSE(c.SetEncryptedPassphraseFromPlaintext(sealed, key_.get()));
+  ASSERT_FALSE(c.SetEncryptedPassphraseFromPlaintext(sealed, key_.get(), current()));
   EXPECT_EQ(c.EncryptedPassphrase, sealed);
 
-  ASSERT_FALSE(c.SetEncryptedPassphraseFromPlaintext("token-2", key_.get()));
+  ASSERT_FALSE(c.SetEncryptedPassphraseFromPlaintext("token-2", key_.get(), current()));
   EXPECT_NE(c.EncryptedPassphrase, "token-2");
   EXPECT_EQ(*c.GetDecryptedPassphrase(key_.get()), "token-2");
 
   // Sealed under a key the caller does not hold: taken for plain text and sealed again.
   const std::string foreign = *other_->EncryptBytes("token-3");
-  ASSERT_FALSE(c.SetEncryptedPassphraseFromPlaintext(foreign, key_.get()));
+  ASSERT_FALSE(c.SetEncryptedPassphraseFromPlaintext(foreign, key_.get(), current()));
   EXPECT_EQ(*c.GetDecryptedPassphrase(key_.get()), foreign);
 
   // The key setter makes no such test.
-  ASSERT_FALSE(c.SetEncryptedKeyFromPlaintext(sealed, key_.get()));
+  ASSERT_FALSE(c.SetEncryptedKeyFromPlaintext(sealed, key_.get(), current()));
   EXPECT_EQ(*c.GetDecryptedKey(key_.get()), sealed);
 }
 
@@ -91,10 +86,10 @@ TEST_F(CredentialSecrets, FailedSealingKeepsTheFields) {
   c.EncryptedKey = "old key";
   c.EncryptedPassphrase = "old passphrase";
   Install(nullptr, false);
-  EXPECT_EQ(c.SetEncryptedKeyFromPlaintext("k", key_.get()).Message(), "no encryption key is set up");
-  EXPECT_EQ(c.SetEncryptedPassphraseFromPlaintext("p", key_.get()).Message(), "no encryption key is set up");
-  config::SetConfig(nullptr);
-  EXPECT_EQ(c.SetEncryptedKeyFromPlaintext("k", key_.get()).Message(), "no configuration is loaded");
+  EXPECT_EQ(c.SetEncryptedKeyFromPlaintext("k", key_.get(), current()).Message(), "no encryption key is set up");
+  EXPECT_EQ(c.SetEncryptedPassphraseFromPlaintext("p", key_.get(), current()).Message(), "no encryption key is set up");
+  current_ = nullptr;
+  EXPECT_EQ(c.SetEncryptedKeyFromPlaintext("k", key_.get(), current()).Message(), "no configuration is loaded");
   EXPECT_EQ(c.EncryptedKey, "old key");
   EXPECT_EQ(c.EncryptedPassphrase, "old passphrase");
 }

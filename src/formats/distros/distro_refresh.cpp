@@ -62,7 +62,7 @@ Result<bool> refresh(const sync::Context& ctx, const RefreshOptions& opts, Defau
   if (!address) return address.error();
   Result<upstream::Response> head = opts.Head->Head(ctx, *address);
   if (!head) return head.error();
-  if (head->body) head->body->Close();
+  if (head->body) IgnoreError(head->body->Close(), "a HEAD answer has no body to read");
   const std::string etag = opts.etagGetter->GetETag(*head);
   const std::string last = LastManifestETag();
 
@@ -80,7 +80,7 @@ Result<bool> refresh(const sync::Context& ctx, const RefreshOptions& opts, Defau
   std::shared_ptr<io::ReadCloser> stream = *reader;
   struct Close {
     std::shared_ptr<io::ReadCloser> s;
-    ~Close() { s->Close(); }
+    ~Close() { IgnoreError(s->Close(), "the manifest is decoded, or its decoding failed"); }
   } close{stream};
 
   Error decode_err;

@@ -30,7 +30,7 @@ void ColumnWriter::Write(std::string_view text) {
       lines_.emplace_back();
       // A line of one cell takes part in no column, so what came before can be written out now;
       // this keeps memory bounded for long tables broken by plain lines.
-      if (single) Flush();
+      if (single) IgnoreError(Flush(), "the stream keeps its failure, and the caller's Flush reports it");
     } else {
       cell_ += c;
     }

@@ -141,7 +141,9 @@ TEST_F(S3ClientTest, ServiceErrorsKeepTheirCodes) {
   auto missing = client_->ListObjectsV2(ctx_, {"qv-no-such-bucket-here", "", "", "", "", {}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(ErrorCode(missing.error()), "NoSuchBucket");
-  Error not_empty = (client_->PutObject(ctx_, {bucket_, "k", "x", "", {}}), client_->DeleteBucket(ctx_, bucket_));
+  auto put = client_->PutObject(ctx_, {bucket_, "k", "x", "", {}});
+  ASSERT_TRUE(put) << put.error().Message();
+  Error not_empty = client_->DeleteBucket(ctx_, bucket_);
   EXPECT_EQ(ErrorCode(not_empty), "BucketNotEmpty");
   ClientOptions bad = qv::testing::S3PeerOptions(endpoint_);
   bad.credentials = StaticCredentials({"UNKNOWNKEY", "secret-text", "token-text", {}, ""});

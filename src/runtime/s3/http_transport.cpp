@@ -239,7 +239,7 @@ class StreamBody : public io::ReadCloser {
   StreamBody(std::unique_ptr<TransferJob> job, io::PipeReader reader, std::thread thread,
              std::shared_ptr<Error> result)
       : job_(std::move(job)), reader_(std::move(reader)), thread_(std::move(thread)), result_(std::move(result)) {}
-  ~StreamBody() override { Close(); }
+  ~StreamBody() override { IgnoreError(Close(), "a body dropped unclosed has no one to report to"); }
 
   io::IoResult Read(std::span<char> buf) override { return reader_.Read(buf); }
 

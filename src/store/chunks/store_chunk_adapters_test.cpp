@@ -188,7 +188,7 @@ TEST(StoreChunkAdapters, UninitialisedNotifierFailsAndChunkedWritesStillLand) {
     n += r.n;
     if (r.err || r.n == 0) break;
   }
-  read->reader->Close();
+  IgnoreError(read->reader->Close(), "the test has read what it checks");
   EXPECT_EQ(got.substr(0, n), data);
 }
 

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "config/configuration.h"
-#include "config/loading.h"
 #include "foundation/url/escape.h"
 #include "store/connections/connection_strings.h"
 
@@ -95,11 +94,6 @@ BeforeConnect MaybeUpdateBeforeConnect(std::shared_ptr<const config::AzureClient
     params["password"] = *token;
     return {};
   };
-}
-
-BeforeConnect MaybeUpdateBeforeConnect() {
-  auto c = config::GetConfig();
-  return MaybeUpdateBeforeConnect(c ? c->AzureClient() : nullptr);
 }
 
 }  // namespace qv::connections

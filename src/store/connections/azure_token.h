@@ -35,7 +35,5 @@ using BeforeConnect = decltype(sql::PgConnConfig::before_connect);
 // Nothing to do without an Azure client; otherwise a hook over one new token source that sets each
 // new connection's password to an access token ("unable to acquire Azure credentials: %w").
 BeforeConnect MaybeUpdateBeforeConnect(std::shared_ptr<const config::AzureClientSettings> client);
-// The same for the current configuration's Azure client.
-BeforeConnect MaybeUpdateBeforeConnect();
 
 }  // namespace qv::connections

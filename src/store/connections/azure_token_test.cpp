@@ -83,7 +83,7 @@ TEST(AzureToken, RoleWhosePasswordIsTheTokenLogsIn) {
     Error err = db->Ping(sync::Background());
     std::string user;
     if (!err) err = db->Get(sync::Background(), sql::Into(user), "SELECT current_user");
-    db->Close();
+    IgnoreError(db->Close(), "a test store's closing errors are ignored, as the store's own are");
     return err ? "error: " + err.Message() : user;
   };
   std::string refused = open(false);

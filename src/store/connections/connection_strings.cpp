@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "config/configuration.h"
-#include "config/loading.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
-#include "foundation/log/line_logger.h"
 #include "foundation/url/escape.h"
 #include "foundation/url/url.h"
 #include "store/sql/driver_names.h"
@@ -31,13 +28,6 @@ Error NotAPostgresAddress(std::string_view url, std::string_view setting) {
   if (sep != std::string_view::npos && (scheme == "postgres" || scheme == "postgresql")) return {};
   return Errorf("{} must be a postgres:// or postgresql:// address", setting);
 }
-
-std::shared_ptr<config::Configuration> Config() {
-  std::shared_ptr<config::Configuration> c = config::GetConfig();
-  if (!c) log::StdLogger().Fatal("no configuration");
-  return c;
-}
-
 }  // namespace
 
 Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_view password) {
@@ -50,23 +40,21 @@ Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_vi
   return u->String();
 }
 
-Result<std::string> GetCoreConnectionString(std::string_view kind) {
-  auto c = Config();
+Result<std::string> GetCoreConnectionString(std::string_view kind, const config::Configuration& c) {
   if (kind == sql::kPostgresDriver) {
-    if (Error err = NotAPostgresAddress(c->Postgres.URL, "Postgres.URL")) return err;
-    std::string password = c->Postgres.Password.TryDecrypt(c->KeySource().Value());
-    Result<std::string> s = ReplacePostgresPassword(c->Postgres.URL, password);
+    if (Error err = NotAPostgresAddress(c.Postgres.URL, "Postgres.URL")) return err;
+    std::string password = c.Postgres.Password.TryDecrypt(c.KeySource().Value());
+    Result<std::string> s = ReplacePostgresPassword(c.Postgres.URL, password);
     if (!s) return Errorf("Unable to build a connection URL from Postgres.URL: {}", s.error());
     return s;
   }
-  if (kind == sql::kSqliteDriver) return c->Sqlite.DbPath();
+  if (kind == sql::kSqliteDriver) return c.Sqlite.DbPath();
   return Errorf("unknown core database provider: {}", kind);
 }
 
-Result<std::string> GetMetricsConnectionString(std::string_view kind) {
-  auto c = Config();
+Result<std::string> GetMetricsConnectionString(std::string_view kind, config::Configuration& c) {
   if (kind == sql::kPostgresDriver) {
-    config::PostgresConfig& pg = c->Postgres;
+    config::PostgresConfig& pg = c.Postgres;
     if (pg.UsageDataURL.empty() && !pg.UsageDataPassword.IsSet()) {
       pg.UsageDataURL = pg.URL;
       pg.UsageDataPassword = pg.Password;
@@ -74,30 +62,40 @@ Result<std::string> GetMetricsConnectionString(std::string_view kind) {
       pg.UsageDataPassword = pg.Password;
     }
     if (Error err = NotAPostgresAddress(pg.UsageDataURL, "Postgres.UsageDataURL")) return err;
-    std::string password = pg.UsageDataPassword.TryDecrypt(c->KeySource().Value());
+    std::string password = pg.UsageDataPassword.TryDecrypt(c.KeySource().Value());
     Result<std::string> s = ReplacePostgresPassword(pg.UsageDataURL, password);
     if (!s) return Errorf("unable to build a connection URL from Postgres.UsageDataURL: {}", s.error());
     return s;
   }
-  if (kind == sql::kSqliteDriver) return c->Sqlite.MetricsDbPath();
+  if (kind == sql::kSqliteDriver) return c.Sqlite.MetricsDbPath();
   return Errorf("unknown metrics database provider: {}", kind);
 }
 
-void InstallConnectionStringFuncs() {
-  schema::MainTableSet().get_connection_string = GetCoreConnectionString;
-  schema::MetricsTableSet().get_connection_string = GetMetricsConnectionString;
+namespace {
+
+schema::ConnectionStringFunc CoreFunc(std::shared_ptr<config::Configuration> c) {
+  return [c = std::move(c)](std::string_view kind) { return GetCoreConnectionString(kind, *c); };
+}
+schema::ConnectionStringFunc MetricsFunc(std::shared_ptr<config::Configuration> c) {
+  return [c = std::move(c)](std::string_view kind) { return GetMetricsConnectionString(kind, *c); };
 }
 
-void EnsureConnectionStringFuncs() {
-  if (!schema::MainTableSet().get_connection_string) schema::MainTableSet().get_connection_string = GetCoreConnectionString;
+}  // namespace
+
+void InstallConnectionStringFuncs(std::shared_ptr<config::Configuration> c) {
+  schema::MainTableSet().get_connection_string = CoreFunc(c);
+  schema::MetricsTableSet().get_connection_string = MetricsFunc(std::move(c));
+}
+
+void EnsureConnectionStringFuncs(std::shared_ptr<config::Configuration> c) {
+  if (!schema::MainTableSet().get_connection_string) schema::MainTableSet().get_connection_string = CoreFunc(c);
   if (!schema::MetricsTableSet().get_connection_string)
-    schema::MetricsTableSet().get_connection_string = GetMetricsConnectionString;
+    schema::MetricsTableSet().get_connection_string = MetricsFunc(std::move(c));
 }
 
-std::string GetDbSchema(const schema::TableSet& set) {
-  auto c = Config();
-  std::string raw = c->Postgres.URL;
-  if (set.Name() != "main" && !c->Postgres.UsageDataURL.empty()) raw = c->Postgres.UsageDataURL;
+std::string GetDbSchema(const schema::TableSet& set, const config::Configuration& c) {
+  std::string raw = c.Postgres.URL;
+  if (set.Name() != "main" && !c.Postgres.UsageDataURL.empty()) raw = c.Postgres.UsageDataURL;
   Result<url::URL> u = url::Parse(WithoutPlaceholder(raw));
   if (!u) return "";
   url::Values q = u->Query();
@@ -113,11 +111,10 @@ std::string GetDbSchema(const schema::TableSet& set) {
   return "";
 }
 
-std::string DbURI(std::string_view path) {
-  auto c = Config();
+std::string DbURI(std::string_view path, const config::Configuration& c) {
   std::string params = "_txlock=immediate&_pragma=foreign_keys(1)";
-  if (c->Sqlite.WriteAheadLogging) params += "&_pragma=journal_mode('WAL')";
-  if (c->Sqlite.BusyTimeout >= 0) params += fmt::format("&_pragma=busy_timeout({})", c->Sqlite.BusyTimeout);
+  if (c.Sqlite.WriteAheadLogging) params += "&_pragma=journal_mode('WAL')";
+  if (c.Sqlite.BusyTimeout >= 0) params += fmt::format("&_pragma=busy_timeout({})", c.Sqlite.BusyTimeout);
   return fmt::format("file:{}?{}", path, params);
 }
 
@@ -153,11 +150,9 @@ Error RedactSecrets(const Error& err, const std::vector<std::string>& secrets) {
   return Error::New(Redacted(err.Message(), secrets));
 }
 
-std::vector<std::string> ConfiguredSecrets() {
-  auto c = config::GetConfig();
-  if (!c) return {};
-  const auto& key = c->KeySource().Value();
-  return {c->Postgres.Password.TryDecrypt(key), c->Postgres.UsageDataPassword.TryDecrypt(key)};
+std::vector<std::string> ConfiguredSecrets(const config::Configuration& c) {
+  const auto& key = c.KeySource().Value();
+  return {c.Postgres.Password.TryDecrypt(key), c.Postgres.UsageDataPassword.TryDecrypt(key)};
 }
 
 }  // namespace qv::connections

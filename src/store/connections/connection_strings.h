@@ -3,10 +3,12 @@
 // default to the main ones, the schema an address names, and the SQLite file address with its pragmas.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/configuration.h"
 #include "foundation/errors.h"
 #include "store/schema/table_set.h"
 
@@ -17,22 +19,22 @@ namespace qv::connections {
 Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_view password);
 
 // The main set's connection string: the PostgreSQL address with its password, or the SQLite file.
-Result<std::string> GetCoreConnectionString(std::string_view kind);
+Result<std::string> GetCoreConnectionString(std::string_view kind, const config::Configuration& c);
 // The metrics set's connection string. For PostgreSQL it first fills the usage-data address and
-// password of the current configuration from the main ones where they are left empty.
-Result<std::string> GetMetricsConnectionString(std::string_view kind);
+// password of c from the main ones where they are left empty.
+Result<std::string> GetMetricsConnectionString(std::string_view kind, config::Configuration& c);
 
-// Installs the two functions above into the process's table sets.
-void InstallConnectionStringFuncs();
+// Installs the two functions above, reading c, into the process's table sets.
+void InstallConnectionStringFuncs(std::shared_ptr<config::Configuration> c);
 // Installs them where a table set has none yet; every store opening starts with this.
-void EnsureConnectionStringFuncs();
+void EnsureConnectionStringFuncs(std::shared_ptr<config::Configuration> c);
 
 // The schema named by the set's configured PostgreSQL address ("options=-csearch_path=..." or
 // "search_path=..."), or empty.
-std::string GetDbSchema(const schema::TableSet& set);
+std::string GetDbSchema(const schema::TableSet& set, const config::Configuration& c);
 
-// "file:PATH?_txlock=immediate&..." with the pragmas the configuration asks for.
-std::string DbURI(std::string_view path);
+// "file:PATH?_txlock=immediate&..." with the pragmas c asks for.
+std::string DbURI(std::string_view path, const config::Configuration& c);
 
 // A server_version_num as "major.minor" (11.22, 9.6).
 std::string FormatPgDbVersion(long long n);
@@ -42,7 +44,7 @@ std::string FormatPgDbVersion(long long n);
 // it too; others come back unchanged.
 Error RedactSecrets(const Error& err, const std::vector<std::string>& secrets);
 
-// The passwords the configuration holds for PostgreSQL, decrypted, for redaction.
-std::vector<std::string> ConfiguredSecrets();
+// The passwords c holds for PostgreSQL, decrypted, for redaction.
+std::vector<std::string> ConfiguredSecrets(const config::Configuration& c);
 
 }  // namespace qv::connections

@@ -49,15 +49,15 @@ TEST(ReplacePostgresPassword, PlaceholderAndEmptyPassword) {
 TEST(ConnectionStrings, KindsAndParseFailures) {
   ScopedConfig c;
   c->Sqlite.SetDbPaths("/data/main.db", "/data/metrics.db");
-  EXPECT_EQ(*GetCoreConnectionString(sql::kSqliteDriver), "/data/main.db");
-  EXPECT_EQ(*GetMetricsConnectionString(sql::kSqliteDriver), "/data/metrics.db");
-  EXPECT_EQ(GetCoreConnectionString("mysql").error().Message(), "unknown core database provider: mysql");
-  EXPECT_EQ(GetMetricsConnectionString("mysql").error().Message(), "unknown metrics database provider: mysql");
+  EXPECT_EQ(*GetCoreConnectionString(sql::kSqliteDriver, *c), "/data/main.db");
+  EXPECT_EQ(*GetMetricsConnectionString(sql::kSqliteDriver, *c), "/data/metrics.db");
+  EXPECT_EQ(GetCoreConnectionString("mysql", *c).error().Message(), "unknown core database provider: mysql");
+  EXPECT_EQ(GetMetricsConnectionString("mysql", *c).error().Message(), "unknown metrics database provider: mysql");
 
   c->Postgres.URL = "postgres://u@h:bad/db";
-  EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver).error().Message(),
+  EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver, *c).error().Message(),
             "Unable to build a connection URL from Postgres.URL: The URL cannot be parsed");
-  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver, *c).error().Message(),
             "unable to build a connection URL from Postgres.UsageDataURL: The URL cannot be parsed");
 
   // The table sets answer through the installed functions.
@@ -75,17 +75,17 @@ TEST(ConnectionStrings, OnlyPostgresAddressesAreTaken) {
     SCOPED_TRACE(url);
     c->Postgres.URL = url;
     c->Postgres.UsageDataURL = "";
-    EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver).error().Message(),
+    EXPECT_EQ(GetCoreConnectionString(sql::kPostgresDriver, *c).error().Message(),
               "Postgres.URL must be a postgres:// or postgresql:// address");
-    EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+    EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver, *c).error().Message(),
               "Postgres.UsageDataURL must be a postgres:// or postgresql:// address");
   }
   c->Postgres.URL = "PostgreSQL://u@h/db";
   c->Postgres.UsageDataURL = "postgres://u@h/usage";
-  EXPECT_TRUE(GetCoreConnectionString(sql::kPostgresDriver));
-  EXPECT_TRUE(GetMetricsConnectionString(sql::kPostgresDriver));
+  EXPECT_TRUE(GetCoreConnectionString(sql::kPostgresDriver, *c));
+  EXPECT_TRUE(GetMetricsConnectionString(sql::kPostgresDriver, *c));
   c->Postgres.UsageDataURL = "dbname=usage";
-  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver).error().Message(),
+  EXPECT_EQ(GetMetricsConnectionString(sql::kPostgresDriver, *c).error().Message(),
             "Postgres.UsageDataURL must be a postgres:// or postgresql:// address");
 }
 
@@ -110,7 +110,7 @@ TEST(ConnectionStrings, UsageDataDefaults) {
     c->Postgres.Password.SetValue("mainpw");
     c->Postgres.UsageDataURL = k.usage_url;
     c->Postgres.UsageDataPassword.SetValue(k.usage_password);
-    Result<std::string> got = GetMetricsConnectionString(sql::kPostgresDriver);
+    Result<std::string> got = GetMetricsConnectionString(sql::kPostgresDriver, *c);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(*got, k.want_string);
     // The defaults are written into the configuration for later readers.
@@ -136,14 +136,14 @@ TEST(GetDbSchema, FromOptionsOrSearchPath) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.url);
     c->Postgres.URL = k.url;
-    EXPECT_EQ(GetDbSchema(schema::MainTableSet()), k.want);
+    EXPECT_EQ(GetDbSchema(schema::MainTableSet(), *c), k.want);
   }
   // The metrics set reads its own address when there is one.
   c->Postgres.URL = "postgres://u@h/db?search_path=main_s";
-  EXPECT_EQ(GetDbSchema(schema::MetricsTableSet()), "main_s");
+  EXPECT_EQ(GetDbSchema(schema::MetricsTableSet(), *c), "main_s");
   c->Postgres.UsageDataURL = "postgres://u@h/db?search_path=metrics_s";
-  EXPECT_EQ(GetDbSchema(schema::MetricsTableSet()), "metrics_s");
-  EXPECT_EQ(GetDbSchema(schema::MainTableSet()), "main_s");
+  EXPECT_EQ(GetDbSchema(schema::MetricsTableSet(), *c), "metrics_s");
+  EXPECT_EQ(GetDbSchema(schema::MainTableSet(), *c), "main_s");
 }
 
 TEST(DbURI, ParametersFollowTheSettings) {
@@ -161,7 +161,7 @@ TEST(DbURI, ParametersFollowTheSettings) {
   for (const Case& k : cases) {
     c->Sqlite.WriteAheadLogging = k.wal;
     c->Sqlite.BusyTimeout = k.busy;
-    EXPECT_EQ(DbURI("/d/x y.db"), k.want);
+    EXPECT_EQ(DbURI("/d/x y.db", *c), k.want);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "config/configuration.h"
-#include "config/loading.h"
 #include "domain/records/guid.h"
 #include "foundation/text/strings.h"
 #include "store/connections/azure_token.h"
@@ -47,20 +46,20 @@ Result<std::shared_ptr<sql::DB>> OpenPostgresHandle(const sync::Context& ctx, co
   backoff.max_retries = c.Postgres.ConnectionRetries;
   std::shared_ptr<sql::DB> db;
   Error err = Retry(ctx, backoff, [&]() -> Error {
-    if (db) db->Close();
+    if (db) IgnoreError(db->Close(), "store closing errors are ignored; the next attempt follows");
     Result<std::unique_ptr<sql::DB>> opened = sql::OpenPostgres(*parsed);
     if (!opened) return opened.error();
     db = std::move(*opened);
     return db->Ping(ctx);
   });
   if (err) {
-    if (db) db->Close();
+    if (db) IgnoreError(db->Close(), "store closing errors are ignored; the opening's error is reported");
     return err;
   }
 
   Result<std::int64_t> v = GetPgDbVersion(ctx, *db);
   if (!v) {
-    db->Close();
+    IgnoreError(db->Close(), "store closing errors are ignored; the version query's error is reported");
     return v.error();
   }
   version = *v;
@@ -69,9 +68,9 @@ Result<std::shared_ptr<sql::DB>> OpenPostgresHandle(const sync::Context& ctx, co
         "WARNING: Brenn Vantor does not support the {} version of Postgres. Please consider upgrading to at least {}.",
         FormatPgDbVersion(version), FormatPgDbVersion(120000));
   }
-  if (std::string schema = GetDbSchema(set); !schema.empty()) {
+  if (std::string schema = GetDbSchema(set, c); !schema.empty()) {
     if (Error e = VerifyDbSchema(ctx, *db, text::TrimSpace(schema))) {
-      db->Close();
+      IgnoreError(db->Close(), "store closing errors are ignored; the schema check's error is reported");
       return e;
     }
   }
@@ -103,13 +102,13 @@ Result<DbConn> CreateDbConn(const sync::Context& parent, std::string_view kind, 
                             const OpenOptions& options) {
   Result<std::string> conn_string = set.ConnectionString(kind);
   if (!conn_string) return conn_string.error();
-  std::shared_ptr<config::Configuration> c = config::GetConfig();
-  if (!c) options.log->Fatal("no configuration");
+  if (!options.config) options.log->Fatal("no configuration");
+  const config::Configuration& c = *options.config;
 
   sync::Context ctx = parent;
   sync::CancelFunc cancel = [] {};
-  if (c->Database.ConnectionTimeout.ns > 0) {
-    std::tie(ctx, cancel) = sync::WithTimeout(parent, std::chrono::nanoseconds(c->Database.ConnectionTimeout.ns));
+  if (c.Database.ConnectionTimeout.ns > 0) {
+    std::tie(ctx, cancel) = sync::WithTimeout(parent, std::chrono::nanoseconds(c.Database.ConnectionTimeout.ns));
   }
   struct CancelOnExit {
     sync::CancelFunc& f;
@@ -120,26 +119,26 @@ Result<DbConn> CreateDbConn(const sync::Context& parent, std::string_view kind, 
   if (kind == sql::kSqliteDriver) {
     PrivateUmask umask;
     RegisterSqliteCustom();
-    Result<std::unique_ptr<sql::DB>> opened = sql::OpenSqlite(DbURI(*conn_string));
+    Result<std::unique_ptr<sql::DB>> opened = sql::OpenSqlite(DbURI(*conn_string, c));
     if (!opened) return opened.error();
     out.db = std::move(*opened);
     if (Error err = out.db->Ping(ctx)) {
-      out.db->Close();
+      IgnoreError(out.db->Close(), "store closing errors are ignored; the ping's error is reported");
       return err;
     }
   } else if (kind == sql::kPostgresDriver) {
-    std::vector<std::string> secrets = ConfiguredSecrets();
+    std::vector<std::string> secrets = ConfiguredSecrets(c);
     if (Result<sql::PgConnConfig> p = ParsePgConnString(*conn_string); p && p->params.count("password"))
       secrets.push_back(p->params["password"]);
-    Result<std::shared_ptr<sql::DB>> db = OpenPostgresHandle(ctx, *conn_string, set, *c, options, out.version);
+    Result<std::shared_ptr<sql::DB>> db = OpenPostgresHandle(ctx, *conn_string, set, c, options, out.version);
     if (!db) return RedactSecrets(db.error(), secrets);
     out.db = std::move(*db);
   } else {
     return Errorf("Unsupported database provider: '{}'", kind);
   }
-  out.db->SetMaxIdleConns(static_cast<int>(c->Database.MaxIdleConnections));
-  out.db->SetMaxOpenConns(static_cast<int>(c->Database.MaxOpenConnections));
-  out.db->SetConnMaxLifetime(std::chrono::nanoseconds(c->Database.ConnectionMaxLifetime.ns));
+  out.db->SetMaxIdleConns(static_cast<int>(c.Database.MaxIdleConnections));
+  out.db->SetMaxOpenConns(static_cast<int>(c.Database.MaxOpenConnections));
+  out.db->SetConnMaxLifetime(std::chrono::nanoseconds(c.Database.ConnectionMaxLifetime.ns));
   return out;
 }
 

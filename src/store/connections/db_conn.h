@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "config/configuration.h"
 #include "foundation/errors.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/context.h"
@@ -16,8 +17,10 @@
 
 namespace qv::connections {
 
-// What an opening may be given in place of the real clock, sleeper and log.
+// The configuration an opening reads, and what it may be given in place of the real clock, sleeper
+// and log.
 struct OpenOptions {
+  std::shared_ptr<config::Configuration> config;  // none ends the process ("no configuration")
   Backoff backoff;  // max_retries is taken from Postgres.ConnectionRetries
   log::LineLogger* log = &log::StdLogger();
 };

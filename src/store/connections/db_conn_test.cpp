@@ -35,7 +35,7 @@ TEST(CreateDbConn, SqliteFileWithGuidFunctionPragmasAndPrivateModes) {
   c->Sqlite.SetDbPaths(dir / "main.db", dir / "metrics.db");
   mode_t before = ::umask(022);
 
-  Result<DbConn> conn = CreateDbConn(sync::Background(), sql::kSqliteDriver, schema::MainTableSet());
+  Result<DbConn> conn = CreateDbConn(sync::Background(), sql::kSqliteDriver, schema::MainTableSet(), c.Options());
   ASSERT_TRUE(conn) << conn.error().Message();
   EXPECT_EQ(conn->version, 0);
   EXPECT_EQ(conn->db->DriverName(), sql::kSqliteDriver);
@@ -62,23 +62,23 @@ TEST(CreateDbConn, SqliteFileWithGuidFunctionPragmasAndPrivateModes) {
   EXPECT_EQ(journal, "wal");
   EXPECT_EQ(foreign_keys, 1);
   EXPECT_EQ(busy, 8000);
-  conn->db->Close();
+  IgnoreError(conn->db->Close(), "a test store's closing errors are ignored, as the store's own are");
 
   // Registering again (each SQLite opening does) keeps one working function.
   RegisterSqliteCustom();
-  Result<DbConn> again = CreateDbConn(ctx, sql::kSqliteDriver, schema::MetricsTableSet());
+  Result<DbConn> again = CreateDbConn(ctx, sql::kSqliteDriver, schema::MetricsTableSet(), c.Options());
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_FALSE(again->db->Get(ctx, sql::Into(guid), "SELECT quvo_generate_uuid_v4()"));
   EXPECT_EQ(FileMode(dir / "metrics.db"), 0600);
-  again->db->Close();
+  IgnoreError(again->db->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 TEST(CreateDbConn, UnknownKindsAndUnopenableFiles) {
   ScopedConfig c;
   c->Sqlite.SetDbPaths("/nonexistent-dir/x/main.db", "");
-  EXPECT_EQ(CreateDbConn(sync::Background(), "mysql", schema::MainTableSet()).error().Message(),
+  EXPECT_EQ(CreateDbConn(sync::Background(), "mysql", schema::MainTableSet(), c.Options()).error().Message(),
             "unknown core database provider: mysql");
-  EXPECT_FALSE(CreateDbConn(sync::Background(), sql::kSqliteDriver, schema::MainTableSet()));
+  EXPECT_FALSE(CreateDbConn(sync::Background(), sql::kSqliteDriver, schema::MainTableSet(), c.Options()));
 }
 
 TEST(CreateDbConn, PostgresRetriesWithBackoffAgainstAClosedPort) {
@@ -93,7 +93,7 @@ TEST(CreateDbConn, PostgresRetriesWithBackoffAgainstAClosedPort) {
     c->Postgres.Password.SetValue("Se:cr@t pw");
     c->Postgres.ConnectionRetries = k.retries;
     std::vector<std::chrono::nanoseconds> waits;
-    OpenOptions options;
+    OpenOptions options = c.Options();
     options.backoff.sleep = [&](const sync::Context&, std::chrono::nanoseconds d) {
       waits.push_back(d);
       return false;
@@ -117,7 +117,7 @@ TEST(CreateDbConn, PostgresCancelledDuringBackoff) {
   c->Postgres.URL = "postgresql://joe@127.0.0.1:" + std::to_string(qv::testing::ClosedLoopbackPort()) + "/db";
   auto [ctx, cancel] = sync::WithCancel(sync::Background());
   int waits = 0;
-  OpenOptions options;
+  OpenOptions options = c.Options();
   options.backoff.sleep = [&, cancel = cancel](const sync::Context& wait_ctx, std::chrono::nanoseconds d) {
     ++waits;
     cancel();
@@ -135,7 +135,7 @@ TEST(CreateDbConn, PostgresSchemaNamedByTheAddress) {
   {
     auto admin = fresh.Open();
     ASSERT_TRUE(admin->Exec(sync::Background(), "CREATE SCHEMA present"));
-    admin->Close();
+    IgnoreError(admin->Close(), "a test store's closing errors are ignored, as the store's own are");
   }
   struct Case {
     std::string query, want_error;
@@ -149,7 +149,7 @@ TEST(CreateDbConn, PostgresSchemaNamedByTheAddress) {
     SCOPED_TRACE(k.query);
     ScopedConfig c;
     c->Postgres.URL = PgUrl(fresh.conninfo(), testing::PgParams(fresh.conninfo())["dbname"]) + k.query;
-    Result<DbConn> conn = CreateDbConn(sync::Background(), sql::kPostgresDriver, schema::MainTableSet());
+    Result<DbConn> conn = CreateDbConn(sync::Background(), sql::kPostgresDriver, schema::MainTableSet(), c.Options());
     if (!k.want_error.empty()) {
       ASSERT_FALSE(conn);
       EXPECT_EQ(conn.error().Message(), k.want_error);
@@ -158,7 +158,7 @@ TEST(CreateDbConn, PostgresSchemaNamedByTheAddress) {
     ASSERT_TRUE(conn) << conn.error().Message();
     EXPECT_GE(conn->version, 120000);
     EXPECT_EQ(conn->db->DriverName(), sql::kPostgresDriver);
-    conn->db->Close();
+    IgnoreError(conn->db->Close(), "a test store's closing errors are ignored, as the store's own are");
   }
 }
 

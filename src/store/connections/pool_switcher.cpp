@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "config/configuration.h"
-#include "config/loading.h"
 #include "store/connections/azure_token.h"
 #include "store/connections/connection_strings.h"
 #include "store/connections/pg_settings.h"
@@ -13,22 +11,22 @@
 
 namespace qv::connections {
 
-Result<std::shared_ptr<sql::DB>> CreatePostgresPool(const sync::Context& ctx, std::string_view conn_string) {
+Result<std::shared_ptr<sql::DB>> CreatePostgresPool(const sync::Context& ctx, std::string_view conn_string,
+                                                    const std::shared_ptr<config::Configuration>& c) {
   if (Error err = ctx.Err()) return err;
   std::string s(conn_string);
   if (s.empty()) {
-    EnsureConnectionStringFuncs();
+    EnsureConnectionStringFuncs(c);
     Result<std::string> main = schema::MainTableSet().ConnectionString(sql::kPostgresDriver);
     if (!main) return main.error();
     s = *main;
   }
   Result<sql::PgConnConfig> parsed = ParsePgConnString(s);
-  if (!parsed) return RedactSecrets(parsed.error(), ConfiguredSecrets());
-  parsed->before_connect = MaybeUpdateBeforeConnect();
+  if (!parsed) return RedactSecrets(parsed.error(), ConfiguredSecrets(*c));
+  parsed->before_connect = MaybeUpdateBeforeConnect(c->AzureClient());
   Result<std::unique_ptr<sql::DB>> pool = sql::OpenPostgres(std::move(*parsed));
   if (!pool) return pool.error();
-  auto c = config::GetConfig();
-  if (c) (*pool)->SetMaxOpenConns(static_cast<int>(c->PostgresPool.MaxOpenConnections));
+  (*pool)->SetMaxOpenConns(static_cast<int>(c->PostgresPool.MaxOpenConnections));
   return std::shared_ptr<sql::DB>(std::move(*pool));
 }
 
@@ -36,10 +34,10 @@ Error DefaultPoolSwitcher::Connect(const sync::Context& ctx, kinds::ServiceMode 
   std::unique_lock lock(mu_);
   if (pool_) {
     if (mode.online == mode_.online) return {};
-    pool_->Close();
+    IgnoreError(pool_->Close(), "store closing errors are ignored; the pool of the old mode is let go");
     pool_.reset();
   }
-  Result<std::shared_ptr<sql::DB>> pool = CreatePostgresPool(ctx, conn_string);
+  Result<std::shared_ptr<sql::DB>> pool = CreatePostgresPool(ctx, conn_string, config_);
   mode_ = mode;
   if (!pool) return pool.error();
   pool_ = std::move(*pool);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/configuration.h"
 #include "kinds/service_mode.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
@@ -14,8 +15,10 @@
 
 namespace qv::connections {
 
-// An empty connection string means the main set's PostgreSQL connection string.
-Result<std::shared_ptr<sql::DB>> CreatePostgresPool(const sync::Context& ctx, std::string_view conn_string);
+// An empty connection string means the main set's PostgreSQL connection string. c gives the Azure
+// client, the passwords to redact and the pool's connection limit.
+Result<std::shared_ptr<sql::DB>> CreatePostgresPool(const sync::Context& ctx, std::string_view conn_string,
+                                                    const std::shared_ptr<config::Configuration>& c);
 
 // Of the pool holders' operations, these programs use only these two.
 class PoolSwitcher {
@@ -27,10 +30,13 @@ class PoolSwitcher {
 
 class DefaultPoolSwitcher : public PoolSwitcher {
  public:
+  // Each pool is made with config's settings.
+  explicit DefaultPoolSwitcher(std::shared_ptr<config::Configuration> config) : config_(std::move(config)) {}
   Error Connect(const sync::Context& ctx, kinds::ServiceMode mode, std::string_view conn_string) override;
   std::shared_ptr<sql::DB> GetPool() override;
 
  private:
+  std::shared_ptr<config::Configuration> config_;
   std::shared_mutex mu_;
   std::shared_ptr<sql::DB> pool_;
   kinds::ServiceMode mode_;

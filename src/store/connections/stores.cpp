@@ -1,7 +1,6 @@
 #include "store/connections/stores.h"
 
 #include "config/configuration.h"
-#include "config/loading.h"
 #include "foundation/cache/byte_cache.h"
 #include "foundation/text/strings.h"
 #include "runtime/txregistry/current_macro_tx.h"
@@ -19,10 +18,9 @@ namespace {
 
 constexpr size_t kAliasCacheBytes = 104857600;  // 100 MiB
 
-std::shared_ptr<config::Configuration> Config(log::LineLogger& log) {
-  auto c = config::GetConfig();
-  if (!c) log.Fatal("no configuration");
-  return c;
+const config::Configuration& Config(const OpenOptions& options) {
+  if (!options.config) options.log->Fatal("no configuration");
+  return *options.config;
 }
 
 Error NotInMigrationStore(std::string_view op) {
@@ -44,15 +42,15 @@ Result<std::vector<records::SourceRecord>> PrimaryStoreConn::SourcesGet(const sy
 
 Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db, std::int64_t version,
                                        const schema::TableSet& set, std::string_view query_log_path,
-                                       std::shared_ptr<notify::ListenerProvider> listeners, log::LineLogger& log) {
-  auto c = Config(log);
+                                       std::shared_ptr<notify::ListenerProvider> listeners,
+                                       const config::Configuration& c, log::LineLogger& log) {
   std::string driver(db->DriverName());
   if (driver != sql::kSqliteDriver && driver != sql::kPostgresDriver)
     return Errorf("Unsupported db driver: '{}'", driver);
 
   schema::MigrationSettings settings;
-  if (driver == sql::kPostgresDriver) settings.pg_schema = std::string(text::TrimSpace(GetDbSchema(set)));
-  settings.ignore_schema_downgrade = c->Database.IgnoreSchemaDowngrade;
+  if (driver == sql::kPostgresDriver) settings.pg_schema = std::string(text::TrimSpace(GetDbSchema(set, c)));
+  settings.ignore_schema_downgrade = c.Database.IgnoreSchemaDowngrade;
   settings.log = &log;
   if (Error err = schema::RunMigrations(ctx, *db, set, settings)) return err;
 
@@ -75,15 +73,15 @@ Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr
     if (!qlog) return qlog.error();
     top = std::make_shared<executor::LoggedConn>(std::move(top), set.Name(), std::move(*qlog), log);
   }
-  if (c->Database.DebugLocksStore > 0)
-    top = std::make_shared<executor::LockedConn>(std::move(top), c->Database.DebugLocksStore, log);
+  if (c.Database.DebugLocksStore > 0)
+    top = std::make_shared<executor::LockedConn>(std::move(top), c.Database.DebugLocksStore, log);
   return ConfiguredStore{std::move(top), version};
 }
 
 Result<std::shared_ptr<PrimaryStoreConn>> ConfigurePrimaryStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db,
                                                                 std::int64_t version, PoolSwitcher& switcher,
-                                                                std::string_view conn_string, log::LineLogger& log) {
-  auto c = Config(log);
+                                                                std::string_view conn_string,
+                                                                const config::Configuration& c, log::LineLogger& log) {
   std::shared_ptr<notify::ListenerProvider> listeners;
   std::shared_ptr<sql::DB> pool;
   if (conn_string == sql::kSqliteDriver) {
@@ -94,44 +92,45 @@ Result<std::shared_ptr<PrimaryStoreConn>> ConfigurePrimaryStore(const sync::Cont
     if (!pool) return Error::New("empty pool");
   }
   Result<ConfiguredStore> configured =
-      ConfigureStore(ctx, db, version, schema::MainTableSet(), c->Database.QueryLogFile, std::move(listeners), log);
+      ConfigureStore(ctx, db, version, schema::MainTableSet(), c.Database.QueryLogFile, std::move(listeners), c, log);
   if (!configured) return configured.error();
   auto store = std::make_shared<PrimaryStoreConn>(std::move(configured->executor), configured->version, std::move(db),
-                                                  std::move(pool), c->Database.DebugLocksStore, log);
+                                                  std::move(pool), c.Database.DebugLocksStore, log);
   store->SetTranClauseHelper(std::make_unique<pins::DefaultTranClauseHelper>(*store));
   return store;
 }
 
 Result<std::shared_ptr<PrimaryStoreConn>> VantorStore(const sync::Context& ctx, std::string_view kind,
                                                       PoolSwitcher& switcher, const OpenOptions& options) {
-  EnsureConnectionStringFuncs();
+  const config::Configuration& c = Config(options);
+  EnsureConnectionStringFuncs(options.config);
   Result<DbConn> conn = CreateDbConn(ctx, kind, schema::MainTableSet(), options);
   if (!conn) return Errorf("Unable to connect to DB: {}", conn.error());
   std::string text(sql::kSqliteDriver);
   if (kind == sql::kPostgresDriver) {
     Result<std::string> s = schema::MainTableSet().ConnectionString(kind);
     if (!s) {
-      conn->db->Close();
+      IgnoreError(conn->db->Close(), "store closing errors are ignored; the connection string's error is reported");
       return s.error();
     }
     text = *s;
   }
   Result<std::shared_ptr<PrimaryStoreConn>> store =
-      ConfigurePrimaryStore(ctx, conn->db, conn->version, switcher, text, *options.log);
-  if (!store) conn->db->Close();
+      ConfigurePrimaryStore(ctx, conn->db, conn->version, switcher, text, c, *options.log);
+  if (!store) IgnoreError(conn->db->Close(), "store closing errors are ignored; the set-up's error is reported");
   return store;
 }
 
 Result<std::shared_ptr<executor::MetricsDbConn>> VantorMetricsStore(const sync::Context& ctx, std::string_view kind,
                                                                     const OpenOptions& options) {
-  EnsureConnectionStringFuncs();
+  const config::Configuration& c = Config(options);
+  EnsureConnectionStringFuncs(options.config);
   Result<DbConn> conn = CreateDbConn(ctx, kind, schema::MetricsTableSet(), options);
   if (!conn) return Errorf("Unable to connect to DB: {}", conn.error());
-  auto c = Config(*options.log);
   Result<ConfiguredStore> configured = ConfigureStore(ctx, conn->db, conn->version, schema::MetricsTableSet(),
-                                                      c->Database.MetricsQueryLogFile, nullptr, *options.log);
+                                                      c.Database.MetricsQueryLogFile, nullptr, c, *options.log);
   if (!configured) {
-    conn->db->Close();
+    IgnoreError(conn->db->Close(), "store closing errors are ignored; the set-up's error is reported");
     return configured.error();
   }
   return std::make_shared<executor::MetricsDbConn>(std::move(configured->executor), configured->version,

@@ -36,21 +36,24 @@ struct ConfiguredStore {
 };
 
 // Checks the driver, creates or upgrades the schema, checks the collation (a failure is a "WARNING: "
-// line and version 0), and stacks the base executor, the statement log and the lock checker.
+// line and version 0), and stacks the base executor, the statement log and the lock checker, as c's
+// database settings ask.
 Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db, std::int64_t version,
                                        const schema::TableSet& set, std::string_view query_log_path,
                                        std::shared_ptr<notify::ListenerProvider> listeners,
-                                       log::LineLogger& log = log::StdLogger());
+                                       const config::Configuration& c, log::LineLogger& log = log::StdLogger());
 
 // conn_string is "sqlite" for a SQLite store, else the PostgreSQL connection string of the pool.
 Result<std::shared_ptr<PrimaryStoreConn>> ConfigurePrimaryStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db,
                                                                 std::int64_t version, PoolSwitcher& switcher,
                                                                 std::string_view conn_string,
+                                                                const config::Configuration& c,
                                                                 log::LineLogger& log = log::StdLogger());
 
+// Both read options.config.
 Result<std::shared_ptr<PrimaryStoreConn>> VantorStore(const sync::Context& ctx, std::string_view kind,
-                                                      PoolSwitcher& switcher, const OpenOptions& options = {});
+                                                      PoolSwitcher& switcher, const OpenOptions& options);
 Result<std::shared_ptr<executor::MetricsDbConn>> VantorMetricsStore(const sync::Context& ctx, std::string_view kind,
-                                                                    const OpenOptions& options = {});
+                                                                    const OpenOptions& options);
 
 }  // namespace qv::connections

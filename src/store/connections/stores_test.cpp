@@ -22,8 +22,8 @@ using testing::ScopedConfig;
 struct CapturedLog {
   std::shared_ptr<qv::testing::StringWriter> out = std::make_shared<qv::testing::StringWriter>();
   log::LineLogger logger{out};
-  OpenOptions Options() {
-    OpenOptions o;
+  OpenOptions Options(const ScopedConfig& c) {
+    OpenOptions o = c.Options();
     o.log = &logger;
     return o;
   }
@@ -44,13 +44,13 @@ class SqliteStores : public ::testing::Test {
   ScopedConfig c;
   qv::testing::TempDir dir;
   CapturedLog log;
-  DefaultPoolSwitcher switcher;
+  DefaultPoolSwitcher switcher{c.get()};
 };
 
 TEST_F(SqliteStores, MainStoreHasSchemaRegistriesAndClauseHelper) {
   schema::MainTableSet().get_connection_string = nullptr;  // opening installs it
   Result<std::shared_ptr<PrimaryStoreConn>> store = VantorStore(sync::Background(), sql::kSqliteDriver, switcher,
-                                                                log.Options());
+                                                                log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   auto& s = **store;
   EXPECT_EQ(s.DriverName(), sql::kSqliteDriver);
@@ -70,14 +70,14 @@ TEST_F(SqliteStores, MainStoreHasSchemaRegistriesAndClauseHelper) {
   ASSERT_NE(helper, nullptr);
   EXPECT_EQ(&helper->Store(), static_cast<pins::TranClauseHelperStore*>(&s));
   EXPECT_EQ(log.out->Text(), "");
-  s.Close();
+  IgnoreError(s.Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 TEST_F(SqliteStores, MetricsStoreWithStatementLogAndLockChecker) {
   c->Database.MetricsQueryLogFile = dir / "metrics.log";
   c->Database.DebugLocksStore = 2;
   Result<std::shared_ptr<executor::MetricsDbConn>> store =
-      VantorMetricsStore(sync::Background(), sql::kSqliteDriver, log.Options());
+      VantorMetricsStore(sync::Background(), sql::kSqliteDriver, log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   ASSERT_NE(dynamic_cast<executor::LockedConn*>((*store)->Executor().get()), nullptr);
   // With a period of 2 the checker refuses a query once, then lets it through.
@@ -86,16 +86,16 @@ TEST_F(SqliteStores, MetricsStoreWithStatementLogAndLockChecker) {
   EXPECT_EQ((*store)->Get(sync::Background(), sql::Into(n), query), executor::ErrLockedInJest());
   EXPECT_FALSE((*store)->Get(sync::Background(), sql::Into(n), query));
   EXPECT_EQ(n, 0);
-  (*store)->Close();
+  IgnoreError((*store)->Close(), "a test store's closing errors are ignored, as the store's own are");
   std::ifstream in(dir / "metrics.log");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("SELECT COUNT(*)"), std::string::npos) << text;
 }
 
 TEST_F(SqliteStores, OpeningFailures) {
-  EXPECT_EQ(VantorStore(sync::Background(), "mysql", switcher, log.Options()).error().Message(),
+  EXPECT_EQ(VantorStore(sync::Background(), "mysql", switcher, log.Options(c)).error().Message(),
             "Unable to connect to DB: unknown core database provider: mysql");
-  EXPECT_EQ(VantorMetricsStore(sync::Background(), "mysql", log.Options()).error().Message(),
+  EXPECT_EQ(VantorMetricsStore(sync::Background(), "mysql", log.Options(c)).error().Message(),
             "Unable to connect to DB: unknown metrics database provider: mysql");
 
   class OtherDriver : public sql::Connector {
@@ -103,7 +103,7 @@ TEST_F(SqliteStores, OpeningFailures) {
     Result<std::unique_ptr<sql::Conn>> Connect(const sync::Context&) override { return Error::New("no"); }
   };
   auto db = std::make_shared<sql::DB>(std::make_unique<OtherDriver>());
-  EXPECT_EQ(ConfigureStore(sync::Background(), db, 0, schema::MainTableSet(), "", nullptr, log.logger)
+  EXPECT_EQ(ConfigureStore(sync::Background(), db, 0, schema::MainTableSet(), "", nullptr, *c, log.logger)
                 .error()
                 .Message(),
             "Unsupported db driver: 'mysql'");
@@ -113,7 +113,7 @@ TEST_F(SqliteStores, OpeningFailures) {
     Error Connect(const sync::Context&, kinds::ServiceMode, std::string_view) override { return {}; }
     std::shared_ptr<sql::DB> GetPool() override { return nullptr; }
   } no_pool;
-  EXPECT_EQ(ConfigurePrimaryStore(sync::Background(), db, 0, no_pool, "postgresql://h/db", log.logger)
+  EXPECT_EQ(ConfigurePrimaryStore(sync::Background(), db, 0, no_pool, "postgresql://h/db", *c, log.logger)
                 .error()
                 .Message(),
             "empty pool");
@@ -125,9 +125,9 @@ TEST(PostgresStores, MainStoreWithPoolAndSwitching) {
   ScopedConfig c;
   c->Postgres.URL = PgUrl(fresh.conninfo(), PgDbName(fresh));
   CapturedLog log;
-  DefaultPoolSwitcher switcher;
+  DefaultPoolSwitcher switcher{c.get()};
   Result<std::shared_ptr<PrimaryStoreConn>> store =
-      VantorStore(sync::Background(), sql::kPostgresDriver, switcher, log.Options());
+      VantorStore(sync::Background(), sql::kPostgresDriver, switcher, log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   EXPECT_GE((*store)->DbVersion(), 120000);
   EXPECT_EQ(log.out->Text(), "") << "a supported server and a created collation log nothing";
@@ -150,7 +150,7 @@ TEST(PostgresStores, MainStoreWithPoolAndSwitching) {
   EXPECT_TRUE(switcher.Connect(sync::Background(), kinds::ServiceMode{true}, "host=h port"));
   EXPECT_EQ(switcher.GetPool(), nullptr);
   EXPECT_EQ(offline->Ping(sync::Background()), sql::ErrConnDone());
-  (*store)->Close();
+  IgnoreError((*store)->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 TEST(PostgresStores, FailedCollationIsAWarningAndVersionZero) {
@@ -163,20 +163,20 @@ TEST(PostgresStores, FailedCollationIsAWarningAndVersionZero) {
                                  "$$BEGIN RAISE EXCEPTION 'collations refused here'; END$$"));
     ASSERT_TRUE(admin->Exec(ctx, "CREATE EVENT TRIGGER no_collations ON ddl_command_start "
                                  "WHEN TAG IN ('CREATE COLLATION') EXECUTE FUNCTION no_collations()"));
-    admin->Close();
+    IgnoreError(admin->Close(), "a test store's closing errors are ignored, as the store's own are");
   }
   ScopedConfig c;
   c->Postgres.URL = PgUrl(fresh.conninfo(), PgDbName(fresh));
   CapturedLog log;
   Result<std::shared_ptr<executor::MetricsDbConn>> store =
-      VantorMetricsStore(sync::Background(), sql::kPostgresDriver, log.Options());
+      VantorMetricsStore(sync::Background(), sql::kPostgresDriver, log.Options(c));
   ASSERT_TRUE(store) << store.error().Message();
   EXPECT_EQ((*store)->DbVersion(), 0);
   EXPECT_NE(log.out->Text().find("WARNING: error creating 'case_insensitive' collation: "), std::string::npos)
       << log.out->Text();
   EXPECT_NE(log.out->Text().find("collations refused here"), std::string::npos);
   EXPECT_EQ(CountRows(**store, schema::MetricsTableSet().TableNames().front()), 0);
-  (*store)->Close();
+  IgnoreError((*store)->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 }  // namespace

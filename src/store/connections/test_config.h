@@ -1,5 +1,5 @@
-// Test helper: a fresh default configuration installed for one test and the previous one put back
-// afterwards, and the throw-away cluster's connection settings in the URL form the store reads.
+// Test helper: a fresh default configuration for one test, handed to the store's openings and
+// connection strings, and the throw-away cluster's connection settings in the URL form the store reads.
 #pragma once
 
 #include <libpq-fe.h>
@@ -9,23 +9,27 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "config/loading.h"
 #include "store/connections/connection_strings.h"
+#include "store/connections/db_conn.h"
 
 namespace qv::connections::testing {
 
 class ScopedConfig {
  public:
-  ScopedConfig() : old_(config::GetConfig()), c_(std::make_shared<config::Configuration>(config::NewDefaultConfiguration())) {
-    config::SetConfig(c_);
-    InstallConnectionStringFuncs();
+  ScopedConfig() : c_(std::make_shared<config::Configuration>(config::NewDefaultConfiguration())) {
+    InstallConnectionStringFuncs(c_);
   }
-  ~ScopedConfig() { config::SetConfig(old_); }
   config::Configuration* operator->() const { return c_.get(); }
   config::Configuration& operator*() const { return *c_; }
+  const std::shared_ptr<config::Configuration>& get() const { return c_; }
+  // Opening options that read this configuration.
+  OpenOptions Options() const {
+    OpenOptions o;
+    o.config = c_;
+    return o;
+  }
 
  private:
-  std::shared_ptr<config::Configuration> old_;
   std::shared_ptr<config::Configuration> c_;
 };
 

@@ -2,12 +2,14 @@
 // the target, copying every table and verifying the copy.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/configuration.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
 #include "store/migration/migrator_store.h"
@@ -72,6 +74,11 @@ class Migrator {
 
 class DefaultMigrator final : public Migrator {
  public:
+  // Gives the configuration the stores are opened with, when they are opened (after start-up has
+  // loaded it); none ends the process ("no configuration").
+  using ConfigSource = std::function<std::shared_ptr<config::Configuration>()>;
+  explicit DefaultMigrator(ConfigSource config = nullptr) : config_(std::move(config)) {}
+
   // The most rows one transaction of the copy holds (tests make it small).
   std::size_t batch_rows = 20000;
 
@@ -93,6 +100,11 @@ class DefaultMigrator final : public Migrator {
                           const TableNames& tables, bool sqlite_target) override;
   Error VerifyDBRows(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
                      const TableNames& tables) override;
+
+ private:
+  std::shared_ptr<config::Configuration> Config() const;
+
+  ConfigSource config_;
 };
 
 // Tables that are never migrated.

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "config/loading.h"
 #include "foundation/log/line_logger.h"
 #include "store/connections/pool_switcher.h"
 #include "store/connections/stores.h"
@@ -17,12 +16,6 @@
 
 namespace qv::migration {
 namespace {
-
-std::shared_ptr<config::Configuration> CurrentConfig() {
-  auto c = config::GetConfig();
-  if (!c) log::StdLogger().Fatal("no configuration");
-  return c;
-}
 
 bool IsMain(const schema::TableSet& set) { return &set == &schema::MainTableSet(); }
 bool IsMetrics(const schema::TableSet& set) { return &set == &schema::MetricsTableSet(); }
@@ -50,9 +43,15 @@ Error NewErrTableExists(const std::string& table) {
                            std::make_shared<ErrTableExists>(table));
 }
 
+std::shared_ptr<config::Configuration> DefaultMigrator::Config() const {
+  std::shared_ptr<config::Configuration> c = config_ ? config_() : nullptr;
+  if (!c) log::StdLogger().Fatal("no configuration");
+  return c;
+}
+
 Result<StorePair> DefaultMigrator::GetConnections(const sync::Context& ctx, std::string_view source_kind,
                                                   std::string_view target_kind) {
-  auto c = CurrentConfig();
+  auto c = Config();
   const std::string path = c->Sqlite.DbPath();
   if (path.empty()) return Error::New("SQLite.Dir must be defined in configuration file");
   struct stat st {};
@@ -60,12 +59,14 @@ Result<StorePair> DefaultMigrator::GetConnections(const sync::Context& ctx, std:
     return Errorf("SQLite.Dir must be defined using an absolute path in the configuration file, err: {}",
                   NewPathError("stat", path, errno));
   if (c->Postgres.URL.empty()) return Error::New("Postgres.URL must be defined in configuration file");
-  auto switcher = std::make_shared<connections::DefaultPoolSwitcher>();
-  auto source = connections::VantorStore(ctx, source_kind, *switcher);
+  auto switcher = std::make_shared<connections::DefaultPoolSwitcher>(c);
+  connections::OpenOptions options;
+  options.config = c;
+  auto source = connections::VantorStore(ctx, source_kind, *switcher, options);
   if (!source) return source.error();
-  auto target = connections::VantorStore(ctx, target_kind, *switcher);
+  auto target = connections::VantorStore(ctx, target_kind, *switcher, options);
   if (!target) {
-    (*source)->Close();
+    IgnoreError((*source)->Close(), "store closing errors are ignored; the target's opening error is reported");
     return target.error();
   }
   StorePair out;
@@ -76,14 +77,16 @@ Result<StorePair> DefaultMigrator::GetConnections(const sync::Context& ctx, std:
 
 Result<StorePair> DefaultMigrator::GetMetricsConnections(const sync::Context& ctx, std::string_view source_kind,
                                                          std::string_view target_kind) {
-  auto c = CurrentConfig();
+  auto c = Config();
   if (c->Sqlite.MetricsDbPath().empty()) return Error::New("SQLite.Dir must be defined in configuration file");
   if (c->Postgres.UsageDataURL.empty()) c->Postgres.UsageDataURL = c->Postgres.URL;
-  auto source = connections::VantorMetricsStore(ctx, source_kind);
+  connections::OpenOptions options;
+  options.config = c;
+  auto source = connections::VantorMetricsStore(ctx, source_kind, options);
   if (!source) return source.error();
-  auto target = connections::VantorMetricsStore(ctx, target_kind);
+  auto target = connections::VantorMetricsStore(ctx, target_kind, options);
   if (!target) {
-    (*source)->Close();
+    IgnoreError((*source)->Close(), "store closing errors are ignored; the target's opening error is reported");
     return target.error();
   }
   StorePair out;

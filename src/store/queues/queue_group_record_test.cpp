@@ -27,7 +27,7 @@ TEST(QueueGroupRecord, ColumnsJsonAndGroupId) {
   EXPECT_EQ(as_queue.GroupId(), 7);
   EXPECT_EQ(*json::Marshal(r),
             R"({"id":7,"name":"g","cancelled":true,"started":false,"progress_guid":"pg-1","source_id":9})");
-  (*db)->Close();
+  IgnoreError((*db)->Close(), "a test store's closing errors are ignored, as the store's own are");
 }
 
 }  // namespace

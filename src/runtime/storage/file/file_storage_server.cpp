@@ -175,7 +175,7 @@ Result<GetResult> FileStorageServer::Get(const sync::Context& ctx, const std::st
   }
   Result<FileStatus> st = (*f)->Stat();
   if (!st) {
-    (*f)->Close();
+    IgnoreError((*f)->Close(), "the failed stat is the error");
     return st.error();
   }
   GetResult r;
@@ -186,7 +186,7 @@ Result<GetResult> FileStorageServer::Get(const sync::Context& ctx, const std::st
     r.reader = std::move(*f);
     return r;
   }
-  (*f)->Close();
+  IgnoreError((*f)->Close(), "a folder is only looked at, never read");
   if (!chunker_) return ChunkerMissing();
   Result<ChunkedRead> read = chunker_->ReadChunked(ctx, dir, address);
   if (!read) return WithCause(read.error(), fmt::format("error reading chunked directory files for {}: ", address));

@@ -118,7 +118,7 @@ Resolver Writes(std::string data, std::string dir = "", std::string address = ""
 
 Result<std::string> ReadAllAndClose(GetResult& g) {
   Result<std::string> all = io::ReadAll(*g.reader);
-  g.reader->Close();
+  IgnoreError(g.reader->Close(), "the test has read what it checks");
   return all;
 }
 

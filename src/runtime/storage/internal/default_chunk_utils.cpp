@@ -266,7 +266,7 @@ Result<ChunkedRead> DefaultChunkUtils::ReadChunked(const sync::Context& ctx, con
         }
         if (chunk->found) {
           io::CopyResult c = io::Copy(pw, *chunk->reader);
-          chunk->reader->Close();
+          IgnoreError(chunk->reader->Close(), "the chunk is copied, or its copy failed");
           if (c.err) failure = WrapMessage(c.err, "error reading from chunk: " + c.err.Message());
           break;
         }

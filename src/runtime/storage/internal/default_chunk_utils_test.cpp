@@ -112,7 +112,7 @@ class MemoryStorage : public StorageServer {
         : data_(std::move(data)), r_(data_), fail_(fail), open_(std::move(open)) {
       ++*open_;
     }
-    ~OwnedReader() override { Close(); }
+    ~OwnedReader() override { IgnoreError(Close(), "a reader dropped unclosed has no one to report to"); }
     io::IoResult Read(std::span<char> buf) override {
       if (fail_) return {0, Error::New("bad sector")};
       return r_.Read(buf);
@@ -198,7 +198,7 @@ Resolver WriteAll(const std::string& data, size_t piece = 3) {
 
 Result<std::string> ReadStream(ChunkedRead& r) {
   Result<std::string> all = io::ReadAll(*r.reader);
-  r.reader->Close();
+  IgnoreError(r.reader->Close(), "the test has read what it checks");
   return all;
 }
 
@@ -368,7 +368,7 @@ TEST_F(ChunkUtilsTest, MissingChunkOfCompleteAssetFailsTheStreamAfterTheChunksBe
   EXPECT_TRUE(c.err.Is(ErrChunkNotFound()));
   EXPECT_EQ(got, data.substr(0, 10));
   EXPECT_EQ(bus_->waits, 0);
-  read->reader->Close();
+  IgnoreError(read->reader->Close(), "the test has read what it checks");
   const std::vector<log::Record> records = handler_->Records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().message, "unable to read chunked file");
@@ -462,7 +462,7 @@ TEST_F(ChunkUtilsTest, ChunkFailuresOfAStream) {
     io::CopyResult copied = io::Copy(w, *read->reader);
     EXPECT_EQ(copied.err.Message(), c.error);
     EXPECT_EQ(got, Pattern(10));
-    read->reader->Close();
+    IgnoreError(read->reader->Close(), "the test has read what it checks");
   }
 }
 
@@ -476,7 +476,7 @@ TEST_F(ChunkUtilsTest, AbandonedStreamEndsItsTask) {
     ASSERT_TRUE(read.ok());
     std::array<char, 4> buf;
     ASSERT_EQ(read->reader->Read(buf).n, 4u);
-    if (close) read->reader->Close();
+    if (close) IgnoreError(read->reader->Close(), "only the stop of the producer is checked");
     read->reader.reset();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (*mem_->open_readers != 0 && std::chrono::steady_clock::now() < deadline)

@@ -14,7 +14,7 @@ Error StreamCopy(const sync::Context& ctx, StorageServer& source, const std::str
   StorageServer& base = *destination.Base();
   Error err = got->chunks ? base.PutChunked(ctx, copy, dir, address, static_cast<uint64_t>(got->size)).error()
                           : base.Put(ctx, copy, dir, address).error();
-  reader.Close();
+  IgnoreError(reader.Close(), "the copy's result is known; the source was only read");
   return err;
 }
 

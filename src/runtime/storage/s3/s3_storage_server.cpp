@@ -85,7 +85,7 @@ Result<CheckResult> S3StorageServer::Check(const sync::Context& ctx, const std::
   if (!got) return got.error();
   ChunksInfo info;
   Error err = internal::DecodeChunksInfo(*got->body, info);
-  got->body->Close();
+  IgnoreError(got->body->Close(), "the record is decoded, or its decoding failed");
   if (err) return err;
   return CheckResult{true, info, static_cast<int64_t>(info.FileSize), info.ModTime};
 }

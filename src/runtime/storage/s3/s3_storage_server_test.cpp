@@ -54,7 +54,7 @@ std::string ReadAll(io::ReadCloser& r) {
   io::StringWriter w(out);
   Error err = io::Copy(w, r).err;
   EXPECT_FALSE(err) << err.Message();
-  r.Close();
+  IgnoreError(r.Close(), "the test has read what it checks");
   return out;
 }
 
@@ -285,7 +285,7 @@ TEST_F(S3StorageTest, IncompleteChunkedAssetFailsNativelyThenCopiesGenerically) 
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     ASSERT_TRUE(client_->PutObject(ctx_, {bucket_, "p/d/c/00000002", "def", "", {}}));
-    broadcast_->Notify(ctx_, {"c", 2, {}});
+    EXPECT_FALSE(broadcast_->Notify(ctx_, {"c", 2, {}}));
   });
   Error err = src->Copy(ctx_, "d", "c", *dst);
   late.join();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/loading.h"
 #include "foundation/cli/command.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
@@ -53,7 +54,7 @@ Error DoNotUseErrorWrapper(const Error& err);
 
 // The replaceable parts of the program, set once at registration.
 struct Program {
-  std::shared_ptr<Migrator> migrator = std::make_shared<DefaultMigrator>();
+  std::shared_ptr<Migrator> migrator = std::make_shared<DefaultMigrator>(config::GetConfig);
   ListenFunc listen = ListenTCP;
   sync::Context ctx = sync::Background();
 };
