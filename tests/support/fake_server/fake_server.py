@@ -29,7 +29,7 @@ ANSWER:
 
 Log line (one JSON object per request):
     {"seq", "conn", "transport", "method", "target", "version", "headers": [[name, value], ...],
-     "body" (text, or "body_b64" when it is not UTF-8; above 1 MiB "body_sha256" and "body_size" in
+     "body" (text, or "body_b64" when it is not UTF-8; above 32 MiB "body_sha256" and "body_size" in
      their place), "chunked", "multipart": [{"headers", "name", "filename", "body"}] (only for
      multipart bodies; each part's body logged as the whole body is), "peer_gone" (for held
      requests, logged again with "event": "gone" when the client went away)}
@@ -263,8 +263,9 @@ def origin_form(target):
 
 
 # Above this size a body (or a multipart part) is logged by its digest and size: a test that sends a
-# large body checks what arrived without the log holding it.
-LOGGED_BODY_LIMIT = 1 << 20
+# large body checks what arrived without the log holding it. Below it, bodies (the tens of megabytes of
+# a bulk upload, the 5 MiB parts of a multipart S3 upload) are logged whole for the tests to compare.
+LOGGED_BODY_LIMIT = 32 << 20
 
 
 def describe_content(data):

@@ -100,7 +100,7 @@ class FakeServerTest(unittest.TestCase):
     def test_large_bodies_are_read_whole_and_logged_as_digest_and_size(self):
         # Bodies up to the limit are logged as sent; above it by digest and size, however they arrive.
         self.set_script({"default": {"status": 204}})
-        limit = 1 << 20
+        limit = 32 << 20
         data = os.urandom(100 << 20)
         big = os.path.join(self.dir, "big.bin")
         cases = [(limit, []), (limit + 1, []), (len(data), []), (len(data), ["-H", "Transfer-Encoding: chunked"])]
