@@ -53,6 +53,7 @@ Error NewErrTableExists(const std::string& table) {
 Result<StorePair> DefaultMigrator::GetConnections(const sync::Context& ctx, std::string_view source_kind,
                                                   std::string_view target_kind) {
   auto c = CurrentConfig();
+  max_connections = c->Database.MaxOpenConnections;  // each store's pool opens with this limit
   const std::string path = c->Sqlite.DbPath();
   if (path.empty()) return Error::New("SQLite.Dir must be defined in configuration file");
   struct stat st {};
