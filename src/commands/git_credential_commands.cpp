@@ -114,11 +114,11 @@ Result<GitCredentialPayload> FederatedPayload(cli::Command& cmd, std::string_vie
   p.Passphrase = std::move(secret);
   p.AuthType = std::string(git::kAuthFederatedOAuth);
   // Left out when empty, so that the server applies its defaults.
-  if (!o.subject.empty()) p.Subject = o.subject;
-  if (!o.audience.empty()) p.Audience = o.audience;
-  p.ClientID = o.client_id;
-  p.TokenEndpoint = o.token_endpoint;
-  p.Scope = o.scope;
+  if (!o.subject.empty()) p.Details.Subject = o.subject;
+  if (!o.audience.empty()) p.Details.Audience = o.audience;
+  p.Details.ClientID = o.client_id;
+  p.Details.TokenEndpoint = o.token_endpoint;
+  p.Details.Scope = o.scope;
   return p;
 }
 
@@ -140,8 +140,8 @@ Result<GitCredentialPayload> GitHubAppPayload(cli::Command& cmd, std::string_vie
   p.Name = o.name;
   p.Passphrase = std::move(key);
   p.AuthType = std::string(git::kAuthGitHubApp);
-  p.GitHubClientID = o.client_id;
-  p.GitHubInstallID = o.installation_id;
+  p.Details.GitHubClientID = o.client_id;
+  p.Details.GitHubInstallID = o.installation_id;
   return p;
 }
 

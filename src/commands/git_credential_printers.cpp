@@ -37,10 +37,12 @@ Error PrintGitCredentials(std::ostream& out, const json::List<GitCredentialInfo>
       if (c.Type != g.type) continue;
       g.lines += "    - " + c.Name + "\n";
       if (g.type == git::kAuthFederatedOAuth)
-        g.lines += Detail("Subject", c.Subject) + Detail("Audience", c.Audience) + Detail("Client ID", c.ClientID) +
-                   Detail("Token Endpoint", c.TokenEndpoint) + Detail("Scope", c.Scope);
+        g.lines += Detail("Subject", c.Details.Subject) + Detail("Audience", c.Details.Audience) +
+                   Detail("Client ID", c.Details.ClientID) + Detail("Token Endpoint", c.Details.TokenEndpoint) +
+                   Detail("Scope", c.Details.Scope);
       else if (g.type == git::kAuthGitHubApp)
-        g.lines += Detail("Client ID", c.GitHubClientID) + Detail("Installation ID", c.GitHubInstallID);
+        g.lines +=
+            Detail("Client ID", c.Details.GitHubClientID) + Detail("Installation ID", c.Details.GitHubInstallID);
     }
   }
   std::string text = "Git credentials:\n";

@@ -11,7 +11,7 @@
 #include "commands/registration.h"
 #include "commands/shared_options.h"
 #include "commands/shared_values.h"
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/licenses/license_types.h"
 #include "formats/distros/binary_flavours.h"
 #include "foundation/text/strings.h"

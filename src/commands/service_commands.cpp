@@ -10,7 +10,7 @@
 #include "commands/process.h"
 #include "commands/registration.h"
 #include "config/loading.h"
-#include "domain/kinds/provider.h"
+#include "kinds/provider.h"
 #include "foundation/text/case.h"
 
 namespace qv::commands {

@@ -9,7 +9,7 @@
 #include "commands/secret_options.h"
 #include "commands/token_printers.h"
 #include "config/duration.h"
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 #include "domain/records/guid.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"

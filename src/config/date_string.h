@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/kinds/reader_type.h"
+#include "kinds/reader_type.h"
 #include "foundation/errors.h"
 #include "foundation/time/time.h"
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/case.h"
 #include "foundation/text/utf8.h"
 
 namespace qv::config {
@@ -19,8 +20,6 @@ std::string Bracketed(const std::vector<std::string>& values) {
   return out + "]";
 }
 
-char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool EqualFoldASCII(std::string_view text, std::string_view ascii) {
@@ -29,9 +28,9 @@ bool EqualFoldASCII(std::string_view text, std::string_view ascii) {
     if (pos >= text.size()) return false;
     const auto r = text::DecodeRune(text, pos);
     pos += r.size;
-    const char lw = LowerASCII(want);
+    const char lw = text::AsciiLower(want);
     if (r.rune < 0x80) {
-      if (LowerASCII(static_cast<char>(r.rune)) != lw) return false;
+      if (text::AsciiLower(static_cast<char>(r.rune)) != lw) return false;
     } else if (!((r.rune == 0x212A && lw == 'k') || (r.rune == 0x017F && lw == 's'))) {
       // Only KELVIN SIGN and LONG S fold onto ASCII letters.
       return false;

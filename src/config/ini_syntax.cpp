@@ -1,6 +1,7 @@
 #include "config/ini_syntax.h"
 
 #include "foundation/io/read_file.h"
+#include "foundation/text/case.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -200,7 +201,7 @@ bool IniNameEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   auto fold = [](char c) {
     if (c == '-') return '_';
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text::AsciiLower(c);
   };
   for (size_t i = 0; i < a.size(); ++i)
     if (fold(a[i]) != fold(b[i])) return false;

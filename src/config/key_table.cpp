@@ -6,20 +6,14 @@
 #include <fmt/format.h>
 
 #include "config/key_rows_detail.h"
+#include "foundation/text/case.h"
 #include "foundation/text/number.h"
 
 namespace qv::config {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 Result<bool> ParseBool(std::string_view text) {
-  const std::string l = Lower(text);
+  const std::string l = text::AsciiLower(text);
   if (l == "true" || l == "yes" || l == "on" || l == "1") return true;
   if (l == "false" || l == "no" || l == "off" || l == "0") return false;
   return Errorf("invalid boolean {:?}", std::string(text));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/cli/strconv.h"
+#include "foundation/text/case.h"
 #include "foundation/text/quote.h"
 #include "foundation/text/strings.h"
 
@@ -13,13 +14,6 @@ namespace qv::config {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // %#q: back quotes when the text allows them.
 std::string QuoteSharp(std::string_view s) { return text::CanBackquote(s) ? text::Backquote(s) : text::Quote(s); }
@@ -48,7 +42,7 @@ std::string NumError(std::string_view fn, std::string_view tok, std::string_view
 }  // namespace
 
 Result<bool> ParseConfigBool(std::string_view text) {
-  const std::string l = Lower(text);
+  const std::string l = text::AsciiLower(text);
   if (l == "true" || l == "yes" || l == "on" || l == "1") return true;
   if (l == "false" || l == "no" || l == "off" || l == "0") return false;
   return Errorf("failed to parse bool {}", QuoteSharp(l));

@@ -26,9 +26,18 @@ void WarnDeprecatedManifestURL(std::string_view section, const std::string& valu
       section));
 }
 
-// The address the existing record holds, else the section's setting.
-std::string PreviousOr(const ReloadableBlock& block, const std::string& setting) {
-  return block.ReloadableSettings() ? block.ReloadableSettings()->GetManifestURL() : setting;
+// What a source section sets of its own manifest settings (each has only some of them). Its address is
+// the one its existing record holds, else its setting (for OpenVSX: the one stored, else its setting).
+template <class Section>
+ManifestSettings SectionValues(const Section& section, const char* type) {
+  ManifestSettings v;
+  v.ManifestURL = section.GetManifestURL();
+  if constexpr (requires { section.SchemaVersion; }) v.SchemaVersion = section.SchemaVersion;
+  if constexpr (requires { section.ForceMajorVersion; }) v.ForceMajorVersion = section.ForceMajorVersion;
+  if constexpr (requires { section.FutureMigrator; }) v.FutureMigrator = section.FutureMigrator;
+  if constexpr (requires { section.ManifestPinned; }) v.Pin = section.ManifestPinned;
+  v.ManifestType = type;
+  return v;
 }
 
 Error Install(Configuration& c, ReloadableBlock& block, ManifestSettings values) {
@@ -46,7 +55,6 @@ Error Configuration::resolveManifestSettings(const version::manifest::ManifestVe
                                              const version::manifest::ManifestVersion& bioc_limit) {
   const auto password = [&] { return Manifest.Password.TryDecrypt(KeySource().Value()); };
 
-  WarnDeprecatedManifestURL("CRAN", CRAN.ManifestURL);
   if (Manifest.AllowRedirect) {
     CRAN.AllowRedirect = true;
     Bioconductor.AllowRedirect = true;
@@ -54,60 +62,31 @@ Error Configuration::resolveManifestSettings(const version::manifest::ManifestVe
     OpenVSX.AllowRedirect = true;
   }
 
-  ManifestSettings cran;
-  cran.URL = Manifest.URL;
-  cran.User = Manifest.User;
-  cran.Password = password();
-  cran.ManifestURL = PreviousOr(CRAN, CRAN.ManifestURL);
-  cran.SchemaVersion = CRAN.SchemaVersion;
-  cran.ForceMajorVersion = CRAN.ForceMajorVersion;
-  cran.FutureMigrator = CRAN.FutureMigrator;
-  cran.LimitMinorVersion = cran_limit;
-  cran.Pin = CRAN.ManifestPinned;
-  cran.ManifestType = "CRAN";
-  if (Error err = Install(*this, CRAN, std::move(cran))) return err;
-
-  ManifestSettings vulns;
-  vulns.URL = Manifest.URL;
-  vulns.ManifestURL = PreviousOr(Vulnerabilities, Vulnerabilities.ManifestURL);
-  vulns.SchemaVersion = Vulnerabilities.SchemaVersion;
-  vulns.ForceMajorVersion = Vulnerabilities.ForceMajorVersion;
-  vulns.ManifestType = "Vulns";
-  if (Error err = Install(*this, Vulnerabilities, std::move(vulns))) return err;
-
-  WarnDeprecatedManifestURL("Bioconductor", Bioconductor.ManifestURL);
-  ManifestSettings bioc;
-  bioc.URL = Manifest.URL;
-  bioc.User = Manifest.User;
-  bioc.Password = password();
-  bioc.ManifestURL = PreviousOr(Bioconductor, Bioconductor.ManifestURL);
-  bioc.SchemaVersion = Bioconductor.SchemaVersion;
-  bioc.ForceMajorVersion = Bioconductor.ForceMajorVersion;
-  bioc.FutureMigrator = Bioconductor.FutureMigrator;
-  bioc.LimitMinorVersion = bioc_limit;
-  bioc.Pin = Bioconductor.ManifestPinned;
-  bioc.ManifestType = "Bioconductor";
-  if (Error err = Install(*this, Bioconductor, std::move(bioc))) return err;
-
-  WarnDeprecatedManifestURL("PyPI", PyPI.ManifestURL);
-  ManifestSettings pypi;
-  pypi.URL = Manifest.URL;
-  pypi.User = Manifest.User;
-  pypi.Password = password();
-  pypi.ManifestURL = PreviousOr(PyPI, PyPI.ManifestURL);
-  pypi.SchemaVersion = PyPI.SchemaVersion;
-  pypi.ForceMajorVersion = PyPI.ForceMajorVersion;
-  pypi.Pin = PyPI.ManifestPinned;
-  pypi.ManifestType = "PyPI";
-  if (Error err = Install(*this, PyPI, std::move(pypi))) return err;
-
-  WarnDeprecatedManifestURL("OpenVSX", OpenVSX.ManifestURL);
-  ManifestSettings vsx;
-  vsx.URL = Manifest.URL;
-  const std::string stored = OpenVSX.ReloadableSettings() ? OpenVSX.ReloadableSettings()->Values().ManifestURL : "";
-  vsx.ManifestURL = stored.empty() ? OpenVSX.ManifestURL : stored;
-  vsx.ManifestType = "OpenVSX";
-  return Install(*this, OpenVSX, std::move(vsx));
+  struct Source {
+    ReloadableBlock& block;
+    ManifestSettings values;
+    const char* section;  // whose own ManifestURL setting is deprecated; null when it is not
+    bool credentials;     // whether it signs in with Manifest.User and Manifest.Password
+    const version::manifest::ManifestVersion* limit;
+  };
+  Source sources[] = {
+      {CRAN, SectionValues(CRAN, "CRAN"), "CRAN", true, &cran_limit},
+      {Vulnerabilities, SectionValues(Vulnerabilities, "Vulns"), nullptr, false, nullptr},
+      {Bioconductor, SectionValues(Bioconductor, "Bioconductor"), "Bioconductor", true, &bioc_limit},
+      {PyPI, SectionValues(PyPI, "PyPI"), "PyPI", true, nullptr},
+      {OpenVSX, SectionValues(OpenVSX, "OpenVSX"), "OpenVSX", false, nullptr},
+  };
+  for (Source& s : sources) {
+    if (s.section) WarnDeprecatedManifestURL(s.section, s.block.getInternalManifestURL());
+    s.values.URL = Manifest.URL;
+    if (s.credentials) {
+      s.values.User = Manifest.User;
+      s.values.Password = password();
+    }
+    if (s.limit) s.values.LimitMinorVersion = *s.limit;
+    if (Error err = Install(*this, s.block, std::move(s.values))) return err;
+  }
+  return Error();
 }
 
 Error Configuration::ResolvePackageCaching(FetchConfig& block) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/configuration.h"
-#include "domain/kinds/provider.h"
+#include "kinds/provider.h"
 #include "foundation/errors.h"
 #include "foundation/log/logger.h"
 #include "foundation/shutdown/stopper.h"

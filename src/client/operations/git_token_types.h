@@ -67,11 +67,8 @@ struct GitBuilderRunPayload {
             QV_FIELD(Wait, "wait", "-"))
 };
 
-struct GitCredentialPayload {
-  std::string Name;
-  std::string Key;  // a private key or a token
-  std::string Passphrase;
-  git::AuthType AuthType;
+// The settings only federated OAuth and GitHub App credentials have, sent and listed alike.
+struct GitCredentialDetails {
   std::optional<std::string> Subject;
   std::optional<std::string> Audience;
   std::optional<std::string> ClientID;
@@ -80,12 +77,22 @@ struct GitCredentialPayload {
   std::optional<std::string> GitHubClientID;
   std::optional<std::string> GitHubInstallID;
 
-  QV_RECORD(GitCredentialPayload, QV_FIELD(Name, "name", "-"), QV_FIELD(Key, "key", "-"),
-            QV_FIELD(Passphrase, "passphrase", "-"), QV_FIELD(AuthType, "auth_type", "-"),
-            QV_FIELD(Subject, "subject,omitempty", "-"), QV_FIELD(Audience, "audience,omitempty", "-"),
-            QV_FIELD(ClientID, "client_id,omitempty", "-"), QV_FIELD(TokenEndpoint, "token_endpoint,omitempty", "-"),
-            QV_FIELD(Scope, "scope,omitempty", "-"), QV_FIELD(GitHubClientID, "github_client_id,omitempty", "-"),
+  QV_RECORD(GitCredentialDetails, QV_FIELD(Subject, "subject,omitempty", "-"),
+            QV_FIELD(Audience, "audience,omitempty", "-"), QV_FIELD(ClientID, "client_id,omitempty", "-"),
+            QV_FIELD(TokenEndpoint, "token_endpoint,omitempty", "-"), QV_FIELD(Scope, "scope,omitempty", "-"),
+            QV_FIELD(GitHubClientID, "github_client_id,omitempty", "-"),
             QV_FIELD(GitHubInstallID, "github_install_id,omitempty", "-"))
+};
+
+struct GitCredentialPayload {
+  std::string Name;
+  std::string Key;  // a private key or a token
+  std::string Passphrase;
+  git::AuthType AuthType;
+  GitCredentialDetails Details;
+
+  QV_RECORD(GitCredentialPayload, QV_FIELD(Name, "name", "-"), QV_FIELD(Key, "key", "-"),
+            QV_FIELD(Passphrase, "passphrase", "-"), QV_FIELD(AuthType, "auth_type", "-"), QV_EMBED(Details))
 };
 using GitCredentialCreatePayload = GitCredentialPayload;
 using GitCredentialEditPayload = GitCredentialPayload;
@@ -168,19 +175,10 @@ struct GitCredentialInfo {
   std::uint64_t Id = 0;
   std::string Name;
   std::string Type;
-  std::optional<std::string> Subject;
-  std::optional<std::string> Audience;
-  std::optional<std::string> ClientID;
-  std::optional<std::string> TokenEndpoint;
-  std::optional<std::string> Scope;
-  std::optional<std::string> GitHubClientID;
-  std::optional<std::string> GitHubInstallID;
+  GitCredentialDetails Details;
 
   QV_RECORD(GitCredentialInfo, QV_FIELD(Id, "id", "-"), QV_FIELD(Name, "name", "-"), QV_FIELD(Type, "type", "-"),
-            QV_FIELD(Subject, "subject,omitempty", "-"), QV_FIELD(Audience, "audience,omitempty", "-"),
-            QV_FIELD(ClientID, "client_id,omitempty", "-"), QV_FIELD(TokenEndpoint, "token_endpoint,omitempty", "-"),
-            QV_FIELD(Scope, "scope,omitempty", "-"), QV_FIELD(GitHubClientID, "github_client_id,omitempty", "-"),
-            QV_FIELD(GitHubInstallID, "github_install_id,omitempty", "-"))
+            QV_EMBED(Details))
 };
 
 struct GitCredentialListResponse {

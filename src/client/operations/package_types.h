@@ -8,7 +8,7 @@
 #include <string>
 
 #include "domain/flattened/metadata_kv.h"
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/packages/binary_record.h"
 #include "domain/packages/blocked_package.h"
 #include "domain/packages/package_link.h"

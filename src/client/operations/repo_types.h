@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/records/source_records.h"
 #include "foundation/json/record.h"
 

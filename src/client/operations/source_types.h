@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 #include "domain/records/source_records.h"
 #include "foundation/json/record.h"
 

@@ -12,7 +12,7 @@
 
 #include "domain/flattened/metadata_kv.h"
 #include "domain/flattened/vuln.h"
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/metadata/package.h"
 #include "domain/records/blocklist_records.h"
 #include "domain/snapshots/checkpoint_package_snippet.h"

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "foundation/text/case.h"
+
 namespace qv::licenses {
 namespace {
 
@@ -14,18 +16,12 @@ constexpr std::string_view kCommonIdentifiers[] = {
     "LGPL-3.0-only", "MIT",          "MPL-2.0",          "Unlicense",     "WTFPL",
 };
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Sorted by the lower-cased text, byte-wise, then "Unknown" appended.
 std::vector<std::string> SortedWithUnknown(std::vector<std::string> ids) {
   std::stable_sort(ids.begin(), ids.end(),
-                   [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
+                   [](const std::string& a, const std::string& b) {
+                     return text::AsciiLower(a) < text::AsciiLower(b);
+                   });
   ids.emplace_back(kUnknown);
   return ids;
 }

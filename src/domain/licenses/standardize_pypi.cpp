@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 
 namespace qv::licenses {
 namespace {
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 bool IsExpressionSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -71,8 +65,8 @@ std::vector<std::string> extractLicenseIdentifiers(const std::vector<std::string
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& tok = tokens[i];
-    if (tok == "(" || tok == ")" || EqualFoldASCII(tok, "AND") || EqualFoldASCII(tok, "OR")) continue;
-    if (EqualFoldASCII(tok, "WITH")) {
+    if (tok == "(" || tok == ")" || text::EqualFoldAscii(tok, "AND") || text::EqualFoldAscii(tok, "OR")) continue;
+    if (text::EqualFoldAscii(tok, "WITH")) {
       ++i;  // the exception's name
       continue;
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 
 namespace qv::metadata {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/packages/blocking_rule.h"
 #include "domain/packages/package_vuln.h"
 #include "domain/records/blocklist_records.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "domain/flattened/flattened_package.h"
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/packages/pypi_lazy_data.h"
 #include "domain/records/null_types.h"
 #include "foundation/json/record.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/flattened/flattened_package.h"
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 #include "domain/records/json_columns.h"
 #include "domain/records/null_types.h"
 #include "foundation/json/record.h"

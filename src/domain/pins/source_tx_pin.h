@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 #include "domain/records/guid.h"
 #include "domain/records/source_records.h"
 #include "foundation/errors.h"

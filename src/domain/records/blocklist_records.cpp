@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 #include "foundation/json/json.h"
 #include "foundation/text/number.h"
 #include "foundation/text/strings.h"

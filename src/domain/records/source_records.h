@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "domain/kinds/repo/repo_type.h"
-#include "domain/kinds/source/source_type.h"
+#include "kinds/repo/repo_type.h"
+#include "kinds/source/source_type.h"
 #include "domain/records/guid.h"
 #include "domain/records/null_types.h"
 #include "foundation/time/time_json.h"

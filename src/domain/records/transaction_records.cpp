@@ -3,6 +3,7 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "foundation/text/case.h"
 #include "foundation/text/utf8.h"
 
 namespace qv::records {
@@ -72,10 +73,7 @@ bool MacroTransactionType::Display(source::SourceType source_type) const {
 Error MacroTransactionAliasRecord::Validate() const {
   std::string_view trimmed = TrimSpace(Name);
   if (trimmed.empty()) return Error::New("a macro transaction alias must have a valid name");
-  std::string lower(trimmed);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower == "latest") return Error::New("a macro transaction alias may not be named 'latest'");
+  if (text::AsciiLower(trimmed) == "latest") return Error::New("a macro transaction alias may not be named 'latest'");
   bool chars_ok = !Name.empty();
   for (char c : Name) chars_ok = chars_ok && AliasChar(c);
   if (!chars_ok)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 #include "domain/records/null_types.h"
 #include "foundation/time/time_json.h"
 #include "foundation/errors.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/kinds/reader_type.h"
+#include "kinds/reader_type.h"
 #include "domain/snapshots/options.h"
 #include "foundation/errors.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "domain/kinds/reader_type.h"
+#include "kinds/reader_type.h"
 #include "foundation/errors.h"
 #include "foundation/json/record.h"
 #include "foundation/time/time.h"

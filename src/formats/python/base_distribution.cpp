@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "formats/python/rfc822_message.h"
+#include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/unicode.h"
 #include "foundation/text/utf8.h"
@@ -102,17 +103,9 @@ std::string CleanLongText(std::string_view s) {
   return text::Join(lines, "\n");
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string CleanValue(std::string_view header, std::string_view value) {
-  if (EqualFoldAscii(header, "Description") || EqualFoldAscii(header, "License")) return CleanLongText(value);
+  if (text::EqualFoldAscii(header, "Description") || text::EqualFoldAscii(header, "License"))
+    return CleanLongText(value);
   return CollapseSpace(value);
 }
 

@@ -1,12 +1,12 @@
 #include "formats/upstream/response.h"
 
-#include <strings.h>
+#include "foundation/text/case.h"
 
 namespace qv::upstream {
 
 std::optional<std::string> Header::Get(std::string_view name) const {
   for (const auto& f : fields_)
-    if (f.name.size() == name.size() && ::strncasecmp(f.name.data(), name.data(), name.size()) == 0) return f.value;
+    if (text::EqualFoldAscii(f.name, name)) return f.value;
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/cli/command.h"
 
 #include "foundation/cli/completion.h"
+#include "foundation/text/case.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,13 +78,6 @@ size_t Levenshtein(std::string_view a, std::string_view b) {
     std::swap(prev, cur);
   }
   return prev[b.size()];
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool IsAvailable(const Command& c) { return !c.hidden && (c.Runnable() || c.HasAvailableSubCommands()); }
@@ -252,10 +246,10 @@ Error Command::Find(const Args& args, Command*& found, Args& rest) {
       if (!cur->parent_ && !cur->children_.empty() && !cur->args) {
         std::string msg = fmt::format("unknown command \"{}\" for \"{}\"", rest[word], cur->CommandPath());
         std::vector<std::string> suggestions;
-        std::string typed = Lower(rest[word]);
+        std::string typed = text::AsciiLower(rest[word]);
         for (const auto& c : cur->children_) {
           if (!IsAvailable(*c)) continue;
-          if (Levenshtein(typed, Lower(c->Name())) <= 2 || Lower(c->Name()).rfind(typed, 0) == 0)
+          if (Levenshtein(typed, text::AsciiLower(c->Name())) <= 2 || text::AsciiLower(c->Name()).rfind(typed, 0) == 0)
             suggestions.push_back(c->Name());
         }
         if (!suggestions.empty()) {

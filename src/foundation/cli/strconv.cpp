@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/text/case.h"
+
 namespace qv::cli {
 
 namespace {
@@ -13,22 +15,21 @@ Error NumError(std::string_view fn, std::string_view s, std::string_view what) {
   return Errorf("strconv.{}: parsing \"{}\": {}", fn, s, what);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Underscores must sit between digits (a base prefix counts as a digit).
 bool UnderscoreOK(std::string_view s) {
   char saw = '^';
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' &&
+      (text::AsciiLower(s[1]) == 'b' || text::AsciiLower(s[1]) == 'o' || text::AsciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = Lower(s[1]) == 'x';
+    hex = text::AsciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); i++) {
     char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && text::AsciiLower(c) >= 'a' && text::AsciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -49,13 +50,13 @@ bool ParseDigits(std::string_view s, uint64_t& out, bool& range) {
   std::string_view orig = s;
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
+    if (s.size() >= 3 && text::AsciiLower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && text::AsciiLower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && text::AsciiLower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -73,8 +74,8 @@ bool ParseDigits(std::string_view s, uint64_t& out, bool& range) {
       continue;
     } else if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      d = static_cast<unsigned>(Lower(c) - 'a' + 10);
+    } else if (text::AsciiLower(c) >= 'a' && text::AsciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(text::AsciiLower(c) - 'a' + 10);
     } else {
       return false;
     }
@@ -128,7 +129,7 @@ Result<double> ParseFloat64(std::string_view s) {
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   std::string lower;
-  for (char c : body) lower += Lower(c);
+  for (char c : body) lower += text::AsciiLower(c);
   bool neg = !s.empty() && s[0] == '-';
   if (lower == "inf" || lower == "infinity") return neg ? -HUGE_VAL : HUGE_VAL;
   if (lower == "nan") return std::nan("");
@@ -138,7 +139,7 @@ Result<double> ParseFloat64(std::string_view s) {
   std::string clean(s.substr(0, sign + (hex ? 2 : 0)));
   bool digit = false, exp = false;
   for (size_t i = clean.size(); i < s.size(); i++) {
-    char c = Lower(s[i]);
+    char c = text::AsciiLower(s[i]);
     bool is_digit = (c >= '0' && c <= '9') || (hex && !exp && c >= 'a' && c <= 'f');
     if (c == '_') continue;
     if (is_digit) {

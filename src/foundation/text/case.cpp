@@ -36,4 +36,19 @@ bool EqualFold(std::string_view s, std::string_view t) {
   return i == s.size() && j == t.size();
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view s, std::string_view t) {
+  if (s.size() != t.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (AsciiLower(s[i]) != AsciiLower(t[i])) return false;
+  return true;
+}
+
 }  // namespace qv::text

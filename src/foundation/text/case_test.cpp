@@ -62,5 +62,43 @@ TEST(Case, EqualFold) {
   }
 }
 
+// The ASCII forms change only A-Z: what the Unicode forms fold (Kelvin sign, long s, accents) stays apart.
+TEST(Case, AsciiLowerAndEqualFoldAscii) {
+  struct Lower {
+    std::string in, want;
+  } lowers[] = {
+      {"Content-Type: X", "content-type: x"},
+      {"@AZ[`az{", "@az[`az{"},
+      {"ÀÉÎ", "ÀÉÎ"},
+      {"\u212A", "\u212A"},
+      {"a\xff" "B", "a\xff" "b"},  // invalid bytes pass through
+      {"", ""},
+  };
+  for (const auto& c : lowers) EXPECT_EQ(AsciiLower(c.in), c.want) << c.in;
+  EXPECT_EQ(AsciiLower('Q'), 'q');
+  EXPECT_EQ(AsciiLower('['), '[');
+
+  struct Fold {
+    const char *a, *b;
+    bool ascii, unicode;
+  } folds[] = {
+      {"Go", "GO", true, true},
+      {"", "", true, true},
+      {"abc", "abcd", false, false},
+      {"k", "\u212A", false, true},
+      {"K", "\u212A", false, true},
+      {"s", "ſ", false, true},
+      {"ÀÉÎ", "àéî", false, true},
+      {"@", "`", false, false},
+      {"[", "{", false, false},
+      {"\xff", "\xfe", false, true},
+  };
+  for (const auto& c : folds) {
+    EXPECT_EQ(EqualFoldAscii(c.a, c.b), c.ascii) << c.a << " " << c.b;
+    EXPECT_EQ(EqualFoldAscii(c.b, c.a), c.ascii) << c.b << " " << c.a;
+    EXPECT_EQ(EqualFold(c.a, c.b), c.unicode) << c.a << " " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace qv::text

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/text/case.h"
 #include "foundation/text/hex_quote.h"
 
 namespace qv::text {
@@ -434,21 +435,10 @@ bool Skip(std::string_view& value, std::string_view prefix) {
   return true;
 }
 
-bool MatchFold(std::string_view a, std::string_view b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c1 = a[i], c2 = b[i];
-    if (c1 == c2) continue;
-    c1 = static_cast<char>(c1 | 0x20);
-    c2 = static_cast<char>(c2 | 0x20);
-    if (c1 != c2 || c1 < 'a' || c1 > 'z') return false;
-  }
-  return true;
-}
-
 template <size_t N>
 bool LookupName(const std::array<std::string_view, N>& tab, std::string_view& val, int& index) {
   for (size_t i = 0; i < N; ++i) {
-    if (val.size() >= tab[i].size() && MatchFold(val.substr(0, tab[i].size()), tab[i])) {
+    if (val.size() >= tab[i].size() && EqualFoldAscii(val.substr(0, tab[i].size()), tab[i])) {
       index = static_cast<int>(i);
       val.remove_prefix(tab[i].size());
       return true;

@@ -1,5 +1,6 @@
 #include "foundation/url/url.h"
 
+#include "foundation/text/case.h"
 #include "foundation/text/quote.h"
 
 #include <algorithm>
@@ -19,13 +20,6 @@ bool ContainsControlByte(std::string_view s) {
     auto b = static_cast<unsigned char>(ch);
     return b < ' ' || b == 0x7f;
   });
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 struct SchemeSplit {
@@ -132,7 +126,7 @@ Result<URL> ParseWithoutFragment(std::string_view raw, bool via_request) {
   }
   auto split = SplitScheme(raw);
   if (!split) return split.error();
-  url.Scheme = Lower(split->scheme);
+  url.Scheme = text::AsciiLower(split->scheme);
   std::string_view rest = split->rest;
 
   if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {

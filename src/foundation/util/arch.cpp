@@ -1,5 +1,7 @@
 #include "foundation/util/arch.h"
 
+#include "foundation/text/case.h"
+
 namespace qv::util {
 
 const Arch& ArchX86_64() {
@@ -15,9 +17,7 @@ const Arch& ArchArm64() {
 Result<Arch> ParseNewArch(std::string_view text) {
   // ASCII lower-casing is enough: no non-ASCII letter lower-cases to a letter of these names
   // (the Kelvin sign gives 'k' and dotted capital I gives 'i', neither of which occurs).
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::AsciiLower(text);
   if (lower == "x86_64") return ArchX86_64();
   if (lower == "arm64" || lower == "aarch64") return ArchArm64();
   return Errorf("invalid arch value: {}", text);

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/io/read_file.h"
+#include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "foundation/url/url.h"
@@ -39,8 +40,7 @@ Result<IniFile> ParseIni(const std::string& path, const std::string& content) {
     }
     auto eq = line.find('=');
     if (eq == std::string_view::npos || !in_section) return Errorf("{}:{}: expected key = value", path, lineno);
-    std::string key(text::TrimSpace(line.substr(0, eq)));
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = text::AsciiLower(text::TrimSpace(line.substr(0, eq)));
     out[current][key] = std::string(text::TrimSpace(line.substr(eq + 1)));
   }
   return out;
@@ -301,8 +301,7 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
   }
 
   // 5. The instance metadata endpoint, version 2 (a session token first) with a fall-back to version 1.
-  std::string disabled = env.Get("AWS_EC2_METADATA_DISABLED");
-  for (auto& c : disabled) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string disabled = text::AsciiLower(env.Get("AWS_EC2_METADATA_DISABLED"));
   if (disabled == "true") {
     out.credentials = std::make_shared<FailingProvider>(
         Error::New("no S3 credentials: none in the environment, the shared files or the container settings, and "

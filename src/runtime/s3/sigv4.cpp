@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "foundation/text/case.h"
 #include "foundation/util/sha256_hex.h"
 #include "foundation/text/hex.h"
 #include "foundation/text/time_layout.h"
@@ -15,12 +16,6 @@ namespace {
 
 bool Unreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Leading and trailing blanks removed, inner runs of blanks made one space.
@@ -91,7 +86,7 @@ SignOutput Sign(const SignInput& in, const Credentials& creds) {
   // Lower-cased names, sorted; repeated names join their values with commas in order.
   std::vector<std::pair<std::string, std::string>> all;
   for (const auto& h : added) all.emplace_back(h.name, CanonicalHeaderValue(h.value));
-  for (const auto& h : in.headers) all.emplace_back(Lower(h.name), CanonicalHeaderValue(h.value));
+  for (const auto& h : in.headers) all.emplace_back(text::AsciiLower(h.name), CanonicalHeaderValue(h.value));
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string canonical_headers, signed_headers;
   for (size_t i = 0; i < all.size();) {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "foundation/util/sha256_hex.h"
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 #include "domain/records/guid.h"
 #include "foundation/text/hex.h"
 

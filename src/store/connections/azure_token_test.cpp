@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/connections/test_config.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 #include "tests/support/pg_test_db.h"
 #include "foundation/testing/http_double.h"
 

@@ -11,7 +11,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "store/connections/test_config.h"
 #include "store/sql/driver_names.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 #include "tests/support/pg_test_db.h"
 #include "foundation/testing/loopback.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/kinds/service_mode.h"
+#include "kinds/service_mode.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
 #include "store/sql/db.h"

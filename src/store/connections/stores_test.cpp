@@ -11,7 +11,7 @@
 #include "store/executor/locked_conn.h"
 #include "store/executor/logged_conn.h"
 #include "store/sql/driver_names.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 
 namespace qv::connections {
 namespace {

@@ -8,7 +8,7 @@
 #include "store/executor/base_conn.h"
 #include "store/schema/migrations.h"
 #include "store/schema/table_set.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 
 namespace qv::executor {
 namespace {

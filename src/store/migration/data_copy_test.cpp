@@ -6,7 +6,7 @@
 #include "foundation/testing/string_writer.h"
 #include "store/executor/logged_conn.h"
 #include "store/executor/statement_log.h"
-#include "store/migration/engine_test_stores.h"
+#include "store/migration/engine_test_support.h"
 #include "store/migration/migrator.h"
 
 namespace qv::migration {

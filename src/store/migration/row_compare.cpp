@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/case.h"
 #include "foundation/text/number.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
@@ -16,15 +17,8 @@
 namespace qv::migration {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool IsTimeColumn(std::string_view name) {
-  const std::string l = Lower(name);
+  const std::string l = text::AsciiLower(name);
   return l.find("time") != std::string::npos || l.find("date") != std::string::npos;
 }
 
@@ -96,7 +90,7 @@ bool SameReal(const std::string& a, const std::string& b, bool& numeric) {
 // A text as PostgreSQL reads it into a boolean: any case, blanks around it ignored, each word or an
 // unambiguous beginning of it ("o" alone could be on or off); nothing for a text it refuses.
 std::optional<bool> PgBoolean(std::string_view text) {
-  const std::string s = Lower(text::TrimSpace(text));
+  const std::string s = text::AsciiLower(text::TrimSpace(text));
   if (s.empty()) return std::nullopt;
   struct Word {
     std::string_view word;

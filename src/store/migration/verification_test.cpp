@@ -4,7 +4,7 @@
 #include "foundation/log/writer.h"
 #include "foundation/testing/string_writer.h"
 #include "foundation/text/strings.h"
-#include "store/migration/engine_test_stores.h"
+#include "store/migration/engine_test_support.h"
 #include "store/migration/migrator.h"
 
 namespace qv::migration {

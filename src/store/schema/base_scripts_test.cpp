@@ -14,7 +14,7 @@
 #include "foundation/time/time_json.h"
 #include "store/schema/migrations.h"
 #include "store/schema/table_set.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 
 namespace qv::schema {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/string_writer.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 
 namespace qv::schema {
 namespace {

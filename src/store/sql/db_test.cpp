@@ -8,7 +8,7 @@
 #include "foundation/json/record.h"
 #include "foundation/time/time_json.h"
 #include "store/sql/open.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 
 namespace qv::sql {
 namespace {

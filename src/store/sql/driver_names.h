@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "domain/kinds/provider.h"
+#include "kinds/provider.h"
 
 namespace qv::sql {
 

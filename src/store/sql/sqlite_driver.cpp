@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
@@ -115,8 +116,7 @@ enum class Declared { kOther, kTime, kBool };
 
 Declared DeclaredKind(const char* decl) {
   if (!decl) return Declared::kOther;
-  std::string d(decl);
-  std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string d = text::AsciiLower(decl);
   if (d == "date" || d == "datetime" || d == "timestamp") return Declared::kTime;
   if (d == "boolean" || d == "bool") return Declared::kBool;
   return Declared::kOther;

@@ -1,5 +1,6 @@
 #include "foundation/version/pep440/specifier.h"
 
+#include "foundation/text/case.h"
 #include "foundation/text/regex_options.h"
 
 #include <algorithm>
@@ -120,11 +121,7 @@ bool Compatible(std::string_view spec, const Version& candidate) {
 }
 
 bool ArbitraryEqual(std::string_view spec, const Version& candidate) {
-  const std::string& c = candidate.String();
-  return c.size() == spec.size() && std::equal(c.begin(), c.end(), spec.begin(), [](char a, char b) {
-           auto lower = [](char x) { return x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x; };
-           return lower(a) == lower(b);
-         });
+  return text::EqualFoldAscii(candidate.String(), spec);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "foundation/version/pep440/version.h"
 
+#include "foundation/text/case.h"
+
 #include <array>
 
 #include <re2/re2.h>
@@ -58,13 +60,6 @@ const Grammar& TheGrammar() {
   return *g;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Spellings of the pre-release letter and their normal letters.
 struct Spelling {
   std::string_view written, normal;
@@ -75,7 +70,7 @@ constexpr Spelling kPreSpellings[] = {
 };
 
 std::string NormalPreLetter(std::string_view written) {
-  std::string lower = Lower(written);
+  std::string lower = text::AsciiLower(written);
   for (const auto& s : kPreSpellings)
     if (s.written == lower) return std::string(s.normal);
   return lower;  // the pattern admits no other spelling
@@ -223,7 +218,7 @@ Result<Version> Parse(std::string_view text) {
     if (!r.ok()) return r.error();
     v.dev_ = {"dev", *r};
   }
-  v.local_ = Lower(std::string_view(m[g.local].data(), m[g.local].size()));
+  v.local_ = text::AsciiLower(std::string_view(m[g.local].data(), m[g.local].size()));
   v.Finish();
   return Result<Version>(std::move(v));
 }

@@ -19,6 +19,7 @@
 #include "foundation/sync/channel.h"
 #include "runtime/storage/internal/chunk_names.h"
 #include "runtime/storage/internal/default_chunk_utils.h"
+#include "runtime/storage/internal/stream_copy.h"
 
 namespace qv::storage::file {
 namespace {
@@ -351,15 +352,8 @@ Error FileStorageServer::Copy(const sync::Context& ctx, const std::string& dir, 
   // Two storage classes may share one location: writing the copy would first remove the asset that
   // is being read.
   if (base.Locate(dir, address) == Locate(dir, address)) return Error();
-  Result<GetResult> got = Get(ctx, dir, address);
-  if (!got) return got.error();
-  if (!got->found) return Errorf("the file at {} to copy does not exist", path::Join(dir, address));
-  io::ReadCloser& source = *got->reader;
-  Resolver copy = [&source](io::Writer& w) -> ResolverResult { return {"", "", io::Copy(w, source).err}; };
-  Error err = got->chunks ? base.PutChunked(ctx, copy, dir, address, static_cast<uint64_t>(got->size)).error()
-                          : base.Put(ctx, copy, dir, address).error();
-  source.Close();
-  return err;
+  return internal::StreamCopy(ctx, *this, dir, address, destination,
+                              fmt::format("the file at {} to copy does not exist", path::Join(dir, address)));
 }
 
 }  // namespace qv::storage::file

@@ -6,8 +6,10 @@
 #include "domain/records/guid.h"
 #include "foundation/io/pipe.h"
 #include "foundation/path/path.h"
+#include "foundation/text/case.h"
 #include "runtime/storage/internal/chunk_names.h"
 #include "runtime/storage/internal/default_chunk_utils.h"
+#include "runtime/storage/internal/stream_copy.h"
 
 namespace qv::storage::s3 {
 namespace {
@@ -57,9 +59,7 @@ std::string S3StorageServer::Key(const std::string& dir, const std::string& addr
 int64_t S3StorageServer::SizeOf(const qv::s3::ObjectHead& head) {
   if (!svc_->KmsEncrypted()) return head.content_length;
   for (const auto& [k, v] : head.metadata) {
-    std::string lower = k;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "x-amz-unencrypted-content-length") return ParseInt64(v);
+    if (text::AsciiLower(k) == "x-amz-unencrypted-content-length") return ParseInt64(v);
   }
   return 0;
 }
@@ -230,26 +230,14 @@ Error S3StorageServer::Native(const sync::Context& ctx, const std::string& dir, 
   return Error();
 }
 
-Error S3StorageServer::GenericCopy(const sync::Context& ctx, const std::string& dir, const std::string& address,
-                                   StorageServer& destination) {
-  auto got = Get(ctx, dir, address);
-  if (!got) return got.error();
-  if (!got->found) return Errorf("the S3 object with dir={} and address={} to copy does not exist", dir, address);
-  io::ReadCloser& source = *got->reader;
-  Resolver copy = [&source](io::Writer& w) -> ResolverResult { return {"", "", io::Copy(w, source).err}; };
-  StorageServer& base = *destination.Base();
-  Error err = got->chunks ? base.PutChunked(ctx, copy, dir, address, static_cast<uint64_t>(got->size)).error()
-                          : base.Put(ctx, copy, dir, address).error();
-  source.Close();
-  return err;
-}
-
 Error S3StorageServer::Copy(const sync::Context& ctx, const std::string& dir, const std::string& address,
                             StorageServer& destination) {
   if (auto* s3dest = dynamic_cast<S3StorageServer*>(destination.Base())) {
     if (!Native(ctx, dir, address, *s3dest, copy_)) return Error();
   }
-  return GenericCopy(ctx, dir, address, destination);
+  return internal::StreamCopy(
+      ctx, *this, dir, address, destination,
+      fmt::format("the S3 object with dir={} and address={} to copy does not exist", dir, address));
 }
 
 Error S3StorageServer::Move(const sync::Context& ctx, const std::string& dir, const std::string& address,

@@ -61,8 +61,6 @@ class S3StorageServer : public StorageServer {
                                             const std::string& address);
   Error Native(const sync::Context& ctx, const std::string& dir, const std::string& address,
                S3StorageServer& destination, const MoveOrCopyFunc& fn);
-  Error GenericCopy(const sync::Context& ctx, const std::string& dir, const std::string& address,
-                    StorageServer& destination);
   int64_t SizeOf(const qv::s3::ObjectHead& head);
 
   std::string bucket_;

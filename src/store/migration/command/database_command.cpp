@@ -22,6 +22,7 @@
 #include "foundation/log/line_logger.h"
 #include "foundation/log/logger.h"
 #include "foundation/shutdown/stopper.h"
+#include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "store/sql/driver_names.h"
 
@@ -43,10 +44,7 @@ Options& Opts() {
 }
 
 std::string LowerTrim(std::string_view s) {
-  std::string out(text::TrimSpace(s));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return text::AsciiLower(text::TrimSpace(s));
 }
 
 void DelayedPrintln(std::string_view text) {

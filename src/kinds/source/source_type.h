@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/kinds/ecosystem.h"
-#include "domain/kinds/reader_type.h"
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/ecosystem.h"
+#include "kinds/reader_type.h"
+#include "kinds/repo/repo_type.h"
 #include "foundation/errors.h"
 #include "foundation/json/codec.h"
 

@@ -1,4 +1,4 @@
-#include "domain/kinds/source/source_type.h"
+#include "kinds/source/source_type.h"
 
 #include <algorithm>
 #include <array>

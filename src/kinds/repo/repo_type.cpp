@@ -1,4 +1,4 @@
-#include "domain/kinds/repo/repo_type.h"
+#include "kinds/repo/repo_type.h"
 
 #include <array>
 

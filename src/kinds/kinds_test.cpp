@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/kinds/ecosystem.h"
-#include "domain/kinds/provider.h"
-#include "domain/kinds/reader_type.h"
-#include "domain/kinds/service_mode.h"
-#include "domain/kinds/repo/repo_type.h"
-#include "domain/kinds/source/source_type.h"
+#include "kinds/ecosystem.h"
+#include "kinds/provider.h"
+#include "kinds/reader_type.h"
+#include "kinds/service_mode.h"
+#include "kinds/repo/repo_type.h"
+#include "kinds/source/source_type.h"
 
 namespace qv::source {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/kinds/repo/repo_type.h"
-#include "domain/kinds/source/source_type.h"
+#include "kinds/repo/repo_type.h"
+#include "kinds/source/source_type.h"
 #include "foundation/json/json.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "domain/kinds/reader_type.h"
+#include "kinds/reader_type.h"
 
 #include <array>
 #include <string_view>

@@ -18,7 +18,7 @@
 #include "store/migration/migrator_store.h"
 #include "store/migration/row_compare.h"
 #include "store/sql/sqlite_driver.h"
-#include "store/sql/test_databases.h"
+#include "store/sql/databases_test_support.h"
 
 namespace qv::migration::testing {
 
