@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <random>
@@ -61,6 +62,31 @@ Error TextWithZeroByte(const sql::Args& args) {
   return {};
 }
 
+// The connections the copy may hold on either side at once, shared by every table copying: a table
+// that takes none still copies (its store waits for a connection), so a budget of one never stalls.
+class ConnectionBudget {
+ public:
+  explicit ConnectionBudget(std::int64_t total) : left_(total > 0 ? total : kUnlimited) {}
+  std::int64_t Take(std::int64_t want) {
+    std::lock_guard lock(mu_);
+    const std::int64_t n = std::max<std::int64_t>(0, std::min(want, left_));
+    left_ -= n;
+    return n;
+  }
+  void Give(std::int64_t n) {
+    std::lock_guard lock(mu_);
+    left_ += n;
+  }
+
+ private:
+  static constexpr std::int64_t kUnlimited = std::int64_t{1} << 40;
+  std::mutex mu_;
+  std::int64_t left_;
+};
+
+// The most parts one table is split into.
+constexpr std::int64_t kMaxParts = 8;
+
 struct CopyEnv {
   const sync::Context& ctx;
   MigratorStore& source;
@@ -70,6 +96,8 @@ struct CopyEnv {
   std::mutex& mu;
   std::vector<Error>& errors;
   size_t batch_rows;
+  std::int64_t split_rows;
+  ConnectionBudget& budget;
 };
 
 // The row-by-row write: one bound INSERT per row, committed on its own.
@@ -126,7 +154,7 @@ class Batch {
   Error Flush() {
     if (!ins_.Open()) return {};
     if (ins_.Commit()) return Replay();
-    if (rows_.t.bar) rows_.t.bar->SetCurrent(first_ + static_cast<std::int64_t>(held_.size()));
+    if (rows_.t.bar) rows_.t.bar->Advance(static_cast<std::int64_t>(held_.size()));
     Clear();
     return {};
   }
@@ -198,64 +226,23 @@ class RowPump {
   std::thread reader_;
 };
 
-// Copies the table's rows into target (the target store, or a transaction on it); batches only where
-// the rows may be committed apart.
-Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batched) {
+// What every part of one table's copy shares: the columns read, the INSERT and the conversion of a
+// source row into the target's values.
+struct TablePlan {
+  std::vector<std::string> columns;
+  std::string select;  // the column list of the source SELECT
+  std::string statement;
+  std::function<void(sql::Args&)> convert;
+};
+
+// Copies the rows the cursor reads, the first of them at position first of the table, into target;
+// batches only where the rows may be committed apart. stop says that a part before this one has
+// failed, so that the rest of this part need not be written.
+Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePlan& plan, sql::Rows& rows,
+               std::int64_t first, bool batched, const std::function<bool()>& stop) {
   const sync::Context& ctx = env.ctx;
-  std::vector<std::string> bool_cols;
-  if (!env.sqlite_target) {
-    Result<sql::Rows> names = env.source.Queryx(
-        ctx, fmt::format("SELECT name from pragma_table_info({}) where type='BOOLEAN'", sql::QuotedLiteral(t.name)));
-    if (!names) return names.error();
-    while (names->Next()) {
-      std::string n;
-      if (Error err = names->Scan(n))
-        return Errorf("while attempting to scan boolean field names in table {}: {}", t.name, err);
-      bool_cols.push_back(std::move(n));
-    }
-    if (Error err = names->Err()) return err;
-  }
-
-  Result<sql::Rows> rows = env.source.Queryx(ctx, fmt::format("SELECT * FROM {}", sql::QuotedIdentifier(t.name)));
-  if (!rows) return rows.error();
-  const std::vector<std::string> columns = rows->Columns();
-  if (!bool_cols.empty()) {
-    // The SQLite layer reads a BOOLEAN column as true for any non-zero integer; only 1 is true here,
-    // and a text must reach PostgreSQL as it is stored. A unary plus leaves the value as stored but
-    // makes it an expression without a declared type, which the layer does not convert.
-    std::vector<std::string> select;
-    for (const std::string& c : columns) {
-      if (std::find(bool_cols.begin(), bool_cols.end(), c) != bool_cols.end())
-        select.push_back(fmt::format("+{0} AS {0}", sql::QuotedIdentifier(c)));
-      else
-        select.push_back(sql::QuotedIdentifier(c));
-    }
-    rows->Close();
-    rows = env.source.Queryx(ctx,
-                             fmt::format("SELECT {} FROM {}", Joined(select, ", "), sql::QuotedIdentifier(t.name)));
-    if (!rows) return rows.error();
-  }
-
-  std::vector<bool> is_bool(columns.size()), is_guid(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    is_bool[i] = std::find(bool_cols.begin(), bool_cols.end(), columns[i]) != bool_cols.end();
-    is_guid[i] = env.sqlite_target && BinaryGuidColumns().count({t.name, columns[i]}) > 0;
-  }
-  std::vector<std::string> placeholders(columns.size(), "?");
-  const std::string statement =
-      target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::QuotedIdentifier(t.name),
-                                sql::QuotedIdentifierList(columns), Joined(placeholders, ", ")));
-
-  auto convert = [&](sql::Args& args) {
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (is_bool[i] && args[i].is_int64()) args[i] = db::Value::OfBool(args[i].int64() == 1);
-      if (is_guid[i] && args[i].is_text() && !args[i].text().empty()) {
-        Result<std::array<std::uint8_t, 16>> u = records::ParseUUID(args[i].text());
-        if (u) args[i] = db::Value::OfBytes(std::string(u->begin(), u->end()));
-      }
-    }
-  };
-  RowWriter out{ctx, target, statement, t};
+  const std::vector<std::string>& columns = plan.columns;
+  RowWriter out{ctx, target, plan.statement, t};
 
   // Batches go straight to the database; with the statement log or the lock checker on, each row keeps
   // its own statement. A batch that cannot be planned leaves the row-by-row INSERT to report.
@@ -272,13 +259,13 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
     return {};
   };
 
-  std::int64_t index = 0;
+  std::int64_t index = first;
   Error read_err;
   {
-    RowPump pump(*rows, convert);
+    RowPump pump(rows, plan.convert);
     std::vector<sql::Args> chunk;
     if (!batches) {
-      while (pump.Next(chunk))
+      while (!stop() && pump.Next(chunk))
         for (sql::Args& args : chunk) {
           if (Error err = unsavable(index, args)) return err;
           if (Error err = out.Save(index, args)) return err;
@@ -286,7 +273,7 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
         }
     } else {
       Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
-      while (pump.Next(chunk))
+      while (!stop() && pump.Next(chunk))
         for (sql::Args& args : chunk) {
           if (Error err = unsavable(index, args)) {
             if (Error flushed = batch.Flush()) return flushed;
@@ -298,6 +285,7 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
       // A failed read ends the copy only after the rows before it are in, as it does row by row.
       if (Error err = batch.Flush()) return err;
     }
+    if (stop()) return {};
     read_err = pump.Err();
   }
   if (read_err)
@@ -305,18 +293,155 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
   return {};
 }
 
+// The SQLite rowid at each part's start but the first, the parts holding equal numbers of rows; empty
+// when the source has no rowid to split by (a view, a table without one).
+std::vector<std::int64_t> PartStarts(CopyEnv& env, const WaitTable& t, std::int64_t parts) {
+  std::vector<std::int64_t> starts;
+  for (std::int64_t k = 1; k < parts; ++k) {
+    std::int64_t rowid = 0;
+    if (env.source.Get(env.ctx, sql::Into(rowid),
+                       fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1 OFFSET {}",
+                                   sql::QuotedIdentifier(t.name), k * t.rows / parts)))
+      return {};
+    starts.push_back(rowid);
+  }
+  return starts;
+}
+
+// Copies the table as contiguous rowid ranges, each read and written on connections of its own. Row
+// positions stay those of the whole table in rowid order, so a failing record is named as one reader
+// would name it; a failure stops only the parts after it, and the first failing part's error is the
+// one returned (the record one reader would have met first).
+Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePlan& plan,
+                const std::vector<std::int64_t>& starts) {
+  const std::int64_t parts = static_cast<std::int64_t>(starts.size()) + 1;
+  std::vector<Error> errs(static_cast<size_t>(parts));
+  std::atomic<std::int64_t> failed{parts};
+  auto part = [&](std::int64_t k) {
+    std::string where;
+    sql::Args args;
+    if (k > 0) {
+      where = "rowid >= ?";
+      args.push_back(db::Value::OfInt64(starts[static_cast<size_t>(k - 1)]));
+    }
+    if (k + 1 < parts) {
+      where += where.empty() ? "rowid < ?" : " AND rowid < ?";
+      args.push_back(db::Value::OfInt64(starts[static_cast<size_t>(k)]));
+    }
+    // The source connection is taken before the target's, by every part and every table, so that a
+    // part waiting for a target connection always waits on one that can finish.
+    Result<sql::Rows> rows = env.source.Queryx(
+        env.ctx,
+        env.source.Rebind(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY rowid", plan.select,
+                                      sql::QuotedIdentifier(t.name), where)),
+        args);
+    Error err;
+    if (!rows) {
+      err = rows.error();
+    } else {
+      err = CopyPart(env, t, target, plan, *rows, k * t.rows / parts, true, [&] { return failed.load() < k; });
+      rows->Close();
+    }
+    if (err) {
+      errs[static_cast<size_t>(k)] = std::move(err);
+      std::int64_t was = failed.load();
+      while (k < was && !failed.compare_exchange_weak(was, k)) {
+      }
+    }
+  };
+  {
+    std::vector<std::thread> threads;
+    for (std::int64_t k = 1; k < parts; ++k) threads.emplace_back(part, k);
+    part(0);
+    for (std::thread& th : threads) th.join();
+  }
+  for (Error& e : errs)
+    if (e) return e;
+  return {};
+}
+
+// Copies the table's rows into target (the target store, or a transaction on it); batches only where
+// the rows may be committed apart, and splits the table into at most parts rowid ranges where it is
+// large enough and batched toward PostgreSQL.
+Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batched, std::int64_t parts) {
+  const sync::Context& ctx = env.ctx;
+  std::vector<std::string> bool_cols;
+  if (!env.sqlite_target) {
+    Result<sql::Rows> names = env.source.Queryx(
+        ctx, fmt::format("SELECT name from pragma_table_info({}) where type='BOOLEAN'", sql::QuotedLiteral(t.name)));
+    if (!names) return names.error();
+    while (names->Next()) {
+      std::string n;
+      if (Error err = names->Scan(n))
+        return Errorf("while attempting to scan boolean field names in table {}: {}", t.name, err);
+      bool_cols.push_back(std::move(n));
+    }
+    if (Error err = names->Err()) return err;
+  }
+
+  TablePlan plan;
+  plan.select = "*";
+  Result<sql::Rows> rows = env.source.Queryx(ctx, fmt::format("SELECT * FROM {}", sql::QuotedIdentifier(t.name)));
+  if (!rows) return rows.error();
+  plan.columns = rows->Columns();
+  const std::vector<std::string>& columns = plan.columns;
+  if (!bool_cols.empty()) {
+    // The SQLite layer reads a BOOLEAN column as true for any non-zero integer; only 1 is true here,
+    // and a text must reach PostgreSQL as it is stored. A unary plus leaves the value as stored but
+    // makes it an expression without a declared type, which the layer does not convert.
+    std::vector<std::string> select;
+    for (const std::string& c : columns) {
+      if (std::find(bool_cols.begin(), bool_cols.end(), c) != bool_cols.end())
+        select.push_back(fmt::format("+{0} AS {0}", sql::QuotedIdentifier(c)));
+      else
+        select.push_back(sql::QuotedIdentifier(c));
+    }
+    plan.select = Joined(select, ", ");
+    rows->Close();
+    rows = env.source.Queryx(ctx, fmt::format("SELECT {} FROM {}", plan.select, sql::QuotedIdentifier(t.name)));
+    if (!rows) return rows.error();
+  }
+
+  std::vector<bool> is_bool(columns.size()), is_guid(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    is_bool[i] = std::find(bool_cols.begin(), bool_cols.end(), columns[i]) != bool_cols.end();
+    is_guid[i] = env.sqlite_target && BinaryGuidColumns().count({t.name, columns[i]}) > 0;
+  }
+  std::vector<std::string> placeholders(columns.size(), "?");
+  plan.statement = target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::QuotedIdentifier(t.name),
+                                             sql::QuotedIdentifierList(columns), Joined(placeholders, ", ")));
+
+  plan.convert = [is_bool, is_guid](sql::Args& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (is_bool[i] && args[i].is_int64()) args[i] = db::Value::OfBool(args[i].int64() == 1);
+      if (is_guid[i] && args[i].is_text() && !args[i].text().empty()) {
+        Result<std::array<std::uint8_t, 16>> u = records::ParseUUID(args[i].text());
+        if (u) args[i] = db::Value::OfBytes(std::string(u->begin(), u->end()));
+      }
+    }
+  };
+
+  if (parts > 1 && batched && !env.sqlite_target && t.rows > env.split_rows) {
+    if (std::vector<std::int64_t> starts = PartStarts(env, t, parts); !starts.empty()) {
+      rows->Close();  // the parts need the source's connections
+      return CopyParts(env, t, target, plan, starts);
+    }
+  }
+  return CopyPart(env, t, target, plan, *rows, 0, batched, [] { return false; });
+}
+
 // A schema-version table's rows are deleted and copied in one transaction, so that the target holds
 // version rows at every moment a run can stop.
-Error CopyRows(CopyEnv& env, WaitTable& t) {
+Error CopyRows(CopyEnv& env, WaitTable& t, std::int64_t parts) {
   Error err;
   if (!IsSchemaVersionTable(t.name)) {
-    err = CopyRowsInto(env, t, env.target, true);
+    err = CopyRowsInto(env, t, env.target, true, parts);
   } else {
     Result<std::unique_ptr<MigratorTx>> tx = env.target.Begin(env.ctx);
     if (!tx) return tx.error();
     if (auto r = (*tx)->Exec(env.ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t.name))); !r)
       err = r.error();
-    if (!err) err = CopyRowsInto(env, t, **tx, false);
+    if (!err) err = CopyRowsInto(env, t, **tx, false, 1);
     if (!err) err = (*tx)->Commit();
     else (void)(*tx)->Rollback();  // the error of the copy is the one reported
   }
@@ -327,7 +452,11 @@ Error CopyRows(CopyEnv& env, WaitTable& t) {
 void CopyTable(CopyEnv& env, WaitTable& t) {
   WaitForDependencies(t, [&env](const std::string& note) { env.log.Write(note); });
   env.log.Write(fmt::format("Starting migration for table {}\n", t.name));
-  Error err = CopyRows(env, t);
+  // One connection of the budget for the table, more for a table large enough to be split.
+  std::int64_t parts = env.budget.Take(1);
+  if (parts > 0 && !env.sqlite_target && t.rows > env.split_rows) parts += env.budget.Take(kMaxParts - 1);
+  Error err = CopyRows(env, t, parts);
+  env.budget.Give(parts);
   {
     std::lock_guard lock(env.mu);
     env.errors.push_back(err);
@@ -417,7 +546,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
 
   std::mutex mu;
   std::vector<Error> errors;
-  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows};
+  ConnectionBudget budget(max_connections);
+  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows, split_rows, budget};
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);

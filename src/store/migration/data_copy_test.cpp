@@ -118,6 +118,70 @@ TEST_P(TowardPostgres, BatchesLeaveWhatRowByRowLeaves) {
 INSTANTIATE_TEST_SUITE_P(Cases, TowardPostgres, ::testing::ValuesIn(kTowardPg),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A table past the split threshold is copied as rowid ranges at once; what a run reports must be what
+// one reader would report, and the rows before the failing record must all be in.
+struct SplitCase {
+  const char* name;
+  std::int64_t max_connections;
+  const char* bad_ids;  // ids whose name is NULL, "" for none
+  std::int64_t kept_before;
+  const char* error;
+  std::int64_t transactions;  // -1 where the parts after a failure may have written any amount
+};
+
+const SplitCase kSplit[] = {
+    {"four_parts", 4, "", 3000, "", 4},
+    {"failure_in_last_part_named_as_one_reader", 4, "2500", 2500,
+     "while attempting to save record 2500/3000 in table items: ERROR: null value in column \"name\" of relation "
+     "\"items\" violates not-null constraint (SQLSTATE 23502)",
+     3 + 250},
+    {"lowest_failure_reported", 10, "2500, 800", 800,
+     "while attempting to save record 800/3000 in table items: ERROR: null value in column \"name\" of relation "
+     "\"items\" violates not-null constraint (SQLSTATE 23502)",
+     -1},
+    {"one_connection_finishes", 1, "", 3000, "", 3},
+    {"one_connection_failure", 1, "2500", 2500,
+     "while attempting to save record 2500/3000 in table items: ERROR: null value in column \"name\" of relation "
+     "\"items\" violates not-null constraint (SQLSTATE 23502)",
+     2 + 500},
+};
+
+class SplitTowardPostgres : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTowardPostgres, ReportsWhatOneReaderWould) {
+  const SplitCase& c = GetParam();
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  auto source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  std::string script =
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+      "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 2999) "
+      "INSERT INTO items SELECT i, 'n' || i, i FROM c;";
+  if (*c.bad_ids) script += std::string("UPDATE items SET name = NULL WHERE id IN (") + c.bad_ids + ");";
+  ASSERT_TRUE(source.db->Exec(sync::Background(), script));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(target.db->Exec(sync::Background(), "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT NOT NULL, n BIGINT);"));
+  DefaultMigrator m;
+  m.batch_rows = kBatchRows;
+  m.split_rows = 1000;
+  m.max_connections = c.max_connections;
+  Error err = m.InsertData(sync::Background(), *source.view, *target.view, {"items"}, false);
+  EXPECT_EQ(err ? err.Message() : "", c.error);
+  std::int64_t before = 0, transactions = 0;
+  ASSERT_FALSE(target.db->Get(sync::Background(), sql::Into(before), "SELECT count(*) FROM items WHERE id < $1",
+                              {db::Value::OfInt64(c.kept_before)}));
+  EXPECT_EQ(before, c.kept_before);
+  ASSERT_FALSE(
+      target.db->Get(sync::Background(), sql::Into(transactions), "SELECT count(DISTINCT xmin::text) FROM items"));
+  if (c.transactions >= 0) {
+    EXPECT_EQ(transactions, c.transactions);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitTowardPostgres, ::testing::ValuesIn(kSplit),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TowardPostgres, BooleansTimesAndGuidsLandAsTheirValues) {
   // The comparison above proves equality with the row-by-row path; this pins down what both wrote.
   qv::testing::FreshPgDatabase pg;

@@ -81,6 +81,10 @@ class DefaultMigrator final : public Migrator {
 
   // The most rows one transaction of the copy holds (tests make it small).
   std::size_t batch_rows = 20000;
+  // Toward PostgreSQL, a table of more rows than this is copied as several rowid ranges at once.
+  std::int64_t split_rows = 200000;
+  // The connections the copy may hold on each side at once (Database.MaxOpenConnections; 0: no limit).
+  std::int64_t max_connections = 10;
 
   Error CheckTables(const sync::Context& ctx, MigratorStore& target, const TableNames& tables,
                     const schema::TableSet& set) override;

@@ -6,13 +6,11 @@
 
 namespace qv::migration {
 
-void ProgressBar::Increment() {
-  std::int64_t n;
-  {
-    std::lock_guard lock(owner_->mu_);
-    n = current_ + 1;
-  }
-  owner_->Update(*this, n);
+void ProgressBar::Increment() { Advance(1); }
+
+void ProgressBar::Advance(std::int64_t n) {
+  std::lock_guard lock(owner_->mu_);
+  owner_->UpdateLocked(*this, current_ + n);
 }
 
 void ProgressBar::SetCurrent(std::int64_t n) { owner_->Update(*this, n); }
@@ -38,6 +36,10 @@ ProgressBar* ProgressDisplay::AddBar(const std::string& name, std::int64_t total
 
 void ProgressDisplay::Update(ProgressBar& bar, std::int64_t n) {
   std::lock_guard lock(mu_);
+  UpdateLocked(bar, n);
+}
+
+void ProgressDisplay::UpdateLocked(ProgressBar& bar, std::int64_t n) {
   const bool was_complete = bar.current_ >= bar.total_;
   const std::int64_t before = bar.current_;
   bar.current_ = n;

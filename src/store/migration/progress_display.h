@@ -16,6 +16,8 @@ class ProgressDisplay;
 class ProgressBar {
  public:
   void Increment();
+  // Moves the count on by n; safe when several threads write parts of one table.
+  void Advance(std::int64_t n);
   void SetCurrent(std::int64_t n);
   std::int64_t Current() const;
 
@@ -43,6 +45,7 @@ class ProgressDisplay {
  private:
   friend class ProgressBar;
   void Update(ProgressBar& bar, std::int64_t n);
+  void UpdateLocked(ProgressBar& bar, std::int64_t n);
   void DrawLocked();
 
   mutable std::mutex mu_;

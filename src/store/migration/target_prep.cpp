@@ -52,6 +52,7 @@ std::shared_ptr<config::Configuration> DefaultMigrator::Config() const {
 Result<StorePair> DefaultMigrator::GetConnections(const sync::Context& ctx, std::string_view source_kind,
                                                   std::string_view target_kind) {
   auto c = Config();
+  max_connections = c->Database.MaxOpenConnections;  // each store's pool opens with this limit
   const std::string path = c->Sqlite.DbPath();
   if (path.empty()) return Error::New("SQLite.Dir must be defined in configuration file");
   struct stat st {};
