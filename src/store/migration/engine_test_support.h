@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,11 +41,13 @@ inline std::shared_ptr<sql::DB> OpenSqliteFile(const std::string& path) {
   return db ? std::shared_ptr<sql::DB>(std::move(*db)) : nullptr;
 }
 
-// Writes every row with its own statement (as with the statement log on) and records the queries.
+// Writes every row with its own statement (as with the statement log on) and records the queries;
+// before_query, when set, runs before each query reaches the store (on the querying thread).
 class RowByRowStore final : public MigratorStore {
  public:
   explicit RowByRowStore(std::shared_ptr<MigratorStore> inner) : inner_(std::move(inner)) {}
   std::vector<std::string> queries;
+  std::function<void(std::string_view query)> before_query;
 
   std::string DriverName() const override { return inner_->DriverName(); }
   Result<sql::ExecResult> Exec(const sync::Context& ctx, std::string_view query, const sql::Args& args) override {
@@ -62,6 +65,7 @@ class RowByRowStore final : public MigratorStore {
       std::lock_guard lock(mu_);
       queries.emplace_back(query);
     }
+    if (before_query) before_query(query);
     return inner_->Queryx(ctx, query, args);
   }
   std::string Rebind(std::string_view query) const override { return inner_->Rebind(query); }
