@@ -164,7 +164,8 @@ TEST_P(VerifyOrder, TablesAtOnceReportAsOneAfterAnother) {
     bool c_read = false, a_waited_out = false;
     RowByRowStore gated(source.view);
     if (budget.at_once)
-      gated.before_query = [&](std::string_view q) {
+      gated.on_query = [&](std::string_view q, bool answered) {
+        if (answered) return;
         std::unique_lock lock(mu);
         if (q.find("FROM \"c\"") != std::string_view::npos) {
           c_read = true;
