@@ -217,7 +217,7 @@ TEST(TowardPostgres, VersionTableBesideAnotherFinishesOnOneConnectionEach) {
   bool began = false, items_open = false;
   RowByRowStore from(source.view), to(target.view);
   auto wait_for = [&](std::unique_lock<std::mutex>& lock, const bool& flag) {
-    cv.wait_for(lock, std::chrono::seconds(1), [&] { return flag; });
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return flag; });
   };
   to.on_query = [&](std::string_view q, bool answered) {
     std::lock_guard lock(mu);
