@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/http_client.h"
+#include "http/http_test_support.h"
 #include "client/quvo_client.h"
 #include "tests/support/fake_server.h"
 
@@ -17,13 +18,7 @@ namespace qv::client::testing {
 
 inline constexpr const char* kVersion = "2026.04.1";
 
-inline EnvLookup FixedEnv(std::map<std::string, std::string> vars = {}) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using http::testing::FixedEnv;
 
 // The transports a client can reach the fake server over.
 enum class Via { kTcp, kTls, kUnix };

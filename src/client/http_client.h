@@ -1,6 +1,6 @@
 // The HTTP transport of the API client: requests and answers as plain records, and `DefaultClient`,
 // the one `HttpClient`, which stamps the client's compatibility version on every request and sends it
-// over libcurl (remote HTTP or HTTPS, or the server's local socket).
+// through the HTTP layer (remote HTTP or HTTPS, or the server's local socket).
 #pragma once
 
 #include <chrono>
@@ -15,29 +15,13 @@
 #include "foundation/errors.h"
 #include "foundation/io/stream.h"
 #include "foundation/sync/context.h"
+#include "http/headers.h"
+#include "http/proxy_env.h"
 
 namespace qv::client {
 
 // Header fields in the order they were added; names compare without regard to case.
-class Headers {
- public:
-  struct Field {
-    std::string name, value;
-  };
-
-  // The first value of name, or empty text.
-  std::string Get(std::string_view name) const;
-  bool Has(std::string_view name) const;
-  // Replaces every field of that name with one (at the place of the first).
-  void Set(std::string_view name, std::string value);
-  void Add(std::string name, std::string value);
-  void Del(std::string_view name);
-
-  const std::vector<Field>& fields() const { return fields_; }
-
- private:
-  std::vector<Field> fields_;
-};
+using Headers = http::Headers;
 
 struct Request {
   sync::Context ctx;
@@ -85,8 +69,8 @@ class HttpClient {
 };
 
 // Reads an environment variable; nothing when it is not defined.
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-std::optional<std::string> ProcessEnv(const std::string& name);
+using http::EnvLookup;
+using http::ProcessEnv;
 
 struct TransportOptions {
   // When set, every connection goes to this local stream socket, whatever the URL's host.

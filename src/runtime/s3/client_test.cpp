@@ -16,10 +16,12 @@
 
 #include "foundation/io/pipe.h"
 #include "foundation/log/logger.h"
+#include "foundation/testing/loopback.h"
 #include "foundation/testing/recording_handler.h"
 #include "foundation/testing/string_writer.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/quote.h"
+#include "http/http_test_support.h"
 #include "runtime/s3/uploader.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/s3_canned_transport.h"
@@ -322,6 +324,45 @@ TEST_F(S3FakePeerTest, MetadataWithControlBytesIsRefusedBeforeAnythingIsSent) {
     // (The peer logs header bytes as Latin-1 text, so only the ASCII start is compared.)
     EXPECT_EQ(qv::testing::FakeServer::Header(peer_.Requests()[0], "x-amz-meta-owner").value_or("").rfind("tab\there caf", 0), 0u);
   }
+}
+
+// The transport takes its proxy and certificate rules from the environment it is given, as the API
+// client does: a loopback peer is reached directly whatever the proxy, a remote one through it.
+TEST_F(S3FakePeerTest, ProxiesAndCertificatesComeFromTheEnvironment) {
+  peer_.SetScript({{"default", {{"status", 200}, {"headers", {{"ETag", "\"e\""}}}}}});
+  qv::testing::FakeServerOptions tls_options;
+  tls_options.tls = true;
+  qv::testing::FakeServer tls_peer(tls_options);
+  ASSERT_TRUE(tls_peer.ok());
+  tls_peer.SetScript({{"default", {{"status", 200}, {"headers", {{"ETag", "\"e\""}}}}}});
+  const std::string refused = "127.0.0.1:" + std::to_string(qv::testing::ClosedLoopbackPort());
+  struct Case {
+    std::string name, endpoint;
+    std::map<std::string, std::string> env;
+    std::string error;  // empty: the request is answered
+  } cases[] = {
+      {"loopback is not proxied", peer_.Url(), {{"HTTP_PROXY", "http://" + refused}, {"http_proxy", "http://" + refused}}, ""},
+      {"a remote peer goes through the proxy", "http://s3.example.invalid", {{"HTTP_PROXY", "http://" + refused}},
+       "S3 PutObject: PUT http://s3.example.invalid: proxyconnect tcp: dial tcp " + refused +
+           ": connect: connection refused"},
+      {"SSL_CERT_FILE is trusted", tls_peer.TlsUrl(), {{"SSL_CERT_FILE", tls_peer.ca_file()}}, ""},
+      {"the system's certificates alone", tls_peer.TlsUrl(), {}, "tls: failed to verify certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientOptions o = Options();
+    o.base_endpoint = c.endpoint;
+    o.transport.env = http::testing::FixedEnv(c.env);
+    Client client(o);
+    Error err = client.PutObject(ctx_, {"bkt", "k", "x", "", {}}).error();
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err.Message();
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.Message().find(c.error), std::string::npos) << err.Message();
+    }
+  }
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"PUT /bkt/k"}));
 }
 
 TEST(RetryDelay, FullJitterUnderADoublingCeilingUpToTheCap) {

@@ -1,8 +1,7 @@
 // The HTTP exchange under the S3 client and the credential endpoints: the interface the client takes,
-// and its one real implementation over libcurl (whole answers for small bodies, a streamed body for
-// object reads). Easy handles are pooled so that connections are reused across requests and several
-// part uploads can run at once. No redirect is followed, paths are sent as built, and nothing of a
-// request (headers, address) is logged.
+// and its one real implementation over the HTTP layer (whole answers for small bodies, a streamed body
+// for object reads). Sessions are pooled so that connections are reused across requests and several
+// part uploads can run at once. Nothing of a request (headers, address) is logged.
 #pragma once
 
 #include <memory>
@@ -14,6 +13,7 @@
 #include "foundation/errors.h"
 #include "foundation/io/stream.h"
 #include "foundation/sync/context.h"
+#include "http/session.h"
 #include "runtime/s3/sigv4.h"
 
 namespace qv::s3 {
@@ -41,6 +41,8 @@ struct StreamedResponse {
 struct TransportOptions {
   long connect_timeout_seconds = 30;
   long stall_timeout_seconds = 120;  // a transfer that moves nothing for this long fails
+  // Proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read through this.
+  http::EnvLookup env = http::ProcessEnv;
 };
 
 // The mark of an exchange that failed before any answer came (the connection was reset or closed, or
@@ -71,12 +73,12 @@ class HttpTransport : public Transport {
 
  private:
   friend struct TransferJob;
-  void* Acquire();
-  void Release(void* handle);
+  std::unique_ptr<http::Session> Acquire();
+  void Release(std::unique_ptr<http::Session> session);
 
   TransportOptions opts_;
   std::mutex mu_;
-  std::vector<void*> idle_;
+  std::vector<std::unique_ptr<http::Session>> idle_;
 };
 
 }  // namespace qv::s3

@@ -1,13 +1,12 @@
 #include "runtime/s3/shared_config.h"
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "foundation/io/read_file.h"
+#include "foundation/json/json.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/text/time_layout.h"
@@ -107,15 +106,23 @@ time::Time ParseExpiry(const std::string& s) {
 }
 
 // The JSON document of the container and instance endpoints.
+struct CredentialsDocument {
+  std::string AccessKeyId, SecretAccessKey, Token, Expiration;
+  QV_RECORD(CredentialsDocument, QV_FIELD(AccessKeyId, "AccessKeyId", ""),
+            QV_FIELD(SecretAccessKey, "SecretAccessKey", ""), QV_FIELD(Token, "Token", ""),
+            QV_FIELD(Expiration, "Expiration", ""))
+};
+
 Result<Credentials> CredentialsFromJson(const std::string& source, const std::string& body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Error::New(source + ": the answer is not a JSON object");
-  auto str = [&](const char* k) { return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : ""; };
+  Result<json::Node> root = json::Parse(body);
+  if (!root || root->kind() != json::Kind::kObject) return Error::New(source + ": the answer is not a JSON object");
+  CredentialsDocument doc;
+  IgnoreError(json::Unmarshal(body, doc), "a field of another type stays empty and shows as missing keys");
   Credentials c;
-  c.access_key_id = str("AccessKeyId");
-  c.secret_access_key = str("SecretAccessKey");
-  c.session_token = str("Token");
-  if (!str("Expiration").empty()) c.expires = ParseExpiry(str("Expiration"));
+  c.access_key_id = doc.AccessKeyId;
+  c.secret_access_key = doc.SecretAccessKey;
+  c.session_token = doc.Token;
+  if (!doc.Expiration.empty()) c.expires = ParseExpiry(doc.Expiration);
   c.source = source;
   if (c.access_key_id.empty() || c.secret_access_key.empty())
     return Error::New(source + ": the answer holds no access key");
@@ -139,12 +146,6 @@ struct Env {
 
 }  // namespace
 
-std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 std::shared_ptr<CredentialsProvider> StaticCredentials(Credentials creds) {
   return std::make_shared<StaticProvider>(std::move(creds));
 }
@@ -152,7 +153,7 @@ std::shared_ptr<CredentialsProvider> StaticCredentials(Credentials creds) {
 Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
   Env env{opts.env};
   auto now = opts.now ? opts.now : SystemNow;
-  auto transport = opts.transport ? opts.transport : std::make_shared<HttpTransport>(TransportOptions{5, 10});
+  auto transport = opts.transport ? opts.transport : std::make_shared<HttpTransport>(TransportOptions{5, 10, opts.env});
   SharedConfig out;
 
   bool named = !opts.profile.empty();

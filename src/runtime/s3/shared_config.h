@@ -15,9 +15,9 @@
 
 namespace qv::s3 {
 
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+using http::EnvLookup;
 // The process environment.
-std::optional<std::string> ProcessEnv(const std::string& name);
+using http::ProcessEnv;
 
 struct LoadOptions {
   // A named profile, which must exist; empty: AWS_PROFILE (which must exist too), else "default", which
@@ -30,7 +30,7 @@ struct LoadOptions {
   std::string container_endpoint;
   // The token service for web identity; empty: AWS_ENDPOINT_URL_STS, else the region's endpoint.
   std::string sts_endpoint;
-  std::shared_ptr<HttpTransport> transport;  // made when unset
+  std::shared_ptr<HttpTransport> transport;  // made when unset, reading env for its proxies and certificates
   std::function<time::Time()> now;       // for expiry; the system clock when unset
 };
 

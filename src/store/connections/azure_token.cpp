@@ -1,25 +1,33 @@
 #include "store/connections/azure_token.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
+#include <cstdlib>
 
 #include "config/configuration.h"
-#include "foundation/url/escape.h"
+#include "foundation/json/json.h"
+#include "foundation/url/values.h"
 #include "store/connections/connection_strings.h"
 
 namespace qv::connections {
 namespace {
 
-size_t Append(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
+// The token's lifetime in seconds, which endpoints write as a number or as a string of digits.
+struct ExpiresIn {
+  long long seconds = 3600;
+  Error ReadJSON(const json::Node& n) {
+    if (n.kind() == json::Kind::kNumber) seconds = std::atoll(std::string(n.number()).c_str());
+    else if (n.kind() == json::Kind::kString) seconds = std::atoll(n.string().c_str());
+    return {};
+  }
+  void WriteJSON(json::Writer& w) const { json::Write(w, seconds); }
+};
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+struct TokenAnswer {
+  std::string access_token;
+  std::string error;
+  ExpiresIn expires_in;
+  QV_RECORD(TokenAnswer, QV_FIELD(access_token, "access_token", ""), QV_FIELD(error, "error", ""),
+            QV_FIELD(expires_in, "expires_in", ""))
 };
 
 }  // namespace
@@ -32,55 +40,41 @@ Result<std::string> TokenSource::Token(const sync::Context& ctx) {
 
 Result<std::string> TokenSource::Fetch(const sync::Context& ctx) {
   if (Error err = ctx.Err()) return err;
-  std::string body = "grant_type=client_credentials";
-  body += "&client_id=" + url::QueryEscape(settings_->ClientID);
-  body += "&client_secret=" + url::QueryEscape(settings_->ClientSecret);
   std::string scopes;
   for (const std::string& s : settings_->Scopes) scopes += (scopes.empty() ? "" : " ") + s;
-  body += "&scope=" + url::QueryEscape(scopes);
+  url::Values form;
+  form.Set("grant_type", "client_credentials");
+  form.Set("client_id", settings_->ClientID);
+  form.Set("client_secret", settings_->ClientSecret);
+  form.Set("scope", scopes);
+  std::string body = form.Encode();
 
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) return Error::New("cannot start an HTTP request");
-  std::string answer;
-  char curl_error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, settings_->TokenURL.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, curl_error);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  long timeout_ms = 60000;
-  if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - sync::Clock::now()).count();
-    timeout_ms = std::max<long>(1, static_cast<long>(left));
-  }
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeout_ms);
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) {
-    return Errorf("Post \"{}\": {}", settings_->TokenURL, curl_error[0] ? curl_error : curl_easy_strerror(rc));
-  }
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  http::Request req;
+  req.method = "POST";
+  req.url = settings_->TokenURL;
+  req.header.Set("Content-Type", "application/x-www-form-urlencoded");
+  req.body = body;
+  req.timeout = std::chrono::seconds(60);
+  if (auto deadline = ctx.Deadline())
+    req.timeout = std::max(std::chrono::milliseconds(1),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - sync::Clock::now()));
+  std::string prefix = "Post \"" + http::HidePassword(settings_->TokenURL) + "\": ";
+  Result<http::Exchange> done = session_.Perform(ctx, req);
+  if (!done) return Error::New(prefix + done.error().Message());
+  if (done->failure == http::Failure::kCancelled) return Error::New(prefix + ctx.Err().Message());
+  if (!done->ok()) return Error::New(prefix + done->Cause());
+
+  int status = done->response.status;
+  TokenAnswer answer;
+  IgnoreError(json::Unmarshal(done->response.body, answer), "a malformed answer shows as the fields it lacks");
   if (status < 200 || status > 299) {
-    std::string reason;
-    if (j.is_object() && j.contains("error") && j["error"].is_string()) reason = ": " + j["error"].get<std::string>();
+    std::string reason = answer.error.empty() ? "" : ": " + answer.error;
     return RedactSecrets(Errorf("oauth2: cannot fetch token: status {}{}", status, reason),
                          {settings_->ClientSecret});
   }
-  if (!j.is_object() || !j.contains("access_token") || !j["access_token"].is_string() ||
-      j["access_token"].get<std::string>().empty()) {
-    return Error::New("oauth2: server response missing access_token");
-  }
-  token_ = j["access_token"].get<std::string>();
-  long long expires_in = 3600;
-  if (j.contains("expires_in")) {
-    if (j["expires_in"].is_number_integer()) expires_in = j["expires_in"].get<long long>();
-    else if (j["expires_in"].is_string()) expires_in = std::atoll(j["expires_in"].get<std::string>().c_str());
-  }
-  expiry_ = std::chrono::steady_clock::now() + std::chrono::seconds(expires_in);
+  if (answer.access_token.empty()) return Error::New("oauth2: server response missing access_token");
+  token_ = answer.access_token;
+  expiry_ = std::chrono::steady_clock::now() + std::chrono::seconds(answer.expires_in.seconds);
   return token_;
 }
 

@@ -11,13 +11,16 @@
 #include "config/azure_client.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
+#include "http/session.h"
 #include "store/sql/pg_driver.h"
 
 namespace qv::connections {
 
 class TokenSource {
  public:
-  explicit TokenSource(std::shared_ptr<const config::AzureClientSettings> settings) : settings_(std::move(settings)) {}
+  // transport: how the token endpoint is reached (its proxies and certificates).
+  explicit TokenSource(std::shared_ptr<const config::AzureClientSettings> settings, http::Settings transport = {})
+      : settings_(std::move(settings)), session_(std::move(transport)) {}
   // The kept token while it has more than a minute left, else a new one from the token endpoint.
   Result<std::string> Token(const sync::Context& ctx);
 
@@ -25,6 +28,7 @@ class TokenSource {
   Result<std::string> Fetch(const sync::Context& ctx);
 
   std::shared_ptr<const config::AzureClientSettings> settings_;
+  http::Session session_;
   std::mutex mu_;
   std::string token_;
   std::chrono::steady_clock::time_point expiry_;

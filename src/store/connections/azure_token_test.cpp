@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/http_double.h"
+#include "foundation/testing/loopback.h"
+#include "http/http_test_support.h"
 #include "store/connections/test_config.h"
 #include "store/sql/databases_test_support.h"
+#include "tests/support/fake_server.h"
 #include "tests/support/pg_test_db.h"
-#include "foundation/testing/http_double.h"
 
 namespace qv::connections {
 namespace {
@@ -41,7 +44,7 @@ TEST(AzureToken, HookSetsTheTokenAsPasswordAndKeepsIt) {
   auto bodies = endpoint.Bodies();
   ASSERT_EQ(bodies.size(), 1u) << "an unexpired token is reused";
   EXPECT_EQ(bodies[0],
-            "grant_type=client_credentials&client_id=app-id&client_secret=cl%21ent+secret"
+            "client_id=app-id&client_secret=cl%21ent+secret&grant_type=client_credentials"
             "&scope=https%3A%2F%2Fossrdbms-aad.database.windows.net%2F.default");
 }
 
@@ -60,6 +63,45 @@ TEST(AzureToken, FailuresNameTheCauseButNotTheSecret) {
     Error err = MaybeUpdateBeforeConnect(Client(endpoint.URL()))(sync::Background(), params);
     EXPECT_EQ(err.Message(), k.want);
     EXPECT_EQ(params.count("password"), 0u);
+  }
+}
+
+// The token endpoint is reached by the transport's rules: proxies and certificates from the
+// environment it is given, a loopback endpoint never through a proxy.
+TEST(AzureToken, EndpointReachedByTheEnvironmentsProxyAndCertificateRules) {
+  FakeTokenEndpoint plain(200, R"({"access_token":"tok-plain","expires_in":3600})");
+  qv::testing::FakeServerOptions tls_options;
+  tls_options.tls = true;
+  qv::testing::FakeServer tls(tls_options);
+  ASSERT_TRUE(tls.ok());
+  tls.Answer("POST", "/tenant/oauth2/v2.0/token", {{"status", 200}, {"json", {{"access_token", "tok-tls"}}}});
+  const std::string tls_url = tls.TlsUrl() + "/tenant/oauth2/v2.0/token";
+  const std::string refused = "127.0.0.1:" + std::to_string(qv::testing::ClosedLoopbackPort());
+  const std::string remote = "http://login.example.invalid/tenant/oauth2/v2.0/token";
+  struct Case {
+    std::string name, url;
+    std::map<std::string, std::string> env;
+    std::string token, error;
+  } cases[] = {
+      {"loopback is not proxied", plain.URL(), {{"HTTP_PROXY", "http://" + refused}}, "tok-plain", ""},
+      {"a remote endpoint goes through the proxy", remote, {{"http_proxy", "http://" + refused}}, "",
+       "Post \"" + remote + "\": proxyconnect tcp: dial tcp " + refused + ": connect: connection refused"},
+      {"SSL_CERT_FILE is trusted", tls_url, {{"SSL_CERT_FILE", tls.ca_file()}}, "tok-tls", ""},
+      {"the system's certificates alone", tls_url, {}, "", "tls: failed to verify certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Settings transport;
+    transport.env = http::testing::FixedEnv(c.env);
+    TokenSource source(Client(c.url), std::move(transport));
+    Result<std::string> token = source.Token(sync::Background());
+    if (c.error.empty()) {
+      ASSERT_TRUE(token) << token.error().Message();
+      EXPECT_EQ(*token, c.token);
+    } else {
+      ASSERT_FALSE(token);
+      EXPECT_NE(token.error().Message().find(c.error), std::string::npos) << token.error().Message();
+    }
   }
 }
 

@@ -1,8 +1,9 @@
-#include "client/proxy_env.h"
+#include "http/proxy_env.h"
 
 #include <arpa/inet.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -11,7 +12,7 @@
 #include "foundation/text/quote.h"
 #include "foundation/text/strings.h"
 
-namespace qv::client {
+namespace qv::http {
 
 namespace {
 
@@ -120,6 +121,12 @@ bool UseProxy(const std::string& no_proxy, std::string host, const std::string& 
 
 }  // namespace
 
+std::optional<std::string> ProcessEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
 ProxyConfig ProxyConfig::FromEnv(const EnvLookup& env) {
   ProxyConfig c;
   c.http_proxy = FirstSet(env, "HTTP_PROXY", "http_proxy");
@@ -158,4 +165,4 @@ Result<std::string> ProxyConfig::ProxyFor(const url::URL& target) const {
   return parsed->String();
 }
 
-}  // namespace qv::client
+}  // namespace qv::http

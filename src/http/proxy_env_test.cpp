@@ -1,10 +1,10 @@
-#include "client/proxy_env.h"
+#include "http/proxy_env.h"
 
 #include <gtest/gtest.h>
 
-#include "client/client_test_support.h"
+#include "http/http_test_support.h"
 
-namespace qv::client {
+namespace qv::http {
 namespace {
 
 TEST(ProxyConfig, ChoiceForATarget) {
@@ -58,4 +58,4 @@ TEST(ProxyConfig, HttpProxyRefusedUnderCgi) {
 }
 
 }  // namespace
-}  // namespace qv::client
+}  // namespace qv::http

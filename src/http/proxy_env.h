@@ -3,13 +3,19 @@
 // proxied, and HTTP_PROXY ignored when REQUEST_METHOD says the program runs under CGI.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "client/http_client.h"
 #include "foundation/errors.h"
 #include "foundation/url/url.h"
 
-namespace qv::client {
+namespace qv::http {
+
+// Reads an environment variable; nothing when it is not defined. Proxy variables, SSL_CERT_FILE and
+// SSL_CERT_DIR are read through one, so tests can give a fixed environment.
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+std::optional<std::string> ProcessEnv(const std::string& name);
 
 struct ProxyConfig {
   std::string http_proxy;
@@ -23,4 +29,4 @@ struct ProxyConfig {
   Result<std::string> ProxyFor(const url::URL& target) const;
 };
 
-}  // namespace qv::client
+}  // namespace qv::http

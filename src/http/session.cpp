@@ -1,0 +1,395 @@
+#include "http/session.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <span>
+
+#include "foundation/url/url.h"
+
+namespace qv::http {
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void EnsureCurl() { static CurlGlobal once; }
+
+std::string DefaultPort(std::string_view scheme) {
+  if (scheme == "https") return "443";
+  if (scheme == "socks5" || scheme == "socks5h") return "1080";
+  return "80";
+}
+
+// A large answer is held once at its announced size rather than through a series of doublings, each
+// of which briefly holds the old and the new copy. Announcements beyond any sane answer are ignored.
+void ReserveAnnouncedBody(Response& resp) {
+  constexpr unsigned long long kMostReserved = 1ull << 30;
+  std::string length = resp.header.Get("Content-Length");
+  if (length.empty()) return;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+  if (*end == '\0' && n <= kMostReserved) resp.body.reserve(static_cast<size_t>(n));
+}
+
+Failure FailureOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return Failure::kNone;
+    case CURLE_COULDNT_CONNECT:
+      return Failure::kConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure::kResolveHost;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failure::kResolveProxy;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::kTimeout;
+    case CURLE_GOT_NOTHING:
+      return Failure::kGotNothing;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Failure::kTls;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_READ_ERROR:
+      return Failure::kSource;
+    case CURLE_WRITE_ERROR:
+      return Failure::kSink;
+    case CURLE_RECV_ERROR:
+      return Failure::kReceive;
+    case CURLE_SEND_ERROR:
+      return Failure::kSend;
+    case CURLE_PARTIAL_FILE:
+      return Failure::kPartial;
+    default:
+      return Failure::kOther;
+  }
+}
+
+// The state one exchange's callbacks share.
+struct Transfer {
+  Exchange x;
+  const BodySink* sink = nullptr;
+  io::Reader* stream = nullptr;
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  Exchange& x = t->x;
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new head: after a proxy's CONNECT answer or an interim 1xx answer the real one follows.
+    x.response.header = Headers();
+    x.head_done = false;
+    size_t sp = line.find(' ');
+    x.response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line.empty()) {
+    if (x.response.status >= 200) x.head_done = true;
+  } else {
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      x.response.header.Add(std::string(line.substr(0, colon)), std::string(value));
+    }
+  }
+  return size * n;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->sink && *t->sink) {
+    if (Error err = (*t->sink)(t->x.response, std::string_view(data, size * n))) {
+      t->x.sink_error = err;
+      return 0;  // aborts the transfer
+    }
+    return size * n;
+  }
+  std::string& body = t->x.response.body;
+  if (body.empty()) ReserveAnnouncedBody(t->x.response);
+  body.append(data, size * n);
+  return size * n;
+}
+
+size_t OnRead(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  io::IoResult r = t->stream->Read(std::span<char>(data, size * n));
+  if (r.n > 0) return r.n;
+  if (!r.err || r.err.Is(io::Eof())) {
+    t->x.body_sent = true;
+    return 0;
+  }
+  t->x.source_error = r.err;
+  return CURL_READFUNC_ABORT;
+}
+
+}  // namespace
+
+// One multi handle and one easy handle: the multi handle keeps the idle connections between
+// exchanges, so a session talks to its peer over one connection.
+struct Session::Handles {
+  Handles() {
+    EnsureCurl();
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  }
+  ~Handles() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+
+  // Sets every option of one exchange; an error means it cannot be sent.
+  Error Configure(const Settings& settings, const Request& req, const url::URL& target, Transfer& t);
+  // Runs the configured exchange until it ends or ctx does; the libcurl result, or nothing when
+  // cancelled.
+  std::optional<CURLcode> Run(const sync::Context& ctx);
+
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+Error Session::Handles::Configure(const Settings& settings, const Request& req, const url::URL& target,
+                                  Transfer& t) {
+  CURL* e = easy;
+  curl_easy_reset(e);
+  errbuf[0] = '\0';
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  // What the caller built (or signed) is what is sent: libcurl would otherwise remove dot segments.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.stall.count() > 0) {
+    // At least one byte a second in either direction.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::chrono::ceil<std::chrono::seconds>(req.stall).count()));
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  if (!settings.unix_socket.empty()) {
+    curl_easy_setopt(e, CURLOPT_UNIX_SOCKET_PATH, settings.unix_socket.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+  } else {
+    Result<std::string> proxy = ProxyConfig::FromEnv(settings.env).ProxyFor(target);
+    if (!proxy) return proxy.error();
+    t.x.proxy = *proxy;
+    curl_easy_setopt(e, CURLOPT_PROXY, t.x.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  }
+
+  if (settings.insecure_skip_verify) {
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    // As the platform reads them: SSL_CERT_FILE replaces the system bundle (an unreadable file adds
+    // nothing), SSL_CERT_DIR the system folder.
+    if (auto file = settings.env("SSL_CERT_FILE"); file && !file->empty()) {
+      if (::access(file->c_str(), R_OK) == 0)
+        curl_easy_setopt(e, CURLOPT_CAINFO, file->c_str());
+      else
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    }
+    if (auto dir = settings.env("SSL_CERT_DIR"); dir && !dir->empty())
+      curl_easy_setopt(e, CURLOPT_CAPATH, dir->c_str());
+  }
+
+  bool has_body = req.body.has_value() || req.stream;
+  const std::string& m = req.method;
+  if (m == "GET" && !has_body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    bool sends_body = has_body || m == "POST" || m == "PUT" || m == "PATCH";
+    if (sends_body) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      if (req.stream) {
+        t.stream = req.stream;
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        if (req.upload_buffer > 0)
+          curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.stream_length));
+      } else {
+        // POSTFIELDS is not copied: the bytes live until the exchange ends, as the request says.
+        std::string_view body = req.body.value_or(std::string_view());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+      }
+    }
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  for (const Headers::Field& f : req.header.fields()) {
+    // "Name;" is libcurl's way of sending a field with an empty value.
+    std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  // libcurl's own defaults that a peer should not see: a form content type on every POST,
+  // "Accept: */*", and a 100-continue pause before large bodies.
+  if (!req.header.Has("Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+  if (!req.header.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
+  if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  return {};
+}
+
+std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx) {
+  curl_multi_add_handle(multi, easy);
+  // The cancelling thread wakes the poll below; the waker is disarmed before the handle can go away.
+  struct Waker {
+    std::mutex mu;
+    CURLM* multi = nullptr;
+  };
+  auto waker = std::make_shared<Waker>();
+  waker->multi = multi;
+  auto unregister = sync::AfterFunc(ctx, [waker] {
+    std::lock_guard wake_lock(waker->mu);
+    if (waker->multi) curl_multi_wakeup(waker->multi);
+  });
+  std::optional<CURLcode> result;
+  while (!result) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+    if (result || ctx.Done()) break;
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  unregister();
+  {
+    std::lock_guard wake_lock(waker->mu);
+    waker->multi = nullptr;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+Session::Session(Settings settings) : settings_(std::move(settings)), handles_(std::make_unique<Handles>()) {}
+
+Session::~Session() = default;
+
+Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, const BodySink& sink) {
+  std::lock_guard lock(mu_);
+  auto target = url::Parse(req.url);
+  if (!target) return target.error();
+  if (Error err = CheckHeaderValues(req.header)) return err;
+  if (Error err = ctx.Err()) return err;
+
+  Transfer t;
+  t.sink = &sink;
+  struct SlistFree {
+    curl_slist*& list;
+    ~SlistFree() {
+      curl_slist_free_all(list);
+      list = nullptr;
+    }
+  } free_headers{handles_->headers};
+  if (Error err = handles_->Configure(settings_, req, *target, t)) return err;
+
+  Exchange& x = t.x;
+  // A connection through a proxy is a connection to the proxy: its failure names the proxy.
+  x.target_host = target->Host;
+  x.dial_network = settings_.unix_socket.empty() ? "tcp" : "unix";
+  x.dial_target = settings_.unix_socket;
+  if (x.dial_target.empty()) {
+    std::optional<url::URL> proxy;
+    if (!x.proxy.empty())
+      if (auto parsed = url::Parse(x.proxy)) proxy = *parsed;
+    const url::URL& peer = proxy ? *proxy : *target;
+    x.dial_target = peer.Host;
+    if (x.dial_target.find(':') == std::string::npos || x.dial_target.back() == ']')
+      x.dial_target += ":" + DefaultPort(peer.Scheme);
+  }
+
+  std::optional<CURLcode> result = handles_->Run(ctx);
+  if (!result) {
+    x.failure = Failure::kCancelled;
+  } else if (*result != CURLE_OK) {
+    x.failure = FailureOf(*result);
+    long os_errno = 0;
+    curl_easy_getinfo(handles_->easy, CURLINFO_OS_ERRNO, &os_errno);
+    x.os_errno = static_cast<int>(os_errno);
+    x.detail = handles_->errbuf[0] ? handles_->errbuf : curl_easy_strerror(*result);
+    // A sink's refusal is its own failure, whatever libcurl calls it.
+    if (x.sink_error) x.failure = Failure::kSink;
+  }
+  return std::move(t.x);
+}
+
+std::string Exchange::Cause() const {
+  switch (failure) {
+    case Failure::kNone:
+      return "";
+    case Failure::kConnect:
+      return std::string(proxy.empty() ? "" : "proxyconnect tcp: ") + "dial " + dial_network + " " + dial_target +
+             ": connect: " + (os_errno ? ErrnoText(os_errno) : detail);
+    case Failure::kResolveHost:
+      return "dial tcp: lookup " + target_host + ": no such host";
+    case Failure::kResolveProxy:
+      return "proxyconnect tcp: " + detail;
+    case Failure::kTimeout:
+      return head_done ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
+                       : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+    case Failure::kGotNothing:
+      return "EOF";
+    case Failure::kTls:
+      return "tls: failed to verify certificate: " + detail;
+    case Failure::kSource:
+      return source_error ? source_error.Message() : detail;
+    case Failure::kSink:
+      return sink_error ? sink_error.Message() : detail;
+    case Failure::kReceive:
+      return os_errno ? "read: " + ErrnoText(os_errno) : detail;
+    case Failure::kSend:
+      return os_errno ? "write: " + ErrnoText(os_errno) : detail;
+    default:
+      return detail;
+  }
+}
+
+Error Exchange::BodyError() const {
+  switch (failure) {
+    case Failure::kNone:
+      return {};
+    case Failure::kPartial:
+      return io::ErrUnexpectedEof();
+    case Failure::kTimeout:
+      return Error::New("context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+    case Failure::kSink:
+      return sink_error;
+    default:
+      return os_errno ? Error::New("read: " + ErrnoText(os_errno)) : Error::New(detail);
+  }
+}
+
+std::string HidePassword(std::string_view address) {
+  auto parsed = url::Parse(address);
+  bool has_password = parsed && parsed->User && parsed->User->password;
+  return has_password ? parsed->PasswordHidden() : std::string(address);
+}
+
+std::string Origin(std::string_view address) {
+  auto s = address.find("://");
+  auto e = address.find('/', s == std::string_view::npos ? 0 : s + 3);
+  return std::string(address.substr(0, e));
+}
+
+}  // namespace qv::http

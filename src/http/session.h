@@ -1,0 +1,128 @@
+// The one HTTP transport of the programs, over libcurl: a `Session` runs one exchange at a time on
+// its own handle and keeps its connections between exchanges. Every rule of the wire is written here
+// once: paths sent as built, no redirects followed, proxies chosen from the environment, TLS verified
+// against SSL_CERT_FILE / SSL_CERT_DIR unless turned off, header values checked, cancellation by context.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/errors.h"
+#include "foundation/io/stream.h"
+#include "foundation/sync/context.h"
+#include "http/headers.h"
+#include "http/proxy_env.h"
+
+namespace qv::http {
+
+// How a session reaches its peers; fixed for its life.
+struct Settings {
+  // When set, every connection goes to this local stream socket, whatever the URL's host, and no
+  // proxy is used: a proxy would receive the request and its credentials.
+  std::string unix_socket;
+  bool insecure_skip_verify = false;
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
+  // Proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read through this.
+  EnvLookup env = ProcessEnv;
+};
+
+// What one exchange sends. The body is none, bytes kept alive by the caller for the whole exchange,
+// or a stream (sent with chunked coding unless its length is known).
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string url;
+  Headers header;
+  std::optional<std::string_view> body;
+  io::Reader* stream = nullptr;
+  int64_t stream_length = -1;
+  size_t upload_buffer = 0;  // libcurl's upload block for a stream; zero: its default
+  // The whole exchange; zero means none.
+  std::chrono::milliseconds timeout{0};
+  // A transfer that moves nothing for this long fails (libcurl counts it in whole seconds); zero: none.
+  std::chrono::milliseconds stall{0};
+};
+
+// The answer as far as it came: its head, and its body unless a sink took it.
+struct Response {
+  int status = 0;
+  Headers header;
+  std::string body;
+};
+
+// Takes the body as it arrives, the head complete in head; an error stops the exchange.
+using BodySink = std::function<Error(const Response& head, std::string_view data)>;
+
+// Why an exchange stopped short.
+enum class Failure {
+  kNone,
+  kCancelled,     // the request's context ended
+  kConnect,       // no connection to the peer (or its proxy)
+  kResolveHost,
+  kResolveProxy,
+  kTimeout,
+  kGotNothing,    // the peer closed without a byte of an answer
+  kTls,           // the peer's certificate did not verify
+  kSource,        // the request's stream failed (source_error)
+  kSink,          // the body sink refused the body (sink_error)
+  kReceive,
+  kSend,
+  kPartial,       // the body ended before its announced length
+  kOther,
+};
+
+// The outcome of one exchange: the answer as far as it came, and why it stopped if it did.
+struct Exchange {
+  Response response;
+  bool head_done = false;  // a final (non-1xx) status and its header block arrived
+  bool body_sent = false;  // the request's stream ended: what followed was the wait for the answer
+  Failure failure = Failure::kNone;
+  int os_errno = 0;
+  std::string detail;      // libcurl's own words for the failure
+  std::string proxy;       // the proxy the request went through; empty: a direct connection
+  Error source_error, sink_error;
+
+  bool ok() const { return failure == Failure::kNone; }
+  // The failure as the platform words a failed exchange ("dial tcp HOST:PORT: connect: connection
+  // refused", "proxyconnect tcp: ...", "EOF", "tls: failed to verify certificate: ..."): a failed
+  // connection through a proxy names the proxy. Timeouts and cancellation are the caller's to word.
+  std::string Cause() const;
+  // The failure of a body whose head came, as a reader of the body would see it.
+  Error BodyError() const;
+
+  // Set by the session: the peer the connection was meant for ("unix" and the socket, or "tcp").
+  std::string dial_network, dial_target, target_host;
+};
+
+class Session {
+ public:
+  explicit Session(Settings settings = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const Settings& settings() const { return settings_; }
+
+  // Runs one exchange. An error means nothing was sent: the URL did not parse, a header value was
+  // refused, the proxy setting is unusable, or ctx had already ended; its text has no address in it.
+  // Body bytes go to sink when one is given, else into the response.
+  Result<Exchange> Perform(const sync::Context& ctx, const Request& req, const BodySink& sink = {});
+
+ private:
+  struct Handles;
+  Settings settings_;
+  std::mutex mu_;
+  std::unique_ptr<Handles> handles_;
+};
+
+// An address as error texts may show it: a password in it written as "***".
+std::string HidePassword(std::string_view address);
+// Scheme, host and port of an address, for peers whose paths and queries carry secrets (signatures).
+std::string Origin(std::string_view address);
+
+}  // namespace qv::http

@@ -1,0 +1,141 @@
+// The HTTP layer against a loopback peer: what leaves the machine (header checks, the proxy chosen),
+// where the body goes, and the addresses error texts may show.
+#include "http/session.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/testing/http_double.h"
+#include "foundation/testing/loopback.h"
+#include "http/http_test_support.h"
+
+namespace qv::http {
+namespace {
+
+// A session reading only the variables given.
+Settings WithEnv(std::map<std::string, std::string> env = {}) {
+  Settings s;
+  s.env = testing::FixedEnv(std::move(env));
+  return s;
+}
+
+Request Get(std::string url) {
+  Request req;
+  req.method = "GET";
+  req.url = std::move(url);
+  req.timeout = std::chrono::seconds(10);
+  return req;
+}
+
+TEST(Session, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
+  qv::testing::HttpDouble peer;
+  peer.Answer("GET /x", 200, "ok");
+  Session session(WithEnv());
+  const std::string refused[] = {"a\r\nX-Injected: yes", "line\nfeed", std::string("nul\0byte", 8), "del\x7f",
+                                 "\x1b[0m"};
+  for (const std::string& value : refused) {
+    Request req = Get(peer.Url() + "/x");
+    req.header.Add("X-Owner", value);
+    Result<Exchange> x = session.Perform(sync::Background(), req);
+    ASSERT_FALSE(x);
+    EXPECT_EQ(x.error().Message(), "net/http: invalid header field value for \"X-Owner\"");
+  }
+  EXPECT_TRUE(peer.Log().empty());
+
+  Request fine = Get(peer.Url() + "/x");
+  fine.header.Add("X-Owner", "tab\there caf\xc3\xa9");
+  Result<Exchange> x = session.Perform(sync::Background(), fine);
+  ASSERT_TRUE(x) << x.error().Message();
+  EXPECT_TRUE(x->ok()) << x->Cause();
+  EXPECT_EQ(x->response.status, 200);
+  EXPECT_EQ(x->response.body, "ok");
+  ASSERT_EQ(peer.Log().size(), 1u);
+  EXPECT_NE(peer.Log()[0].find("X-Owner: tab\there caf\xc3\xa9\r\n"), std::string::npos);
+}
+
+TEST(Session, ProxyFromTheEnvironmentExceptForLoopback) {
+  qv::testing::HttpDouble proxy, direct;
+  proxy.Answer("GET http://pkgs.example.invalid/x", 200, "via proxy");
+  direct.Answer("GET /x", 200, "direct");
+  const std::string refused = "127.0.0.1:" + std::to_string(qv::testing::ClosedLoopbackPort());
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string url;
+    std::string body;   // the answer's body when one comes
+    std::string cause;  // else the failure's words
+  } cases[] = {
+      {"upper case first", {{"HTTP_PROXY", proxy.Url()}, {"http_proxy", "http://" + refused}},
+       "http://pkgs.example.invalid/x", "via proxy", ""},
+      {"lower case", {{"http_proxy", proxy.Url()}}, "http://pkgs.example.invalid/x", "via proxy", ""},
+      {"loopback never proxied", {{"HTTP_PROXY", "http://" + refused}}, direct.Url() + "/x", "direct", ""},
+      {"a refused proxy is named", {{"HTTP_PROXY", "http://" + refused}}, "http://pkgs.example.invalid/x", "",
+       "proxyconnect tcp: dial tcp " + refused + ": connect: connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(WithEnv(c.env));
+    Result<Exchange> x = session.Perform(sync::Background(), Get(c.url));
+    ASSERT_TRUE(x) << x.error().Message();
+    EXPECT_EQ(x->response.body, c.body);
+    EXPECT_EQ(x->Cause(), c.cause);
+  }
+}
+
+TEST(Session, SinkTakesTheBodyAndItsErrorStopsTheExchange) {
+  qv::testing::HttpDouble peer;
+  peer.Answer("GET /x", 200, "streamed body");
+  Session session(WithEnv());
+  std::string got;
+  int status_seen = 0;
+  BodySink keep = [&](const Response& head, std::string_view data) -> Error {
+    status_seen = head.status;
+    got.append(data);
+    return {};
+  };
+  Result<Exchange> x = session.Perform(sync::Background(), Get(peer.Url() + "/x"), keep);
+  ASSERT_TRUE(x) << x.error().Message();
+  EXPECT_TRUE(x->ok()) << x->Cause();
+  EXPECT_EQ(got, "streamed body");
+  EXPECT_EQ(status_seen, 200);
+  EXPECT_EQ(x->response.body, "");
+
+  BodySink refuse = [](const Response&, std::string_view) { return Error::New("reader went away"); };
+  x = session.Perform(sync::Background(), Get(peer.Url() + "/x"), refuse);
+  ASSERT_TRUE(x) << x.error().Message();
+  EXPECT_EQ(x->failure, Failure::kSink);
+  EXPECT_EQ(x->Cause(), "reader went away");
+  EXPECT_EQ(x->BodyError().Message(), "reader went away");
+}
+
+TEST(Session, CancelledContextSendsNothing) {
+  qv::testing::HttpDouble peer;
+  Session session(WithEnv());
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  cancel();
+  Result<Exchange> x = session.Perform(ctx, Get(peer.Url() + "/x"));
+  ASSERT_FALSE(x);
+  EXPECT_EQ(x.error().Message(), "context canceled");
+  EXPECT_TRUE(peer.Log().empty());
+}
+
+TEST(Addresses, ShownWithoutTheirSecrets) {
+  struct Case {
+    std::string address, shown;
+  };
+  const Case hidden[] = {
+      {"https://u:secret@h.example/p?q=1", "https://u:***@h.example/p?q=1"},
+      {"https://u@h.example:8443/p", "https://u@h.example:8443/p"},
+      {"http://h.example/a%2Fb", "http://h.example/a%2Fb"},
+  };
+  for (const Case& c : hidden) EXPECT_EQ(HidePassword(c.address), c.shown) << c.address;
+  // A signed address carries its signature in the path and query.
+  const Case origins[] = {
+      {"http://127.0.0.1:9000/bkt/key?X-Amz-Signature=abc", "http://127.0.0.1:9000"},
+      {"https://bkt.s3.example/", "https://bkt.s3.example"},
+      {"http://h.example", "http://h.example"},
+  };
+  for (const Case& c : origins) EXPECT_EQ(Origin(c.address), c.shown) << c.address;
+}
+
+}  // namespace
+}  // namespace qv::http
