@@ -5,6 +5,7 @@
 // the peak memory differs: never a tree of the whole document.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +27,16 @@ class Frame {
   // The frame for the container of the given kind that starts now in this one (under the last key for
   // an object), or null to receive it as a tree through Value.
   virtual std::unique_ptr<Frame> Child(Kind kind) = 0;
-  virtual void Key(std::string) {}
+  virtual void Key(std::string_view) {}
   // A complete value in this container.
   virtual void Value(const Node& n) = 0;
   // The child frame of the current value ended with err.
   virtual void ChildDone(const Error& err) = 0;
   // The container closed: this frame's outcome.
   virtual Error Done() = 0;
+
+  // The sink the frame decodes for (set when the frame is entered), which knows where reading stands.
+  const ValueSink* source = nullptr;
 };
 
 // Follows a value that nothing reads (an unknown key, or anything after a decoding failure).
@@ -114,11 +118,28 @@ class ArrayFrame : public Frame {
 
  private:
   E& Next() {
-    if (n_ == v_.size()) v_.emplace_back();
+    if (n_ == v_.size()) {
+      if (n_ == v_.capacity()) Grow();
+      v_.emplace_back();
+    }
+    if (n_ == 0 && source) first_at_ = source->entered_at();
     return v_[n_++];
+  }
+  // A long list of containers grows to what the rest of the document can hold at the size of its
+  // elements so far (never beyond the doubling it replaces), so that a large answer is not held in
+  // a vector of three times its length while the old one is moved into the new.
+  void Grow() {
+    constexpr size_t kFewest = 1024;
+    if (!source || n_ < kFewest || source->entered_at() <= first_at_) return;
+    size_t per_element = (source->entered_at() - first_at_) / n_;
+    if (per_element == 0) return;
+    size_t more = (source->document_size() - source->entered_at()) / per_element;
+    size_t want = std::max(n_ + more + more / 32 + 16, n_ + n_ / 8);
+    v_.reserve(std::min(want, 2 * n_));
   }
   std::vector<E>& v_;
   size_t n_ = 0;
+  size_t first_at_ = 0;  // where the first element began
   Outcome out_;
 };
 
@@ -127,7 +148,10 @@ template <class E>
 class ListFrame : public Frame {
  public:
   explicit ListFrame(List<E>& v) : v_(v), items_(v.items()), array_(items_) {}
-  std::unique_ptr<Frame> Child(Kind kind) override { return array_.Child(kind); }
+  std::unique_ptr<Frame> Child(Kind kind) override {
+    array_.source = source;
+    return array_.Child(kind);
+  }
   void Value(const Node& n) override { array_.Value(n); }
   void ChildDone(const Error& err) override { array_.ChildDone(err); }
   Error Done() override {
@@ -146,7 +170,7 @@ template <class T>
 class RecordFrame : public Frame {
  public:
   explicit RecordFrame(T& v) : v_(v) {}
-  void Key(std::string key) override { field_ = out_.fatal ? nullptr : Info<T>().Find(key); }
+  void Key(std::string_view key) override { field_ = out_.fatal ? nullptr : Info<T>().Find(key, hint_); }
   std::unique_ptr<Frame> Child(Kind kind) override {
     if (!field_) return std::make_unique<SkipFrame>();
     return field_->follow(v_, kind);
@@ -166,6 +190,7 @@ class RecordFrame : public Frame {
   }
   T& v_;
   const Entry<T>* field_ = nullptr;
+  size_t hint_ = 0;  // where the next key is looked for first
   Outcome out_;
 };
 
@@ -195,6 +220,7 @@ class EventDecoder : public ValueSink {
   bool Enter(Kind kind) override {
     std::unique_ptr<Frame> f = stack_.empty() ? MakeFrame<Codec<T>>(target_, kind) : stack_.back()->Child(kind);
     if (!f) return false;
+    f->source = this;
     stack_.push_back(std::move(f));
     return true;
   }
@@ -204,8 +230,10 @@ class EventDecoder : public ValueSink {
     if (stack_.empty()) result_ = err;
     else stack_.back()->ChildDone(err);
   }
-  void Key(std::string key) override { stack_.back()->Key(std::move(key)); }
-  void Value(Node n) override {
+  void Key(std::string key) override { KeyView(key); }
+  void KeyView(std::string_view key) override { stack_.back()->Key(key); }
+  void Value(Node n) override { ValueView(n); }
+  void ValueView(const Node& n) override {
     if (stack_.empty()) result_ = ReadWith<Codec<T>>(n, target_);
     else stack_.back()->Value(n);
   }

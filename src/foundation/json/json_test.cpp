@@ -604,5 +604,21 @@ TEST(ParseInto, FollowedContainersNeverBecomeNodes) {
   EXPECT_EQ(ParseInto("[1,", r).Message(), "unexpected end of JSON input");
 }
 
+// A long list is held at about its length, not at the doubling's up to twice that (a large answer
+// would otherwise pass through three times its records while the vector moves), and reading into a
+// list that already holds more elements still cuts it to the length read.
+TEST(Unmarshal, LongListsAreSizedFromTheRestOfTheDocument) {
+  for (size_t count : {1500, 5000, 40000}) {
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i) + "}";
+    text += "]";
+    std::vector<Inner> v;
+    ASSERT_FALSE(Unmarshal(text, v));
+    ASSERT_EQ(v.size(), count);
+    EXPECT_EQ(v.back().N, static_cast<std::int64_t>(count - 1));
+    EXPECT_LE(v.capacity(), count + count / 8 + 16) << count;
+  }
+}
+
 }  // namespace
 }  // namespace qv::json

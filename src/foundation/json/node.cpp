@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/json/reader.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -235,16 +237,38 @@ void RunParser(std::string_view text, TreeBuilder& builder) {
 
 }  // namespace
 
+// The reader of reader.cpp reads every document; this one, over nlohmann's events, runs again on a
+// document that reader refused, to word the error exactly as it always has.
 Result<Node> Parse(std::string_view text) {
+  Node root;
+  if (detail::ReadDocument(text, nullptr, &root)) return root;
   TreeBuilder builder(text);
   RunParser(text, builder);
   return builder.Finish();
 }
 
+namespace {
+
+// Follows every container, so that the reference reader words an error without building a tree.
+class DiscardSink : public ValueSink {
+ public:
+  bool Enter(Kind) override { return true; }
+  void Leave() override {}
+  void Key(std::string) override {}
+  void Value(Node) override {}
+};
+
+}  // namespace
+
 Error ParseInto(std::string_view text, ValueSink& sink) {
-  TreeBuilder builder(text, &sink);
+  if (detail::ReadDocument(text, &sink, nullptr)) return {};
+  DiscardSink discard;
+  TreeBuilder builder(text, &discard);
   RunParser(text, builder);
-  return builder.error();
+  if (builder.error()) return builder.error();
+  // Both readers accept the same documents (a test compares them); should they ever part, the
+  // refusal stands, since the sink has seen only a part of the document.
+  return Error::WithDetail("invalid JSON input", std::make_shared<SyntaxError>(0));
 }
 
 }  // namespace qv::json

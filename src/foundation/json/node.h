@@ -13,6 +13,9 @@ namespace qv::json {
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
 struct Member;
+namespace detail {
+class Reader;
+}
 
 // One JSON value. Its raw() text points into the parsed input, which must outlive the node.
 class Node {
@@ -36,6 +39,7 @@ class Node {
 
  private:
   friend class TreeBuilder;
+  friend class detail::Reader;
   Kind kind_ = Kind::kNull;
   std::string_view raw_ = "null";
   bool bool_ = false;
@@ -72,6 +76,20 @@ class ValueSink {
   virtual void Key(std::string key) = 0;
   // A complete value: a scalar, or a container the sink did not follow.
   virtual void Value(Node value) = 0;
+  // The same for a key or a scalar that the sink may look at only during the call: the reader then
+  // need not copy it. By default they are handed on to Key and Value.
+  virtual void KeyView(std::string_view key) { Key(std::string(key)); }
+  virtual void ValueView(const Node& value) { Value(value); }
+
+  // Where the container that started last began, and the document's size, in bytes: a sink may size
+  // a list from what is left of the document.
+  size_t entered_at() const { return entered_at_; }
+  size_t document_size() const { return document_size_; }
+
+ private:
+  friend class detail::Reader;
+  size_t entered_at_ = 0;
+  size_t document_size_ = 0;
 };
 
 // Reads text as Parse does (same syntax errors and depth limit), handing its values to sink.

@@ -111,8 +111,19 @@ struct RecordInfo {
 
   // The field for a JSON key: exact match first, then the first case-insensitive one.
   const Entry<T>* Find(std::string_view key) const {
-    for (const Entry<T>* e : json)
-      if (e->key == key) return e;
+    size_t hint = 0;
+    return Find(key, hint);
+  }
+  // The same, trying json[hint] first and leaving hint at the field after the one found: a record
+  // written in its declaration order then costs one comparison per key. Keys are unique among the
+  // fields, so an exact match found there is the one the scan would find.
+  const Entry<T>* Find(std::string_view key, size_t& hint) const {
+    if (hint < json.size() && json[hint]->key == key) return json[hint++];
+    for (size_t i = 0; i < json.size(); ++i) {
+      if (json[i]->key != key) continue;
+      hint = i + 1;
+      return json[i];
+    }
     for (const Entry<T>* e : json)
       if (KeyFoldEqual(e->key, key)) return e;
     return nullptr;

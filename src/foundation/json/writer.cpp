@@ -1,5 +1,6 @@
 #include "foundation/json/writer.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -20,17 +21,29 @@ constexpr char kHex[] = "0123456789abcdef";
   std::abort();
 }
 
-bool NeedsEscape(unsigned char b, bool escape_html) {
+constexpr bool NeedsEscape(unsigned char b, bool escape_html) {
   if (b < 0x20 || b == '"' || b == '\\') return true;
   return escape_html && (b == '<' || b == '>' || b == '&');
 }
+
+// The ASCII bytes written as they are, with and without the HTML escapes: a run of them is passed
+// over at one table look-up a byte, and only the other bytes take the careful path below.
+constexpr std::array<std::array<bool, 256>, 2> kVerbatim = [] {
+  std::array<std::array<bool, 256>, 2> t{};
+  for (int html = 0; html < 2; ++html)
+    for (int b = 0; b < 0x80; ++b) t[html][b] = !NeedsEscape(static_cast<unsigned char>(b), html == 1);
+  return t;
+}();
 
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
+  const std::array<bool, 256>& verbatim = kVerbatim[escape_html ? 1 : 0];
   size_t start = 0;
   for (size_t i = 0; i < s.size();) {
+    while (i < s.size() && verbatim[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       if (!NeedsEscape(b, escape_html)) {
@@ -172,8 +185,14 @@ void Writer::String(std::string_view s) {
   AfterValue();
 }
 
-void Writer::Int(std::int64_t v) { RawToken(fmt::format("{}", v)); }
-void Writer::Uint(std::uint64_t v) { RawToken(fmt::format("{}", v)); }
+void Writer::Int(std::int64_t v) {
+  char buf[24];
+  RawToken(std::string_view(buf, static_cast<size_t>(fmt::format_to(buf, "{}", v) - buf)));
+}
+void Writer::Uint(std::uint64_t v) {
+  char buf[24];
+  RawToken(std::string_view(buf, static_cast<size_t>(fmt::format_to(buf, "{}", v) - buf)));
+}
 void Writer::Bool(bool v) { RawToken(v ? "true" : "false"); }
 void Writer::Null() { RawToken("null"); }
 

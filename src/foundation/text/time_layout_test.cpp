@@ -287,5 +287,25 @@ TEST(TimeText, UnmarshalIsStrict) {
   }
 }
 
+// The server's own form is read by a shortcut; it must give what the layout parser gives, and leave
+// every near miss (a field out of range, a fraction too long or empty, another letter) to it.
+TEST(TimeText, UnmarshalOfTheServersFormMatchesTheLayoutParser) {
+  for (const char* text : {"2024-05-01T12:34:56Z", "2024-05-01T12:34:56.123456789Z", "2024-05-01T12:34:56.5Z",
+                           "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z", "2024-02-29T00:00:00Z",
+                           "2023-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z",
+                           "2024-00-10T00:00:00Z", "2024-05-00T00:00:00Z", "2024-05-01T24:00:00Z",
+                           "2024-05-01T23:60:00Z", "2024-05-01T23:59:60Z", "2024-05-01T12:34:56.Z",
+                           "2024-05-01T12:34:56.1234567890Z", "2024-05-01t12:34:56Z", "2024-05-01T12:34:56z",
+                           "2024-05-01T12:34:5xZ", "2024-05-01T12:34:56.12a4Z", "+024-05-01T12:34:56Z"}) {
+    auto fast = UnmarshalTimeText(text);
+    auto layout = ParseTime(kRFC3339, text);
+    ASSERT_EQ(fast.ok(), layout.ok()) << text;
+    if (!fast.ok()) continue;
+    EXPECT_TRUE(fast->Equal(*layout)) << text;
+    EXPECT_EQ(fast->Nanosecond(), layout->Nanosecond()) << text;
+    EXPECT_TRUE(fast->Location() == layout->Location()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace qv::text
