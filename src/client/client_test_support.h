@@ -25,6 +25,13 @@ inline EnvLookup FixedEnv(std::map<std::string, std::string> vars = {}) {
   };
 }
 
+// Transport defaults with the fixed environment: for clients built directly rather than by ClientFor.
+inline TransportOptions FixedEnvOptions() {
+  TransportOptions options;
+  options.env = FixedEnv();
+  return options;
+}
+
 // The transports a client can reach the fake server over.
 enum class Via { kTcp, kTls, kUnix };
 
