@@ -20,6 +20,13 @@ inline constexpr const char* kVersion = "2026.04.1";
 
 using http::testing::FixedEnv;
 
+// Transport defaults with the fixed environment: for clients built directly rather than by ClientFor.
+inline TransportOptions FixedEnvOptions() {
+  TransportOptions options;
+  options.env = FixedEnv();
+  return options;
+}
+
 // The transports a client can reach the fake server over.
 enum class Via { kTcp, kTls, kUnix };
 

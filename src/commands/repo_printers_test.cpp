@@ -69,7 +69,9 @@ TEST(PrintRepoInfo, WithAndWithoutSources) {
     SCOPED_TRACE(c.name);
     auto print = [&](std::ostream& out) { return PrintRepoInfo(out, r, c.sources); };
     EXPECT_EQ(Printed("human", print), c.human);
-    if (!c.json.empty()) EXPECT_EQ(Printed("json", print), c.json);
+    if (!c.json.empty()) {
+      EXPECT_EQ(Printed("json", print), c.json);
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "foundation/text/case.h"
-#include "foundation/text/utf8.h"
 
 namespace qv::config {
 namespace {
@@ -22,23 +21,6 @@ std::string Bracketed(const std::vector<std::string>& values) {
 
 }  // namespace
 
-bool EqualFoldASCII(std::string_view text, std::string_view ascii) {
-  size_t pos = 0;
-  for (char want : ascii) {
-    if (pos >= text.size()) return false;
-    const auto r = text::DecodeRune(text, pos);
-    pos += r.size;
-    const char lw = text::AsciiLower(want);
-    if (r.rune < 0x80) {
-      if (text::AsciiLower(static_cast<char>(r.rune)) != lw) return false;
-    } else if (!((r.rune == 0x212A && lw == 'k') || (r.rune == 0x017F && lw == 's'))) {
-      // Only KELVIN SIGN and LONG S fold onto ASCII letters.
-      return false;
-    }
-  }
-  return pos == text.size();
-}
-
 EnumMatch MatchEnumValue(std::string_view text, std::string_view type_name, const std::vector<std::string>* publics,
                          const std::vector<std::string>* internals) {
   std::string display(type_name);
@@ -46,7 +28,7 @@ EnumMatch MatchEnumValue(std::string_view text, std::string_view type_name, cons
   for (const auto* list : {publics, internals}) {
     if (!list) continue;
     for (const auto& v : *list)
-      if (EqualFoldASCII(text, v)) return {v, {}};
+      if (text::EqualFold(text, v)) return {v, {}};
   }
   if (publics && !publics->empty())
     return {std::string(text),

@@ -42,9 +42,6 @@ EnumMatch CaseInsensitiveValueInEnum(std::string_view text, const T& value) {
                         InternalEnumerator<T> ? &internals : nullptr);
 }
 
-// True when text equals ascii under Unicode simple case folding (ascii holds only ASCII).
-bool EqualFoldASCII(std::string_view text, std::string_view ascii);
-
 struct TLSVersion {
   static constexpr std::string_view kTypeName = "TLSVersion";
   std::string value;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/key_value_text.h"
+#include "foundation/text/case.h"
 #include "foundation/text/quote.h"
 
 extern char** environ;
@@ -19,14 +20,6 @@ namespace {
 
 // The embedded OpenID Connect base record counts as one key of this name in the environment.
 constexpr std::string_view kEmbeddedRecord = "BaseOpenIDConnectConfig";
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 Error ProblemList(Error fatal, std::vector<Error> warnings) {
   if (!fatal && warnings.empty()) return {};
@@ -97,7 +90,7 @@ std::vector<EnvKey> EnvKeys(const SectionRow& s) {
   bool embedded = false;
   for (const auto& k : s.keys) {
     if (k.Embedded()) {
-      if (!embedded) out.push_back({nullptr, Upper(kEmbeddedRecord)});
+      if (!embedded) out.push_back({nullptr, text::AsciiUpper(kEmbeddedRecord)});
       embedded = true;
       continue;
     }
@@ -162,7 +155,7 @@ EnvMap MapFromEnviron() {
 }
 
 std::string FieldToEnvVar(const KeyRow& key) {
-  std::string name = Upper(key.name);
+  std::string name = text::AsciiUpper(key.name);
   for (char& c : name) {
     if (c == '-') c = '_';
   }
@@ -195,7 +188,7 @@ Error ApplyIniItems(const std::vector<IniItem>& items, Configuration& target) {
 
 Error ApplyEnvOverrides(const EnvMap& env, std::string_view prefix, Configuration& target) {
   for (const auto& s : Sections()) {
-    const std::string name = std::string(prefix) + Upper(s.name);
+    const std::string name = std::string(prefix) + text::AsciiUpper(s.name);
     if (s.kind == SectionKind::kMap) {
       if (Error err = OverrideMapSection(s, env, name, target)) return err;
       continue;

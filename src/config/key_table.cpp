@@ -111,6 +111,12 @@ const KeyRow* FindKey(const SectionRow& section, std::string_view name) {
   return nullptr;
 }
 
+std::string AppliedDefaultText(std::string_view section, std::string_view key) {
+  const SectionRow* s = FindSection(section);
+  const KeyRow* k = s ? FindKey(*s, key) : nullptr;
+  return k ? k->applied.Text() : std::string();
+}
+
 void* SectionRecord(Configuration& c, const SectionRow& s) { return s.record ? s.record(c) : nullptr; }
 
 void* Subsection(Configuration& c, const SectionRow& s, std::string_view sub, bool create) {

@@ -104,6 +104,8 @@ std::span<const KeyRow> Keys();
 // Case-sensitive lookups; nullptr when absent.
 const SectionRow* FindSection(std::string_view name);
 const KeyRow* FindKey(const SectionRow& section, std::string_view name);
+// The applied default of section.key as text; empty when the table has no such key.
+std::string AppliedDefaultText(std::string_view section, std::string_view key);
 
 // The record of a record section.
 void* SectionRecord(Configuration& c, const SectionRow& s);

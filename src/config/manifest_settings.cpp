@@ -12,14 +12,8 @@
 namespace qv::config {
 namespace {
 
-std::string BuiltinManifestURL(std::string_view section) {
-  const SectionRow* s = FindSection(section);
-  const KeyRow* k = s ? FindKey(*s, "ManifestURL") : nullptr;
-  return k ? k->applied.Text() : std::string();
-}
-
 void WarnDeprecatedManifestURL(std::string_view section, const std::string& value) {
-  if (value == BuiltinManifestURL(section)) return;
+  if (value == AppliedDefaultText(section, "ManifestURL")) return;
   log::Default()->Warn(fmt::format(
       "The {}.ManifestURL setting has been deprecated and will be removed in a future release, please use the new "
       "Manifest.URL setting",

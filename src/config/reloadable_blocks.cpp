@@ -20,12 +20,6 @@
 namespace qv::config {
 namespace {
 
-std::string BuiltinManifestURL(std::string_view section) {
-  const SectionRow* s = FindSection(section);
-  const KeyRow* k = s ? FindKey(*s, "ManifestURL") : nullptr;
-  return k ? k->applied.Text() : std::string();
-}
-
 bool IsFileAddress(std::string_view s) { return s.size() >= 7 && s.substr(0, 7) == "file://"; }
 
 Result<std::string> URLBelowRoot(std::string_view root, const std::vector<std::string>& parts) {
@@ -141,9 +135,9 @@ Result<std::string> GetDistrosURL(std::string_view root, std::string_view versio
   return URLBelowRoot(root, {"distros", std::string(version), "distros.json"});
 }
 
-std::string CranConfig::GetDefaultManifestURL() const { return BuiltinManifestURL("CRAN"); }
-std::string BiocConfig::GetDefaultManifestURL() const { return BuiltinManifestURL("Bioconductor"); }
-std::string PyPIConfig::GetDefaultManifestURL() const { return BuiltinManifestURL("PyPI"); }
+std::string CranConfig::GetDefaultManifestURL() const { return AppliedDefaultText("CRAN", "ManifestURL"); }
+std::string BiocConfig::GetDefaultManifestURL() const { return AppliedDefaultText("Bioconductor", "ManifestURL"); }
+std::string PyPIConfig::GetDefaultManifestURL() const { return AppliedDefaultText("PyPI", "ManifestURL"); }
 std::string OpenVSXConfig::GetDefaultManifestURL() const { return FindManifestType("OpenVSX")->builtin; }
 
 std::string CranConfig::GetStorageType(const Configuration& c) const { return c.Storage.CRAN; }

@@ -198,8 +198,12 @@ TEST(EnumerationTest, InternalValuesOnlyAndDisplayName) {
   ASSERT_TRUE(m.error);
   EXPECT_EQ(m.error.Message(), "invalid OnlyInternal value 'y'. Allowed internal values are [ x]");
   EXPECT_EQ(m.value, "y");
-  EXPECT_FALSE(EqualFoldASCII("1.2x", "1.2"));
-  EXPECT_FALSE(EqualFoldASCII("\xC4\xB1", "i"));  // dotless i does not fold to i
+  // The whole text matches under simple case folding: no prefix, and the Kelvin sign is "k" while
+  // the dotless i is not "i".
+  const std::vector<std::string> values = {"1.2", "i", "k"};
+  EXPECT_TRUE(MatchEnumValue("1.2x", "T", &values, nullptr).error);
+  EXPECT_TRUE(MatchEnumValue("\xC4\xB1", "T", &values, nullptr).error);
+  EXPECT_EQ(MatchEnumValue("\xE2\x84\xAA", "T", &values, nullptr).value, "k");
 }
 
 TEST(FeatureFlagsTest, OneNamePerLine) {

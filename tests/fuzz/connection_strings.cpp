@@ -18,13 +18,9 @@ std::string WithoutPlaceholder(std::string_view address) {
   return s;
 }
 
-// Only the URL form: a key/value string ("host=... user=...") is not an address at all. Addresses
-// are kept to ASCII: an address holding a raw byte above 0x7f is written with it escaped, and the URL
-// reader of the toolkit refuses some of those escapes again (in a bracketed host), which is a matter
-// of the URL reader, not of the password's placement.
+// Only the URL form: a key/value string ("host=... user=...") is not an address at all. Any bytes
+// may follow the scheme; one above 0x7f is written escaped, and must read back all the same.
 bool UrlForm(std::string_view address) {
-  for (unsigned char c : address)
-    if (c >= 0x80) return false;
   return address.starts_with("postgres://") || address.starts_with("postgresql://");
 }
 

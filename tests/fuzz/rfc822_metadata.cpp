@@ -3,16 +3,17 @@
 // (each header's values in order) and body. (A value that ends in a carriage return, possible only on
 // a last line without a line feed, has no such line form: that message is left out.)
 #include "formats/python/rfc822_message.h"
+#include "foundation/text/header_key.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = qv::fuzz::AsText(data, size);
-  (void)qv::python::CanonicalHeaderName(text);
+  (void)qv::text::CanonicalHeaderKey(text);
   auto m = qv::python::ReadRfc822Message(text);
   if (!m) return 0;
   std::string written;
   for (const auto& [name, values] : m->headers) {
-    QV_FUZZ_CHECK_EQ(qv::python::CanonicalHeaderName(name), name);
+    QV_FUZZ_CHECK_EQ(qv::text::CanonicalHeaderKey(name), name);
     for (const std::string& v : values) {
       if (!v.empty() && v.back() == '\r') return 0;
       written += name + ": " + v + "\n";

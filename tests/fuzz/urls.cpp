@@ -2,10 +2,7 @@
 // point (parse, print, parse gives an equal URL). The redacted form never shows a password. Query
 // values encode to a text that parses to the same values without error. (A relative URL without host
 // whose path starts with "//" prints as a text that reads as a host; the text form cannot express
-// it, so such a URL is left out; so is a host whose IPv6 zone holds raw non-ASCII bytes, which the
-// text form escapes and a zone may not hold escaped.)
-#include <algorithm>
-
+// it, so such a URL is left out.)
 #include "foundation/url/url.h"
 #include "foundation/url/values.h"
 #include "fuzz_check.h"
@@ -23,10 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto u = qv::url::Parse(text);
   if (!u) return 0;
   if (u->Scheme.empty() && u->Host.empty() && !u->User && u->EscapedPath().starts_with("//")) return 0;
-  size_t zone = u->Host.starts_with("[") ? u->Host.find('%') : std::string::npos;  // "%25" read as "%"
-  if (zone != std::string::npos &&
-      std::any_of(u->Host.begin() + zone, u->Host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    return 0;
   std::string printed = u->String();
   auto u2 = qv::url::Parse(printed);
   if (!u2) {

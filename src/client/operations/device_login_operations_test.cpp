@@ -153,7 +153,7 @@ TEST_F(DeviceLoginOperationsTest, FailuresPassUnchanged) {
   // The transport's own words, not the user message of a missing local socket.
   qv::testing::TempDir dir;
   auto local = NewAdminClient(client::NewDomainSocketQUVOClient(dir / "absent.sock", client::testing::kVersion,
-                                                                {.env = client::testing::FixedEnv()}));
+                                                                client::testing::FixedEnvOptions()));
   Result<TokenExchangeResponse> down = local->AuthDeviceTokenExchange(kCtx, "id");
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().Message().find("Could not contact"), std::string::npos) << down.error().Message();

@@ -67,22 +67,7 @@ struct GitBuilderRunPayload {
             QV_FIELD(Wait, "wait", "-"))
 };
 
-// The settings only federated OAuth and GitHub App credentials have, sent and listed alike.
-struct GitCredentialDetails {
-  std::optional<std::string> Subject;
-  std::optional<std::string> Audience;
-  std::optional<std::string> ClientID;
-  std::optional<std::string> TokenEndpoint;
-  std::optional<std::string> Scope;
-  std::optional<std::string> GitHubClientID;
-  std::optional<std::string> GitHubInstallID;
-
-  QV_RECORD(GitCredentialDetails, QV_FIELD(Subject, "subject,omitempty", "-"),
-            QV_FIELD(Audience, "audience,omitempty", "-"), QV_FIELD(ClientID, "client_id,omitempty", "-"),
-            QV_FIELD(TokenEndpoint, "token_endpoint,omitempty", "-"), QV_FIELD(Scope, "scope,omitempty", "-"),
-            QV_FIELD(GitHubClientID, "github_client_id,omitempty", "-"),
-            QV_FIELD(GitHubInstallID, "github_install_id,omitempty", "-"))
-};
+using git::GitCredentialDetails;
 
 struct GitCredentialPayload {
   std::string Name;

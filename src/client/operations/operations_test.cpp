@@ -402,7 +402,7 @@ TEST_F(OperationsTest, RefusedAndUnreadableAnswers) {
 TEST_F(OperationsTest, FailedExchanges) {
   qv::testing::TempDir dir;
   auto local = NewAdminClient(client::NewDomainSocketQUVOClient(dir / "absent.sock", client::testing::kVersion,
-                                                                {.env = client::testing::FixedEnv()}));
+                                                                client::testing::FixedEnvOptions()));
   const std::string down =
       "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the correct "
       "configuration?";
@@ -622,7 +622,7 @@ TEST_F(OperationsTest, BlocklistAndMetadataFailures) {
   // A failed exchange: writes and the test show the transport's own words, reads the wrapped ones.
   qv::testing::TempDir dir;
   auto local = NewAdminClient(client::NewDomainSocketQUVOClient(dir / "absent.sock", client::testing::kVersion,
-                                                                {.env = client::testing::FixedEnv()}));
+                                                                client::testing::FixedEnvOptions()));
   const std::string down =
       "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the correct "
       "configuration?";

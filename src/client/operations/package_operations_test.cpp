@@ -341,7 +341,7 @@ TEST_F(PackageOperationsTest, PythonUpload) {
   ::close(s);
   auto closed = NewAdminClient(client::NewRemoteQUVOClient("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)),
                                                            "", "", client::testing::kVersion,
-                                                           {.env = client::testing::FixedEnv()}));
+                                                           client::testing::FixedEnvOptions()));
   Error refused_conn = closed->PythonPackageInstall(kCtx, "py", *file, false);
   ASSERT_NE(client::FindClientError(refused_conn), nullptr) << refused_conn.Message();
   EXPECT_EQ(client::FindClientError(refused_conn)->Code, -1);

@@ -47,7 +47,9 @@ TEST(GitTag, Version) {
     version::dotted::Version v = GitTag(c.raw).Version();
     EXPECT_EQ(v.Set, c.set) << c.raw;
     EXPECT_EQ(v.Parts, c.parts) << c.raw;
-    if (!c.set) EXPECT_EQ(v.Raw, "") << c.raw;
+    if (!c.set) {
+      EXPECT_EQ(v.Raw, "") << c.raw;
+    }
   }
 }
 

@@ -22,13 +22,9 @@ inline constexpr std::string_view kAuthHTTPS = "https";
 inline constexpr std::string_view kAuthGitHubApp = "github_app";
 inline constexpr std::string_view kAuthFederatedOAuth = "federated_oauth";
 
-struct GitCredentialRecord {
-  uint64_t Id = 0;
-  std::string Name;
-  std::string EncryptedKey;         // SSH private key, HTTPS user name or GitHub App private key
-  std::string EncryptedPassphrase;  // SSH key passphrase, HTTPS password or access token
-  git::AuthType AuthType;
-  // Absent (no JSON key, SQL NULL) is not the same as empty.
+// The settings only federated OAuth and GitHub App credentials have, stored, sent and listed alike.
+// Absent (no JSON key, SQL NULL) is not the same as empty.
+struct GitCredentialDetails {
   std::optional<std::string> Subject;
   std::optional<std::string> Audience;
   std::optional<std::string> ClientID;
@@ -36,6 +32,26 @@ struct GitCredentialRecord {
   std::optional<std::string> Scope;
   std::optional<std::string> GitHubClientID;
   std::optional<std::string> GitHubInstallID;
+
+  bool operator==(const GitCredentialDetails&) const = default;
+
+  QV_RECORD(GitCredentialDetails,
+            QV_FIELD(Subject, "subject,omitempty", "subject"),
+            QV_FIELD(Audience, "audience,omitempty", "audience"),
+            QV_FIELD(ClientID, "client_id,omitempty", "client_id"),
+            QV_FIELD(TokenEndpoint, "token_endpoint,omitempty", "token_endpoint"),
+            QV_FIELD(Scope, "scope,omitempty", "scope"),
+            QV_FIELD(GitHubClientID, "github_client_id,omitempty", "github_client_id"),
+            QV_FIELD(GitHubInstallID, "github_install_id,omitempty", "github_install_id"))
+};
+
+struct GitCredentialRecord {
+  uint64_t Id = 0;
+  std::string Name;
+  std::string EncryptedKey;         // SSH private key, HTTPS user name or GitHub App private key
+  std::string EncryptedPassphrase;  // SSH key passphrase, HTTPS password or access token
+  git::AuthType AuthType;
+  GitCredentialDetails Details;
 
   // The payload of plain under current's key (the FIPS form when the server is set to it); current
   // is the process's current configuration (null when none is loaded); key is not used for sealing.
@@ -62,13 +78,7 @@ struct GitCredentialRecord {
             QV_FIELD(EncryptedKey, "key", "key"),
             QV_FIELD(EncryptedPassphrase, "passphrase", "passphrase"),
             QV_FIELD(AuthType, "auth_type", "auth_type"),
-            QV_FIELD(Subject, "subject,omitempty", "subject"),
-            QV_FIELD(Audience, "audience,omitempty", "audience"),
-            QV_FIELD(ClientID, "client_id,omitempty", "client_id"),
-            QV_FIELD(TokenEndpoint, "token_endpoint,omitempty", "token_endpoint"),
-            QV_FIELD(Scope, "scope,omitempty", "scope"),
-            QV_FIELD(GitHubClientID, "github_client_id,omitempty", "github_client_id"),
-            QV_FIELD(GitHubInstallID, "github_install_id,omitempty", "github_install_id"))
+            QV_EMBED(Details))
 };
 
 }  // namespace qv::git

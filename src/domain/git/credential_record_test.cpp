@@ -101,8 +101,8 @@ TEST(CredentialJSON, AbsentAndEmptyOptionalTexts) {
   c.EncryptedKey = "KEY";
   c.EncryptedPassphrase = "PASS";
   c.AuthType = std::string(kAuthFederatedOAuth);
-  c.Subject = "";
-  c.Scope = "repo";
+  c.Details.Subject = "";
+  c.Details.Scope = "repo";
   const std::string text =
       R"({"id":3,"name":"deploy","key":"KEY","passphrase":"PASS","auth_type":"federated_oauth","subject":"",)"
       R"("scope":"repo"})";
@@ -111,8 +111,8 @@ TEST(CredentialJSON, AbsentAndEmptyOptionalTexts) {
   GitCredentialRecord back;
   ASSERT_FALSE(json::Unmarshal(text, back));
   EXPECT_EQ(back, c);
-  EXPECT_TRUE(back.Subject.has_value());
-  EXPECT_FALSE(back.Audience.has_value());
+  EXPECT_TRUE(back.Details.Subject.has_value());
+  EXPECT_FALSE(back.Details.Audience.has_value());
   EXPECT_EQ(*json::Marshal(GitCredentialRecord{}), R"({"id":0,"name":"","key":"","passphrase":"","auth_type":""})");
 }
 

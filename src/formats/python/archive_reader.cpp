@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "foundation/log/logger.h"
 
@@ -128,43 +130,52 @@ class LibArchiveReader : public ArchiveReader {
   Error Close() override { return Error(); }
 
   Result<std::vector<std::string>> FileNames() override {
-    ArchivePass pass;
-    if (Error err = pass.Open(path_, format_)) return err;
     std::vector<std::string> names;
-    std::string name;
-    while (true) {
-      Result<bool> more = pass.Next(name);
-      if (!more) return more.error();
-      if (!*more) return names;
-      names.push_back(name);
-    }
+    if (Error err = Walk([&names](const std::string& name, ArchivePass&) {
+          names.push_back(name);
+          return false;
+        }))
+      return err;
+    return names;
   }
 
   Result<std::string> ReadFile(std::string_view wanted) override {
-    ArchivePass pass;
-    if (Error err = pass.Open(path_, format_)) return err;
-    std::string name;
-    while (true) {
-      Result<bool> more = pass.Next(name);
-      if (!more) return more.error();
-      if (!*more) return Errorf("file not found: {}", wanted);
-      if (name == wanted) return pass.ReadEntry(name);
-    }
+    std::optional<Result<std::string>> found;
+    if (Error err = Walk([&](const std::string& name, ArchivePass& pass) {
+          if (name != wanted) return false;
+          found.emplace(pass.ReadEntry(name));
+          return true;
+        }))
+      return err;
+    if (!found) return Errorf("file not found: {}", wanted);
+    return std::move(*found);
   }
 
   Error ForEachEntry(const EntryVisitor& visit) override {
+    Error visit_error;
+    if (Error err = Walk([&](const std::string& name, ArchivePass& pass) {
+          visit_error = visit(name, [&pass, &name] { return pass.ReadEntry(name); });
+          return static_cast<bool>(visit_error);
+        }))
+      return err;
+    return visit_error;
+  }
+
+ private:
+  // The one forward pass behind every listing and read: visit sees each entry in turn and returns
+  // true to end the pass there, so that a read ends at its entry and never touches what lies behind.
+  template <class Visit>
+  Error Walk(Visit&& visit) {
     ArchivePass pass;
     if (Error err = pass.Open(path_, format_)) return err;
     std::string name;
     while (true) {
       Result<bool> more = pass.Next(name);
       if (!more) return more.error();
-      if (!*more) return Error();
-      if (Error err = visit(name, [&pass, &name] { return pass.ReadEntry(name); })) return err;
+      if (!*more || visit(std::as_const(name), pass)) return Error();
     }
   }
 
- private:
   std::string path_;
   Format format_;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include "formats/python/test_archives.h"
 #include "foundation/testing/temp_dir.h"
 
@@ -61,6 +64,45 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveDialects,
                                            DialectCase{"zip_named_tar", ArchiveKind::kZip, "demo-1.0.tar.gz"},
                                            DialectCase{"zip_named_bz2", ArchiveKind::kZip, "demo-1.0.tar.bz2"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Two entries of one name: ReadFile gives the first, in either format, and ends its pass there, so
+// a broken entry later in the archive does not fail a read that was already answered.
+TEST(ArchiveReader, ReadFileStopsAtTheFirstMatch) {
+  struct Case {
+    const char* label;
+    ArchiveKind kind;
+    const char* file;
+  } cases[] = {{"zip", ArchiveKind::kZip, "twice.zip"}, {"ustar", ArchiveKind::kUstarGzip, "twice.tar.gz"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const std::string path = dir / c.file;
+    ASSERT_TRUE(WriteArchive(path, c.kind, {{"demo/PKG-INFO", "first"}, {"demo/PKG-INFO", "second"}}));
+    Result<std::unique_ptr<ArchiveReader>> reader = NewArchiveReader(path);
+    ASSERT_TRUE(reader) << reader.error().Message();
+    Result<std::string> got = (*reader)->ReadFile("demo/PKG-INFO");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, "first");
+  }
+
+  // Content that does not compress, cut off halfway: the gzip stream ends inside the last entry.
+  testing::TempDir dir;
+  const std::string path = dir / "cut.tar.gz";
+  std::mt19937 random(7);
+  std::string noise(256 << 10, '\0');
+  for (char& ch : noise) ch = static_cast<char>(random());
+  ASSERT_TRUE(WriteArchive(path, ArchiveKind::kUstarGzip,
+                           {{"demo/PKG-INFO", "first"}, {"demo/PKG-INFO", "second"}, {"demo/noise", noise}}));
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  Result<std::unique_ptr<ArchiveReader>> reader = NewArchiveReader(path);
+  ASSERT_TRUE(reader) << reader.error().Message();
+  Result<std::string> got = (*reader)->ReadFile("demo/PKG-INFO");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "first");
+  // The cut is real: a pass that goes past the match fails.
+  EXPECT_FALSE((*reader)->ReadFile("demo/noise"));
+  EXPECT_FALSE((*reader)->FileNames());
+}
 
 TEST(ArchiveReader, RefusesWhatItCannotOpen) {
   testing::TempDir dir;

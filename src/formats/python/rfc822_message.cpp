@@ -2,22 +2,11 @@
 
 #include <optional>
 
+#include "foundation/text/header_key.h"
 #include "foundation/text/quote.h"
 
 namespace qv::python {
 namespace {
-
-// The bytes of a header name (an RFC 7230 token).
-bool IsTokenByte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -30,7 +19,7 @@ std::string_view TrimLineSpace(std::string_view s) {
 
 // Headers whose values are long texts: a folded value keeps its line breaks.
 bool KeepsItsLines(std::string_view name) {
-  const std::string canonical = CanonicalHeaderName(name);
+  const std::string canonical = text::CanonicalHeaderKey(name);
   return canonical == "Description" || canonical == "License";
 }
 
@@ -63,20 +52,6 @@ class LineCursor {
 };
 
 }  // namespace
-
-std::string CanonicalHeaderName(std::string_view name) {
-  for (unsigned char c : name) {
-    if (!IsTokenByte(c)) return std::string(name);
-  }
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
 
 Result<Rfc822Message> ReadRfc822Message(std::string_view text) {
   Rfc822Message msg;
@@ -121,13 +96,13 @@ Result<Rfc822Message> ReadRfc822Message(std::string_view text) {
     for (unsigned char c : key) {
       if (c == ' ') {
         canonical = false;
-      } else if (!IsTokenByte(c)) {
+      } else if (!text::IsHeaderNameByte(c)) {
         return Error::New("malformed MIME header line: " + kv);
       }
     }
     if (key.empty()) continue;
     while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-    std::string name = canonical ? CanonicalHeaderName(key) : std::string(key);
+    std::string name = canonical ? text::CanonicalHeaderKey(key) : std::string(key);
     msg.headers[name].emplace_back(value);
     any = true;
   }

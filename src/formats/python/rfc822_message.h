@@ -13,14 +13,10 @@
 namespace qv::python {
 
 struct Rfc822Message {
-  // Canonical header name -> every value of that header, in file order.
+  // Canonical header name (text::CanonicalHeaderKey) -> every value of that header, in file order.
   std::map<std::string, std::vector<std::string>> headers;
   std::string body;
 };
-
-// The first letter and every letter after a "-" in upper case, all other letters in lower case:
-// "home-page" -> "Home-Page". A name holding bytes that cannot be in a header name is returned as is.
-std::string CanonicalHeaderName(std::string_view name);
 
 // Reads text as a message. Continuation lines (starting with a space or a tab) are joined to their
 // header with one space, except for the long texts "Description" and "License": there each

@@ -59,12 +59,5 @@ TEST(Rfc822Message, ReportsMalformedMessages) {
   }
 }
 
-TEST(Rfc822Message, CanonicalHeaderName) {
-  EXPECT_EQ(CanonicalHeaderName("requires-dist"), "Requires-Dist");
-  EXPECT_EQ(CanonicalHeaderName("DOWNLOAD-URL"), "Download-Url");
-  EXPECT_EQ(CanonicalHeaderName("x--y"), "X--Y");
-  EXPECT_EQ(CanonicalHeaderName("bad name"), "bad name");
-}
-
 }  // namespace
 }  // namespace qv::python

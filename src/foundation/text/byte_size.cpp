@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/text/case.h"
 #include "foundation/text/hex_quote.h"
 
 namespace qv::text {
@@ -9,8 +10,6 @@ namespace {
 
 // Index = power of 1024.
 constexpr std::array<char, 7> kPrefixes = {0, 'K', 'M', 'G', 'T', 'P', 'E'};
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -28,8 +27,8 @@ Result<uint64_t> ParseByteSize(std::string_view s) {
   std::string_view unit = s.substr(i);
 
   int power = 0;
-  if (!unit.empty() && Upper(unit[0]) != 'B') {
-    char p = Upper(unit[0]);
+  if (!unit.empty() && AsciiUpper(unit[0]) != 'B') {
+    char p = AsciiUpper(unit[0]);
     for (int k = 1; k < static_cast<int>(kPrefixes.size()); ++k)
       if (kPrefixes[k] == p) power = k;
     if (power == 0) return invalid();
@@ -38,7 +37,7 @@ Result<uint64_t> ParseByteSize(std::string_view s) {
     unit.remove_prefix(1);
   }
   if (!unit.empty()) {
-    if (Upper(unit[0]) != 'B') return invalid();
+    if (AsciiUpper(unit[0]) != 'B') return invalid();
     unit.remove_prefix(1);
   }
   if (!unit.empty()) return invalid();

@@ -44,6 +44,14 @@ std::string AsciiLower(std::string_view s) {
   return out;
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
 bool EqualFoldAscii(std::string_view s, std::string_view t) {
   if (s.size() != t.size()) return false;
   for (size_t i = 0; i < s.size(); ++i)

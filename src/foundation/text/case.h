@@ -13,10 +13,13 @@ std::string ToUpper(std::string_view s);
 // Equal under simple case folding ("Σ", "σ" and "ς" are all equal; "K" equals the Kelvin sign).
 bool EqualFold(std::string_view s, std::string_view t);
 
-// ASCII-only: A-Z become a-z and every other byte (UTF-8 included) stays as it is, for names a peer
-// defines in ASCII (header names, SQL type names, keywords); the Kelvin sign is not "k" here.
+// ASCII-only: A-Z become a-z (a-z become A-Z) and every other byte (UTF-8 included) stays as it is,
+// for names a peer defines in ASCII (header names, SQL type names, keywords); the Kelvin sign is not
+// "k" here.
 char AsciiLower(char c);
 std::string AsciiLower(std::string_view s);
+char AsciiUpper(char c);
+std::string AsciiUpper(std::string_view s);
 bool EqualFoldAscii(std::string_view s, std::string_view t);
 
 }  // namespace qv::text

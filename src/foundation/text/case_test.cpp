@@ -62,9 +62,9 @@ TEST(Case, EqualFold) {
   }
 }
 
-// The ASCII forms change only A-Z: what the Unicode forms fold (Kelvin sign, long s, accents) stays apart.
-TEST(Case, AsciiLowerAndEqualFoldAscii) {
-  struct Lower {
+// The ASCII forms change only A-Z (a-z): what the Unicode forms fold (Kelvin sign, long s, accents) stays apart.
+TEST(Case, AsciiLowerUpperAndEqualFoldAscii) {
+  struct Change {
     std::string in, want;
   } lowers[] = {
       {"Content-Type: X", "content-type: x"},
@@ -77,6 +77,17 @@ TEST(Case, AsciiLowerAndEqualFoldAscii) {
   for (const auto& c : lowers) EXPECT_EQ(AsciiLower(c.in), c.want) << c.in;
   EXPECT_EQ(AsciiLower('Q'), 'q');
   EXPECT_EQ(AsciiLower('['), '[');
+  Change uppers[] = {
+      {"content-type: x", "CONTENT-TYPE: X"},
+      {"@az[`AZ{", "@AZ[`AZ{"},
+      {"àéî", "àéî"},
+      {"ſ", "ſ"},
+      {"A\xff" "b", "A\xff" "B"},
+      {"", ""},
+  };
+  for (const auto& c : uppers) EXPECT_EQ(AsciiUpper(c.in), c.want) << c.in;
+  EXPECT_EQ(AsciiUpper('q'), 'Q');
+  EXPECT_EQ(AsciiUpper('{'), '{');
 
   struct Fold {
     const char *a, *b;

@@ -97,9 +97,10 @@ Result<std::string> Unescape(std::string_view s, Encoding mode) {
       // A host may escape only non-ASCII bytes, except "%25" that starts an IPv6 zone.
       if (mode == Encoding::kHost && text::HexDigitValue(s[i + 1]) < 8 && esc != "%25") return NewEscapeError(esc);
       if (mode == Encoding::kZone) {
-        // A zone may escape only what it could hold unescaped (and a space, which Windows uses).
+        // A zone may escape only what it could hold unescaped: a byte of a host name, any non-ASCII
+        // byte (held raw, it is printed escaped, and must read back), and a space, which Windows uses.
         unsigned char v = static_cast<unsigned char>(text::HexDigitValue(s[i + 1]) << 4 | text::HexDigitValue(s[i + 2]));
-        if (esc != "%25" && v != ' ' && ShouldEscape(v, Encoding::kHost)) return NewEscapeError(esc);
+        if (esc != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Encoding::kHost)) return NewEscapeError(esc);
       }
       i += 3;
     } else {

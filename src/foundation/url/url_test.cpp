@@ -97,6 +97,32 @@ TEST(UrlParse, FieldsAndRoundTrip) {
   }
 }
 
+// A zone may hold any non-ASCII byte, raw or escaped, and the text form writes it escaped: that text
+// reads back as the same URL, so one round of parse and print settles the form.
+TEST(UrlParse, NonAsciiInAZoneReadsBackAsPrinted) {
+  struct Case {
+    std::string in, host, printed;
+  } cases[] = {
+      {"postgres://u@[fe80::1%25%F4]:5432/db", "[fe80::1%\xF4]:5432", "postgres://u@[fe80::1%25%F4]:5432/db"},
+      {"postgres://u@[fe80::1%25\xF4]:5432/db", "[fe80::1%\xF4]:5432", "postgres://u@[fe80::1%25%F4]:5432/db"},
+      {"http://[fe80::1%25en%c3%a9]/", "[fe80::1%en\xC3\xA9]", "http://[fe80::1%25en%C3%A9]/"},
+      {"http://[fe80::1%25\xE4\xB8\x96%20x]/", "[fe80::1%\xE4\xB8\x96 x]", "http://[fe80::1%25%E4%B8%96%20x]/"},
+      {"http://[fe80::%FF%25%FF]/", "[fe80::\xFF%\xFF]", "http://[fe80::%FF%25%FF]/"},
+  };
+  for (const Case& c : cases) {
+    auto u = Parse(c.in);
+    EXPECT_TRUE(u) << c.in << ": " << u.error().Message();
+    if (!u) continue;
+    EXPECT_EQ(u->Host, c.host) << c.in;
+    EXPECT_EQ(u->String(), c.printed) << c.in;
+    auto again = Parse(u->String());
+    EXPECT_TRUE(again) << c.in << ": " << again.error().Message();
+    if (!again) continue;
+    EXPECT_EQ(*again, *u) << c.in;
+    EXPECT_EQ(again->String(), c.printed) << c.in;
+  }
+}
+
 TEST(UrlParse, Errors) {
   struct Case {
     std::string in, message;
@@ -111,6 +137,9 @@ TEST(UrlParse, Errors) {
       {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
       {"http://a b.com/", "parse \"http://a b.com/\": invalid character \" \" in host name"},
       {"http://%41/", "parse \"http://%41/\": invalid URL escape \"%41\""},
+      // A zone escapes only bytes it could hold as they are: not "/", nor a control byte.
+      {"http://[fe80::1%25%2F]/", "parse \"http://[fe80::1%25%2F]/\": invalid URL escape \"%2F\""},
+      {"http://[fe80::1%25%7F]/", "parse \"http://[fe80::1%25%7F]/\": invalid URL escape \"%7F\""},
       {"http://us<er@host/", "parse \"http://us<er@host/\": net/url: invalid userinfo"},
       {"http://h/\n", "parse \"http://h/\\n\": net/url: invalid control character in URL"},
       {"http://h/\x7f", "parse \"http://h/\\x7f\": net/url: invalid control character in URL"},

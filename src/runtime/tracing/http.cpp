@@ -2,15 +2,10 @@
 
 #include <utility>
 
+#include "foundation/text/header_key.h"
+
 namespace qv::tracing {
 namespace {
-
-bool IsTokenChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 struct StatusRow {
   int code;
@@ -85,31 +80,18 @@ constexpr StatusRow kStatusTexts[] = {
 
 }  // namespace
 
-std::string CanonicalHeaderKey(std::string_view key) {
-  for (unsigned char c : key)
-    if (!IsTokenChar(c)) return std::string(key);
-  std::string out(key);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
-
 std::string Header::Get(std::string_view key) const {
-  auto it = values_.find(CanonicalHeaderKey(key));
+  auto it = values_.find(text::CanonicalHeaderKey(key));
   if (it == values_.end() || it->second.empty()) return "";
   return it->second.front();
 }
 
 void Header::Set(std::string_view key, std::string value) {
-  values_[CanonicalHeaderKey(key)] = {std::move(value)};
+  values_[text::CanonicalHeaderKey(key)] = {std::move(value)};
 }
 
 void Header::Add(std::string_view key, std::string value) {
-  values_[CanonicalHeaderKey(key)].push_back(std::move(value));
+  values_[text::CanonicalHeaderKey(key)].push_back(std::move(value));
 }
 
 std::string_view StatusText(int code) {

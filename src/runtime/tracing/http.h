@@ -15,10 +15,7 @@
 
 namespace qv::tracing {
 
-// "content-type" -> "Content-Type"; a key with a byte that is not a token character is kept as is.
-std::string CanonicalHeaderKey(std::string_view key);
-
-// Header values by canonical key, in the order they were added.
+// Header values by canonical key (text::CanonicalHeaderKey), in the order they were added.
 class Header {
  public:
   // The first value of key, or "".

@@ -269,9 +269,6 @@ TEST(DefaultTracerTest, InjectWritesTheCarrierAsJsonAndExtractKeepsTheContext) {
 }
 
 TEST(HttpTest, CanonicalHeaderKeysAndStatusTexts) {
-  EXPECT_EQ(CanonicalHeaderKey("x-request-id"), "X-Request-Id");
-  EXPECT_EQ(CanonicalHeaderKey("CONTENT-TYPE"), "Content-Type");
-  EXPECT_EQ(CanonicalHeaderKey("bad key"), "bad key");
   Header h;
   h.Add("accept", "a");
   h.Add("Accept", "b");

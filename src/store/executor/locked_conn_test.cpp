@@ -42,7 +42,9 @@ TEST_F(LockedConnTest, EachQueryIsRefusedUntilItsTurnComes) {
     auto r = locked->Exec(kBg, insert);
     bool allowed = i % 3 == 0;
     EXPECT_EQ(static_cast<bool>(r), allowed) << i;
-    if (!allowed) EXPECT_TRUE(r.error().Is(ErrLockedInJest()));
+    if (!allowed) {
+      EXPECT_TRUE(r.error().Is(ErrLockedInJest()));
+    }
     EXPECT_EQ(Rows(), i / 3) << "a refused statement does not run";
   }
   // Another query keeps its own count, and every operation is checked.

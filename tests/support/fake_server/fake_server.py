@@ -10,7 +10,8 @@ of its path and query, and logged as it came.
 
 When everything listens, one line is printed on standard output:
     READY port=N tls_port=M socket=PATH ca=PATH
-(tls_port, socket and ca only when asked for). The server runs until it is terminated.
+(tls_port, socket and ca only when asked for). The server runs until it is terminated. A request
+with "Expect: 100-continue" is answered "100 Continue" before its body is read, as a server would.
 
 Script file (JSON):
     {"rules": [{"method": "GET", "target": "/__api__/status",       # exact raw target, or
@@ -154,6 +155,10 @@ class Connection:
             name, _, value = line.partition(":")
             headers.append([name, value.strip()])
         fields = {n.lower(): v for n, v in headers}
+        # A client that asks first (libcurl does for large bodies) holds the body back until it hears
+        # this, or until its own wait runs out.
+        if fields.get("expect", "").lower() == "100-continue" and version == "HTTP/1.1":
+            self.sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         chunked = "chunked" in fields.get("transfer-encoding", "").lower()
         if chunked:
             chunks = []

@@ -130,6 +130,24 @@ class FakeServerTest(unittest.TestCase):
                              ("big.bin", hashlib.sha256(data[:limit + 1]).hexdigest(), limit + 1))
         os.unlink(big)
 
+    def test_answers_expect_100_continue_before_the_body(self):
+        # A client that asks first holds its body back until the interim answer, or until its own
+        # wait ends, which here is longer than the whole exchange may take.
+        self.set_script({"default": {"status": 204}})
+        body = "y" * (2 << 20)
+        upload = os.path.join(self.dir, "upload.txt")
+        with open(upload, "w") as f:
+            f.write(body)
+        for name, extra in [("sized", []), ("chunked", ["-H", "Transfer-Encoding: chunked"])]:
+            with self.subTest(name):
+                rc, status, _ = self.curl(self.tcp("/up"), "-H", "Expect: 100-continue", "--expect100-timeout", "30",
+                                          "--data-binary", "@" + upload, *extra, timeout=10)
+                self.assertEqual((rc, status), (0, "204"))
+                entry = self.requests()[-1]
+                self.assertIn(["Expect", "100-continue"], entry["headers"])
+                self.assertEqual((entry["chunked"], entry["body"]), (bool(extra), body))
+        os.unlink(upload)
+
     def test_multipart_parts(self):
         self.set_script({"default": {"status": 200}})
         upload = os.path.join(self.dir, "pkg.tar.gz")
