@@ -230,6 +230,7 @@ class SqliteRows final : public RowSource {
     if (rc == SQLITE_ROW) {
       int n = sqlite3_column_count(st_.get());
       out.clear();
+      out.reserve(static_cast<size_t>(n));  // a row taken by the caller leaves no room behind
       for (int i = 0; i < n; ++i) out.push_back(ColumnValue(st_.get(), i, declared_[static_cast<size_t>(i)]));
       return true;
     }
