@@ -210,20 +210,6 @@ def pgloader(cluster, src_dir, tag):
     return total, peak
 
 
-def ceiling(cluster, src_dir, tag):
-    cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
-    cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
-    total, peak = 0.0, 0
-    for t in MAIN_TABLES + METRICS_TABLES:
-        main = t in MAIN_TABLES
-        src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
-        psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
-        pipe = f"sqlite3 -csv {src} 'SELECT * FROM {t}' | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'"
-        took, rss, _ = timed(["sh", "-c", pipe])
-        total, peak = total + took, max(peak, rss)
-    return total, peak
-
-
 def quarter_starts(src, table, parts=4):
     """The rowid at each part's start but the first, the parts holding equal numbers of rows, as migrate
     splits a table."""
@@ -232,7 +218,9 @@ def quarter_starts(src, table, parts=4):
                 .stdout) for k in range(1, parts)]
 
 
-def split_ceiling(cluster, src_dir, tag, parts=4):
+def ceiling(cluster, src_dir, tag, parts=1):
+    """sqlite3 -csv | psql \\copy, one table after another in key order; with parts above 1 each table as
+    that many such pipes side by side over contiguous rowid ranges (the range-split ceiling)."""
     cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
     cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
     total, peak = 0.0, 0
@@ -240,20 +228,23 @@ def split_ceiling(cluster, src_dir, tag, parts=4):
         main = t in MAIN_TABLES
         src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
         psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
-        starts = quarter_starts(src, t, parts)
-        pipes = []
-        for k in range(parts):
-            where = []
-            if k > 0:
-                where.append(f"rowid >= {starts[k - 1]}")
-            if k + 1 < parts:
-                where.append(f"rowid < {starts[k]}")
-            query = f"SELECT * FROM {t} WHERE {' AND '.join(where)}"
-            pipes.append(f"( sqlite3 -csv {src} '{query}' | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)' ) & ")
-        # Each pipeline's status is checked: a failed part must not pass for a fast one.
-        script = "".join(f"{p}p{k}=$!; " for k, p in enumerate(pipes)) + \
-            " ".join(f"wait $p{k} || exit 1;" for k in range(parts))
-        took, rss, _ = timed(["sh", "-c", script])
+        load = f"{psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'"
+        if parts == 1:
+            script = f"sqlite3 -csv {src} 'SELECT * FROM {t}' | {load}"
+        else:
+            starts = quarter_starts(src, t, parts)
+            pipes = []
+            for k in range(parts):
+                where = []
+                if k > 0:
+                    where.append(f"rowid >= {starts[k - 1]}")
+                if k + 1 < parts:
+                    where.append(f"rowid < {starts[k]}")
+                query = f"SELECT * FROM {t} WHERE {' AND '.join(where)}"
+                pipes.append(f"( sqlite3 -csv {src} '{query}' | {load} ) & p{k}=$!; ")
+            # Each pipeline's status is checked: a failed part must not pass for a fast one.
+            script = "".join(pipes) + " ".join(f"wait $p{k} || exit 1;" for k in range(parts))
+        took, rss, _ = timed(["bash", "-o", "pipefail", "-c", script])
         total, peak = total + took, max(peak, rss)
     return total, peak
 
@@ -269,35 +260,27 @@ def fresh_sqlite_pair(out):
         sh(["sqlite3", os.path.join(out, f)], input=script)
 
 
-def pipe_ceiling(cluster, tag, folder):
-    """psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import of our PostgreSQL copy, one table after another."""
-    out = os.path.join(folder, "pipe")
+def sqlite_import(cluster, tag, folder, piped=False):
+    """sqlite3 .import of the rows of our PostgreSQL copy into fresh SQLite files, one table after another:
+    from CSV files written first (only the import is timed), or piped, the pipe ceiling toward SQLite
+    (psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import, all of it timed)."""
+    out = os.path.join(folder, "pipe" if piped else "import")
     fresh_sqlite_pair(out)
     total, peak = 0.0, 0
     for t in MAIN_TABLES + METRICS_TABLES:
         main = t in MAIN_TABLES
-        psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
+        psql = cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}")
         db = os.path.join(out, "dravik.db" if main else "dravik-metrics.db")
-        pipe = (f"set -e; {psql} -c '\\copy (SELECT * FROM {t}) TO STDOUT (FORMAT csv)' | "
-                f"sqlite3 {db} '.import --csv /dev/stdin {t}'")
-        took, rss, _ = timed(["bash", "-o", "pipefail", "-c", pipe])
+        if piped:
+            pipe = (f"{' '.join(psql)} -c '\\copy (SELECT * FROM {t}) TO STDOUT (FORMAT csv)' | "
+                    f"sqlite3 {db} '.import --csv /dev/stdin {t}'")
+            took, rss, _ = timed(["bash", "-o", "pipefail", "-c", pipe])
+        else:
+            csv = os.path.join(folder, f"{t}.csv")
+            sh(psql + ["-c", f"\\copy {t} TO '{csv}' (FORMAT csv)"])
+            took, rss, _ = timed(["sqlite3", db, ".import --csv " + csv + " " + t])
+            os.remove(csv)
         total, peak = total + took, max(peak, rss)
-    return total, peak, out
-
-
-def sqlite_import(cluster, tag, folder):
-    """The rows of our PostgreSQL copy as CSV files, then sqlite3 .import of them into fresh SQLite files."""
-    out = os.path.join(folder, "import")
-    fresh_sqlite_pair(out)
-    total, peak = 0.0, 0
-    for t in MAIN_TABLES + METRICS_TABLES:
-        main = t in MAIN_TABLES
-        csv = os.path.join(folder, f"{t}.csv")
-        sh(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}") + ["-c", f"\\copy {t} TO '{csv}' (FORMAT csv)"])
-        db = os.path.join(out, "dravik.db" if main else "dravik-metrics.db")
-        took, rss, _ = timed(["sqlite3", db, ".import --csv " + csv + " " + t])
-        total, peak = total + took, max(peak, rss)
-        os.remove(csv)
     return total, peak, out
 
 
@@ -331,11 +314,11 @@ def bench(migrate, n, cluster, top):
     assert pg_counts(cluster, "pgl") == want, pg_counts(cluster, "pgl")
     ceil_s, ceil_rss = ceiling(cluster, src_dir, "ceil")
     assert pg_counts(cluster, "ceil") == want, pg_counts(cluster, "ceil")
-    split_s, split_rss = split_ceiling(cluster, src_dir, "split")
+    split_s, split_rss = ceiling(cluster, src_dir, "split", parts=4)
     assert pg_counts(cluster, "split") == want, pg_counts(cluster, "split")
     imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
     assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
-    pipe_s, pipe_rss, pipe_dir = pipe_ceiling(cluster, "ours", folder)
+    pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
     assert sqlite_counts(pipe_dir) == want, sqlite_counts(pipe_dir)
 
     rate = lambda s: rows / s
