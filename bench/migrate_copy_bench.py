@@ -3,6 +3,10 @@
 
   bench/migrate_copy_bench.py MIGRATE N [N ...]
 
+Everything it writes (the PostgreSQL cluster, the generated files, the peers' temporary files and logs)
+goes into its own work folder, build/migrate-copy-bench of the source tree or $QV_BENCH_DIR, made
+afresh and removed at the end.
+
 For each N it generates server-shaped SQLite files (the main file: 100 sources and N/2 packages, whose
 rows point at the sources; the metrics file: N downloads) and measures on a throw-away PostgreSQL
 cluster of its own:
@@ -10,8 +14,13 @@ cluster of its own:
                a full run and a --verify run)
   pgloader     the same rows into the same pre-created schema, one table at a time in key order
   ceiling      sqlite3 -csv | psql \\copy, one table at a time in key order
+  split        the range-split ceiling: each table as 4 parallel sqlite3 -csv | psql \\copy of quarter rowid
+               ranges (the parts migrate splits a large table into), the tables of the main set and then
+               of the metrics set, one table after another in key order
   ours back    migrate PostgreSQL -> SQLite (copy and verification as above)
   .import      sqlite3 .import of the same rows as CSV into the same SQLite schema
+  pipe         the pipe ceiling toward SQLite: psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import, one table
+               after another
 with rows per second, the ratios, and each one's peak resident memory (/usr/bin/time -v). Every method's
 row counts are checked, so the ratios compare equal work. The generated columns hold only types that all
 three load without casts: no 16-byte GUIDs (CSV and pgloader cannot put them into uuid columns).
@@ -24,7 +33,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -73,16 +81,21 @@ class Cluster:
         subprocess.run([os.path.join(ROOT, "scripts/pg-fixture"), "stop", self.folder], capture_output=True)
 
 
+WORK = None  # the work folder, set by main
+
+
 def timed(cmd, **kw):
     """Runs cmd under /usr/bin/time -v: (seconds, peak resident kilobytes, completed process)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
-        start = time.monotonic()
-        p = subprocess.run(["/usr/bin/time", "-v", "-o", t.name] + cmd, capture_output=True, text=True, **kw)
-        took = time.monotonic() - start
+    report_path = os.path.join(WORK, "time.report")
+    start = time.monotonic()
+    p = subprocess.run(["/usr/bin/time", "-v", "-o", report_path] + cmd, capture_output=True, text=True, **kw)
+    took = time.monotonic() - start
+    with open(report_path) as t:
         report = t.read()
-        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report).group(1))
-        cpu = re.search(r"Percent of CPU this job got: (\d+)%", report)
-        p.cpu = int(cpu.group(1)) if cpu else 0
+    os.remove(report_path)
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report).group(1))
+    cpu = re.search(r"Percent of CPU this job got: (\d+)%", report)
+    p.cpu = int(cpu.group(1)) if cpu else 0
     if p.returncode != 0:
         raise RuntimeError(f"{cmd[0]} failed: {p.stdout[-2000:]}{p.stderr[-2000:]}")
     return took, rss, p
@@ -188,13 +201,26 @@ def pgloader(cluster, src_dir, tag):
                     f"  INTO postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{db}\n"
                     f"  WITH data only, create no tables, create no indexes, reset no sequences, no foreign keys\n"
                     f"  INCLUDING ONLY TABLE NAMES LIKE '{t}';\n")
-        # Its default heap of 1 GB runs out on a few million rows.
-        took, rss, _ = timed(["pgloader", "--dynamic-space-size", "8192", "--quiet", load])
+        # Its default heap of 1 GB runs out on a few million rows. Its root folder and log would go to the
+        # system temporary folder.
+        root = os.path.join(os.path.dirname(src_dir), "pgloader")
+        took, rss, _ = timed(["pgloader", "--dynamic-space-size", "8192", "--quiet", "--root-dir", root,
+                              "--logfile", os.path.join(root, f"{t}.log"), load])
         total, peak = total + took, max(peak, rss)
     return total, peak
 
 
-def ceiling(cluster, src_dir, tag):
+def quarter_starts(src, table, parts=4):
+    """The rowid at each part's start but the first, the parts holding equal numbers of rows, as migrate
+    splits a table."""
+    rows = int(sh(["sqlite3", src, f"SELECT count(*) FROM {table}"]).stdout)
+    return [int(sh(["sqlite3", src, f"SELECT rowid FROM {table} ORDER BY rowid LIMIT 1 OFFSET {k * rows // parts}"])
+                .stdout) for k in range(1, parts)]
+
+
+def ceiling(cluster, src_dir, tag, parts=1):
+    """sqlite3 -csv | psql \\copy, one table after another in key order; with parts above 1 each table as
+    that many such pipes side by side over contiguous rowid ranges (the range-split ceiling)."""
     cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
     cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
     total, peak = 0.0, 0
@@ -202,15 +228,29 @@ def ceiling(cluster, src_dir, tag):
         main = t in MAIN_TABLES
         src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
         psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
-        pipe = f"sqlite3 -csv {src} 'SELECT * FROM {t}' | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'"
-        took, rss, _ = timed(["sh", "-c", pipe])
+        load = f"{psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'"
+        if parts == 1:
+            script = f"sqlite3 -csv {src} 'SELECT * FROM {t}' | {load}"
+        else:
+            starts = quarter_starts(src, t, parts)
+            pipes = []
+            for k in range(parts):
+                where = []
+                if k > 0:
+                    where.append(f"rowid >= {starts[k - 1]}")
+                if k + 1 < parts:
+                    where.append(f"rowid < {starts[k]}")
+                query = f"SELECT * FROM {t} WHERE {' AND '.join(where)}"
+                pipes.append(f"( sqlite3 -csv {src} '{query}' | {load} ) & p{k}=$!; ")
+            # Each pipeline's status is checked: a failed part must not pass for a fast one.
+            script = "".join(pipes) + " ".join(f"wait $p{k} || exit 1;" for k in range(parts))
+        took, rss, _ = timed(["bash", "-o", "pipefail", "-c", script])
         total, peak = total + took, max(peak, rss)
     return total, peak
 
 
-def sqlite_import(cluster, tag, folder):
-    """The rows of our PostgreSQL copy as CSV files, then sqlite3 .import of them into fresh SQLite files."""
-    out = os.path.join(folder, "import")
+def fresh_sqlite_pair(out):
+    """Empty SQLite files with the server's schema, for the loads that go through CSV."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     for f, schema in (("dravik.db", "main"), ("dravik-metrics.db", "metrics")):
@@ -218,15 +258,29 @@ def sqlite_import(cluster, tag, folder):
         # .import writes NULL as empty text, which the GUID length check refuses.
         script = re.sub(r",\n\s*CHECK \(guid IS NULL OR length\(guid\) = 16\)", "", script)
         sh(["sqlite3", os.path.join(out, f)], input=script)
+
+
+def sqlite_import(cluster, tag, folder, piped=False):
+    """sqlite3 .import of the rows of our PostgreSQL copy into fresh SQLite files, one table after another:
+    from CSV files written first (only the import is timed), or piped, the pipe ceiling toward SQLite
+    (psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import, all of it timed)."""
+    out = os.path.join(folder, "pipe" if piped else "import")
+    fresh_sqlite_pair(out)
     total, peak = 0.0, 0
     for t in MAIN_TABLES + METRICS_TABLES:
         main = t in MAIN_TABLES
-        csv = os.path.join(folder, f"{t}.csv")
-        sh(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}") + ["-c", f"\\copy {t} TO '{csv}' (FORMAT csv)"])
+        psql = cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}")
         db = os.path.join(out, "dravik.db" if main else "dravik-metrics.db")
-        took, rss, _ = timed(["sqlite3", db, ".import --csv " + csv + " " + t])
+        if piped:
+            pipe = (f"{' '.join(psql)} -c '\\copy (SELECT * FROM {t}) TO STDOUT (FORMAT csv)' | "
+                    f"sqlite3 {db} '.import --csv /dev/stdin {t}'")
+            took, rss, _ = timed(["bash", "-o", "pipefail", "-c", pipe])
+        else:
+            csv = os.path.join(folder, f"{t}.csv")
+            sh(psql + ["-c", f"\\copy {t} TO '{csv}' (FORMAT csv)"])
+            took, rss, _ = timed(["sqlite3", db, ".import --csv " + csv + " " + t])
+            os.remove(csv)
         total, peak = total + took, max(peak, rss)
-        os.remove(csv)
     return total, peak, out
 
 
@@ -260,23 +314,30 @@ def bench(migrate, n, cluster, top):
     assert pg_counts(cluster, "pgl") == want, pg_counts(cluster, "pgl")
     ceil_s, ceil_rss = ceiling(cluster, src_dir, "ceil")
     assert pg_counts(cluster, "ceil") == want, pg_counts(cluster, "ceil")
+    split_s, split_rss = ceiling(cluster, src_dir, "split", parts=4)
+    assert pg_counts(cluster, "split") == want, pg_counts(cluster, "split")
     imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
     assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
+    pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
+    assert sqlite_counts(pipe_dir) == want, sqlite_counts(pipe_dir)
 
     rate = lambda s: rows / s
     print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
     print(f"{'method':34} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
     for name, s, rss in [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
                          ("pgloader", pgl_s, pgl_rss), ("ceiling sqlite3 -csv | psql \\copy", ceil_s, ceil_rss),
+                         ("split ceiling, 4 ranges per table", split_s, split_rss),
                          ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
-                         ("sqlite3 .import", imp_s, imp_rss)]:
+                         ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
         print(f"{name:34} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
     print(f"ours / pgloader: {pgl_s / copy_s:.2f}x   ours / ceiling: {ceil_s / copy_s:.0%}   "
-          f"verify / copy: {verify_s / copy_s:.2f}   back / .import: {imp_s / bcopy_s:.0%}   "
+          f"ours / split ceiling: {split_s / copy_s:.0%}   verify / copy: {verify_s / copy_s:.2f}")
+    print(f"back / .import: {imp_s / bcopy_s:.0%}   back / pipe ceiling: {pipe_s / bcopy_s:.0%}   "
           f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
     print(f"CPU of migrate's full runs: {cpu}% toward PostgreSQL, {bcpu}% toward SQLite")
     print(f"load average after: {load_average()}", flush=True)
     shutil.rmtree(folder, ignore_errors=True)
+    return max(rss_full, rss_verify, brss_full, brss_verify)
 
 
 def main():
@@ -284,15 +345,27 @@ def main():
         sys.exit(__doc__)
     migrate = os.path.abspath(sys.argv[1])
     ensure_tools()
-    folder = tempfile.mkdtemp(prefix="qv-copy-bench-", dir="/var/tmp")
-    os.chmod(folder, 0o755)
-    cluster = Cluster(os.path.join(folder, "pg"))
+    global WORK
+    WORK = os.path.abspath(os.environ.get("QV_BENCH_DIR") or os.path.join(ROOT, "build", "migrate-copy-bench"))
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    os.chmod(WORK, 0o755)  # the cluster's server runs as another user
+    # The peers' own temporary files (sqlite3's sorts, pgloader's) stay in the work folder too.
+    tmp = os.path.join(WORK, "tmp")
+    os.makedirs(tmp)
+    os.environ["TMPDIR"] = os.environ["SQLITE_TMPDIR"] = tmp
+    cluster = Cluster(os.path.join(WORK, "pg"))
+    peaks = []
     try:
         for n in sys.argv[2:]:
-            bench(migrate, int(n), cluster, folder)
+            peaks.append((int(n), bench(migrate, int(n), cluster, WORK)))
     finally:
         cluster.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(WORK, ignore_errors=True)
+    if len(peaks) > 1:
+        print("\npeak resident memory of migrate's runs: " +
+              ", ".join(f"{rss / 1024:.1f} MB at N = {n:,}" for n, rss in peaks) +
+              f"; largest / smallest: {max(r for _, r in peaks) / min(r for _, r in peaks):.2f}")
 
 
 if __name__ == "__main__":

@@ -191,7 +191,7 @@ class RowPump {
           std::vector<sql::Args> chunk;
           bool open = true;
           while (open && rows.Next()) {
-            chunk.push_back(rows.Current().values);
+            chunk.push_back(rows.TakeValues());
             convert(chunk.back());
             if (chunk.size() == kChunkRows) {
               open = chunks_.Send(std::move(chunk));

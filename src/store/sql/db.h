@@ -40,6 +40,8 @@ class Rows {
 
   bool Next();
   const Row& Current() const { return row_; }
+  // The current row's values handed over rather than copied; Current() holds none until the next Next.
+  std::vector<db::Value> TakeValues() { return std::move(row_.values); }
   const std::vector<std::string>& Columns() const { return *row_.columns; }
   template <class T>
   Error Scan(T& out) const {

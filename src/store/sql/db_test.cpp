@@ -54,6 +54,26 @@ TEST_P(DBTest, EveryMappedTypeRoundTrips) {
   }
 }
 
+// A row handed over whole, and the rows after it read as before.
+TEST_P(DBTest, TakenRowsLeaveTheNextRowsWhole) {
+  QV_FRESH_DB_OR_SKIP(f, GetParam());
+  ASSERT_TRUE(f.db()->Exec(kBg, "CREATE TABLE t (i BIGINT, s TEXT)"));
+  std::vector<Args> want;
+  for (int i = 0; i < 3; ++i) {
+    want.push_back({db::Value::OfInt64(i), db::Value::OfText(std::string(40, static_cast<char>('a' + i)))});
+    ASSERT_TRUE(f.db()->Exec(kBg, f.db()->Rebind("INSERT INTO t VALUES (?, ?)"), want.back()));
+  }
+  auto rows = f.db()->Query(kBg, "SELECT i, s FROM t ORDER BY i");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::vector<Args> got;
+  while (rows->Next()) {
+    got.push_back(rows->TakeValues());
+    EXPECT_TRUE(rows->Current().values.empty());
+  }
+  EXPECT_FALSE(rows->Err());
+  EXPECT_EQ(got, want);
+}
+
 TEST_P(DBTest, EmptyBytesAreNotNull) {
   QV_FRESH_DB_OR_SKIP(f, GetParam());
   ASSERT_TRUE(f.db()->Exec(kBg, pg() ? "CREATE TABLE t (y BYTEA)" : "CREATE TABLE t (y BLOB)"));

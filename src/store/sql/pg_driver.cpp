@@ -242,6 +242,7 @@ class PgRows final : public RowSource {
     PgResult r = std::move(pending_);
     int n = PQnfields(r.get());
     out.clear();
+    out.reserve(static_cast<size_t>(n));  // a row taken by the caller leaves no room behind
     for (int i = 0; i < n; ++i) {
       if (PQgetisnull(r.get(), 0, i)) {
         out.push_back(db::Value::Null());

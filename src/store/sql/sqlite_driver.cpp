@@ -12,6 +12,7 @@
 #include "store/sql/driver_names.h"
 #include "store/sql/identifier.h"
 #include "store/sql/plain_name.h"
+#include "store/sql/sqlite_time.h"
 
 namespace qv::sql {
 namespace {
@@ -105,13 +106,6 @@ int Bind(sqlite3_stmt* st, int index, const db::Value& v) {
   return SQLITE_MISUSE;
 }
 
-// Texts in columns declared as times: the forms this layer writes and the usual shorter ones.
-constexpr std::string_view kTimeLayouts[] = {
-    "2006-01-02 15:04:05Z07:00", "2006-01-02T15:04:05Z07:00", "2006-01-02 15:04:05",
-    "2006-01-02T15:04:05",       "2006-01-02 15:04",          "2006-01-02T15:04",
-    "2006-01-02",                "2006-01-02 15:04:05 -0700 MST",
-};
-
 enum class Declared { kOther, kTime, kBool };
 
 Declared DeclaredKind(const char* decl) {
@@ -148,8 +142,7 @@ db::Value ColumnValue(sqlite3_stmt* st, int i, Declared declared) {
       std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                     static_cast<size_t>(sqlite3_column_bytes(st, i)));
       if (declared == Declared::kTime) {
-        for (std::string_view layout : kTimeLayouts)
-          if (Result<time::Time> t = text::ParseTime(layout, s)) return db::Value::OfTime(*std::move(t));
+        if (std::optional<time::Time> t = ParseSqliteTime(s)) return db::Value::OfTime(*std::move(t));
       }
       return db::Value::OfText(std::move(s));
     }
@@ -237,6 +230,7 @@ class SqliteRows final : public RowSource {
     if (rc == SQLITE_ROW) {
       int n = sqlite3_column_count(st_.get());
       out.clear();
+      out.reserve(static_cast<size_t>(n));  // a row taken by the caller leaves no room behind
       for (int i = 0; i < n; ++i) out.push_back(ColumnValue(st_.get(), i, declared_[static_cast<size_t>(i)]));
       return true;
     }
@@ -408,8 +402,11 @@ class SqliteConnector final : public Connector {
   Result<std::unique_ptr<Conn>> Connect(const sync::Context& ctx) override {
     if (Error err = ctx.Err()) return err;
     sqlite3* db = nullptr;
+    // Without SQLite's per-call mutex: the pool lends a connection to one holder at a time, and its
+    // statements and cursors run on one thread at a time (a cursor may move to another thread, never be
+    // shared). The one call from elsewhere, sqlite3_interrupt, is safe from any thread.
     int rc = sqlite3_open_v2(address_.path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       Error err = Error::New(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
       sqlite3_close_v2(db);

@@ -1,0 +1,22 @@
+// Reading the text of a SQLite column declared as a time: the layouts the SQL layer accepts, tried in
+// order, with a fast path for the form the server writes ("2024-01-02 03:04:05.123456+00:00"), which
+// gives the very value the layouts would.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "foundation/time/time.h"
+
+namespace qv::sql {
+
+// The time the text holds, or nothing when no accepted layout reads it (the text then stays a text).
+std::optional<time::Time> ParseSqliteTime(std::string_view text);
+
+// The two paths of ParseSqliteTime, apart, so that they can be held against each other.
+std::optional<time::Time> ParseSqliteTimeByLayouts(std::string_view text);
+// Only "YYYY-MM-DD hh:mm:ss" (or "T" between date and clock), an optional fraction of one to nine
+// digits after a period, and "Z" or "+00:00"; nothing for every other text, even one the layouts read.
+std::optional<time::Time> ParseUtcTimeFast(std::string_view text);
+
+}  // namespace qv::sql

@@ -1,0 +1,95 @@
+#include "store/sql/sqlite_time.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/testing/with_tz.h"
+
+namespace qv::sql {
+namespace {
+
+std::string Show(const std::optional<time::Time>& t) {
+  if (!t) return "(text)";
+  return t->String() + " [" + t->Location().Name() + " " + std::to_string(t->ZoneInfo().offset) + "]";
+}
+
+bool Same(const std::optional<time::Time>& a, const std::optional<time::Time>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->Unix() == b->Unix() && a->Nanosecond() == b->Nanosecond() && a->Location() == b->Location();
+}
+
+// The fast path must give the layouts' value wherever it answers, and leave every other text to them.
+TEST(SqliteTime, FastPathAgreesWithTheLayouts) {
+  struct Case {
+    std::string text;
+    bool fast;  // whether the fast path takes it
+  } cases[] = {
+      {"2024-01-02 03:04:05+00:00", true},
+      {"2024-01-02 03:04:05.1+00:00", true},
+      {"2024-01-02 03:04:05.12+00:00", true},
+      {"2024-01-02 03:04:05.123+00:00", true},
+      {"2024-01-02 03:04:05.1234+00:00", true},
+      {"2024-01-02 03:04:05.12345+00:00", true},
+      {"2024-01-02 03:04:05.123456+00:00", true},
+      {"2024-01-02 03:04:05.1234567+00:00", true},
+      {"2024-01-02 03:04:05.12345678+00:00", true},
+      {"2024-01-02 03:04:05.123456789+00:00", true},
+      {"2024-01-02 03:04:05.000000000+00:00", true},
+      {"2024-07-02 03:04:05.5+00:00", true},  // summer: the local zone of the second run is not at zero
+      {"2024-01-02T03:04:05.25+00:00", true},
+      {"2024-01-02 03:04:05Z", true},
+      {"2024-01-02T03:04:05.999999999Z", true},
+      {"0001-01-01 00:00:00+00:00", true},
+      {"9999-12-31 23:59:59.999999999+00:00", true},
+      {"2024-02-29 12:00:00+00:00", true},
+      {"1969-12-31 23:59:59.5+00:00", true},
+      // Left to the layouts, which read some of these and refuse others.
+      {"2024-01-02 03:04:05.1234567891+00:00", false},  // ten digits: cut to nine there
+      {"2024-01-02 03:04:05,5+00:00", false},
+      {"2024-01-02 03:04:05.+00:00", false},
+      {"2024-01-02 03:04:05-00:00", false},
+      {"2024-01-02 03:04:05+01:00", false},
+      {"2024-01-02 03:04:05-07:30", false},
+      {"2024-01-02 03:04:05+0000", false},
+      {"2024-01-02 03:04:05", false},
+      {"2024-01-02T03:04:05", false},
+      {"2024-01-02 03:04", false},
+      {"2024-01-02", false},
+      {"2024-01-02 03:04:05 +0000 UTC", false},
+      {"2024-01-02 03:04:05 +0100 CET", false},
+      {"2023-02-29 03:04:05+00:00", false},
+      {"2024-13-02 03:04:05+00:00", false},
+      {"2024-00-02 03:04:05+00:00", false},
+      {"2024-01-32 03:04:05+00:00", false},
+      {"2024-01-00 03:04:05+00:00", false},
+      {"2024-01-02 24:04:05+00:00", false},
+      {"2024-01-02 03:60:05+00:00", false},
+      {"2024-01-02 03:04:60+00:00", false},
+      {"2024-01-02 3:04:05+00:00", false},
+      {"2024-1-02 03:04:05+00:00", false},
+      {"20240-01-02 03:04:05+00:00", false},
+      {"2024-01-02x03:04:05+00:00", false},
+      {"2024-01-02 03:04:05+00:00 ", false},
+      {"2024-01-02 03:04:05Zextra", false},
+      {"+024-01-02 03:04:05+00:00", false},
+      {"2024-01-02 03:04:05+0a:00", false},
+      {"", false},
+      {"not a time", false},
+  };
+  for (const char* tz : {"UTC0", qv::testing::kBerlinTZ}) {
+    qv::testing::WithTZ zone(tz);
+    for (const Case& c : cases) {
+      const std::optional<time::Time> general = ParseSqliteTimeByLayouts(c.text);
+      const std::optional<time::Time> fast = ParseUtcTimeFast(c.text);
+      EXPECT_EQ(fast.has_value(), c.fast) << tz << " " << c.text << ": " << Show(fast);
+      if (fast) {
+        EXPECT_TRUE(Same(fast, general)) << tz << " " << c.text << ": fast " << Show(fast) << ", layouts "
+                                         << Show(general);
+      }
+      EXPECT_TRUE(Same(ParseSqliteTime(c.text), general))
+          << tz << " " << c.text << ": " << Show(ParseSqliteTime(c.text)) << ", layouts " << Show(general);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::sql
