@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -339,7 +340,7 @@ class BodyAddressNoter : public HttpClient {
  public:
   explicit BodyAddressNoter(std::shared_ptr<HttpClient> next) : next_(std::move(next)) {}
   Result<Response> Do(Request req) override {
-    seen.push_back(req.body ? req.body->data() : nullptr);
+    seen.push_back(req.body ? reinterpret_cast<std::uintptr_t>(req.body->data()) : 0);
     return next_->Do(std::move(req));
   }
   Result<Response> Get(const sync::Context& ctx, std::string url) override { return next_->Get(ctx, std::move(url)); }
@@ -349,7 +350,7 @@ class BodyAddressNoter : public HttpClient {
   }
   std::shared_ptr<HttpClient> WithNoTimeout() const override { return next_->WithNoTimeout(); }
 
-  std::vector<const char*> seen;
+  std::vector<std::uintptr_t> seen;  // addresses, not texts: a copy's bytes may be gone when compared
 
  private:
   std::shared_ptr<HttpClient> next_;
@@ -366,16 +367,16 @@ TEST_F(CallTest, TheBodyIsMovedToTheTransportNotCopied) {
   auto call = [&] { return Call{"POST", "/blocklist/rules/bulk", {}, Body::Raw(bytes, "")}; };
 
   Call sent = call();
-  const char* held = sent.body->bytes->data();
+  const auto held = reinterpret_cast<std::uintptr_t>(sent.body->bytes->data());
   Result<Response> resp = Send(client, sync::Background(), sent);
   ASSERT_TRUE(resp) << resp.error().Message();
   EXPECT_EQ(sent.expect, 200);  // the rest of the call stays for the status check
 
   Call executed = call();
-  const char* held_too = executed.body->bytes->data();
+  const auto held_too = reinterpret_cast<std::uintptr_t>(executed.body->bytes->data());
   ASSERT_FALSE(Execute(client, sync::Background(), std::move(executed)));
 
-  EXPECT_EQ(noter->seen, (std::vector<const char*>{held, held_too}));
+  EXPECT_EQ(noter->seen, (std::vector<std::uintptr_t>{held, held_too}));
   EXPECT_EQ(LastRequest()["body"], bytes);
 }
 
