@@ -28,7 +28,7 @@ std::string Query::Encode() const {
   return out;
 }
 
-Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, const Call& call) {
+Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call& call) {
   if (!call.body) return call.body.error();
   sync::Context request_ctx = ctx;
   sync::CancelFunc cancel;
@@ -45,7 +45,9 @@ Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, const 
   } cancel_on_exit{cancel};
 
   std::string target = call.Target();
-  Result<Request> req = client.NewRequest(request_ctx, call.method, target, call.body->bytes);
+  std::optional<std::string> bytes = std::move(call.body->bytes);
+  call.body->bytes.reset();
+  Result<Request> req = client.NewRequest(request_ctx, call.method, target, std::move(bytes));
   if (!req) return req.error();
   if (!call.path_in_errors.empty())
     req->url_in_errors = req->url.substr(0, req->url.size() - target.size()) + call.path_in_errors + call.query.Encode();
@@ -70,7 +72,7 @@ Error CheckStatus(const Call& call, const Response& resp) {
   return AsClientError(err, resp.status);
 }
 
-Error Execute(const QUVOClient& client, const sync::Context& ctx, const Call& call) {
+Error Execute(const QUVOClient& client, const sync::Context& ctx, Call call) {
   Result<Response> resp = Send(client, ctx, call);
   if (!resp) return resp.error();
   return CheckStatus(call, *resp);

@@ -116,7 +116,14 @@ struct Call {
 
 // Builds and sends the call. A body that could not be encoded or a request that could not be built
 // is returned unchanged; a failed exchange as the call says.
-Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, const Call& call);
+//
+// The body's bytes are moved into the request, not copied: a bulk body is as large as the user's
+// file, and a copy would double what the command holds. The call is left without those bytes, its
+// other fields as they were, for the status check and the decoding that follow.
+Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call& call);
+inline Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call&& call) {
+  return Send(client, ctx, call);
+}
 
 // The status check of the call on an answer, reported as the call says.
 Error CheckStatus(const Call& call, const Response& resp);
@@ -131,11 +138,12 @@ Error DecodeBody(const Call& call, const Response& resp, T& out) {
   return err;
 }
 
-// Send, status check, then (with out) the body decoded into out.
-Error Execute(const QUVOClient& client, const sync::Context& ctx, const Call& call);
+// Send, status check, then (with out) the body decoded into out. The call is taken by value so that
+// a call handed over (a temporary, or std::move) takes its body to the transport without a copy.
+Error Execute(const QUVOClient& client, const sync::Context& ctx, Call call);
 
 template <class T>
-Error Execute(const QUVOClient& client, const sync::Context& ctx, const Call& call, T& out) {
+Error Execute(const QUVOClient& client, const sync::Context& ctx, Call call, T& out) {
   Result<Response> resp = Send(client, ctx, call);
   if (!resp) return resp.error();
   if (call.decode_before_status) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -332,6 +333,51 @@ TEST_F(CallTest, StreamedBodies) {
     EXPECT_TRUE(err.Is(gone));
     EXPECT_TRUE(server().Requests().empty());
   }
+}
+
+// Forwards to the real transport, noting where the body's bytes it was handed live.
+class BodyAddressNoter : public HttpClient {
+ public:
+  explicit BodyAddressNoter(std::shared_ptr<HttpClient> next) : next_(std::move(next)) {}
+  Result<Response> Do(Request req) override {
+    seen.push_back(req.body ? reinterpret_cast<std::uintptr_t>(req.body->data()) : 0);
+    return next_->Do(std::move(req));
+  }
+  Result<Response> Get(const sync::Context& ctx, std::string url) override { return next_->Get(ctx, std::move(url)); }
+  Result<Response> Post(const sync::Context& ctx, std::string url, std::string content_type,
+                        std::string body) override {
+    return next_->Post(ctx, std::move(url), std::move(content_type), std::move(body));
+  }
+  std::shared_ptr<HttpClient> WithNoTimeout() const override { return next_->WithNoTimeout(); }
+
+  std::vector<std::uintptr_t> seen;  // addresses, not texts: a copy's bytes may be gone when compared
+
+ private:
+  std::shared_ptr<HttpClient> next_;
+};
+
+// A bulk body is as large as the user's file: a copy on its way to the transport would double the
+// peak memory of the command that sends it.
+TEST_F(CallTest, TheBodyIsMovedToTheTransportNotCopied) {
+  server().Answer("POST", "/__api__/blocklist/rules/bulk", {{"status", 200}, {"body", "{}"}});
+  QUVOClient client = ClientFor(server(), Via::kTcp);
+  auto noter = std::make_shared<BodyAddressNoter>(client.TransportClient);
+  client.TransportClient = noter;
+  const std::string bytes = "{\"rules\":[" + std::string(1 << 20, ' ') + "]}";
+  auto call = [&] { return Call{"POST", "/blocklist/rules/bulk", {}, Body::Raw(bytes, "")}; };
+
+  Call sent = call();
+  const auto held = reinterpret_cast<std::uintptr_t>(sent.body->bytes->data());
+  Result<Response> resp = Send(client, sync::Background(), sent);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(sent.expect, 200);  // the rest of the call stays for the status check
+
+  Call executed = call();
+  const auto held_too = reinterpret_cast<std::uintptr_t>(executed.body->bytes->data());
+  ASSERT_FALSE(Execute(client, sync::Background(), std::move(executed)));
+
+  EXPECT_EQ(noter->seen, (std::vector<std::uintptr_t>{held, held_too}));
+  EXPECT_EQ(LastRequest()["body"], bytes);
 }
 
 TEST_F(CallTest, DecodingBeforeTheStatusCheck) {

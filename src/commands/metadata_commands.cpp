@@ -90,9 +90,10 @@ Error RunBulkCreateMetadata(cli::Command& cmd, const cli::Args&) {
     input = io::ReadFile(o.path);
     if (!input) return Errorf("unable to open file '{}': {}", o.path, input.error().Message());
   }
-  Result<std::vector<operations::MetadataRequest>> records =
+  Result<json::EncodedList<operations::MetadataRequest>> records =
       BulkMetadataRecords(*input, input->empty() ? o.csv_in : std::string());
   if (!records) return records.error();
+  std::string().swap(*input);  // the records are held encoded; the text need not be held while they are sent
 
   operations::MetadataBulkRequest request{std::move(*records), o.fail_all};
   operations::WithError<operations::MetadataResponse> answer = (*client)->MetadataBulkCreate(Ctx(), request);
@@ -173,9 +174,9 @@ constexpr std::string_view kDeleteExample =
 
 }  // namespace
 
-Result<std::vector<operations::MetadataRequest>> BulkMetadataRecords(const std::string& json_bytes,
-                                                                      const std::string& csv_path) {
-  std::vector<operations::MetadataRequest> records;
+Result<json::EncodedList<operations::MetadataRequest>> BulkMetadataRecords(const std::string& json_bytes,
+                                                                            const std::string& csv_path) {
+  json::EncodedList<operations::MetadataRequest> records;
   if (!json_bytes.empty() || csv_path.empty()) {
     if (Error err = json::Unmarshal(json_bytes, records)) return Wrap(err, "unable to parse input");
     return records;
@@ -185,7 +186,8 @@ Result<std::vector<operations::MetadataRequest>> BulkMetadataRecords(const std::
   std::istringstream in(std::move(*text));
   Result<std::vector<operations::MetadataRequest>> read = ReadMetadataCSV(in);
   if (!read) return Wrap(read.error(), "unable to parse input");
-  return read;
+  for (const operations::MetadataRequest& r : *read) records.push_back(r);
+  return records;
 }
 
 void RegisterMetadataCommands(CommandTree& tree) {

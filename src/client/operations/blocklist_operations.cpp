@@ -25,7 +25,7 @@ Call Write(std::string method, std::string path, Result<client::Body> body, int 
 // Sends a bulk creation and decodes its answer before judging the status. An answer that does not
 // decode is that error alone, whatever the status.
 template <class R>
-Result<std::pair<client::Response, R>> SendBulk(const client::QUVOClient& c, const Ctx& ctx, const Call& call) {
+Result<std::pair<client::Response, R>> SendBulk(const client::QUVOClient& c, const Ctx& ctx, Call& call) {
   Result<client::Response> resp = client::Send(c, ctx, call);
   if (!resp) return resp.error();
   Result<std::string> body = resp->ReadBody();

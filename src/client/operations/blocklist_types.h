@@ -10,6 +10,7 @@
 #include "domain/metadata/metadata.h"
 #include "domain/records/blocklist_records.h"
 #include "foundation/errors.h"
+#include "foundation/json/encoded_list.h"
 #include "foundation/json/list.h"
 #include "foundation/json/record.h"
 
@@ -51,8 +52,10 @@ struct BlockRuleRequest {
             QV_FIELD(Bioconductor, "bioconductor,omitempty", "-"))
 };
 
+// The bulk requests hold their lists in wire form: a rules file of any size is read, checked and sent
+// holding its text and the request's, never the decoded records of all its rules at once.
 struct BlockRuleBulkRequest {
-  std::vector<BlockRuleRequest> Rules;
+  json::EncodedList<BlockRuleRequest> Rules;
   bool FailAll = false;  // one refused rule refuses them all
 
   QV_RECORD(BlockRuleBulkRequest, QV_FIELD(Rules, "rules", "-"), QV_FIELD(FailAll, "fail_all", "-"))
@@ -109,7 +112,7 @@ struct MetadataRequest {
 };
 
 struct MetadataBulkRequest {
-  std::vector<MetadataRequest> Records;
+  json::EncodedList<MetadataRequest> Records;
   bool FailAll = false;
 
   QV_RECORD(MetadataBulkRequest, QV_FIELD(Records, "records", "-"), QV_FIELD(FailAll, "fail_all", "-"))

@@ -9,9 +9,9 @@ namespace qv::operations {
 
 // Execute with the answer decoded into a fresh T.
 template <class T>
-Result<T> Run(const client::QUVOClient& c, const Ctx& ctx, const client::Call& call) {
+Result<T> Run(const client::QUVOClient& c, const Ctx& ctx, client::Call call) {
   T out{};
-  if (Error err = client::Execute(c, ctx, call, out)) return err;
+  if (Error err = client::Execute(c, ctx, std::move(call), out)) return err;
   return out;
 }
 
@@ -160,7 +160,7 @@ class QUVOAdminClient final : public AdminClient {
   Result<SyncStartResult> Sync(const Ctx& ctx, const std::string& path, const std::string& bioc_version,
                                const std::string& full_path);
   template <class T>
-  Result<std::vector<T>> Listing(const Ctx& ctx, const client::Call& call);
+  Result<std::vector<T>> Listing(const Ctx& ctx, client::Call call);
   Result<sysreqs::RepoSystemReqsResult> repoSysreqs(const Ctx& ctx, const std::string& repo,
                                                     const client::Query& query);
 

@@ -109,7 +109,7 @@ Result<std::vector<records::SourceRecord>> QUVOAdminClient::RepoSourceList(const
 // The listings answer 400 with code 23, or 200 with X-Zero-Sources, when the repository has no
 // subscribed sources.
 template <class T>
-Result<std::vector<T>> QUVOAdminClient::Listing(const Ctx& ctx, const Call& call) {
+Result<std::vector<T>> QUVOAdminClient::Listing(const Ctx& ctx, Call call) {
   Result<client::Response> resp = client::Send(client_, ctx, call);
   if (!resp) return resp.error();
   if (resp->status == 400) {

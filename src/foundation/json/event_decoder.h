@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,11 +68,21 @@ struct IsOptional<std::optional<E>> : std::true_type {
   using Elem = E;
 };
 
+// A codec that follows containers with frames of its own: `static bool Follows(Kind)` says which, and
+// `static std::unique_ptr<Frame> MakeFrame(T&, Kind)` makes the frame.
+template <class C, class T>
+concept FramesItself = requires(T& v, Kind kind) {
+  { C::Follows(kind) } -> std::same_as<bool>;
+  { C::MakeFrame(v, kind) } -> std::same_as<std::unique_ptr<Frame>>;
+};
+
 // Whether MakeFrame follows a container of this kind read with codec C into a T: only where C is the
-// built-in codec of a list, an optional or a record, whose rules the frames repeat.
+// built-in codec of a list, an optional or a record, whose rules the frames repeat, or a codec with
+// frames of its own.
 template <class C, class T>
 bool Follows(Kind kind) {
   if constexpr (!std::is_same_v<C, Codec<T>>) return false;  // a field's own codec reads trees
+  else if constexpr (FramesItself<C, T>) return C::Follows(kind);
   else if constexpr (IsVector<T>::value || IsList<T>::value) return kind == Kind::kArray;
   else if constexpr (IsOptional<T>::value) {
     using E = typename IsOptional<T>::Elem;
@@ -197,7 +208,9 @@ class RecordFrame : public Frame {
 template <class C, class T>
 std::unique_ptr<Frame> MakeFrame(T& v, Kind kind) {
   if (!Follows<C, T>(kind)) return nullptr;
-  if constexpr (IsVector<T>::value) {
+  if constexpr (FramesItself<C, T>) {
+    return C::MakeFrame(v, kind);
+  } else if constexpr (IsVector<T>::value) {
     return std::make_unique<ArrayFrame<typename IsVector<T>::Elem>>(v);
   } else if constexpr (IsList<T>::value) {
     return std::make_unique<ListFrame<typename IsList<T>::Elem>>(v);

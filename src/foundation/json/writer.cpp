@@ -179,6 +179,11 @@ void Writer::RawToken(std::string_view token) {
   AfterValue();
 }
 
+void Writer::Verbatim(std::string_view json) {
+  if (!KeepsWireForm()) Misuse("verbatim value in a writer of another form");
+  RawToken(json);
+}
+
 void Writer::String(std::string_view s) {
   BeforeValue();
   AppendQuoted(out_, s, opt_.escape_html);

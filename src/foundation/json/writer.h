@@ -53,6 +53,12 @@ class Writer {
   // Pre-encoded JSON, checked and then written compacted (and re-indented) like any other value; string
   // literals keep their escapes, gaining only the HTML and U+2028/U+2029 escapes.
   void Raw(std::string_view json);
+  // A value that a compact writer with the default escaping wrote earlier (one kept in its wire form):
+  // copied as it is, without the check Raw makes. Only such a writer may take it (see KeepsWireForm).
+  void Verbatim(std::string_view json);
+  // True when values this writer writes come out as a compact, HTML-escaping writer writes them, so
+  // text kept from such a writer may go through Verbatim.
+  bool KeepsWireForm() const { return !opt_.indented && opt_.escape_html; }
 
   // Records an error of a value being written (the first one is kept).
   void Fail(Error err);
