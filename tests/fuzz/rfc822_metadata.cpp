@@ -1,7 +1,10 @@
 // Core-metadata messages. Every header name read is in canonical form; a message that reads, written
 // back as one "Name: value" line per value, an empty line and the body, reads to the same headers
-// (each header's values in order) and body. (A value that ends in a carriage return, possible only on
-// a last line without a line feed, has no such line form: that message is left out.)
+// (each header's values in order) and body. (A value with a line that ends in a carriage return
+// has no such line form, so that message is left out: the reader takes one carriage return before a
+// line feed as part of the line break, so "b\r\r\n" reads as "b\r", which written back as "b\r\n"
+// would read as "b". Such a line comes from a carriage return before a line ending, or from a last
+// line without a line feed.)
 #include "formats/python/rfc822_message.h"
 #include "foundation/text/header_key.h"
 #include "fuzz_check.h"
@@ -15,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, values] : m->headers) {
     QV_FUZZ_CHECK_EQ(qv::text::CanonicalHeaderKey(name), name);
     for (const std::string& v : values) {
-      if (!v.empty() && v.back() == '\r') return 0;
+      if (v.ends_with('\r') || v.find("\r\n") != std::string::npos) return 0;
       written += name + ": " + v + "\n";
     }
   }

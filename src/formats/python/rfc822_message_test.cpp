@@ -26,6 +26,8 @@ TEST(Rfc822Message, ReadsHeadersAndBody) {
        ""},
       {"a blank-only continuation adds a space", "A: x\n   \nB: y\n", {{"A", {"x "}}, {"B", {"y"}}}, ""},
       {"crlf line ends", "Name: x\r\nVersion: 1\r\n\r\nbody\r\n", {{"Name", {"x"}}, {"Version", {"1"}}}, "body\r\n"},
+      {"a line break takes one carriage return with it", "Name: x\r\r\nDescription: a\r\r\n b\r\r\n c\r\n",
+       {{"Name", {"x\r"}}, {"Description", {"a\r\n b\r\n c"}}}, ""},
       {"value keeps trailing blanks and inner colons", "Project-Url: Home, https://x/y  \n",
        {{"Project-Url", {"Home, https://x/y  "}}}, ""},
       {"no newline at the end", "Name: x", {{"Name", {"x"}}}, ""},

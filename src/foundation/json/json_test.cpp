@@ -548,7 +548,9 @@ void ExpectSameAsTree(std::string_view text, const T& start = T{}) {
   Result<Node> root = Parse(text);
   Error want = root ? Read(*root, tree) : root.error();
   EXPECT_EQ(err ? err.Message() : "", want ? want.Message() : "") << text;
-  if (!want || IsTypeError(want)) EXPECT_TRUE(streamed == tree) << text;
+  if (!want || IsTypeError(want)) {
+    EXPECT_TRUE(streamed == tree) << text;
+  }
 }
 
 TEST(Unmarshal, EventDecodingMatchesTheTreeCodecs) {
