@@ -41,10 +41,18 @@ INSERT INTO sources (id,name,created,last_sync,type,guid,version,strict,no_archi
 INSERT INTO packages (id,source_id,name,version,tran_create,installed) VALUES
   (1,1,'ggplot2','3.4.0',1,1),(2,2,'numpy','1.0',1,0),(3,1,'dplyr','1.1.0',1,0);
 """
-BIG_SQL = f"""
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {BIG_ROWS})
+
+
+def big_sql(rows):
+    return f"""
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
 INSERT INTO {BIG} (id,source_id,name,macro_transaction_id) SELECT i, i % 7, 'alias-' || i, i % 997 FROM n;
 """
+
+
+BIG_SQL = big_sql(BIG_ROWS)
+# Past the row count above which a table is copied toward PostgreSQL as several rowid ranges at once.
+SPLIT_ROWS = 210_000
 WRAPPER = "Error: The database migration has failed; do not use the target database: "
 SUCCESS = "Data migration successful."
 
@@ -119,6 +127,13 @@ class PgPoller:
         line = self.proc.stdout.readline()
         return int(line) if line.strip() else 0
 
+    def copies(self, table):
+        """COPY commands into the table running now."""
+        self.proc.stdin.write(f"SELECT count(*) FROM pg_stat_progress_copy WHERE relid = '{table}'::regclass;\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        return int(line) if line.strip() else 0
+
     def close(self):
         with contextlib.suppress(Exception):
             self.proc.stdin.close()
@@ -147,14 +162,14 @@ def wait_mid_copy(site, run, count):
     return seen
 
 
-def pg_fingerprint(site, db, table, columns):
+def pg_fingerprint(site, db, table, columns, where="true"):
     return site.psql(db, f"SELECT count(*) || ' ' || coalesce(md5(string_agg(concat_ws('|', {', '.join(columns)}), "
-                         f"',' ORDER BY id)), '') FROM {table}")
+                         f"',' ORDER BY id)), '') FROM {table} WHERE {where}")
 
 
-def sqlite_fingerprint(path, table, columns):
+def sqlite_fingerprint(path, table, columns, where="true"):
     with contextlib.closing(sqlite3.connect(path)) as c:
-        rows = c.execute(f"SELECT {', '.join(columns)} FROM {table} ORDER BY id").fetchall()
+        rows = c.execute(f"SELECT {', '.join(columns)} FROM {table} WHERE {where} ORDER BY id").fetchall()
     text = ",".join("|".join(str(v) for v in r if v is not None) for r in rows)
     return f"{len(rows)} {hashlib.md5(text.encode()).hexdigest() if rows else ''}"
 
@@ -164,9 +179,9 @@ def pg_tables(site, db):
                          "WHERE table_schema = 'public'").split(",")
 
 
-def rows_lost(site, sqlite_path, db):
+def rows_lost(site, sqlite_path, db, sample="true"):
     """Rows of the SQLite side missing from the PostgreSQL side or different, table by table (the job table
-    is never copied); the large table is compared by content as well."""
+    is never copied); the large table is compared by content as well, its rows that match sample."""
     lost = 0
     with contextlib.closing(sqlite3.connect(sqlite_path)) as c:
         tables = [t for (t,) in c.execute("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
@@ -174,7 +189,7 @@ def rows_lost(site, sqlite_path, db):
         counts = {t: c.execute(f"SELECT count(*) FROM {t}").fetchone()[0] for t in tables}
     for t in tables:
         lost += abs(counts[t] - int(site.psql(db, f"SELECT count(*) FROM {t}")))
-    if pg_fingerprint(site, db, BIG, BIG_COLUMNS) != sqlite_fingerprint(sqlite_path, BIG, BIG_COLUMNS):
+    if pg_fingerprint(site, db, BIG, BIG_COLUMNS, sample) != sqlite_fingerprint(sqlite_path, BIG, BIG_COLUMNS, sample):
         lost += 1
     return lost
 
@@ -717,6 +732,65 @@ def mutated(kind, v, rng, serial):
         b[rng.randrange(1, 16)] ^= 1 << rng.randrange(8)
         return bytes(b)
     raise AssertionError(kind)
+
+
+class SplitTableFaultTest(unittest.TestCase):
+    """The large table past the split threshold: a fault lands while several of its ranges are being written."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.template = migrate_site.Site()
+        cls.template.make_schema()
+        cls.template.fill_source(SMALL_ROWS + big_sql(SPLIT_ROWS))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.template.close()
+
+    site = FaultTest.site
+    assert_failed = FaultTest.assert_failed
+    assert_clean = FaultTest.assert_clean
+    assert_refused_untouched = FaultTest.assert_refused_untouched
+
+    def fault_then_rerun(self, sig):
+        s = self.site()
+        poll = PgPoller(s, s.main_db)
+        self.addCleanup(poll.close)
+        run = Background(s)
+        started = lambda: any(f"Starting migration for table {BIG}\n" in read(p) for p in s.migration_logs())
+        wait_until(f"the copy of {BIG} to start", started, run)
+        wait_until(f"two ranges of {BIG} copying at once", lambda: poll.copies(BIG) >= 2, run)
+        wait_until(f"{THRESHOLD} rows of {BIG} in the target", lambda: poll.rows(BIG) >= THRESHOLD, run)
+        run.proc.send_signal(sig)
+        r = run.finish()
+        self.assertNotIn(SUCCESS, r.stdout)
+        text = r.stderr
+        if sig == signal.SIGKILL:
+            self.assertEqual(r.returncode, -signal.SIGKILL)
+        else:
+            self.assert_failed(r, rf"^while attempting to (save|scan) record \d+/{SPLIT_ROWS} in table {BIG}: "
+                                  r"context canceled\n$")
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertNotIn("Resetting primary key sequences...", messages(r.stdout))
+        (log,) = s.migration_logs()
+        self.assertNotIn(f"Finished migration for table {BIG}", read(log).splitlines())
+        self.assertLess(int(s.psql(s.main_db, f"SELECT count(*) FROM {BIG}")), SPLIT_ROWS)
+        if sig == signal.SIGKILL:
+            text = self.assert_refused_untouched(s, lambda: pg_dump(s, s.main_db)).stderr
+
+        # The rerun's verification compares every value; the sample here checks it from outside.
+        self.assert_clean(s.migrate("--drop-all"))
+        lost = rows_lost(s, s.sqlite_path(), s.main_db, sample="id % 1000 = 7")
+        self.assertEqual(lost, 0)
+        note(f"{sig.name} mid-copy of a split table toward PostgreSQL, rerun with --drop-all", r.returncode, text, lost)
+
+    def test_killed_or_interrupted_mid_copy_then_rerun(self):
+        # Side by side: the rerun's verification of the large table is most of each case's time.
+        with ThreadPoolExecutor(2) as pool:
+            runs = {sig: pool.submit(self.fault_then_rerun, sig) for sig in (signal.SIGKILL, signal.SIGINT)}
+        for sig, done in runs.items():
+            with self.subTest(signal=sig.name):
+                done.result()
 
 
 class VerificationPowerTest(unittest.TestCase):

@@ -360,10 +360,14 @@ Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePl
   return {};
 }
 
-// Copies the table's rows into target (the target store, or a transaction on it); batches only where
-// the rows may be committed apart, and splits the table into at most parts rowid ranges where it is
-// large enough and batched toward PostgreSQL.
-Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batched, std::int64_t parts) {
+// Everything the copy of one table reads of the source before writing: the plan and the cursor over
+// the table's rows, which holds a source connection from here on.
+struct OpenedTable {
+  TablePlan plan;
+  sql::Rows rows;
+};
+
+Result<OpenedTable> OpenTable(CopyEnv& env, WaitTable& t) {
   const sync::Context& ctx = env.ctx;
   std::vector<std::string> bool_cols;
   if (!env.sqlite_target) {
@@ -379,7 +383,8 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
     if (Error err = names->Err()) return err;
   }
 
-  TablePlan plan;
+  OpenedTable out;
+  TablePlan& plan = out.plan;
   plan.select = "*";
   Result<sql::Rows> rows = env.source.Queryx(ctx, fmt::format("SELECT * FROM {}", sql::QuotedIdentifier(t.name)));
   if (!rows) return rows.error();
@@ -407,9 +412,10 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
     is_bool[i] = std::find(bool_cols.begin(), bool_cols.end(), columns[i]) != bool_cols.end();
     is_guid[i] = env.sqlite_target && BinaryGuidColumns().count({t.name, columns[i]}) > 0;
   }
+  // A transaction on the target binds as the target does.
   std::vector<std::string> placeholders(columns.size(), "?");
-  plan.statement = target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::QuotedIdentifier(t.name),
-                                             sql::QuotedIdentifierList(columns), Joined(placeholders, ", ")));
+  plan.statement = env.target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::QuotedIdentifier(t.name),
+                                                 sql::QuotedIdentifierList(columns), Joined(placeholders, ", ")));
 
   plan.convert = [is_bool, is_guid](sql::Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -420,28 +426,42 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, MigratorStore& target, bool batch
       }
     }
   };
+  out.rows = std::move(*rows);
+  return out;
+}
 
+// Copies the opened table's rows into target (the target store, or a transaction on it); batches only
+// where the rows may be committed apart, and splits the table into at most parts rowid ranges where it
+// is large enough and batched toward PostgreSQL.
+Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore& target, bool batched,
+                   std::int64_t parts) {
   if (parts > 1 && batched && !env.sqlite_target && t.rows > env.split_rows) {
     if (std::vector<std::int64_t> starts = PartStarts(env, t, parts); !starts.empty()) {
-      rows->Close();  // the parts need the source's connections
-      return CopyParts(env, t, target, plan, starts);
+      table.rows.Close();  // the parts need the source's connections
+      return CopyParts(env, t, target, table.plan, starts);
     }
   }
-  return CopyPart(env, t, target, plan, *rows, 0, batched, [] { return false; });
+  return CopyPart(env, t, target, table.plan, table.rows, 0, batched, [] { return false; });
 }
 
 // A schema-version table's rows are deleted and copied in one transaction, so that the target holds
 // version rows at every moment a run can stop.
+//
+// The source is opened before the target, as by every table: a transaction holding the target's only
+// connection while it waits for the source's would wait for ever on a table holding the source's only
+// connection while it waits for the target's.
 Error CopyRows(CopyEnv& env, WaitTable& t, std::int64_t parts) {
+  Result<OpenedTable> table = OpenTable(env, t);
+  if (!table) return table.error();
   Error err;
   if (!IsSchemaVersionTable(t.name)) {
-    err = CopyRowsInto(env, t, env.target, true, parts);
+    err = CopyRowsInto(env, t, *table, env.target, true, parts);
   } else {
     Result<std::unique_ptr<MigratorTx>> tx = env.target.Begin(env.ctx);
     if (!tx) return tx.error();
     if (auto r = (*tx)->Exec(env.ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t.name))); !r)
       err = r.error();
-    if (!err) err = CopyRowsInto(env, t, **tx, false, 1);
+    if (!err) err = CopyRowsInto(env, t, *table, **tx, false, 1);
     if (!err) err = (*tx)->Commit();
     else (void)(*tx)->Rollback();  // the error of the copy is the one reported
   }

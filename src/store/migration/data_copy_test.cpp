@@ -1,4 +1,7 @@
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -139,6 +142,7 @@ const SplitCase kSplit[] = {
      "while attempting to save record 800/3000 in table items: ERROR: null value in column \"name\" of relation "
      "\"items\" violates not-null constraint (SQLSTATE 23502)",
      -1},
+    {"two_connections_split", 2, "", 3000, "", 4},
     {"one_connection_finishes", 1, "", 3000, "", 3},
     {"one_connection_failure", 1, "2500", 2500,
      "while attempting to save record 2500/3000 in table items: ERROR: null value in column \"name\" of relation "
@@ -162,11 +166,17 @@ TEST_P(SplitTowardPostgres, ReportsWhatOneReaderWould) {
   ASSERT_TRUE(source.db->Exec(sync::Background(), script));
   EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
   ASSERT_TRUE(target.db->Exec(sync::Background(), "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT NOT NULL, n BIGINT);"));
+  // Each pool holds no more connections than the budget, as the program opens them: a copy that wanted
+  // more on either side would wait for ever, here until the deadline.
+  source.db->SetMaxOpenConns(static_cast<int>(c.max_connections));
+  target.db->SetMaxOpenConns(static_cast<int>(c.max_connections));
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::seconds(30));
   DefaultMigrator m;
   m.batch_rows = kBatchRows;
   m.split_rows = 1000;
   m.max_connections = c.max_connections;
-  Error err = m.InsertData(sync::Background(), *source.view, *target.view, {"items"}, false);
+  Error err = m.InsertData(ctx, *source.view, *target.view, {"items"}, false);
+  cancel();
   EXPECT_EQ(err ? err.Message() : "", c.error);
   std::int64_t before = 0, transactions = 0;
   ASSERT_FALSE(target.db->Get(sync::Background(), sql::Into(before), "SELECT count(*) FROM items WHERE id < $1",
@@ -181,6 +191,58 @@ TEST_P(SplitTowardPostgres, ReportsWhatOneReaderWould) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitTowardPostgres, ::testing::ValuesIn(kSplit),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TowardPostgres, VersionTableBesideAnotherFinishesOnOneConnectionEach) {
+  // The schema-version table's rows are replaced in one transaction on the target. Here its
+  // transaction begins before the other table opens the source's only connection, and the source
+  // is opened by then, with more rows than its reader runs ahead by: neither may then wait for the
+  // other's connection.
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  const char* tables =
+      "CREATE TABLE store_metadata (version INTEGER); CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);";
+  ASSERT_TRUE(source.db->Exec(sync::Background(),
+                              std::string(tables) + "INSERT INTO store_metadata VALUES (7);"
+                                                    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                                    "WHERE i < 5000) INSERT INTO items SELECT i, 'n' || i FROM c;"));
+  ASSERT_TRUE(target.db->Exec(sync::Background(), tables));
+  source.db->SetMaxOpenConns(1);
+  target.db->SetMaxOpenConns(1);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool began = false, items_open = false;
+  RowByRowStore from(source.view), to(target.view);
+  auto wait_for = [&](std::unique_lock<std::mutex>& lock, const bool& flag) {
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return flag; });
+  };
+  to.on_query = [&](std::string_view q, bool answered) {
+    std::lock_guard lock(mu);
+    if (q == "BEGIN" && answered) began = true;
+    cv.notify_all();
+  };
+  from.on_query = [&](std::string_view q, bool answered) {
+    std::unique_lock lock(mu);
+    if (q.find("FROM \"items\"") != std::string_view::npos) {
+      if (!answered) wait_for(lock, began);
+      items_open = items_open || answered;
+      cv.notify_all();
+    } else if (q.find("store_metadata") != std::string_view::npos && !answered) {
+      wait_for(lock, items_open);
+    }
+  };
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::seconds(10));
+  DefaultMigrator m;
+  m.max_connections = 1;
+  Error err = m.InsertData(ctx, from, to, {"items", "store_metadata"}, false);
+  cancel();
+  EXPECT_EQ(err ? err.Message() : "", "");
+  EXPECT_EQ(Lines(Dump(*target.db, "items")), 5000u);
+  EXPECT_EQ(Dump(*target.db, "store_metadata"), "7|\n");
+}
 
 TEST(TowardPostgres, BooleansTimesAndGuidsLandAsTheirValues) {
   // The comparison above proves equality with the row-by-row path; this pins down what both wrote.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,11 +41,14 @@ inline std::shared_ptr<sql::DB> OpenSqliteFile(const std::string& path) {
   return db ? std::shared_ptr<sql::DB>(std::move(*db)) : nullptr;
 }
 
-// Writes every row with its own statement (as with the statement log on) and records the queries.
+// Writes every row with its own statement (as with the statement log on) and records the queries;
+// on_query, when set, runs on the querying thread before each query (or "BEGIN" of a transaction)
+// reaches the store, and again once the store has answered.
 class RowByRowStore final : public MigratorStore {
  public:
   explicit RowByRowStore(std::shared_ptr<MigratorStore> inner) : inner_(std::move(inner)) {}
   std::vector<std::string> queries;
+  std::function<void(std::string_view query, bool answered)> on_query;
 
   std::string DriverName() const override { return inner_->DriverName(); }
   Result<sql::ExecResult> Exec(const sync::Context& ctx, std::string_view query, const sql::Args& args) override {
@@ -62,11 +66,19 @@ class RowByRowStore final : public MigratorStore {
       std::lock_guard lock(mu_);
       queries.emplace_back(query);
     }
-    return inner_->Queryx(ctx, query, args);
+    if (on_query) on_query(query, false);
+    Result<sql::Rows> rows = inner_->Queryx(ctx, query, args);
+    if (on_query) on_query(query, true);
+    return rows;
   }
   std::string Rebind(std::string_view query) const override { return inner_->Rebind(query); }
   Error UpdateSequences(const sync::Context& ctx) override { return inner_->UpdateSequences(ctx); }
-  Result<std::unique_ptr<MigratorTx>> Begin(const sync::Context& ctx) override { return inner_->Begin(ctx); }
+  Result<std::unique_ptr<MigratorTx>> Begin(const sync::Context& ctx) override {
+    if (on_query) on_query("BEGIN", false);
+    Result<std::unique_ptr<MigratorTx>> tx = inner_->Begin(ctx);
+    if (on_query) on_query("BEGIN", true);
+    return tx;
+  }
   void PinConnection() override { inner_->PinConnection(); }
 
  private:

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -77,14 +81,15 @@ class TableReader {
   Error err_;
 };
 
-Result<std::vector<DumpedRow>> DumpTable(const sync::Context& ctx, MigratorStore& store, const std::string& table) {
+Result<std::vector<DumpedRow>> DumpTable(const sync::Context& ctx, MigratorStore& store, const std::string& table,
+                                         const CompareWarning& warn) {
   Result<TableReader> reader = TableReader::Open(ctx, store, table, "");
   if (!reader) return reader.error();
   std::vector<DumpedRow> out;
   DumpedRow row;
   while (reader->Next(row)) out.push_back(std::move(row));
   if (reader->Err()) return reader->Err();
-  SortRows(out, table, [](const std::string& line) { log::StdLogger().Print(line); });
+  SortRows(out, table, warn);
   return out;
 }
 
@@ -162,6 +167,43 @@ Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorS
   return {};
 }
 
+// What comparing one table found: the lines written while its rows were put in order, its warnings
+// and the error that ended it.
+struct TableCheck {
+  std::vector<std::string> notes;
+  std::vector<std::string> warnings;
+  Error err;
+};
+
+// Compares one table, streaming both sides in id order where both key it so, else in memory.
+Error CompareTable(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
+                   bool sqlite_target, ProgressBar* bar, TableCheck& check) {
+  if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table))
+    return CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings);
+  const CompareWarning note = [&check](const std::string& line) { check.notes.push_back(line); };
+  Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table, note);
+  if (!from) return from.error();
+  Result<std::vector<DumpedRow>> to = DumpTable(ctx, target, table, note);
+  if (!to) return to.error();
+  for (size_t i = 0; i < from->size(); ++i) {
+    if (Error err = CompareRow(table, (*from)[i], i < to->size() ? &(*to)[i] : nullptr, sqlite_target, check.warnings))
+      return err;
+    bar->Increment();
+  }
+  return {};
+}
+
+// The most tables compared at once.
+constexpr size_t kMaxComparing = 8;
+
+// How many tables are compared at once: each holds a connection on either side, so no more than the
+// connections each side may open (0: no limit).
+size_t CompareWorkers(std::int64_t max_connections, size_t tables) {
+  size_t n = kMaxComparing;
+  if (max_connections > 0) n = std::min(n, static_cast<size_t>(max_connections));
+  return std::max<size_t>(1, std::min(n, tables));
+}
+
 }  // namespace
 
 Error DefaultMigrator::VerifyDBRows(const sync::Context& ctx, MigratorStore& source, MigratorStore& target,
@@ -194,23 +236,53 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
     if (count > 0) bars[t] = {display.AddBar(t, count), count};
   }
 
+  // The tables in the order the comparison reports them; several are compared at once, each on a
+  // source and a target connection of its own, and what each finds is held until the tables before it
+  // are reported, so that the texts and the first error are those of comparing them one at a time.
+  std::vector<std::pair<std::string, BarWithSize>> order(bars.begin(), bars.end());
+  std::vector<TableCheck> checks(order.size());
+  std::mutex mu;
+  size_t failed = order.size();  // the first table whose comparison failed
+  std::vector<sync::CancelFunc> cancels(order.size());
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < order.size();) {
+      auto [table_ctx, cancel] = sync::WithCancel(ctx);
+      {
+        std::lock_guard lock(mu);
+        if (i > failed) {  // its outcome would not be reported
+          cancel();
+          break;
+        }
+        cancels[i] = cancel;
+      }
+      const auto& [table, b] = order[i];
+      Error err = CompareTable(table_ctx, source, target, table, sqlite_target, b.bar, checks[i]);
+      if (!err) b.bar->SetCurrent(b.size);
+      std::lock_guard lock(mu);
+      cancels[i] = nullptr;
+      if (err && i < failed) {
+        failed = i;
+        for (size_t j = i + 1; j < cancels.size(); ++j)
+          if (cancels[j]) cancels[j]();  // later tables' outcomes are no longer reported
+      }
+      checks[i].err = std::move(err);
+      cancel();
+    }
+  };
+  {
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < CompareWorkers(max_connections, order.size()); ++k) threads.emplace_back(worker);
+    worker();
+    for (std::thread& th : threads) th.join();
+  }
+
   std::vector<std::string> warnings;
-  for (auto& [table, b] : bars) {
-    if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table)) {
-      if (Error err = CompareStreamed(ctx, source, target, table, sqlite_target, b.bar, warnings)) return err;
-      b.bar->SetCurrent(b.size);
-      continue;
-    }
-    Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table);
-    if (!from) return from.error();
-    Result<std::vector<DumpedRow>> to = DumpTable(ctx, target, table);
-    if (!to) return to.error();
-    for (size_t i = 0; i < from->size(); ++i) {
-      if (Error err = CompareRow(table, (*from)[i], i < to->size() ? &(*to)[i] : nullptr, sqlite_target, warnings))
-        return err;
-      b.bar->Increment();
-    }
-    b.bar->SetCurrent(b.size);
+  for (TableCheck& check : checks) {
+    for (const std::string& line : check.notes) log::StdLogger().Print(line);
+    if (check.err) return check.err;
+    warnings.insert(warnings.end(), std::make_move_iterator(check.warnings.begin()),
+                    std::make_move_iterator(check.warnings.end()));
   }
   display.Wait();
   if (warnings.empty()) return {};

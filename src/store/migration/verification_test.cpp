@@ -1,3 +1,7 @@
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "foundation/log/line_logger.h"
@@ -94,6 +98,107 @@ TEST_P(Verify, StreamedAndInMemoryTablesReportAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Verify, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Three tables compared at once must report what comparing them one after another reports: "b" has no
+// id (its real column cannot be ordered, which writes a line per comparison), "a" and "c" are keyed.
+// The source holds back the read of "a" until "c" is being read, so that "a" ends last.
+struct OrderCase {
+  const char* name;
+  const char* target_change;  // PostgreSQL
+  const char* error;
+  std::vector<std::string> lines;  // after the lines about "b"'s order, when b_notes
+  bool b_notes;
+};
+
+const OrderCase kOrderCases[] = {
+    {"warnings_in_table_order",
+     "UPDATE a SET name = 'x' WHERE id = 2; UPDATE b SET r = 9.5 WHERE r = 2.5; UPDATE c SET name = 'y' WHERE id = 1;",
+     "data mismatch between old and new database",
+     {"Warning: possible data mismatch in table a, column name: n2 does not match x",
+      "Warning: possible data mismatch in table b, column r: 2.5 does not match 9.5",
+      "Warning: possible data mismatch in table c, column name: n1 does not match y"},
+     true},
+    {"later_error_after_earlier_tables_ran", "UPDATE a SET name = 'x' WHERE id = 2; DELETE FROM c WHERE id = 3;",
+     "Data mismatch: could not locate row in destination for table c, column id, value 3", {}, true},
+    {"first_table_error_wins", "DELETE FROM a WHERE id = 3; DELETE FROM c WHERE id = 3;",
+     "Data mismatch: could not locate row in destination for table a, column id, value 3", {}, false},
+};
+
+// The connections each side may open: the budget the comparison is given and each pool's own limit
+// (a SQLite target pinned to one connection after the copy keeps the budget of ten).
+struct Budget {
+  std::int64_t max_connections;
+  int pool;  // 0: no limit
+  bool at_once;
+};
+const Budget kBudgets[] = {{10, 0, true}, {10, 1, true}, {1, 1, false}};
+
+class VerifyOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(VerifyOrder, TablesAtOnceReportAsOneAfterAnother) {
+  const OrderCase& c = GetParam();
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set (scripts/test starts a cluster)";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(sync::Background(),
+                              "CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE b (k TEXT, r REAL);"
+                              "CREATE TABLE c (id INTEGER PRIMARY KEY, name TEXT);"
+                              "INSERT INTO a VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'); INSERT INTO c SELECT * FROM a;"
+                              "INSERT INTO b VALUES ('k', 1.5), ('k', 2.5);"));
+  ASSERT_TRUE(target.db->Exec(sync::Background(),
+                              "CREATE TABLE a (id BIGINT PRIMARY KEY, name TEXT); CREATE TABLE b (k TEXT, r DOUBLE "
+                              "PRECISION); CREATE TABLE c (id BIGINT PRIMARY KEY, name TEXT);"
+                              "INSERT INTO a VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'); INSERT INTO c SELECT * FROM a;"
+                              "INSERT INTO b VALUES ('k', 1.5), ('k', 2.5);" +
+                                  std::string(c.target_change)));
+
+  for (const Budget& budget : kBudgets) {
+    SCOPED_TRACE(::testing::Message() << "budget " << budget.max_connections << ", pools of " << budget.pool);
+    source.db->SetMaxOpenConns(budget.pool);
+    target.db->SetMaxOpenConns(budget.pool);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool c_read = false, a_waited_out = false;
+    RowByRowStore gated(source.view);
+    if (budget.at_once)
+      gated.on_query = [&](std::string_view q, bool answered) {
+        if (answered) return;
+        std::unique_lock lock(mu);
+        if (q.find("FROM \"c\"") != std::string_view::npos) {
+          c_read = true;
+          cv.notify_all();
+        } else if (q.find("FROM \"a\"") != std::string_view::npos) {
+          a_waited_out = !cv.wait_for(lock, std::chrono::seconds(2), [&] { return c_read; });
+        }
+      };
+    auto out = std::make_shared<qv::testing::StringWriter>();
+    log::StdLogger().SetOutput(out);
+    DefaultMigrator m;
+    m.max_connections = budget.max_connections;
+    Error err = m.VerifyDBIntegrity(sync::Background(), gated, *target.view, {"c", "b", "a"}, false);
+    log::StdLogger().SetOutput(log::Stderr());
+    EXPECT_FALSE(a_waited_out) << "\"c\" was not read while \"a\" waited";
+    EXPECT_EQ(err ? err.Message() : "", c.error);
+    std::vector<std::string> notes, lines;
+    for (const std::string& line : text::Split(out->Text(), "\n")) {
+      if (line.size() <= 20) continue;
+      const std::string l = line.substr(20);  // after the date and time
+      if (!l.starts_with("Warning: Unable to compare values for table b, column r:")) {
+        lines.push_back(l);
+      } else {
+        notes.push_back(l);
+        EXPECT_TRUE(lines.empty()) << "a line of b's order after " << lines.back();
+      }
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(!notes.empty(), c.b_notes) << out->Text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
