@@ -79,7 +79,7 @@ TEST(SqliteTime, FastPathAgreesWithTheLayouts) {
     qv::testing::WithTZ zone(tz);
     for (const Case& c : cases) {
       const std::optional<time::Time> general = ParseSqliteTimeByLayouts(c.text);
-      const std::optional<time::Time> fast = ParseUtcTimeFast(c.text);
+      const std::optional<time::Time> fast = ParseSqliteTimeFast(c.text);
       EXPECT_EQ(fast.has_value(), c.fast) << tz << " " << c.text << ": " << Show(fast);
       if (fast) {
         EXPECT_TRUE(Same(fast, general)) << tz << " " << c.text << ": fast " << Show(fast) << ", layouts "
