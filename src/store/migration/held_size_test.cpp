@@ -38,8 +38,10 @@ TEST(HeldSize, CountsWhatTheHeapHolds) {
   } cases[] = {
       {"numbers", [] { return sql::Args{db::Value::OfInt64(7), db::Value::OfFloat64(1.5), db::Value::OfBool(true),
                                         db::Value::Null(), db::Value::OfTime(time::Time::FromUnix(1, 2))}; }},
-      {"short texts", [] { return sql::Args{db::Value::OfText("abc"), db::Value::OfBytes("xy"), db::Value::OfInt64(1)}; }},
-      {"long texts", [] { return sql::Args{db::Value::OfText(std::string(100, 'a')), db::Value::OfBytes(std::string(17, 'b'))}; }},
+      {"short texts",
+       [] { return sql::Args{db::Value::OfText("abc"), db::Value::OfBytes("xy"), db::Value::OfInt64(1)}; }},
+      {"long texts",
+       [] { return sql::Args{db::Value::OfText(std::string(100, 'a')), db::Value::OfBytes(std::string(17, 'b'))}; }},
       {"texts with room to spare", [] { return sql::Args{db::Value::OfText(Reserved("0123456789abcdefg", 1000)),
                                                          db::Value::OfInt64(2)}; }},
       {"an array with room to spare", [] {

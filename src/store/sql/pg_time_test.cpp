@@ -6,30 +6,27 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/with_tz.h"
+#include "store/sql/time_test_support.h"
 #include "tests/support/pg_test_db.h"
 
 namespace qv::sql {
 namespace {
 
-std::string Show(const std::optional<time::Time>& t) {
-  if (!t) return "(none)";
-  return t->String() + " [" + t->Location().Name() + " " + std::to_string(t->ZoneInfo().offset) + "]";
-}
-
-bool Same(const std::optional<time::Time>& a, const std::optional<time::Time>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->Unix() == b->Unix() && a->Nanosecond() == b->Nanosecond() && a->Location() == b->Location();
-}
+using qv::testing::SameReadTime;
+using qv::testing::ShowReadTime;
 
 // Holds the fast path against the layouts for one text: where it answers, the same value; and the
 // whole reader gives what the layouts give.
 void ExpectAgreement(const std::string& text, bool fast_expected, const char* tz) {
   const std::optional<time::Time> general = ParsePgTimeByLayouts(text);
   const std::optional<time::Time> fast = ParsePgTimeFast(text);
-  EXPECT_EQ(fast.has_value(), fast_expected) << tz << " " << text << ": " << Show(fast);
-  if (fast) EXPECT_TRUE(Same(fast, general)) << tz << " " << text << ": fast " << Show(fast) << ", layouts " << Show(general);
-  EXPECT_TRUE(Same(ParsePgTime(text), general))
-      << tz << " " << text << ": " << Show(ParsePgTime(text)) << ", layouts " << Show(general);
+  EXPECT_EQ(fast.has_value(), fast_expected) << tz << " " << text << ": " << ShowReadTime(fast);
+  if (fast) {
+    EXPECT_TRUE(SameReadTime(fast, general))
+        << tz << " " << text << ": fast " << ShowReadTime(fast) << ", layouts " << ShowReadTime(general);
+  }
+  EXPECT_TRUE(SameReadTime(ParsePgTime(text), general))
+      << tz << " " << text << ": " << ShowReadTime(ParsePgTime(text)) << ", layouts " << ShowReadTime(general);
 }
 
 TEST(PgTime, FastPathAgreesWithTheLayouts) {
