@@ -15,6 +15,7 @@
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/channel.h"
+#include "store/migration/held_size.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
 #include "store/migration/wait_table.h"
@@ -115,20 +116,18 @@ struct RowWriter {
   }
 };
 
-size_t HeldSize(const sql::Args& args) {
-  size_t n = 0;
-  for (const db::Value& v : args) n += sizeof v + (v.is_text() ? v.text().size() : v.is_bytes() ? v.bytes().size() : 0);
-  return n;
-}
+// The memory one table's open batches may hold for their replay, shared by its parts when it is
+// split, so that a split table holds no more than a whole one.
+constexpr size_t kHeldBytes = 16u << 20;
 
 // Rows written in batches, each one transaction. A batch that fails anywhere (a row, its end, a deferred
 // key at COMMIT) is rolled back and its rows are written again one by one, so that the rows that stay
 // and the record an error names are exactly those of the row-by-row write. The rows of the open batch
-// are held for that replay, at most max_rows of them or kBytes of values.
+// are held for that replay, at most max_rows of them or max_bytes of memory.
 class Batch {
  public:
-  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows)
-      : ins_(inserter), rows_(rows), max_rows_(max_rows) {}
+  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows, size_t max_bytes)
+      : ins_(inserter), rows_(rows), max_rows_(max_rows), max_bytes_(max_bytes) {}
 
   Error Put(std::int64_t index, sql::Args args) {
     if (!ins_.Fits(args)) {
@@ -146,7 +145,7 @@ class Batch {
       ins_.Rollback();
       return Replay();
     }
-    if (held_.size() >= max_rows_ || bytes_ >= kBytes) return Flush();
+    if (held_.size() >= max_rows_ || bytes_ >= max_bytes_) return Flush();
     return {};
   }
 
@@ -160,8 +159,6 @@ class Batch {
   }
 
  private:
-  static constexpr size_t kBytes = 16u << 20;
-
   Error Replay() {
     Error err;
     for (size_t k = 0; k < held_.size() && !err; ++k) err = rows_.Save(first_ + static_cast<std::int64_t>(k), held_[k]);
@@ -176,6 +173,7 @@ class Batch {
   sql::BatchInserter& ins_;
   RowWriter& rows_;
   size_t max_rows_;
+  size_t max_bytes_;
   std::vector<sql::Args> held_;
   std::int64_t first_ = 0;
   size_t bytes_ = 0;
@@ -239,7 +237,7 @@ struct TablePlan {
 // batches only where the rows may be committed apart. stop says that a part before this one has
 // failed, so that the rest of this part need not be written.
 Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePlan& plan, sql::Rows& rows,
-               std::int64_t first, bool batched, const std::function<bool()>& stop) {
+               std::int64_t first, bool batched, size_t held_bytes, const std::function<bool()>& stop) {
   const sync::Context& ctx = env.ctx;
   const std::vector<std::string>& columns = plan.columns;
   RowWriter out{ctx, target, plan.statement, t};
@@ -272,7 +270,7 @@ Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePla
           ++index;
         }
     } else {
-      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1)};
+      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1), held_bytes};
       while (!stop() && pump.Next(chunk))
         for (sql::Args& args : chunk) {
           if (Error err = unsavable(index, args)) {
@@ -339,7 +337,8 @@ Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePl
     if (!rows) {
       err = rows.error();
     } else {
-      err = CopyPart(env, t, target, plan, *rows, k * t.rows / parts, true, [&] { return failed.load() < k; });
+      err = CopyPart(env, t, target, plan, *rows, k * t.rows / parts, true, kHeldBytes / static_cast<size_t>(parts),
+                     [&] { return failed.load() < k; });
       rows->Close();
     }
     if (err) {
@@ -441,7 +440,7 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore
       return CopyParts(env, t, target, table.plan, starts);
     }
   }
-  return CopyPart(env, t, target, table.plan, table.rows, 0, batched, [] { return false; });
+  return CopyPart(env, t, target, table.plan, table.rows, 0, batched, kHeldBytes, [] { return false; });
 }
 
 // A schema-version table's rows are deleted and copied in one transaction, so that the target holds

@@ -49,7 +49,7 @@ class TableReader {
       return false;
     }
     row.columns = columns_;
-    row.values = rows_.Current().values;
+    row.values = rows_.TakeValues();
     for (size_t i = 0; i < columns_->size(); ++i) {
       last_column_ = (*columns_)[i];
       db::Value& v = row.values[i];

@@ -17,6 +17,6 @@ std::optional<time::Time> ParseSqliteTime(std::string_view text);
 std::optional<time::Time> ParseSqliteTimeByLayouts(std::string_view text);
 // Only "YYYY-MM-DD hh:mm:ss" (or "T" between date and clock), an optional fraction of one to nine
 // digits after a period, and "Z" or "+00:00"; nothing for every other text, even one the layouts read.
-std::optional<time::Time> ParseUtcTimeFast(std::string_view text);
+std::optional<time::Time> ParseSqliteTimeFast(std::string_view text);
 
 }  // namespace qv::sql

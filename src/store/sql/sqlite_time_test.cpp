@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/with_tz.h"
+#include "store/sql/time_test_support.h"
 
 namespace qv::sql {
 namespace {
 
-std::string Show(const std::optional<time::Time>& t) {
-  if (!t) return "(text)";
-  return t->String() + " [" + t->Location().Name() + " " + std::to_string(t->ZoneInfo().offset) + "]";
-}
-
-bool Same(const std::optional<time::Time>& a, const std::optional<time::Time>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->Unix() == b->Unix() && a->Nanosecond() == b->Nanosecond() && a->Location() == b->Location();
-}
+using qv::testing::SameReadTime;
+using qv::testing::ShowReadTime;
 
 // The fast path must give the layouts' value wherever it answers, and leave every other text to them.
 TEST(SqliteTime, FastPathAgreesWithTheLayouts) {
@@ -79,14 +73,15 @@ TEST(SqliteTime, FastPathAgreesWithTheLayouts) {
     qv::testing::WithTZ zone(tz);
     for (const Case& c : cases) {
       const std::optional<time::Time> general = ParseSqliteTimeByLayouts(c.text);
-      const std::optional<time::Time> fast = ParseUtcTimeFast(c.text);
-      EXPECT_EQ(fast.has_value(), c.fast) << tz << " " << c.text << ": " << Show(fast);
+      const std::optional<time::Time> fast = ParseSqliteTimeFast(c.text);
+      EXPECT_EQ(fast.has_value(), c.fast) << tz << " " << c.text << ": " << ShowReadTime(fast);
       if (fast) {
-        EXPECT_TRUE(Same(fast, general)) << tz << " " << c.text << ": fast " << Show(fast) << ", layouts "
-                                         << Show(general);
+        EXPECT_TRUE(SameReadTime(fast, general))
+            << tz << " " << c.text << ": fast " << ShowReadTime(fast) << ", layouts " << ShowReadTime(general);
       }
-      EXPECT_TRUE(Same(ParseSqliteTime(c.text), general))
-          << tz << " " << c.text << ": " << Show(ParseSqliteTime(c.text)) << ", layouts " << Show(general);
+      EXPECT_TRUE(SameReadTime(ParseSqliteTime(c.text), general))
+          << tz << " " << c.text << ": " << ShowReadTime(ParseSqliteTime(c.text)) << ", layouts "
+          << ShowReadTime(general);
     }
   }
 }
