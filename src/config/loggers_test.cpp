@@ -35,6 +35,16 @@ std::string SourceDir() {
   return env ? env : QV_SOURCE_DIR;
 }
 
+// The source tree as code positions name it: the compiler's own form of the path, absolute or
+// relative to the build folder (a compile cache may rewrite it), taken from this file's name.
+std::string CompiledSourceDir() {
+  std::string self = __FILE__;
+  const std::string tail = "/src/config/loggers_test.cpp";
+  if (self.size() >= tail.size() && self.compare(self.size() - tail.size(), tail.size(), tail) == 0)
+    return self.substr(0, self.size() - tail.size());
+  return SourceDir();
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -78,7 +88,7 @@ struct Harness {
     std::sort(files.begin(), files.end());
     for (const auto& f : files) all += "== " + f + " ==\n" + ReadFile(f);
     ReplaceAll(all, dir_.path(), "$DIR");
-    ReplaceAll(all, SourceDir(), "$SRC");
+    ReplaceAll(all, CompiledSourceDir(), "$SRC");
     RE2::GlobalReplace(&all, R"((\.cpp:)\d+)", R"(\1N)");
     RE2::GlobalReplace(&all, R"(("line":)\d+)", R"(\1N)");
     return all;
