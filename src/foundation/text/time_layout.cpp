@@ -6,6 +6,7 @@
 
 #include "foundation/text/case.h"
 #include "foundation/text/hex_quote.h"
+#include "foundation/time/utc_stamp.h"
 
 namespace qv::text {
 namespace {
@@ -843,38 +844,14 @@ Result<std::string> MarshalTimeText(const Time& t) {
 namespace {
 
 // The form the server writes, "2006-01-02T15:04:05[.fraction of 1 to 9 digits]Z", with every field in
-// range, read without the layout machinery; anything else (an offset, a field out of range) is left to
-// ParseTime, which gives its error. Listings carry a few of these per record.
-std::optional<Time> ParseUTCStamp(std::string_view s) {
-  if (s.size() < 20 || s.size() > 30 || s.back() != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' ||
-      s[13] != ':' || s[16] != ':')
-    return std::nullopt;
-  auto num = [&](size_t at, size_t n, int& out) {
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
-  int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, nsec = 0;
-  if (!num(0, 4, year) || !num(5, 2, month) || !num(8, 2, day) || !num(11, 2, hour) || !num(14, 2, min) ||
-      !num(17, 2, sec))
-    return std::nullopt;
-  if (s.size() > 20) {
-    size_t digits = s.size() - 21;
-    if (s[19] != '.' || digits == 0 || !num(20, digits, nsec)) return std::nullopt;
-    for (size_t i = digits; i < 9; ++i) nsec *= 10;
-  }
-  if (month < 1 || month > 12 || hour > 23 || min > 59 || sec > 59 || day < 1 || day > time::DaysInMonth(month, year))
-    return std::nullopt;
-  return Time::Date(year, month, day, hour, min, sec, nsec, Zone::UTC());
-}
+// range, is read without the layout machinery; anything else (an offset, a field out of range) is left
+// to ParseTime, which gives its error. Listings carry a few of these per record.
+constexpr time::UtcTimeForms kServerStamp{.zero_offset = {}, .t_separator = true, .blank_separator = false};
 
 }  // namespace
 
 Result<Time> UnmarshalTimeText(std::string_view s) {
-  if (std::optional<Time> stamp = ParseUTCStamp(s)) return *stamp;
+  if (std::optional<Time> stamp = time::ParseUtcTimeFast(s, kServerStamp)) return *stamp;
   auto t = ParseTime(kRFC3339, s);
   if (!t) return t;
   // Checks the layout cannot express. A successful parse guarantees "2006-01-02T" and a zone at the end.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/text/time_layout.h"
-#include "store/sql/utc_time_text.h"
+#include "foundation/time/utc_stamp.h"
 
 namespace qv::sql {
 namespace {
@@ -40,7 +40,7 @@ std::optional<time::Time> ParseFourDigitYear(std::string_view s) {
   return std::nullopt;
 }
 
-constexpr UtcTimeForms kPgUtcForms{"+00", /*t_separator=*/false, /*no_zone=*/true};
+constexpr time::UtcTimeForms kPgUtcForms{.zero_offset = "+00", .no_zone = true};
 
 }  // namespace
 
@@ -70,7 +70,9 @@ std::optional<time::Time> ParsePgTimeByLayouts(std::string_view s) {
   return time::Time::FromUnix(t->Unix() + days * 86400, t->Nanosecond());
 }
 
-std::optional<time::Time> ParsePgTimeFast(std::string_view text) { return ParseUtcTimeFast(text, kPgUtcForms); }
+std::optional<time::Time> ParsePgTimeFast(std::string_view text) {
+  return time::ParseUtcTimeFast(text, kPgUtcForms);
+}
 
 std::optional<time::Time> ParsePgTime(std::string_view text) {
   if (std::optional<time::Time> t = ParsePgTimeFast(text)) return t;

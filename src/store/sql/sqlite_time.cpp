@@ -1,7 +1,7 @@
 #include "store/sql/sqlite_time.h"
 
 #include "foundation/text/time_layout.h"
-#include "store/sql/utc_time_text.h"
+#include "foundation/time/utc_stamp.h"
 
 namespace qv::sql {
 namespace {
@@ -13,7 +13,7 @@ constexpr std::string_view kTimeLayouts[] = {
     "2006-01-02",                "2006-01-02 15:04:05 -0700 MST",
 };
 
-constexpr UtcTimeForms kSqliteUtcForms{"+00:00", /*t_separator=*/true, /*no_zone=*/false};
+constexpr time::UtcTimeForms kSqliteUtcForms{.zero_offset = "+00:00", .t_separator = true};
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::optional<time::Time> ParseSqliteTimeByLayouts(std::string_view text) {
 }
 
 std::optional<time::Time> ParseSqliteTimeFast(std::string_view text) {
-  return ParseUtcTimeFast(text, kSqliteUtcForms);
+  return time::ParseUtcTimeFast(text, kSqliteUtcForms);
 }
 
 std::optional<time::Time> ParseSqliteTime(std::string_view text) {

@@ -1,6 +1,6 @@
-#include "store/sql/utc_time_text.h"
+#include "foundation/time/utc_stamp.h"
 
-namespace qv::sql {
+namespace qv::time {
 namespace {
 
 bool Digits(std::string_view s, size_t at, size_t n, int& out) {
@@ -15,7 +15,7 @@ bool Digits(std::string_view s, size_t at, size_t n, int& out) {
 
 }  // namespace
 
-std::optional<time::Time> ParseUtcTimeFast(std::string_view s, const UtcTimeForms& forms) {
+std::optional<Time> ParseUtcTimeFast(std::string_view s, const UtcTimeForms& forms) {
   constexpr size_t kDateEnd = 10;   // "2006-01-02"
   constexpr size_t kClockEnd = 19;  // "2006-01-02 15:04:05"
   if (s.size() < kDateEnd) return std::nullopt;
@@ -25,14 +25,14 @@ std::optional<time::Time> ParseUtcTimeFast(std::string_view s, const UtcTimeForm
   const bool date_only = s.size() == kDateEnd;
   if (date_only) {
     if (!forms.no_zone) return std::nullopt;
-  } else if (s.size() < kClockEnd || (s[10] != ' ' && !(forms.t_separator && s[10] == 'T')) ||
+  } else if (s.size() < kClockEnd || !((forms.blank_separator && s[10] == ' ') || (forms.t_separator && s[10] == 'T')) ||
              !Digits(s, 11, 2, hour) || s[13] != ':' || !Digits(s, 14, 2, minute) || s[16] != ':' ||
              !Digits(s, 17, 2, second)) {
     return std::nullopt;
   }
   // Out of range fields are left to the layouts, whose verdict the caller then takes.
   if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59 || day < 1 ||
-      day > time::DaysInMonth(month, year))
+      day > DaysInMonth(month, year))
     return std::nullopt;
   size_t at = date_only ? kDateEnd : kClockEnd;
   int nanos = 0;
@@ -45,14 +45,14 @@ std::optional<time::Time> ParseUtcTimeFast(std::string_view s, const UtcTimeForm
     at += 1 + digits;
   }
   const std::string_view zone = s.substr(at);
-  time::Time t = time::Time::Date(year, month, day, hour, minute, second, nanos, time::Zone::UTC());
+  Time t = Time::Date(year, month, day, hour, minute, second, nanos, Zone::UTC());
   if (zone == "Z" && !date_only) return t;
   if (zone.empty() && forms.no_zone) return t;
   if (forms.zero_offset.empty() || zone != forms.zero_offset || date_only) return std::nullopt;
   // A numeric offset names the local zone when that zone has it at that instant, as the layouts do.
-  const time::Zone local = time::Zone::Local();
+  const Zone local = Zone::Local();
   if (local.Lookup(t.Unix()).offset == 0) return t.In(local);
-  return t.In(time::Zone::Fixed("", 0));
+  return t.In(Zone::Fixed("", 0));
 }
 
-}  // namespace qv::sql
+}  // namespace qv::time
