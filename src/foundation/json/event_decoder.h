@@ -17,6 +17,7 @@
 #include "foundation/errors.h"
 #include "foundation/json/codec.h"
 #include "foundation/json/node.h"
+#include "foundation/json/reader.h"
 #include "foundation/json/record.h"
 
 namespace qv::json::detail {
@@ -116,6 +117,7 @@ class ArrayFrame : public Frame {
   std::unique_ptr<Frame> Child(Kind kind) override {
     if (out_.fatal) return std::make_unique<SkipFrame>();
     if (!Follows<Codec<E>, E>(kind)) return nullptr;
+    if (!counted_ && n_ >= kCountedFrom && n_ == v_.capacity()) Count();
     return MakeFrame<Codec<E>>(Next(), kind);
   }
   void Value(const Node& n) override {
@@ -136,9 +138,18 @@ class ArrayFrame : public Frame {
     if (n_ == 0 && source) first_at_ = source->entered_at();
     return v_[n_++];
   }
-  // A long list of containers grows to what the rest of the document can hold at the size of its
-  // elements so far (never beyond the doubling it replaces), so that a large answer is not held in
-  // a vector of three times its length while the old one is moved into the new.
+  // A list of containers that outgrows kCountedFrom elements is counted to its end once, from the
+  // element starting now, and reserved at exactly its length: a large answer then never holds an old
+  // block of records beside the new one it moves into. Each list counts only its own bytes, and only
+  // lists the target follows are counted, so the passes nest no deeper than the target's types.
+  void Count() {
+    counted_ = true;
+    if (!source) return;
+    if (size_t rest = CountArrayElements(source->document(), source->entered_at())) v_.reserve(n_ + rest);
+  }
+  // Where counting gave up (the document is broken somewhere ahead, which the reader will report) or
+  // the list's elements are scalars, a long list grows to what the rest of the document can hold at
+  // the size of its elements so far, never beyond the doubling it replaces.
   void Grow() {
     constexpr size_t kFewest = 1024;
     if (!source || n_ < kFewest || source->entered_at() <= first_at_) return;
@@ -148,9 +159,11 @@ class ArrayFrame : public Frame {
     size_t want = std::max(n_ + more + more / 32 + 16, n_ + n_ / 8);
     v_.reserve(std::min(want, 2 * n_));
   }
+  static constexpr size_t kCountedFrom = 16;  // shorter lists cost little to double
   std::vector<E>& v_;
   size_t n_ = 0;
   size_t first_at_ = 0;  // where the first element began
+  bool counted_ = false;
   Outcome out_;
 };
 

@@ -622,5 +622,84 @@ TEST(Unmarshal, LongListsAreSizedFromTheRestOfTheDocument) {
   }
 }
 
+// A list of containers is counted before it grows and held at exactly its length, whatever its
+// elements hold and however their size changes along it; lists inside its records are counted
+// alike. A document that turns out invalid still gives the reader's error and changes nothing.
+TEST(Unmarshal, LongListsOfContainersAreHeldAtTheirLength) {
+  auto list = [](size_t count, auto element) {
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + element(i);
+    return text + "]";
+  };
+  auto num = [](size_t i) { return std::to_string(i); };
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"plain records", list(5000, [&](size_t i) { return R"({"id":)" + num(i) + "}"; }), 5000},
+      {"records growing along the list",
+       list(3000, [&](size_t i) { return R"({"name":")" + std::string(i / 8, 'x') + R"("})"; }), 3000},
+      {"records shrinking along the list",
+       list(3000, [&](size_t i) { return R"({"name":")" + std::string((3000 - i) / 8, 'x') + R"("})"; }), 3000},
+      {"strings holding brackets, quotes and escapes",
+       list(2000, [&](size_t i) { return R"({"name":"],[{\"}\\","tags":["]\\\"",",{\\"],"id":)" + num(i) + "}"; }),
+       2000},
+      {"lists and records under unknown keys",
+       list(2000, [&](size_t i) { return R"({"unknown":[[1,2],{"a":[],"b":"]"}],"id":)" + num(i) + "}"; }), 2000},
+      {"white space around every token", list(2000, [&](size_t i) { return "\n { \"id\" : " + num(i) + " }\t"; }),
+       2000},
+      {"just past the shortest list counted", list(17, [&](size_t i) { return R"({"id":)" + num(i) + "}"; }), 17},
+  };
+  for (const Case& c : cases) {
+    std::vector<Sample> v;
+    ASSERT_FALSE(Unmarshal(c.text, v)) << c.what;
+    EXPECT_EQ(v.size(), c.count) << c.what;
+    EXPECT_EQ(v.capacity(), c.count) << c.what;
+    List<Sample> l;
+    ASSERT_FALSE(Unmarshal(c.text, l)) << c.what;
+    EXPECT_EQ(l.items().capacity(), c.count) << c.what;
+    ExpectSameAsTree<std::vector<Sample>>(c.text);
+  }
+
+  struct Outer {
+    std::vector<Inner> Items;
+    QV_RECORD(Outer, QV_FIELD(Items, "items", "-"))
+    bool operator==(const Outer&) const = default;
+  };
+  std::string nested = list(300, [&](size_t i) {
+    return R"({"items":)" + list(20 + i % 50, [&](size_t k) { return R"({"n":)" + num(k) + "}"; }) + "}";
+  });
+  std::vector<Outer> outer;
+  ASSERT_FALSE(Unmarshal(nested, outer));
+  ASSERT_EQ(outer.size(), 300u);
+  EXPECT_EQ(outer.capacity(), 300u);
+  for (size_t i = 0; i < outer.size(); ++i) {
+    EXPECT_EQ(outer[i].Items.size(), 20 + i % 50) << i;
+    EXPECT_EQ(outer[i].Items.capacity(), 20 + i % 50) << i;
+  }
+  ExpectSameAsTree<std::vector<Outer>>(nested);
+
+  // Broken documents: cut short, an empty element, a stray closing brace, an unclosed string. Reading
+  // into a list that already holds elements shows that a refusal leaves it as it was.
+  std::string records = list(3000, [&](size_t i) { return R"({"id":)" + num(i) + R"(,"name":"a\"]"})"; });
+  const size_t element_end = records.find("},{", records.size() / 3) + 1;
+  const std::string stray_brace = records.substr(0, element_end) + "}" + records.substr(element_end);
+  Sample seven;
+  seven.Id = 7;
+  const std::vector<Sample> before(5, seven);
+  for (const std::string& text : {records.substr(0, records.size() / 2), records.substr(0, records.size() - 1),
+                                  "[{},,{}," + records.substr(1), stray_brace,
+                                  records.substr(0, records.size() - 2) + R"(\"}])"}) {
+    std::vector<Sample> v = before;
+    Error err = Unmarshal(text, v);
+    Result<Node> reference = Parse(text);
+    ASSERT_FALSE(reference);
+    EXPECT_EQ(err.Message(), reference.error().Message());
+    EXPECT_EQ(v, before);
+  }
+}
+
 }  // namespace
 }  // namespace qv::json

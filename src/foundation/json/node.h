@@ -81,15 +81,16 @@ class ValueSink {
   virtual void KeyView(std::string_view key) { Key(std::string(key)); }
   virtual void ValueView(const Node& value) { Value(value); }
 
-  // Where the container that started last began, and the document's size, in bytes: a sink may size
-  // a list from what is left of the document.
+  // Where the container that started last began, in bytes, and the document being read: a sink may
+  // size a list from what is left of the document.
   size_t entered_at() const { return entered_at_; }
-  size_t document_size() const { return document_size_; }
+  std::string_view document() const { return document_; }
+  size_t document_size() const { return document_.size(); }
 
  private:
   friend class detail::Reader;
   size_t entered_at_ = 0;
-  size_t document_size_ = 0;
+  std::string_view document_;
 };
 
 // Reads text as Parse does (same syntax errors and depth limit), handing its values to sink.

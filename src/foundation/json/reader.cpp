@@ -1,5 +1,6 @@
 #include "foundation/json/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -36,7 +37,7 @@ class Reader {
  public:
   Reader(std::string_view text, ValueSink* sink, Node* root)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), sink_(sink), root_(root) {
-    if (sink_) sink_->document_size_ = text.size();
+    if (sink_) sink_->document_ = text;
   }
 
   bool Run() {
@@ -324,5 +325,57 @@ class Reader {
 };
 
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root) { return Reader(text, sink, root).Run(); }
+
+size_t CountArrayElements(std::string_view text, size_t from) {
+  const char* const end = text.data() + text.size();
+  std::vector<char> open;  // closing brackets awaited inside the current element
+  size_t count = 1;
+  bool begun = false;  // the current element has a first byte
+  for (const char* p = text.data() + std::min(from, text.size()); p < end; ++p) {
+    switch (*p) {
+      case '"': {
+        // The closing quote is the first one after an even run of backslashes (an odd run escapes it);
+        // the opening quote ends every run, so the look back stays inside the string.
+        const char* q = p + 1;
+        for (;;) {
+          q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+          if (!q) return 0;
+          const char* run = q;
+          while (run[-1] == '\\') --run;
+          if ((q - run) % 2 == 0) break;
+          ++q;
+        }
+        p = q;
+        begun = true;
+        break;
+      }
+      case '[':
+      case '{':
+        open.push_back(*p == '[' ? ']' : '}');
+        begun = true;
+        break;
+      case ']':
+      case '}':
+        if (open.empty()) return *p == ']' && begun ? count : 0;
+        if (open.back() != *p) return 0;
+        open.pop_back();
+        break;
+      case ',':
+        if (!open.empty()) break;
+        if (!begun) return 0;
+        ++count;
+        begun = false;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      default:
+        begun = true;
+    }
+  }
+  return 0;
+}
 
 }  // namespace qv::json::detail

@@ -13,4 +13,10 @@ namespace qv::json::detail {
 // well-formed JSON document or nests deeper than the depth limit; the sink has then seen only a part.
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root);
 
+// The number of elements from the one that starts at text[from] to the closing bracket of the array
+// holding it, found by a pass over the structure alone (strings passed over, nesting counted, nothing
+// decoded); 0 when the text ends, a bracket does not match or an element is empty before then. Only
+// a size to reserve: whether the text is a document is still the reader's to say.
+size_t CountArrayElements(std::string_view text, size_t from);
+
 }  // namespace qv::json::detail

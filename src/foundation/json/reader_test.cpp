@@ -90,5 +90,34 @@ TEST(ReadDocument, DecodesStringsAsTheReference) {
   }
 }
 
+// Counting sizes a list before it is read: the elements from a given one to the closing bracket, or
+// 0 wherever the structure stops making sense before that bracket.
+TEST(CountArrayElements, CountsToTheClosingBracketOrGivesUp) {
+  struct Case {
+    std::string text;
+    size_t from;
+    size_t want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"[1]", 1, 1},
+           {"[1,2,3]", 1, 3},
+           {"[1,2,3]", 3, 2},
+           {R"([{"a":[1,2]},{"b":{"c":[]}}] ,4)", 1, 2},
+           {R"(["],[", "\"]", "\\", "\\\"],"] )", 1, 4},
+           {"[ 1 ,\n2\t,\r{ } ]", 2, 3},
+           {R"({"x":[{"n":1},{"n":2}],"y":[3]})", 6, 2},
+           {"[1,2", 1, 0},             // cut short
+           {R"(["open])", 1, 0},       // unclosed string
+           {R"(["a\"])", 1, 0},        // the quote is escaped
+           {"[1,,2]", 1, 0},           // an empty element
+           {"[1,2,]", 1, 0},           // a trailing comma
+           {"[{1,2]}]", 1, 0},         // brackets that do not match
+           {"[1}", 1, 0},              // the array closed by a brace
+           {"[1,2]", 99, 0},           // beyond the text
+       }) {
+    EXPECT_EQ(detail::CountArrayElements(c.text, c.from), c.want) << c.text << " from " << c.from;
+  }
+}
+
 }  // namespace
 }  // namespace qv::json
