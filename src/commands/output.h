@@ -4,7 +4,9 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "commands/process.h"
 #include "foundation/errors.h"
@@ -35,7 +37,11 @@ Error PrintJSON(std::ostream& out, const T& v) {
 template <class T>
 Error PrintDocument(std::ostream& out, const T& v) {
   Result<std::string> text = json::MarshalIndent(v, "", "  ");
-  return Print(out, (text ? *text : text.error().Message()) + "\n");
+  // The line feed goes onto the document in place: a listing's document is large, and a copy of it
+  // would be held beside it while written.
+  std::string shown = text ? std::move(*text) : text.error().Message();
+  shown.push_back('\n');
+  return Print(out, shown);
 }
 
 // Whether err holds, anywhere in its chain of causes, a ClientError with status 422 (the server
