@@ -15,6 +15,7 @@
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/channel.h"
+#include "store/migration/connection_budget.h"
 #include "store/migration/held_size.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
@@ -62,31 +63,6 @@ Error TextWithZeroByte(const sql::Args& args) {
       return Error::New("text value holds a zero byte, which PostgreSQL cannot store");
   return {};
 }
-
-// The connections the copy may hold on either side at once, shared by every table copying: a table
-// that takes none still copies (its store waits for a connection), so a budget of one never stalls.
-class ConnectionBudget {
- public:
-  explicit ConnectionBudget(std::int64_t total) : left_(total > 0 ? total : kUnlimited) {}
-  std::int64_t Take(std::int64_t want) {
-    std::lock_guard lock(mu_);
-    const std::int64_t n = std::max<std::int64_t>(0, std::min(want, left_));
-    left_ -= n;
-    return n;
-  }
-  void Give(std::int64_t n) {
-    std::lock_guard lock(mu_);
-    left_ += n;
-  }
-
- private:
-  static constexpr std::int64_t kUnlimited = std::int64_t{1} << 40;
-  std::mutex mu_;
-  std::int64_t left_;
-};
-
-// The most parts one table is split into.
-constexpr std::int64_t kMaxParts = 8;
 
 struct CopyEnv {
   const sync::Context& ctx;
