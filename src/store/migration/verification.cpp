@@ -335,10 +335,13 @@ Error CompareTable(const sync::Context& ctx, CompareEnv& env, const std::string&
   return {};
 }
 
+// The most tables compared at once.
+constexpr size_t kMaxComparing = 8;
+
 // How many tables are compared at once: each holds a connection on either side, so no more than the
 // connections each side may open (0: no limit).
 size_t CompareWorkers(std::int64_t max_connections, size_t tables) {
-  size_t n = static_cast<size_t>(kMaxParts);
+  size_t n = kMaxComparing;
   if (max_connections > 0) n = std::min(n, static_cast<size_t>(max_connections));
   return std::max<size_t>(1, std::min(n, tables));
 }
@@ -381,9 +384,9 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   // The largest start first: the comparison lasts as long as its largest table, which is split into
   // ranges with the connections left when it starts.
   std::vector<std::pair<std::string, BarWithSize>> order(bars.begin(), bars.end());
-  std::vector<size_t> starts(order.size());
-  for (size_t i = 0; i < starts.size(); ++i) starts[i] = i;
-  std::stable_sort(starts.begin(), starts.end(),
+  std::vector<size_t> launch(order.size());
+  for (size_t i = 0; i < launch.size(); ++i) launch[i] = i;
+  std::stable_sort(launch.begin(), launch.end(),
                    [&order](size_t a, size_t b) { return order[a].second.size > order[b].second.size; });
   std::vector<TableCheck> checks(order.size());
   ConnectionBudget budget(max_connections);
@@ -394,7 +397,7 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t n; (n = next++) < order.size();) {
-      const size_t i = starts[n];
+      const size_t i = launch[n];
       auto [table_ctx, cancel] = sync::WithCancel(ctx);
       {
         std::lock_guard lock(mu);
