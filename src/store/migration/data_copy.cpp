@@ -15,7 +15,7 @@
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/channel.h"
-#include "store/migration/connection_budget.h"
+#include "store/migration/table_split.h"
 #include "store/migration/held_size.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
@@ -292,23 +292,14 @@ Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePl
   std::vector<Error> errs(static_cast<size_t>(parts));
   std::atomic<std::int64_t> failed{parts};
   auto part = [&](std::int64_t k) {
-    std::string where;
-    sql::Args args;
-    if (k > 0) {
-      where = "rowid >= ?";
-      args.push_back(db::Value::OfInt64(starts[static_cast<size_t>(k - 1)]));
-    }
-    if (k + 1 < parts) {
-      where += where.empty() ? "rowid < ?" : " AND rowid < ?";
-      args.push_back(db::Value::OfInt64(starts[static_cast<size_t>(k)]));
-    }
+    const RangeCondition range = RangeOf("rowid", starts, static_cast<size_t>(k));
     // The source connection is taken before the target's, by every part and every table, so that a
     // part waiting for a target connection always waits on one that can finish.
     Result<sql::Rows> rows = env.source.Queryx(
         env.ctx,
         env.source.Rebind(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY rowid", plan.select,
-                                      sql::QuotedIdentifier(t.name), where)),
-        args);
+                                      sql::QuotedIdentifier(t.name), range.where)),
+        range.args);
     Error err;
     if (!rows) {
       err = rows.error();

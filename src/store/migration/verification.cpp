@@ -10,7 +10,7 @@
 
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
-#include "store/migration/connection_budget.h"
+#include "store/migration/table_split.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
 #include "store/migration/row_compare.h"
@@ -241,23 +241,14 @@ Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStor
     while (k < was && !at.compare_exchange_weak(was, k)) {
     }
   };
-  auto range = [&](size_t k) {
-    std::string where;
-    sql::Args args;
-    if (k > 0) {
-      where = "id >= ?";
-      args.push_back(db::Value::OfInt64(starts[k - 1]));
-    }
-    if (k + 1 < parts) {
-      where += where.empty() ? "id < ?" : " AND id < ?";
-      args.push_back(db::Value::OfInt64(starts[k]));
-    }
-    const std::string rest = " WHERE " + where + " ORDER BY id";
+  auto walk = [&](size_t k) {
+    const RangeCondition range = RangeOf("id", starts, k);
+    const std::string rest = " WHERE " + range.where + " ORDER BY id";
     Walk& w = walks[k];
-    Result<TableReader> from = TableReader::Open(ctx, source, table, rest, args);
+    Result<TableReader> from = TableReader::Open(ctx, source, table, rest, range.args);
     if (!from) {
       w.source_err = from.error();
-    } else if (Result<TableReader> to = TableReader::Open(ctx, target, table, rest, args); !to) {
+    } else if (Result<TableReader> to = TableReader::Open(ctx, target, table, rest, range.args); !to) {
       w.target_err = to.error();
     } else {
       WalkRows(table, *from, *to, sqlite_target, bar, [&] { return source_failed.load() < k; },
@@ -268,8 +259,8 @@ Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStor
   };
   {
     std::vector<std::thread> threads;
-    for (size_t k = 1; k < parts; ++k) threads.emplace_back(range, k);
-    range(0);
+    for (size_t k = 1; k < parts; ++k) threads.emplace_back(walk, k);
+    walk(0);
     for (std::thread& th : threads) th.join();
   }
   for (Walk& w : walks)
