@@ -537,6 +537,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);
+    // Only reads follow (the verification), which the foreign-key switch does not concern.
+    target.UnpinConnection();
   } else {
     std::vector<std::thread> tasks;
     tasks.reserve(order.size());
