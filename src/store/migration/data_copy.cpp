@@ -15,6 +15,7 @@
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/channel.h"
+#include "store/migration/table_split.h"
 #include "store/migration/held_size.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
@@ -62,31 +63,6 @@ Error TextWithZeroByte(const sql::Args& args) {
       return Error::New("text value holds a zero byte, which PostgreSQL cannot store");
   return {};
 }
-
-// The connections the copy may hold on either side at once, shared by every table copying: a table
-// that takes none still copies (its store waits for a connection), so a budget of one never stalls.
-class ConnectionBudget {
- public:
-  explicit ConnectionBudget(std::int64_t total) : left_(total > 0 ? total : kUnlimited) {}
-  std::int64_t Take(std::int64_t want) {
-    std::lock_guard lock(mu_);
-    const std::int64_t n = std::max<std::int64_t>(0, std::min(want, left_));
-    left_ -= n;
-    return n;
-  }
-  void Give(std::int64_t n) {
-    std::lock_guard lock(mu_);
-    left_ += n;
-  }
-
- private:
-  static constexpr std::int64_t kUnlimited = std::int64_t{1} << 40;
-  std::mutex mu_;
-  std::int64_t left_;
-};
-
-// The most parts one table is split into.
-constexpr std::int64_t kMaxParts = 8;
 
 struct CopyEnv {
   const sync::Context& ctx;
@@ -316,23 +292,14 @@ Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePl
   std::vector<Error> errs(static_cast<size_t>(parts));
   std::atomic<std::int64_t> failed{parts};
   auto part = [&](std::int64_t k) {
-    std::string where;
-    sql::Args args;
-    if (k > 0) {
-      where = "rowid >= ?";
-      args.push_back(db::Value::OfInt64(starts[static_cast<size_t>(k - 1)]));
-    }
-    if (k + 1 < parts) {
-      where += where.empty() ? "rowid < ?" : " AND rowid < ?";
-      args.push_back(db::Value::OfInt64(starts[static_cast<size_t>(k)]));
-    }
+    const RangeCondition range = RangeOf("rowid", starts, static_cast<size_t>(k));
     // The source connection is taken before the target's, by every part and every table, so that a
     // part waiting for a target connection always waits on one that can finish.
     Result<sql::Rows> rows = env.source.Queryx(
         env.ctx,
         env.source.Rebind(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY rowid", plan.select,
-                                      sql::QuotedIdentifier(t.name), where)),
-        args);
+                                      sql::QuotedIdentifier(t.name), range.where)),
+        range.args);
     Error err;
     if (!rows) {
       err = rows.error();
@@ -570,6 +537,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);
+    // Only reads follow (the verification), which the foreign-key switch does not concern.
+    target.UnpinConnection();
   } else {
     std::vector<std::thread> tasks;
     tasks.reserve(order.size());

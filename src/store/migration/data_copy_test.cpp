@@ -298,6 +298,32 @@ TEST(TowardSqlite, BatchesLeaveWhatRowByRowLeaves) {
   EXPECT_EQ(dumps[1], dumps[0]);
 }
 
+// The copy keeps the target on one connection (its foreign-key switch holds there), but only the copy:
+// the verification after it reads the target over as many connections as the target's pool allows.
+TEST(TowardSqlite, TargetTakesSeveralConnectionsAgainAfterTheCopy) {
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(sync::Background(),
+                              "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT);"
+                              "INSERT INTO items SELECT i, 'n' || i FROM generate_series(1, 5) i;"));
+  EngineStore target = StoreOver(testing::OpenSqliteFile(work.path() + "/target.db"));
+  target.db->SetMaxOpenConns(2);
+  ASSERT_TRUE(target.db->Exec(sync::Background(), "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);"));
+  DefaultMigrator m;
+  ASSERT_FALSE(m.InsertData(sync::Background(), *source.view, *target.view, {"items"}, true));
+
+  Result<sql::Rows> first = target.view->Queryx(sync::Background(), "SELECT * FROM items");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->Next());  // holds its connection
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::milliseconds(100));
+  Result<sql::Rows> second = target.view->Queryx(ctx, "SELECT * FROM items");
+  cancel();
+  EXPECT_TRUE(second) << second.error().Message();
+  first->Close();
+}
+
 TEST(TowardSqlite, StatementLogHoldsOneRecordPerRow) {
   qv::testing::FreshPgDatabase pg;
   if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";

@@ -80,6 +80,7 @@ class RowByRowStore final : public MigratorStore {
     return tx;
   }
   void PinConnection() override { inner_->PinConnection(); }
+  void UnpinConnection() override { inner_->UnpinConnection(); }
 
  private:
   std::shared_ptr<MigratorStore> inner_;

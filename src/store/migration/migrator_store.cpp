@@ -1,5 +1,8 @@
 #include "store/migration/migrator_store.h"
 
+#include <chrono>
+#include <optional>
+
 #include "store/executor/base_conn.h"
 
 namespace qv::migration {
@@ -30,6 +33,7 @@ class TxStore final : public MigratorTx {
     return Error::New("a transaction is already open");
   }
   void PinConnection() override {}
+  void UnpinConnection() override {}
   Error Commit() override { return tx_->Commit(); }
   Error Rollback() override { return tx_->Rollback(); }
 
@@ -65,9 +69,17 @@ class ExecutorStore final : public MigratorStore {
   // One open connection that is kept idle between statements and never retired: every statement
   // after this runs on the connection the pool already holds, or on the first one it opens.
   void PinConnection() override {
+    if (!pinned_) pinned_ = Limits{db_->MaxOpenConns(), db_->MaxIdleConns(), db_->ConnMaxLifetime()};
     db_->SetConnMaxLifetime(std::chrono::nanoseconds(0));
     db_->SetMaxIdleConns(1);
     db_->SetMaxOpenConns(1);
+  }
+  void UnpinConnection() override {
+    if (!pinned_) return;
+    db_->SetMaxOpenConns(pinned_->max_open);
+    db_->SetMaxIdleConns(pinned_->max_idle);
+    db_->SetConnMaxLifetime(pinned_->max_lifetime);
+    pinned_.reset();
   }
   Result<std::unique_ptr<sql::BatchInserter>> BatchInsert(const sync::Context& ctx, std::string_view table,
                                                           const std::vector<std::string>& columns) override {
@@ -78,6 +90,13 @@ class ExecutorStore final : public MigratorStore {
  private:
   std::shared_ptr<executor::CoreDbConn> store_;
   std::shared_ptr<sql::DB> db_;
+  // The limits before the pin, while pinned.
+  struct Limits {
+    int max_open;
+    int max_idle;
+    std::chrono::nanoseconds max_lifetime;
+  };
+  std::optional<Limits> pinned_;
 };
 
 }  // namespace

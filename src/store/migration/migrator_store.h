@@ -31,9 +31,11 @@ class MigratorStore {
   // A transaction on one connection of the store, for preparation steps that must leave the target
   // untouched when they refuse.
   virtual Result<std::unique_ptr<MigratorTx>> Begin(const sync::Context& ctx) = 0;
-  // Keeps every later statement on one connection, so that a per-connection switch (SQLite's
-  // foreign-key enforcement) stays in force for them.
+  // Keeps every later statement on one connection, until UnpinConnection, so that a per-connection
+  // switch (SQLite's foreign-key enforcement) stays in force for them.
   virtual void PinConnection() = 0;
+  // Gives the store back the connection limits it had before PinConnection.
+  virtual void UnpinConnection() = 0;
   // Batches of rows for one table, when statements reach the database directly; null when a layer of
   // the store (the statement log, the lock checker) must see each row's own statement.
   virtual Result<std::unique_ptr<sql::BatchInserter>> BatchInsert(const sync::Context& ctx, std::string_view table,

@@ -38,6 +38,7 @@ class RecordingStore final : public MigratorStore {
   Error UpdateSequences(const sync::Context&) override { return {}; }
   Result<std::unique_ptr<MigratorTx>> Begin(const sync::Context&) override { return Error::New("not used"); }
   void PinConnection() override {}
+  void UnpinConnection() override {}
 
   size_t Position(const std::string& s) const {
     return static_cast<size_t>(std::find(statements.begin(), statements.end(), s) - statements.begin());

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
+#include "store/migration/table_split.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
 #include "store/migration/row_compare.h"
@@ -35,9 +37,12 @@ class TableReader {
         rows_(std::move(rows)),
         columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {}
 
+  // rest follows the table's name in the SELECT; its "?" are bound to args.
   static Result<TableReader> Open(const sync::Context& ctx, MigratorStore& store, const std::string& table,
-                                  std::string_view order) {
-    Result<sql::Rows> rows = store.Queryx(ctx, fmt::format("SELECT * FROM {}{}", sql::QuotedIdentifier(table), order));
+                                  std::string_view rest, const sql::Args& args = {}) {
+    std::string q = fmt::format("SELECT * FROM {}{}", sql::QuotedIdentifier(table), rest);
+    if (!args.empty()) q = store.Rebind(q);
+    Result<sql::Rows> rows = store.Queryx(ctx, q, args);
     if (!rows) return rows.error();
     return TableReader(table, std::move(*rows));
   }
@@ -138,32 +143,138 @@ bool HasIntegerKey(const sync::Context& ctx, MigratorStore& store, const std::st
   return !err && n == 1;
 }
 
-// The table compared row by row as both sides stream in id order, with the outcome of the in-memory
-// path: a read error of the source, then of the target, comes before any mismatch; a mismatch before
-// the table's warnings.
+// What walking both sides of a table, or of one id range of it, found: the read errors of either side,
+// the first mismatch met before them, the warnings before that, and the rows each side gave.
+struct Walk {
+  Error source_err;
+  Error target_err;
+  Error mismatch;
+  std::vector<std::string> warnings;
+  std::int64_t source_rows = 0;
+  std::int64_t target_rows = 0;
+};
+
+// Compares the i-th row of from with the i-th of to, reading both to their ends. stop ends the walk at
+// once; while compare says no, rows are only read (their outcome would not be reported). The bar moves
+// a chunk of rows at a time, as several walks may share it.
+void WalkRows(const std::string& table, TableReader& from, TableReader& to, bool sqlite_target, ProgressBar* bar,
+              const std::function<bool()>& stop, const std::function<bool()>& compare, Walk& w) {
+  constexpr std::int64_t kBarStep = 256;
+  std::int64_t unshown = 0;
+  bool target_ended = false;
+  DumpedRow a, b;
+  while (!stop() && from.Next(a)) {
+    ++w.source_rows;
+    const bool have = !target_ended && to.Next(b);
+    if (have) ++w.target_rows;
+    else target_ended = true;
+    if (!w.mismatch && !to.Err() && compare())
+      w.mismatch = CompareRow(table, a, have ? &b : nullptr, sqlite_target, w.warnings);
+    if (bar && ++unshown == kBarStep) {
+      bar->Advance(unshown);
+      unshown = 0;
+    }
+  }
+  if (bar && unshown) bar->Advance(unshown);
+  w.source_err = from.Err();
+  if (w.source_err || stop()) return;
+  if (!target_ended)
+    while (to.Next(b)) ++w.target_rows;
+  w.target_err = to.Err();
+}
+
+// A walk's outcome as the in-memory path gives it: a read error of the source, then of the target,
+// comes before any mismatch; a mismatch before the table's warnings.
+Error Outcome(Walk& w, std::vector<std::string>& warnings) {
+  if (w.source_err) return w.source_err;
+  if (w.target_err) return w.target_err;
+  if (w.mismatch) return w.mismatch;
+  warnings.insert(warnings.end(), std::make_move_iterator(w.warnings.begin()),
+                  std::make_move_iterator(w.warnings.end()));
+  return {};
+}
+
+// The table compared row by row as both sides stream in id order.
 Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
                       bool sqlite_target, ProgressBar* bar, std::vector<std::string>& warnings) {
   Result<TableReader> from = TableReader::Open(ctx, source, table, " ORDER BY id");
   if (!from) return from.error();
   Result<TableReader> to = TableReader::Open(ctx, target, table, " ORDER BY id");
   if (!to) return to.error();
-  std::vector<std::string> found;
-  Error mismatch;
-  bool target_ended = false;
-  DumpedRow a, b;
-  while (from->Next(a)) {
-    const bool have = !target_ended && to->Next(b);
-    if (!have) target_ended = true;
-    if (!mismatch && !to->Err()) mismatch = CompareRow(table, a, have ? &b : nullptr, sqlite_target, found);
-    if (bar) bar->Increment();
+  Walk w;
+  WalkRows(table, *from, *to, sqlite_target, bar, [] { return false; }, [] { return true; }, w);
+  return Outcome(w, warnings);
+}
+
+// The id at each range's start but the first, the ranges holding equal numbers of rows, read on the
+// SQLite side (where stepping to a row position is cheap); empty when a position is not there.
+std::vector<std::int64_t> RangeStarts(const sync::Context& ctx, MigratorStore& lite, const std::string& table,
+                                      std::int64_t rows, std::int64_t parts) {
+  std::vector<std::int64_t> starts;
+  for (std::int64_t k = 1; k < parts; ++k) {
+    std::int64_t id = 0;
+    if (lite.Get(ctx, sql::Into(id),
+                 fmt::format("SELECT id FROM {} ORDER BY id LIMIT 1 OFFSET {}", sql::QuotedIdentifier(table),
+                             k * rows / parts)))
+      return {};
+    starts.push_back(id);
   }
-  if (from->Err()) return from->Err();
-  if (!target_ended)
-    while (to->Next(b)) {
+  return starts;
+}
+
+// The table compared as contiguous id ranges side by side, each on a source and a target connection of
+// its own, the source's taken first. Range k of either side pairs with range k of the other; where each
+// pair holds as many rows on both sides, row i of every range is row i of one walk over the table, and
+// the lowest range's outcome is the one walk's: its first read error of the source (which ends the ranges
+// after it), else of the target, else its first mismatch, else every range's warnings in order. Where the
+// rows are spread otherwise (rows missing, added or moved between ranges), the table is walked again
+// whole, as only one walk pairs them as it does.
+Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
+                   bool sqlite_target, ProgressBar* bar, const std::vector<std::int64_t>& starts,
+                   std::vector<std::string>& warnings) {
+  const size_t parts = starts.size() + 1;
+  std::vector<Walk> walks(parts);
+  std::atomic<size_t> source_failed{parts}, settled{parts};  // the lowest range with a source error, a target
+                                                             // error or a mismatch
+  auto lower = [](std::atomic<size_t>& at, size_t k) {
+    size_t was = at.load();
+    while (k < was && !at.compare_exchange_weak(was, k)) {
     }
-  if (to->Err()) return to->Err();
-  if (mismatch) return mismatch;
-  warnings.insert(warnings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  };
+  auto walk = [&](size_t k) {
+    const RangeCondition range = RangeOf("id", starts, k);
+    const std::string rest = " WHERE " + range.where + " ORDER BY id";
+    Walk& w = walks[k];
+    Result<TableReader> from = TableReader::Open(ctx, source, table, rest, range.args);
+    if (!from) {
+      w.source_err = from.error();
+    } else if (Result<TableReader> to = TableReader::Open(ctx, target, table, rest, range.args); !to) {
+      w.target_err = to.error();
+    } else {
+      WalkRows(table, *from, *to, sqlite_target, bar, [&] { return source_failed.load() < k; },
+               [&] { return settled.load() > k; }, w);
+    }
+    if (w.source_err) lower(source_failed, k);
+    if (w.target_err || w.mismatch) lower(settled, k);
+  };
+  {
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < parts; ++k) threads.emplace_back(walk, k);
+    walk(0);
+    for (std::thread& th : threads) th.join();
+  }
+  for (Walk& w : walks)
+    if (w.source_err) return w.source_err;
+  for (Walk& w : walks)
+    if (w.target_err) return w.target_err;
+  for (const Walk& w : walks)
+    if (w.source_rows != w.target_rows) {
+      if (bar) bar->SetCurrent(0);
+      return CompareStreamed(ctx, source, target, table, sqlite_target, bar, warnings);
+    }
+  for (Walk& w : walks)
+    if (w.mismatch) return w.mismatch;
+  for (Walk& w : walks) (void)Outcome(w, warnings);  // no errors left: only the warnings are taken
   return {};
 }
 
@@ -175,11 +286,33 @@ struct TableCheck {
   Error err;
 };
 
-// Compares one table, streaming both sides in id order where both key it so, else in memory.
-Error CompareTable(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
-                   bool sqlite_target, ProgressBar* bar, TableCheck& check) {
-  if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table))
-    return CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings);
+// What comparing the tables shares: both stores, the direction and the connections left to split a
+// table of more than split_rows rows into id ranges.
+struct CompareEnv {
+  MigratorStore& source;
+  MigratorStore& target;
+  bool sqlite_target;
+  std::int64_t split_rows;
+  ConnectionBudget& budget;
+};
+
+// Compares one table of the given rows, streaming both sides in id order where both key it so (in
+// ranges side by side where it is large enough and connections are left), else in memory.
+Error CompareTable(const sync::Context& ctx, CompareEnv& env, const std::string& table, std::int64_t rows,
+                   ProgressBar* bar, TableCheck& check) {
+  MigratorStore& source = env.source;
+  MigratorStore& target = env.target;
+  const bool sqlite_target = env.sqlite_target;
+  if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table)) {
+    std::int64_t more = 0;
+    if (rows > env.split_rows) more = env.budget.Take(std::min(kMaxParts, rows) - 1);
+    std::vector<std::int64_t> starts;
+    if (more > 0) starts = RangeStarts(ctx, sqlite_target ? target : source, table, rows, more + 1);
+    Error err = starts.empty() ? CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings)
+                               : CompareSplit(ctx, source, target, table, sqlite_target, bar, starts, check.warnings);
+    env.budget.Give(more);
+    return err;
+  }
   const CompareWarning note = [&check](const std::string& line) { check.notes.push_back(line); };
   Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table, note);
   if (!from) return from.error();
@@ -239,25 +372,36 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   // The tables in the order the comparison reports them; several are compared at once, each on a
   // source and a target connection of its own, and what each finds is held until the tables before it
   // are reported, so that the texts and the first error are those of comparing them one at a time.
+  // The largest start first: the comparison lasts as long as its largest table, which is split into
+  // ranges with the connections left when it starts.
   std::vector<std::pair<std::string, BarWithSize>> order(bars.begin(), bars.end());
+  std::vector<size_t> launch(order.size());
+  for (size_t i = 0; i < launch.size(); ++i) launch[i] = i;
+  std::stable_sort(launch.begin(), launch.end(),
+                   [&order](size_t a, size_t b) { return order[a].second.size > order[b].second.size; });
   std::vector<TableCheck> checks(order.size());
+  ConnectionBudget budget(max_connections);
+  CompareEnv env{source, target, sqlite_target, split_rows, budget};
   std::mutex mu;
   size_t failed = order.size();  // the first table whose comparison failed
   std::vector<sync::CancelFunc> cancels(order.size());
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i; (i = next++) < order.size();) {
+    for (size_t n; (n = next++) < order.size();) {
+      const size_t i = launch[n];
       auto [table_ctx, cancel] = sync::WithCancel(ctx);
       {
         std::lock_guard lock(mu);
         if (i > failed) {  // its outcome would not be reported
           cancel();
-          break;
+          continue;
         }
         cancels[i] = cancel;
       }
       const auto& [table, b] = order[i];
-      Error err = CompareTable(table_ctx, source, target, table, sqlite_target, b.bar, checks[i]);
+      const std::int64_t held = budget.Take(1);
+      Error err = CompareTable(table_ctx, env, table, b.size, b.bar, checks[i]);
+      budget.Give(held);
       if (!err) b.bar->SetCurrent(b.size);
       std::lock_guard lock(mu);
       cancels[i] = nullptr;

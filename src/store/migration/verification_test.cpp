@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "foundation/log/line_logger.h"
@@ -199,6 +200,134 @@ TEST_P(VerifyOrder, TablesAtOnceReportAsOneAfterAnother) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One table large enough to be split into id ranges compared side by side, next to a small one, both
+// ways: whatever the ranges find, and whichever of them ends first, the texts and the first error must
+// be those of one walk over the table. The big table's ids are 3, 6, ..., 120.
+struct SplitCase {
+  const char* name;
+  const char* source_change;  // on whichever database is the source
+  const char* target_change;
+  const char* error;
+  size_t lines;  // lines written, besides the error
+};
+
+const SplitCase kSplitCases[] = {
+    {"same_rows", "", "", "", 0},
+    {"warnings_of_every_range_in_row_order", "",
+     "UPDATE big SET name = 'late' WHERE id = 105; UPDATE big SET name = 'early' WHERE id = 12;",
+     "data mismatch between old and new database", 2},
+    {"earlier_target_read_error_wins", "",
+     "UPDATE big SET guid = 'not-a-guid-at-all' WHERE id = 108; UPDATE big SET guid = 'bad-guid' WHERE id = 15;",
+     "error on table 'big' column 'guid': Scan: invalid UUID length: 8", 0},
+    {"earlier_source_read_error_wins_over_the_target",
+     "UPDATE big SET guid = 'bad' WHERE id = 90; UPDATE big SET guid = 'badbad' WHERE id = 99;",
+     "UPDATE big SET guid = 'bad-guid' WHERE id = 6;",
+     "error on table 'big' column 'guid': Scan: invalid UUID length: 3", 0},
+    {"read_error_after_a_value_warning", "",
+     "UPDATE big SET name = 'early' WHERE id = 9; UPDATE big SET guid = 'not-a-guid-at-all' WHERE id = 114;",
+     "error on table 'big' column 'guid': Scan: invalid UUID length: 17", 0},
+    {"row_moved_into_a_later_range", "",
+     "DELETE FROM big WHERE id = 6; INSERT INTO big VALUES (118, 'n118', NULL);"
+     " UPDATE big SET name = 'x' WHERE id = 90;",
+     "data mismatch between old and new database", 76},
+    {"last_row_missing_after_an_early_warning", "",
+     "DELETE FROM big WHERE id = 120; UPDATE big SET name = 'x' WHERE id = 9;",
+     "Data mismatch: could not locate row in destination for table big, column id, value 120", 0},
+};
+
+// The connections each side may open, as in VerifyOrder, and whether the big table is split.
+struct SplitBudget {
+  std::int64_t max_connections;
+  int pool;
+  bool split;
+};
+const SplitBudget kSplitBudgets[] = {{10, 0, true}, {4, 4, true}, {10, 1, true}, {1, 1, false}};
+
+class VerifySplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(VerifySplit, RangesReportAsOneWalk) {
+  const SplitCase& c = GetParam();
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set (scripts/test starts a cluster)";
+  testing::ScopedWorkDir work;
+  EngineStore lite = StoreOver(testing::OpenSqliteFile(work.path() + "/lite.db"));
+  EngineStore post = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  std::string rows = "INSERT INTO big VALUES ";
+  for (int r = 1; r <= 40; ++r) rows += fmt::format("{}({}, 'n{}', NULL)", r > 1 ? ", " : "", 3 * r, 3 * r);
+  rows += "; INSERT INTO small VALUES (1, 'n1'), (2, 'n2');";
+  ASSERT_TRUE(lite.db->Exec(sync::Background(), "CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, guid TEXT);"
+                                                "CREATE TABLE small (id INTEGER PRIMARY KEY, name TEXT);" + rows));
+  ASSERT_TRUE(post.db->Exec(sync::Background(), "CREATE TABLE big (id BIGINT PRIMARY KEY, name TEXT, guid TEXT);"
+                                                "CREATE TABLE small (id BIGINT PRIMARY KEY, name TEXT);" + rows));
+
+  for (bool sqlite_target : {false, true}) {
+    EngineStore& source = sqlite_target ? post : lite;
+    EngineStore& target = sqlite_target ? lite : post;
+    if (sqlite_target) {  // the changes of the previous direction undone
+      ASSERT_TRUE(post.db->Exec(sync::Background(), "DELETE FROM big; DELETE FROM small;" + rows));
+      ASSERT_TRUE(lite.db->Exec(sync::Background(), "DELETE FROM big; DELETE FROM small;" + rows));
+    }
+    ASSERT_TRUE(source.db->Exec(sync::Background(), std::string("SELECT 1;") + c.source_change));
+    ASSERT_TRUE(target.db->Exec(sync::Background(), std::string("SELECT 1;") + c.target_change));
+
+    // What one walk over each table reports.
+    auto run = [&](std::int64_t split_rows, std::int64_t max_connections, RowByRowStore& from) {
+      auto out = std::make_shared<qv::testing::StringWriter>();
+      log::StdLogger().SetOutput(out);
+      DefaultMigrator m;
+      m.split_rows = split_rows;
+      m.max_connections = max_connections;
+      Error err = m.VerifyDBIntegrity(sync::Background(), from, *target.view, {"small", "big"}, sqlite_target);
+      log::StdLogger().SetOutput(log::Stderr());
+      std::vector<std::string> lines;
+      for (const std::string& line : text::Split(out->Text(), "\n"))
+        if (line.size() > 20) lines.push_back(line.substr(20));  // after the date and time
+      return std::make_pair(err ? err.Message() : "", lines);
+    };
+    source.db->SetMaxOpenConns(0);
+    target.db->SetMaxOpenConns(0);
+    RowByRowStore plain(source.view);
+    const auto serial = run(1000, 10, plain);
+    SCOPED_TRACE(sqlite_target ? "toward SQLite" : "toward PostgreSQL");
+    EXPECT_EQ(serial.first, c.error);
+    EXPECT_EQ(serial.second.size(), c.lines) << text::Join(serial.second, "\n");
+
+    for (const SplitBudget& budget : kSplitBudgets) {
+      SCOPED_TRACE(::testing::Message() << "budget " << budget.max_connections << ", pools of " << budget.pool);
+      source.db->SetMaxOpenConns(budget.pool);
+      target.db->SetMaxOpenConns(budget.pool);
+      // The range of the lowest ids is held back until the range of the highest has been read, so
+      // that a later range ends first.
+      std::mutex mu;
+      std::condition_variable cv;
+      bool last_read = false;
+      RowByRowStore gated(source.view);
+      if (budget.pool == 0)
+        gated.on_query = [&](std::string_view q, bool answered) {
+          if (q.find("FROM \"big\" WHERE") == std::string_view::npos) return;
+          const bool lower = q.find("id >= ") != std::string_view::npos;
+          const bool upper = q.find("id < ") != std::string_view::npos;
+          std::unique_lock lock(mu);
+          if (lower && !upper && answered) {
+            last_read = true;
+            cv.notify_all();
+          } else if (upper && !lower && !answered) {
+            cv.wait_for(lock, std::chrono::seconds(2), [&] { return last_read; });
+          }
+        };
+      const auto split = run(10, budget.max_connections, gated);
+      EXPECT_EQ(split.first, serial.first);
+      EXPECT_EQ(split.second, serial.second);
+      size_t ranges = 0;
+      for (const std::string& q : gated.queries) ranges += q.find("FROM \"big\" WHERE") != std::string::npos;
+      EXPECT_EQ(ranges > 1, budget.split) << ranges << " range queries";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifySplit, ::testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

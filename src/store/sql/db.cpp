@@ -342,6 +342,21 @@ void DB::SetConnMaxLifetime(std::chrono::nanoseconds d) {
   pool_->max_lifetime = d;
 }
 
+int DB::MaxOpenConns() const {
+  std::lock_guard lock(pool_->mu);
+  return pool_->max_open;
+}
+
+int DB::MaxIdleConns() const {
+  std::lock_guard lock(pool_->mu);
+  return pool_->max_idle;
+}
+
+std::chrono::nanoseconds DB::ConnMaxLifetime() const {
+  std::lock_guard lock(pool_->mu);
+  return pool_->max_lifetime;
+}
+
 int DB::OpenConnections() const {
   std::lock_guard lock(pool_->mu);
   return pool_->open;

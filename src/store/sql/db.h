@@ -135,6 +135,9 @@ class DB : public Queryer {
   void SetMaxIdleConns(int n);
   // 0 or less: connections are reused for ever.
   void SetConnMaxLifetime(std::chrono::nanoseconds d);
+  int MaxOpenConns() const;
+  int MaxIdleConns() const;
+  std::chrono::nanoseconds ConnMaxLifetime() const;
 
   int OpenConnections() const;
   int IdleConnections() const;

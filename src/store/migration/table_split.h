@@ -1,0 +1,60 @@
+// How the copy and the verification split a large table into contiguous key ranges worked on side by
+// side: the connections shared by every table at work, so that a split table takes only what the others
+// leave, and the condition that picks out one range.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/sql/args.h"
+
+namespace qv::migration {
+
+// A table that takes none still goes on (its store waits for a connection), so a budget of one never
+// stalls.
+class ConnectionBudget {
+ public:
+  explicit ConnectionBudget(std::int64_t total) : left_(total > 0 ? total : kUnlimited) {}
+  std::int64_t Take(std::int64_t want) {
+    std::lock_guard lock(mu_);
+    const std::int64_t n = std::max<std::int64_t>(0, std::min(want, left_));
+    left_ -= n;
+    return n;
+  }
+  void Give(std::int64_t n) {
+    std::lock_guard lock(mu_);
+    left_ += n;
+  }
+
+ private:
+  static constexpr std::int64_t kUnlimited = std::int64_t{1} << 40;
+  std::mutex mu_;
+  std::int64_t left_;
+};
+
+// The most ranges one table is split into.
+constexpr std::int64_t kMaxParts = 8;
+
+// The condition on the key column (a trusted name) for range k of the ranges that starts (the key at
+// each range's start but the first) divides the table into, with its bound values.
+struct RangeCondition {
+  std::string where;
+  sql::Args args;
+};
+inline RangeCondition RangeOf(std::string_view key, const std::vector<std::int64_t>& starts, size_t k) {
+  RangeCondition out;
+  auto bound = [&](std::string_view op, std::int64_t at) {
+    if (!out.where.empty()) out.where += " AND ";
+    out.where.append(key).append(op).append(" ?");
+    out.args.push_back(db::Value::OfInt64(at));
+  };
+  if (k > 0) bound(" >=", starts[k - 1]);
+  if (k < starts.size()) bound(" <", starts[k]);
+  return out;
+}
+
+}  // namespace qv::migration
