@@ -45,10 +45,6 @@ class EncodedList {
     error_ = Error();
   }
 
-  // Room for this many bytes of text: a list whose size can be told beforehand (from its input) is
-  // then held once, not through a series of doublings that each hold the old and the new copy.
-  void reserve(size_t bytes) { text_.reserve(bytes); }
-
   size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   // The compact JSON of element i.
