@@ -54,11 +54,13 @@ class Query {
 };
 
 // A request body. No bytes means no body at all (a POST or PUT still sends an empty one). A stream
-// is sent as it is read, with chunked coding; a read error aborts the request at once.
+// is sent as it is read, with chunked coding; a read error aborts the request at once. A spliced text
+// is sent in its pieces, its borrowed bytes from where they lie.
 struct Body {
   std::optional<std::string> bytes;
   std::string content_type;  // empty: no Content-Type field
   std::shared_ptr<io::Reader> stream{};
+  std::shared_ptr<const json::SplicedText> spliced{};
 
   static Body None(std::string content_type = {}) { return {std::nullopt, std::move(content_type)}; }
   static Body Empty(std::string content_type = {}) { return {std::string(), std::move(content_type)}; }
@@ -77,6 +79,17 @@ Result<Body> JsonBody(const R& record, bool with_content_type = true) {
   Result<std::string> text = json::Marshal(record);
   if (!text) return text.error();
   return Body{std::move(*text), with_content_type ? std::string(kJsonType) : std::string()};
+}
+
+// JsonBody of a record that holds a list kept in wire form: the list's text is not copied into the
+// body but sent from the record, which must outlive the call.
+template <class R>
+Result<Body> BorrowingJsonBody(const R& record, bool with_content_type = true) {
+  Result<json::SplicedText> text = json::MarshalBorrowing(record);
+  if (!text) return text.error();
+  Body body = Body::None(with_content_type ? std::string(kJsonType) : std::string());
+  body.spliced = std::make_shared<const json::SplicedText>(std::move(*text));
+  return body;
 }
 
 // How a failed exchange (no answer) is reported.

@@ -60,6 +60,7 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
   out.url = req.url;
   out.header = req.header;
   if (req.body) out.body = *req.body;
+  out.body_pieces = req.body_pieces;
   out.stream = req.stream.get();
   out.stream_length = req.stream_length;
   out.upload_buffer = kUploadBlock;

@@ -33,6 +33,9 @@ struct Request {
   Headers header;
   // The body: none, bytes, or a stream sent with chunked coding (or with stream_length when known).
   std::optional<std::string> body;
+  // Or bytes in pieces that the sender keeps alive for the exchange, sent one after another as one
+  // body: a body as large as the user's input is sent from where it lies, not gathered into a copy.
+  std::vector<std::string_view> body_pieces;
   std::shared_ptr<io::Reader> stream;
   int64_t stream_length = -1;
   // The body is a package file, which may take longer than the time-out to send on a slow link: the

@@ -184,10 +184,9 @@ Result<json::EncodedList<operations::MetadataRequest>> BulkMetadataRecords(const
   Result<std::string> text = io::ReadFile(csv_path);
   if (!text) return Wrap(text.error(), "unable to parse input");
   std::istringstream in(std::move(*text));
-  Result<std::vector<operations::MetadataRequest>> read = ReadMetadataCSV(in);
+  Result<json::EncodedList<operations::MetadataRequest>> read = ReadMetadataCSV(in);
   if (!read) return Wrap(read.error(), "unable to parse input");
-  for (const operations::MetadataRequest& r : *read) records.push_back(r);
-  return records;
+  return read;
 }
 
 void RegisterMetadataCommands(CommandTree& tree) {

@@ -1,6 +1,7 @@
 #include "commands/metadata_csv.h"
 
 #include <string>
+#include <vector>
 
 #include "foundation/csv/reader.h"
 #include "foundation/text/case.h"
@@ -25,7 +26,7 @@ Field FieldOf(std::string_view column) {
 
 }  // namespace
 
-Result<std::vector<operations::MetadataRequest>> ReadMetadataCSV(std::istream& in) {
+Result<json::EncodedList<operations::MetadataRequest>> ReadMetadataCSV(std::istream& in) {
   csv::SkipByteOrderMark(in);
   csv::Reader reader(in);  // every record as long as the header
   csv::Record record;
@@ -36,7 +37,7 @@ Result<std::vector<operations::MetadataRequest>> ReadMetadataCSV(std::istream& i
   std::vector<Field> fields;
   for (const std::string& column : record) fields.push_back(FieldOf(column));
 
-  std::vector<operations::MetadataRequest> requests;
+  json::EncodedList<operations::MetadataRequest> requests;
   for (;;) {
     if (Error err = reader.Read(record)) {
       if (err.Is(csv::EndOfInput())) return requests;
@@ -45,7 +46,7 @@ Result<std::vector<operations::MetadataRequest>> ReadMetadataCSV(std::istream& i
     operations::MetadataRequest r;
     for (size_t i = 0; i < fields.size() && i < record.size(); ++i)
       if (fields[i]) r.*fields[i] = record[i];
-    requests.push_back(std::move(r));
+    requests.push_back(r);
   }
 }
 

@@ -3,16 +3,17 @@
 #pragma once
 
 #include <istream>
-#include <vector>
 
 #include "client/operations/blocklist_types.h"
 #include "foundation/errors.h"
+#include "foundation/json/encoded_list.h"
 
 namespace qv::commands {
 
 // Every record after the header as a request; the header's columns package_name, key, value,
 // source, repo and version fill their fields. Every record must have as many fields as the header;
-// input without even a header is an error.
-Result<std::vector<operations::MetadataRequest>> ReadMetadataCSV(std::istream& in);
+// input without even a header is an error. Each request is kept in its wire form as it is read, as
+// the JSON input's are, so a large file is not held as records as well.
+Result<json::EncodedList<operations::MetadataRequest>> ReadMetadataCSV(std::istream& in);
 
 }  // namespace qv::commands

@@ -4,14 +4,18 @@
 
 #include <sstream>
 
+#include "foundation/json/json.h"
+
 namespace qv::commands {
 namespace {
 
 using Row = std::vector<std::string>;  // package name, key, value, source, repo, version
 
-std::vector<Row> Rows(const std::vector<operations::MetadataRequest>& requests) {
+std::vector<Row> Rows(const json::EncodedList<operations::MetadataRequest>& requests) {
   std::vector<Row> rows;
-  for (const auto& r : requests) {
+  for (size_t i = 0; i < requests.size(); ++i) {
+    operations::MetadataRequest r;
+    EXPECT_FALSE(json::Unmarshal(requests.at(i), r));
     EXPECT_FALSE(r.AllowUpdate);
     rows.push_back({r.PackageName, r.Key, r.Value, r.Source, r.Repo, r.Version});
   }
@@ -42,7 +46,7 @@ TEST(ReadMetadataCSV, TheHeaderChoosesTheFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.csv);
     std::istringstream in(c.csv);
-    Result<std::vector<operations::MetadataRequest>> got = ReadMetadataCSV(in);
+    Result<json::EncodedList<operations::MetadataRequest>> got = ReadMetadataCSV(in);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(Rows(*got), c.rows);
   }
@@ -57,7 +61,7 @@ TEST(ReadMetadataCSV, MalformedInputIsRefused) {
   for (const auto& [csv, message] : cases) {
     SCOPED_TRACE(csv);
     std::istringstream in(csv);
-    Result<std::vector<operations::MetadataRequest>> got = ReadMetadataCSV(in);
+    Result<json::EncodedList<operations::MetadataRequest>> got = ReadMetadataCSV(in);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), message);
   }

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "foundation/url/url.h"
@@ -66,11 +68,19 @@ Failure FailureOf(CURLcode code) {
   }
 }
 
+// Where the sending of a body in pieces stands.
+struct PiecesCursor {
+  const std::vector<std::string_view>* pieces = nullptr;
+  size_t piece = 0;
+  size_t offset = 0;  // within the piece
+};
+
 // The state one exchange's callbacks share.
 struct Transfer {
   Exchange x;
   const BodySink* sink = nullptr;
   io::Reader* stream = nullptr;
+  PiecesCursor pieces;
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -123,6 +133,40 @@ size_t OnRead(char* data, size_t size, size_t n, void* user) {
   }
   t->x.source_error = r.err;
   return CURL_READFUNC_ABORT;
+}
+
+size_t OnReadPieces(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  PiecesCursor& c = t->pieces;
+  const size_t room = size * n;
+  size_t done = 0;
+  while (done < room && c.piece < c.pieces->size()) {
+    std::string_view p = (*c.pieces)[c.piece].substr(c.offset);
+    const size_t take = std::min(p.size(), room - done);
+    std::memcpy(data + done, p.data(), take);
+    done += take;
+    c.offset += take;
+    if (c.offset == (*c.pieces)[c.piece].size()) {
+      ++c.piece;
+      c.offset = 0;
+    }
+  }
+  if (c.piece == c.pieces->size()) t->x.body_sent = true;
+  return done;
+}
+
+// libcurl rewinds the body before it sends the request again; only offsets from the start are asked.
+int OnSeekPieces(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  PiecesCursor& c = t->pieces;
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  auto left = static_cast<size_t>(offset);
+  c.piece = 0;
+  while (c.piece < c.pieces->size() && left >= (*c.pieces)[c.piece].size()) left -= (*c.pieces)[c.piece++].size();
+  if (c.piece == c.pieces->size() && left > 0) return CURL_SEEKFUNC_FAIL;
+  c.offset = left;
+  t->x.body_sent = false;
+  return CURL_SEEKFUNC_OK;
 }
 
 }  // namespace
@@ -209,7 +253,7 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
       curl_easy_setopt(e, CURLOPT_CAPATH, dir->c_str());
   }
 
-  bool has_body = req.body.has_value() || req.stream;
+  bool has_body = req.body.has_value() || !req.body_pieces.empty() || req.stream;
   const std::string& m = req.method;
   if (m == "GET" && !has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -226,6 +270,17 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.stream_length));
+      } else if (!req.body_pieces.empty()) {
+        curl_off_t total = 0;
+        for (std::string_view p : req.body_pieces) total += static_cast<curl_off_t>(p.size());
+        t.pieces.pieces = &req.body_pieces;
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnReadPieces);
+        curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeekPieces);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+        if (req.upload_buffer > 0)
+          curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, total);
       } else {
         // POSTFIELDS is not copied: the bytes live until the exchange ends, as the request says.
         std::string_view body = req.body.value_or(std::string_view());

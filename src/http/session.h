@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/io/stream.h"
@@ -32,16 +33,20 @@ struct Settings {
   EnvLookup env = ProcessEnv;
 };
 
-// What one exchange sends. The body is none, bytes kept alive by the caller for the whole exchange,
-// or a stream (sent with chunked coding unless its length is known).
+// What one exchange sends. The body is none, bytes kept alive by the caller for the whole exchange
+// (whole, or in pieces sent one after another as one body), or a stream (sent with chunked coding
+// unless its length is known).
 struct Request {
   std::string method;  // "GET", "POST", ...
   std::string url;
   Headers header;
   std::optional<std::string_view> body;
+  // Like body, and sent again from its start as body is when the request has to go out once more
+  // (a kept connection that the peer had closed): a large body need not be gathered into one copy.
+  std::vector<std::string_view> body_pieces;
   io::Reader* stream = nullptr;
   int64_t stream_length = -1;
-  size_t upload_buffer = 0;  // libcurl's upload block for a stream; zero: its default
+  size_t upload_buffer = 0;  // libcurl's upload block for a stream or pieces; zero: its default
   // The whole exchange; zero means none.
   std::chrono::milliseconds timeout{0};
   // A transfer that moves nothing for this long fails (libcurl counts it in whole seconds); zero: none.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "foundation/testing/http_double.h"
 #include "foundation/testing/loopback.h"
 #include "http/http_test_support.h"
@@ -105,6 +108,92 @@ TEST(Session, SinkTakesTheBodyAndItsErrorStopsTheExchange) {
   EXPECT_EQ(x->failure, Failure::kSink);
   EXPECT_EQ(x->Cause(), "reader went away");
   EXPECT_EQ(x->BodyError().Message(), "reader went away");
+}
+
+// A peer that keeps its first connection for a second request, takes that request whole and closes
+// without answering, as a server that drops an idle connection just as the client reuses it; the
+// next connection is answered. It logs the body of every request it took.
+class DroppingPeer {
+ public:
+  DroppingPeer() {
+    fd_ = qv::testing::ListenLoopback(&port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DroppingPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> Bodies() {
+    std::lock_guard lock(mu_);
+    return bodies_;
+  }
+
+ private:
+  // Takes one request whole by its Content-Length; false when the connection ends first.
+  bool Take(int c) {
+    std::string req;
+    char buf[16384];
+    size_t want = std::string::npos, head = 0;
+    while (want == std::string::npos || req.size() < want) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) return false;
+      req.append(buf, static_cast<size_t>(n));
+      if (want == std::string::npos && (head = req.find("\r\n\r\n")) != std::string::npos) {
+        size_t p = req.find("Content-Length: ");
+        want = head + 4 + (p < head ? std::stoul(req.substr(p + 16)) : 0);
+      }
+    }
+    std::lock_guard lock(mu_);
+    bodies_.push_back(req.substr(head + 4));
+    return true;
+  }
+  void Answer(int c, std::string_view extra) {
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + std::string(extra) + "\r\nok";
+    (void)!::write(c, out.data(), out.size());  // a failed write shows as the client's failure
+  }
+  void Serve() {
+    int first = ::accept(fd_, nullptr, nullptr);
+    if (first < 0) return;
+    if (Take(first)) Answer(first, "");
+    Take(first);
+    ::close(first);
+    int second = ::accept(fd_, nullptr, nullptr);
+    if (second < 0) return;
+    if (Take(second)) Answer(second, "Connection: close\r\n");
+    ::close(second);
+  }
+
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> bodies_;
+};
+
+TEST(Session, BodyInPiecesGoesWholeAndAgainWhenAKeptConnectionWasDropped) {
+  DroppingPeer peer;
+  Session session(WithEnv());
+  const std::string large(100'000, 'x');
+  const std::vector<std::string_view> pieces = {"{\"rules\":[", large, "", "1,2", "],\"fail_all\":true}"};
+  std::string whole;
+  for (std::string_view p : pieces) whole += p;
+  Request req;
+  req.method = "POST";
+  req.url = peer.Url() + "/bulk";
+  req.timeout = std::chrono::seconds(10);
+  req.body_pieces = pieces;
+  req.upload_buffer = 16 * 1024;  // libcurl's least: the pieces cross many reads
+  for (int i = 0; i < 2; ++i) {
+    Result<Exchange> x = session.Perform(sync::Background(), req);
+    ASSERT_TRUE(x) << x.error().Message();
+    EXPECT_TRUE(x->ok()) << x->Cause();
+    EXPECT_EQ(x->response.body, "ok");
+  }
+  // The second request went out twice: on the dropped connection and again on a fresh one.
+  std::vector<std::string> bodies = peer.Bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  for (const std::string& body : bodies) EXPECT_TRUE(body == whole) << body.size() << " bytes";
 }
 
 TEST(Session, CancelledContextSendsNothing) {

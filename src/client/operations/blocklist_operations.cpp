@@ -52,7 +52,8 @@ Result<records::BlocklistRuleRecord> QUVOAdminClient::BlocklistRuleCreate(const 
 
 WithError<BulkRuleResponse> QUVOAdminClient::BlocklistRuleBulkCreate(const Ctx& ctx,
                                                                      const BlockRuleBulkRequest& rules) {
-  Call call = Write("POST", "/blocklist/rules/bulk", JsonBody(rules, false));
+  // The rules are sent from their wire form where it lies: the body is as large as the user's file.
+  Call call = Write("POST", "/blocklist/rules/bulk", client::BorrowingJsonBody(rules, false));
   auto sent = SendBulk<BulkRuleResponse>(client_, ctx, call);
   if (!sent) return {{}, sent.error()};
   auto& [resp, out] = *sent;
@@ -94,7 +95,7 @@ Result<metadata::Metadata> QUVOAdminClient::MetadataCreate(const Ctx& ctx, const
 }
 
 WithError<MetadataResponse> QUVOAdminClient::MetadataBulkCreate(const Ctx& ctx, const MetadataBulkRequest& entries) {
-  Call call = Write("POST", "/metadata/records/bulk", JsonBody(entries, false));
+  Call call = Write("POST", "/metadata/records/bulk", client::BorrowingJsonBody(entries, false));
   auto sent = SendBulk<MetadataResponse>(client_, ctx, call);
   if (!sent) return {{}, sent.error()};
   auto& [resp, out] = *sent;

@@ -2,13 +2,44 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 #include "client/client_error.h"
 #include "client/client_test_support.h"
 #include "client/operations/admin_client.h"
 #include "foundation/json/json.h"
 #include "foundation/testing/temp_dir.h"
+
+namespace qv::operations {
+namespace {
+
+// While set, the size of the largest single allocation this thread makes: a request body gathered
+// into one copy of a list shows as an allocation of the list's size.
+thread_local size_t* largest_allocation = nullptr;
+
+}  // namespace
+}  // namespace qv::operations
+
+// Every plain form, so that no allocation of one allocator is freed by another (the sanitizer's
+// forms stay for the aligned ones, new and delete alike).
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (size_t* largest = qv::operations::largest_allocation; largest && n > *largest) *largest = n;
+  return std::malloc(n ? n : 1);
+}
+void* operator new(std::size_t n) {
+  if (void* p = operator new(n, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return operator new(n, std::nothrow); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace qv::operations {
 namespace {
@@ -677,6 +708,55 @@ TEST_F(OperationsTest, BulkRefusalsReturnTheirLists) {
     EXPECT_EQ(m.err.Message(), DecodeError(body));
     EXPECT_EQ(client::FindClientError(r.err), nullptr);
     EXPECT_EQ(client::FindClientError(m.err), nullptr);
+  }
+}
+
+// A bulk body is as large as the user's file: it goes out from the list that holds the records in
+// their wire form, not through a second copy of it, and arrives byte for byte as the list writes.
+TEST_F(OperationsTest, BulkBodiesAreSentFromTheirLists) {
+  BlockRuleBulkRequest rules;
+  rules.FailAll = true;
+  MetadataBulkRequest entries;
+  for (int i = 0; i < 2000; ++i) {
+    BlockRuleRequest rule;
+    rule.PackageName = "package" + std::to_string(i);
+    rule.Description = "blocked after review <2024>";
+    rules.Rules.push_back(rule);
+    MetadataRequest entry;
+    entry.PackageName = "package" + std::to_string(i);
+    entry.Key = "score";
+    entry.Value = std::to_string(i % 10);
+    entries.Records.push_back(entry);
+  }
+  server().SetScript({{"default", {{"status", 200}, {"json", {{"accepted", json::array()}, {"affected", json::array()},
+                                                              {"rejected", json::array()}}}}}});
+  auto client = Client();
+  struct BulkCase {
+    std::string name;
+    std::function<Error()> send;
+    Result<std::string> body;
+    size_t list_bytes;  // the list's own text
+  };
+  const BulkCase cases[] = {
+      {"rules", [&] { return client->BlocklistRuleBulkCreate(kCtx, rules).err; }, qv::json::Marshal(rules),
+       qv::json::Marshal(rules.Rules)->size()},
+      {"metadata", [&] { return client->MetadataBulkCreate(kCtx, entries).err; }, qv::json::Marshal(entries),
+       qv::json::Marshal(entries.Records)->size()},
+  };
+  for (const BulkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.body);
+    server().ClearLog();
+    size_t largest = 0;
+    largest_allocation = &largest;
+    Error err = c.send();
+    largest_allocation = nullptr;
+    EXPECT_FALSE(err) << err.Message();
+    EXPECT_GT(c.list_bytes, 100'000u);
+    EXPECT_LT(largest, c.list_bytes / 4);
+    auto requests = server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["body"], *c.body);
   }
 }
 

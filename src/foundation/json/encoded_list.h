@@ -1,6 +1,8 @@
 // A list kept in its wire form: each element is encoded to compact JSON as it is added and the value
 // itself let go, so a long list on its way to the server costs its text once, not its records as well.
-// Read element by element from the reader's events, with the array codec's rules.
+// The text is the array's content as sent (elements and their commas), so a writer can take it whole,
+// or borrow it (MarshalBorrowing) without copying it. Read element by element from the reader's events,
+// with the array codec's rules.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,7 @@ class EncodedList {
   // the first one only, and writing the list fails with it, as writing the value itself would.
   void push_back(const T& item) {
     const size_t before = text_.size();
+    if (!ends_.empty()) text_ += ',';
     Writer w(text_);
     Write(w, item);
     if (w.error()) {
@@ -46,13 +49,15 @@ class EncodedList {
   bool empty() const { return ends_.empty(); }
   // The compact JSON of element i.
   std::string_view at(size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    const size_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
+  // The elements' texts joined by commas: what goes between the array's brackets.
+  std::string_view joined() const { return text_; }
   const Error& error() const { return error_; }
 
  private:
-  std::string text_;          // the elements' texts, one after another
+  std::string text_;          // the elements' texts, a comma between two
   std::vector<size_t> ends_;  // where each element's text ends
   Error error_;
 };
@@ -102,11 +107,13 @@ struct Codec<EncodedList<T>> {
   static void Write(Writer& w, const EncodedList<T>& v) {
     if (v.error()) w.Fail(v.error());
     w.BeginArray();
+    if (w.KeepsWireForm()) {
+      // One value to the writer, the whole of the array's content; it adds no separator of its own.
+      if (!v.empty()) w.Verbatim(v.joined());
+      w.EndArray();
+      return;
+    }
     for (size_t i = 0; i < v.size(); ++i) {
-      if (w.KeepsWireForm()) {
-        w.Verbatim(v.at(i));
-        continue;
-      }
       // Another layout (indented, unescaped): the element is written afresh from its value.
       T item{};
       if (Error err = Unmarshal(v.at(i), item)) w.Fail(err);

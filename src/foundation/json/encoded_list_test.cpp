@@ -35,6 +35,17 @@ struct Bulk {
 std::string Text(const Result<std::string>& r) { return r ? *r : "error: " + r.error().Message(); }
 std::string Text(const Error& err) { return err ? err.Message() : "ok"; }
 
+// MarshalBorrowing's pieces put together.
+template <class T>
+Result<std::string> Borrowing(const T& v) {
+  Result<SplicedText> spliced = MarshalBorrowing(v);
+  if (!spliced) return spliced.error();
+  std::string out;
+  for (std::string_view piece : spliced->Pieces()) out += piece;
+  if (out.size() != spliced->size()) return Error::New("pieces of " + std::to_string(out.size()) + " bytes");
+  return out;
+}
+
 // The list must read and write as the vector of its elements does: same error, same bytes, compact
 // and indented, at the top and inside a record; the event and tree readers alike.
 TEST(EncodedList, ReadsAndWritesAsAVectorDoes) {
@@ -59,7 +70,27 @@ TEST(EncodedList, ReadsAndWritesAsAVectorDoes) {
     EXPECT_EQ(Text(MarshalIndent(got, ">", "  ")), Text(MarshalIndent(want, ">", "  ")));
     Bulk<EncodedList<Rule>> kept{got, true};
     EXPECT_EQ(Text(Marshal(kept)), Text(Marshal(Bulk<std::vector<Rule>>{want, true})));
+    EXPECT_EQ(Text(Borrowing(kept)), Text(Marshal(kept)));
   }
+}
+
+// Borrowing writes the same bytes and takes the list's text where it lies, not a copy of it.
+TEST(EncodedList, BorrowedWritingLeavesTheTextInTheList) {
+  Rule one, two;
+  one.Id = 1;
+  two.Id = 2;
+  Bulk<EncodedList<Rule>> kept{{one, two}, true};
+  Result<SplicedText> spliced = MarshalBorrowing(kept);
+  ASSERT_TRUE(spliced);
+  EXPECT_EQ(spliced->own, R"({"items":[],"all":true})");
+  ASSERT_EQ(spliced->borrowed.size(), 1u);
+  EXPECT_EQ(spliced->borrowed[0].bytes.data(), kept.Items.joined().data());
+  EXPECT_EQ(Text(Borrowing(kept)), R"({"items":[{"id":1,"tags":null,"max":{"n":0}},{"id":2,"tags":null,"max":{"n":0}}],"all":true})");
+  // A list that cannot be written fails the borrowed writing as it fails Marshal.
+  Rule bad;
+  bad.Score = std::nan("");
+  kept.Items.push_back(bad);
+  EXPECT_EQ(Text(Borrowing(kept)), "error: json: unsupported value: NaN");
 }
 
 TEST(EncodedList, AnElementThatCannotBeEncodedFailsTheWriting) {

@@ -23,6 +23,18 @@ Result<std::string> Marshal(const T& v) {
   return out;
 }
 
+// Marshal's text with the values kept in wire form (EncodedList) borrowed from v, not copied: a
+// request as large as the list it holds is then sent from the list itself. v must outlive the text.
+template <class T>
+Result<SplicedText> MarshalBorrowing(const T& v) {
+  SplicedText out;
+  Writer w(out.own);
+  w.BorrowVerbatim(out);
+  Write(w, v);
+  if (w.error()) return w.error();
+  return out;
+}
+
 // Go's MarshalIndent: one element per line, each line after the first starting with prefix and one
 // indent per level; empty objects and arrays stay {} and [].
 template <class T>

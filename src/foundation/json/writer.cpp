@@ -181,7 +181,29 @@ void Writer::RawToken(std::string_view token) {
 
 void Writer::Verbatim(std::string_view json) {
   if (!KeepsWireForm()) Misuse("verbatim value in a writer of another form");
-  RawToken(json);
+  if (!borrow_) return RawToken(json);
+  BeforeValue();
+  borrow_->borrowed.push_back({out_.size(), json});
+  AfterValue();
+}
+
+std::vector<std::string_view> SplicedText::Pieces() const {
+  std::vector<std::string_view> out;
+  const std::string_view text(own);
+  size_t from = 0;
+  for (const Borrowed& b : borrowed) {
+    if (b.at > from) out.push_back(text.substr(from, b.at - from));
+    if (!b.bytes.empty()) out.push_back(b.bytes);
+    from = b.at;
+  }
+  if (from < text.size()) out.push_back(text.substr(from));
+  return out;
+}
+
+size_t SplicedText::size() const {
+  size_t n = own.size();
+  for (const Borrowed& b : borrowed) n += b.bytes.size();
+  return n;
 }
 
 void Writer::String(std::string_view s) {

@@ -31,6 +31,22 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html = true)
 // NaN and infinities are not JSON: the error "json: unsupported value: NaN" ("+Inf", "-Inf").
 Error AppendFloat(std::string& out, double v, int bit_size = 64);
 
+// A JSON text in pieces: the text written, and stretches of it that were left where they live (a
+// list kept in wire form) rather than copied in. The borrowed bytes must outlive the pieces, and the
+// pieces point into own: take them where the text will stay.
+struct SplicedText {
+  struct Borrowed {
+    size_t at;               // the offset in own where the bytes belong
+    std::string_view bytes;
+  };
+  std::string own;
+  std::vector<Borrowed> borrowed;
+
+  // The whole text in order, as stretches of own and the borrowed bytes between them.
+  std::vector<std::string_view> Pieces() const;
+  size_t size() const;
+};
+
 // Writes one JSON value as a sequence of calls. Inside an object every value follows a Key(). Misuse
 // (a value without a key, unbalanced ends) is a programming error and aborts. Errors of values (a NaN,
 // invalid raw JSON) are kept, the first one wins, and the output is then not to be used.
@@ -59,6 +75,9 @@ class Writer {
   // True when values this writer writes come out as a compact, HTML-escaping writer writes them, so
   // text kept from such a writer may go through Verbatim.
   bool KeepsWireForm() const { return !opt_.indented && opt_.escape_html; }
+  // From now on Verbatim values are not copied into the output but noted in into's borrowed list, at
+  // the offset where they belong.
+  void BorrowVerbatim(SplicedText& into) { borrow_ = &into; }
 
   // Records an error of a value being written (the first one is kept).
   void Fail(Error err);
@@ -83,6 +102,7 @@ class Writer {
 
   std::string& out_;
   WriterOptions opt_;
+  SplicedText* borrow_ = nullptr;
   std::vector<Frame> stack_;
   Error error_;
   bool done_ = false;
