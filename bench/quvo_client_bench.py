@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole-program benchmark of quvo's client side, side by side with its peers, in one run.
 
-  bench/quvo_client_bench.py QUVO [--work DIR] [--upload-gb 1,4] [--rounds N]
+  bench/quvo_client_bench.py QUVO [--work DIR] [--upload-gb 1,4] [--rounds N] [--only uploads,answers,bulk]
 
 Everything it writes goes into its work folder (default build/bench/quvo_client in the tree): a small
 HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
@@ -125,7 +125,9 @@ def main():
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "quvo_client"))
     ap.add_argument("--upload-gb", default="1,4")
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", default="uploads,answers,bulk", help="the sections to run, comma-separated")
     a = ap.parse_args()
+    only = set(a.only.split(","))
     quvo = os.path.abspath(a.quvo)
     work = os.path.abspath(a.work)
     answers = os.path.join(work, "answers")
@@ -166,45 +168,48 @@ def main():
             json.dump({"accepted": [], "rejected": []}, f)
 
         print("machine load: %.1f %.1f %.1f" % os.getloadavg())
-        print("\nuploads (best of %d)" % a.rounds)
-        print("%-6s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
-        for gb in [int(x) for x in a.upload_gb.split(",") if x]:
-            pkg = os.path.join(work, "pkg-%dg.tar.gz" % gb)
-            make_package(pkg, gb * 1000 * MB)
-            run(["cat", pkg])  # into the page cache for both
-            url = base + "/__api__/sources/local/packages"
-            (ct, cr), (qt, qr) = best(a.rounds, {"cmd": ["curl", "-sS", "-o", "/dev/null", "-F", "file=@" + pkg, url]},
-                                      {"cmd": [quvo, "add", "--source=local", "--path=" + pkg], "env": env,
-                                       "cwd": work})
-            print("%-6s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB" % gb, ct, qt, ct / qt, cr / 2**20, qr / 2**20))
+        if "uploads" in only:
+            print("\nuploads (best of %d)" % a.rounds)
+            print("%-6s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
+            for gb in [int(x) for x in a.upload_gb.split(",") if x]:
+                pkg = os.path.join(work, "pkg-%dg.tar.gz" % gb)
+                make_package(pkg, gb * 1000 * MB)
+                run(["cat", pkg])  # into the page cache for both
+                url = base + "/__api__/sources/local/packages"
+                (ct, cr), (qt, qr) = best(a.rounds, {"cmd": ["curl", "-sS", "-o", "/dev/null", "-F", "file=@" + pkg, url]},
+                                          {"cmd": [quvo, "add", "--source=local", "--path=" + pkg], "env": env,
+                                           "cwd": work})
+                print("%-6s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB" % gb, ct, qt, ct / qt, cr / 2**20, qr / 2**20))
 
-        shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
-        body = os.path.getsize(sources)
-        print("\nanswers: list sources of %.1f MB (best of %d)" % (body / MB, a.rounds))
-        rows = best(a.rounds,
-                    {"cmd": [PYTHON, "-c", "import json,sys; json.load(open(sys.argv[1]))", sources]},
-                    {"cmd": ["jq", "empty", sources]},
-                    {"cmd": [quvo, "list", "sources"], "env": env},
-                    {"cmd": [quvo, "list", "sources", "-o", "json"], "env": env})
-        py = rows[0][0]
-        print("%-22s %8s %12s %12s %12s" % ("", "s", "vs python", "RSS", "RSS/body"))
-        for name, (t, rss) in zip(["python3 json.load", "jq empty", "quvo list sources", "quvo ... -o json"], rows):
-            print("%-22s %8.2f %12.2f %11.1fM %12.2f" % (name, t, t / py, rss / 2**20, rss / body))
-        rsize = os.path.getsize(repos)
-        (t, rss), = best(a.rounds, {"cmd": [quvo, "list", "repos"], "env": env})
-        print("quvo list repos of %.1f MB: %.2f s, peak %.1f MiB (target < 40 MB)" % (rsize / MB, t, rss / 2**20))
+        if "answers" in only:
+            shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
+            body = os.path.getsize(sources)
+            print("\nanswers: list sources of %.1f MB (best of %d)" % (body / MB, a.rounds))
+            rows = best(a.rounds,
+                        {"cmd": [PYTHON, "-c", "import json,sys; json.load(open(sys.argv[1]))", sources]},
+                        {"cmd": ["jq", "empty", sources]},
+                        {"cmd": [quvo, "list", "sources"], "env": env},
+                        {"cmd": [quvo, "list", "sources", "-o", "json"], "env": env})
+            py = rows[0][0]
+            print("%-22s %8s %12s %12s %12s" % ("", "s", "vs python", "RSS", "RSS/body"))
+            for name, (t, rss) in zip(["python3 json.load", "jq empty", "quvo list sources", "quvo ... -o json"], rows):
+                print("%-22s %8.2f %12.2f %11.1fM %12.2f" % (name, t, t / py, rss / 2**20, rss / body))
+            rsize = os.path.getsize(repos)
+            (t, rss), = best(a.rounds, {"cmd": [quvo, "list", "repos"], "env": env})
+            print("quvo list repos of %.1f MB: %.2f s, peak %.1f MiB (target < 40 MB)" % (rsize / MB, t, rss / 2**20))
 
-        size = os.path.getsize(rules)
-        print("\nbulk input: create bulk-blocklist-rules of %.1f MB (best of %d)" % (size / MB, a.rounds))
-        for name, cmd in [("--path", {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env}),
-                          ("standard input", {"cmd": [quvo, "create", "bulk-blocklist-rules"], "env": env,
-                                              "stdin": rules})]:
-            try:
-                (t, rss), = best(a.rounds, cmd)
-            except SystemExit as failed:
-                print("%-16s failed: %s" % (name, str(failed).strip().splitlines()[-1]))
-                continue
-            print("%-16s %8.2f s %10.1fM %8.2f x size" % (name, t, rss / 2**20, rss / size))
+        if "bulk" in only:
+            size = os.path.getsize(rules)
+            print("\nbulk input: create bulk-blocklist-rules of %.1f MB (best of %d)" % (size / MB, a.rounds))
+            for name, cmd in [("--path", {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env}),
+                              ("standard input", {"cmd": [quvo, "create", "bulk-blocklist-rules"], "env": env,
+                                                  "stdin": rules})]:
+                try:
+                    (t, rss), = best(a.rounds, cmd)
+                except SystemExit as failed:
+                    print("%-16s failed: %s" % (name, str(failed).strip().splitlines()[-1]))
+                    continue
+                print("%-16s %8.2f s %10.1fM %8.2f x size" % (name, t, rss / 2**20, rss / size))
     finally:
         server.kill()
         server.wait()

@@ -18,8 +18,9 @@ inline constexpr size_t kUploadBlock = 1024 * 1024;
 // The pipe that joins an upload's writer task to its request body.
 std::pair<io::BufferedPipeReader, io::BufferedPipeWriter> UploadPipe();
 
-// Copies exactly n bytes of src to dst in upload blocks, through a buffer on the heap (the writer
-// task's stack is small); a source that ends first gives Eof() with the bytes copied so far.
+// Copies exactly n bytes of src to dst in upload blocks: straight into the buffer of an upload pipe,
+// otherwise through a buffer on the heap (the writer task's stack is small); a source that ends first
+// gives Eof() with the bytes copied so far.
 io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n);
 
 }  // namespace qv::client

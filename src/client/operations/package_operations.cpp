@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -82,7 +83,10 @@ Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::
   Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(want.path);
   if (!file) return file.error();
   if (Error err = form.CreateFormFile(field, want.path)) return err;
-  DigestingReader src(**file);
+  // Hashing is slower than the send itself, so a part is digested only when there is a digest to meet.
+  std::optional<DigestingReader> digesting;
+  if (!want.sha256_hex.empty()) digesting.emplace(**file);
+  io::Reader& src = digesting ? static_cast<io::Reader&>(*digesting) : **file;
   io::CopyResult copied = client::CopyUploadBlocks(form.Out(), src, want.size);
   if (copied.err && !copied.err.Is(io::Eof())) return copied.err;
   bool changed = copied.n != want.size;
@@ -92,7 +96,7 @@ Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::
     if (more.err && !more.err.Is(io::Eof())) return more.err;
     changed = more.n > 0;
   }
-  if (!changed && !want.sha256_hex.empty()) changed = src.HexDigest() != want.sha256_hex;
+  if (!changed && digesting) changed = digesting->HexDigest() != want.sha256_hex;
   if (changed) return Errorf("file {} changed while it was being sent", want.path);
   return {};
 }

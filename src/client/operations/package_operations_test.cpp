@@ -202,10 +202,15 @@ TEST_F(PackageOperationsTest, UploadFailures) {
 TEST_F(PackageOperationsTest, FileGoneDuringTheUploadEndsTheRequestAtOnce) {
   server_->Answer("POST", "/__api__/sources/s/packages", {{"status", 204}});
   client::QUVOClient c = Quvo();
+  // The first file is larger than the pipe holds, so the writer can reach the second one only once
+  // the transport reads, which is after the file is gone.
+  std::string first = P("first.tar.gz");
+  ASSERT_TRUE(python::WriteArchive(first, python::ArchiveKind::kUstarGzip, {{"first/DESCRIPTION", "x"}}));
+  ASSERT_EQ(::truncate(first.c_str(), off_t{4} << 20), 0);
   std::string second = P("p1.tar.gz");
   c.TransportClient = std::make_shared<HookedTransport>(c.TransportClient, [&] { ::unlink(second.c_str()); });
   auto start = std::chrono::steady_clock::now();
-  Error err = NewAdminClient(c)->PackageInstall(kCtx, "s", P("p0.tar.gz") + "," + second, "", false).error();
+  Error err = NewAdminClient(c)->PackageInstall(kCtx, "s", first + "," + second, "", false).error();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   const client::ClientError* ce = client::FindClientError(err);
   ASSERT_NE(ce, nullptr) << err.Message();

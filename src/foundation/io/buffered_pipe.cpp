@@ -26,6 +26,24 @@ struct BufferedPipeState {
   bool reader_closed = false, writer_closed = false;
   Error rerr, werr;  // the close errors, each set once
 
+  // Why a write cannot go on, if it cannot.
+  Error WriteRefused() const {
+    if (writer_closed) return ErrClosedPipe();
+    if (reader_closed) return rerr ? rerr : ErrClosedPipe();
+    return Error();
+  }
+
+  // Waits for room to write into; an error when a write cannot go on.
+  Error WaitForRoom(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      if (Error err = WriteRefused()) return err;
+      if (count < ring.size()) return Error();
+      writer_waits = true;
+      writable.wait(lock);
+      writer_waits = false;
+    }
+  }
+
   void Close(bool& closed, Error& mine, Error err) {
     std::lock_guard<std::mutex> lock(mu);
     if (!mine) mine = std::move(err);
@@ -71,22 +89,12 @@ IoResult BufferedPipeWriter::Write(std::string_view data) {
   std::unique_lock<std::mutex> lock(p.mu);
   IoResult r;
   for (;;) {
-    if (p.writer_closed) {
-      r.err = ErrClosedPipe();
+    if (data.empty()) {
+      r.err = p.WriteRefused();
       return r;
     }
-    if (p.reader_closed) {
-      r.err = p.rerr ? p.rerr : ErrClosedPipe();
-      return r;
-    }
-    if (data.empty()) return r;
+    if ((r.err = p.WaitForRoom(lock))) return r;
     size_t room = p.ring.size() - p.count;
-    if (room == 0) {
-      p.writer_waits = true;
-      p.writable.wait(lock);
-      p.writer_waits = false;
-      continue;
-    }
     size_t n = std::min(room, data.size());
     size_t tail = (p.head + p.count) % p.ring.size();
     size_t first = std::min(n, p.ring.size() - tail);
@@ -97,6 +105,37 @@ IoResult BufferedPipeWriter::Write(std::string_view data) {
     data.remove_prefix(n);
     if (p.reader_waits) p.readable.notify_one();
   }
+}
+
+CopyResult BufferedPipeWriter::ReadFrom(Reader& src, uint64_t n) {
+  auto& p = *s_;
+  std::lock_guard<std::mutex> serial(p.write_mu);
+  std::unique_lock<std::mutex> lock(p.mu);
+  CopyResult out;
+  while (out.n < n && !out.err) {
+    if ((out.err = p.WaitForRoom(lock))) break;
+    size_t tail = (p.head + p.count) % p.ring.size();
+    size_t room = std::min(p.ring.size() - p.count, p.ring.size() - tail);
+    std::span<char> into(p.ring.data() + tail, static_cast<size_t>(std::min<uint64_t>(room, n - out.n)));
+    // Outside the lock, the reader takes what is already buffered meanwhile; it never touches the
+    // free stretch, and write_mu keeps every other writer out of it.
+    lock.unlock();
+    IoResult r = src.Read(into);
+    lock.lock();
+    out.err = r.err;
+    if (r.n == 0) continue;
+    if (Error refused = p.WriteRefused()) {
+      out.err = refused;
+      break;
+    }
+    p.count += r.n;
+    out.n += r.n;
+    if (p.reader_waits && p.count >= p.ring.size() / 2) p.readable.notify_one();
+  }
+  if (p.reader_waits && p.count > 0) p.readable.notify_one();
+  // A source that hands over its last bytes together with Eof() has still delivered them all.
+  if (out.n == n && out.err.Is(Eof())) out.err = Error();
+  return out;
 }
 
 void BufferedPipeWriter::CloseWithError(const Error& err) {

@@ -40,6 +40,12 @@ class BufferedPipeWriter : public Writer {
  public:
   // Blocks only while the buffer is full. After the reader closed: its error, or ErrClosedPipe().
   IoResult Write(std::string_view data) override;
+  // Reads up to n bytes of src straight into the buffer, as room frees up, sparing the copy through a
+  // buffer of the caller's. CopyN's rules: a source that ends first gives Eof() with the bytes so far;
+  // src's error, or a closed end's as in Write, stops it. A waiting reader is woken once half the
+  // buffer is full or the copy ends, so a stretch of free room left at the ring's end is not sent
+  // on its own.
+  CopyResult ReadFrom(Reader& src, uint64_t n);
   // Readers see Eof() once they have taken what is buffered.
   void Close() { CloseWithError(Error()); }
   // Readers see err at once (Eof() when none, after the buffered bytes).
