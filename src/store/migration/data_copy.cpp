@@ -93,8 +93,13 @@ struct RowWriter {
 };
 
 // The memory one table's open batches may hold for their replay, shared by its parts when it is
-// split, so that a split table holds no more than a whole one.
+// split, so that a split table holds no more than a whole one. Toward SQLite every commit costs
+// syncs of the log and of the checkpoint that follows it, and tables are copied one at a time, so a
+// batch there may hold more.
 constexpr size_t kHeldBytes = 16u << 20;
+constexpr size_t kHeldBytesTowardSqlite = 32u << 20;
+// The page cache of the copy's SQLite connection, in KiB.
+constexpr std::int64_t kCopyPageCacheKiB = 32 << 10;
 
 // Rows written in batches, each one transaction. A batch that fails anywhere (a row, its end, a deferred
 // key at COMMIT) is rolled back and its rows are written again one by one, so that the rows that stay
@@ -407,7 +412,8 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore
       return CopyParts(env, t, target, table.plan, starts);
     }
   }
-  return CopyPart(env, t, target, table.plan, table.rows, 0, batched, kHeldBytes, [] { return false; });
+  return CopyPart(env, t, target, table.plan, table.rows, 0, batched,
+                  env.sqlite_target ? kHeldBytesTowardSqlite : kHeldBytes, [] { return false; });
 }
 
 // A schema-version table's rows are deleted and copied in one transaction, so that the target holds
@@ -506,9 +512,16 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   log::LineLogger& out = log::StdLogger();
   out.Printf("Migrating {} data to {}. This may take a few minutes...", source.DriverName(), target.DriverName());
   out.Printf("Some migration logs will be written to {}. See this file for more details.", mlog->Path());
+  // A batch toward SQLite dirties more pages than SQLite's default page cache holds, which it would
+  // write out and read back before the commit; the copy's connection gets a cache that holds a batch.
+  std::optional<std::int64_t> cache_pages;
   if (sqlite_target) {
     target.PinConnection();
     if (auto r = target.Exec(ctx, "PRAGMA foreign_keys = OFF"); !r) return r.error();
+    std::int64_t was = 0;
+    if (!target.Get(ctx, sql::Into(was), "PRAGMA cache_size") &&
+        target.Exec(ctx, fmt::format("PRAGMA cache_size = -{}", kCopyPageCacheKiB)))
+      cache_pages = was;
   }
 
   size_t width = 0;
@@ -537,6 +550,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);
+    // The cache is only a matter of speed: a connection that keeps the larger one reads as well.
+    if (cache_pages) (void)target.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages));
     // Only reads follow (the verification), which the foreign-key switch does not concern.
     target.UnpinConnection();
   } else {

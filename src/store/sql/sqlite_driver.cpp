@@ -8,7 +8,6 @@
 
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
-#include "foundation/text/time_layout.h"
 #include "store/sql/driver_names.h"
 #include "store/sql/identifier.h"
 #include "store/sql/plain_name.h"
@@ -38,9 +37,7 @@ std::deque<FunctionEntry>& Functions() {
 
 // ---- values
 
-std::string TimeText(const db::Time& t) {
-  return text::FormatTime(t.UTC(), "2006-01-02 15:04:05.999999999-07:00");
-}
+std::string TimeText(const db::Time& t) { return SqliteTimeText(t); }
 
 db::Value ValueOfSqlite(sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
@@ -86,7 +83,10 @@ void CallFunction(sqlite3_context* c, int argc, sqlite3_value** argv) {
   ResultOf(c, entry->fn(args));
 }
 
-int Bind(sqlite3_stmt* st, int index, const db::Value& v) {
+// Texts and bytes are copied by SQLite unless the caller keeps them, and a time's text, unchanged,
+// until the statement has run (keep: SQLITE_STATIC, with time_text the place that keeps a time's text).
+int Bind(sqlite3_stmt* st, int index, const db::Value& v, sqlite3_destructor_type keep = SQLITE_TRANSIENT,
+         std::string* time_text = nullptr) {
   switch (v.kind()) {
     case db::Value::Kind::kNull: return sqlite3_bind_null(st, index);
     case db::Value::Kind::kInt64: return sqlite3_bind_int64(st, index, v.int64());
@@ -94,13 +94,14 @@ int Bind(sqlite3_stmt* st, int index, const db::Value& v) {
     case db::Value::Kind::kBool: return sqlite3_bind_int64(st, index, v.boolean() ? 1 : 0);
     case db::Value::Kind::kBytes:
       // A zero-length blob, not NULL, for empty bytes.
-      return sqlite3_bind_blob64(st, index, v.bytes().empty() ? "" : v.bytes().data(), v.bytes().size(),
-                                 SQLITE_TRANSIENT);
+      return sqlite3_bind_blob64(st, index, v.bytes().empty() ? "" : v.bytes().data(), v.bytes().size(), keep);
     case db::Value::Kind::kText:
-      return sqlite3_bind_text64(st, index, v.text().data(), v.text().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      return sqlite3_bind_text64(st, index, v.text().data(), v.text().size(), keep, SQLITE_UTF8);
     case db::Value::Kind::kTime: {
       std::string s = TimeText(v.time());
-      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      if (!time_text) return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      *time_text = std::move(s);
+      return sqlite3_bind_text64(st, index, time_text->data(), time_text->size(), keep, SQLITE_UTF8);
     }
   }
   return SQLITE_MISUSE;
@@ -260,12 +261,16 @@ class SqliteBatchWriter final : public BatchWriter {
   SqliteBatchWriter(sqlite3* db, Stmt st, const sync::Context& ctx)
       : db_(db), st_(std::move(st)), ctx_(ctx), guard_(ctx, db) {}
 
+  // The row's values stay where they are until the step has run, so they are bound without a copy;
+  // every value is bound afresh before the next step, and reset and finalize read no bound value.
   Error Add(const Args& row) override {
     sqlite3_stmt* st = st_.get();
     if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != row.size())
       return Errorf("sql: expected {} arguments, got {}", sqlite3_bind_parameter_count(st), row.size());
+    time_texts_.resize(row.size());
     for (size_t i = 0; i < row.size(); ++i)
-      if (int rc = Bind(st, static_cast<int>(i + 1), row[i]); rc != SQLITE_OK) return SqliteError(db_, rc, ctx_);
+      if (int rc = Bind(st, static_cast<int>(i + 1), row[i], SQLITE_STATIC, &time_texts_[i]); rc != SQLITE_OK)
+        return SqliteError(db_, rc, ctx_);
     int rc = sqlite3_step(st);
     while (rc == SQLITE_ROW) rc = sqlite3_step(st);
     Error err = rc == SQLITE_DONE ? Error() : SqliteError(db_, rc, ctx_);
@@ -279,6 +284,7 @@ class SqliteBatchWriter final : public BatchWriter {
   Stmt st_;
   sync::Context ctx_;
   InterruptGuard guard_;
+  std::vector<std::string> time_texts_;  // the texts of the bound row's times, one place per column
 };
 
 class SqliteBatchPlan final : public BatchPlan {

@@ -1,5 +1,7 @@
 #include "store/sql/sqlite_time.h"
 
+#include <cstdint>
+
 #include "foundation/text/time_layout.h"
 #include "foundation/time/utc_stamp.h"
 
@@ -15,7 +17,44 @@ constexpr std::string_view kTimeLayouts[] = {
 
 constexpr time::UtcTimeForms kSqliteUtcForms{.zero_offset = "+00:00", .t_separator = true};
 
+constexpr std::string_view kTimeTextLayout = "2006-01-02 15:04:05.999999999-07:00";
+
+void PutDigits(char* at, std::int64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+}
+
 }  // namespace
+
+std::string SqliteTimeTextByLayout(const time::Time& t) { return text::FormatTime(t.UTC(), kTimeTextLayout); }
+
+// Times are written by the million in a copy toward SQLite; the layout is interpreted afresh each time.
+std::optional<std::string> SqliteTimeTextFast(const time::Time& t) {
+  const time::Civil c = t.UTC().Fields();
+  if (c.year < 0 || c.year > 9999) return std::nullopt;
+  char buf[35] = "0000-00-00 00:00:00";
+  PutDigits(buf, c.year, 4);
+  PutDigits(buf + 5, c.month, 2);
+  PutDigits(buf + 8, c.day, 2);
+  PutDigits(buf + 11, c.hour, 2);
+  PutDigits(buf + 14, c.minute, 2);
+  PutDigits(buf + 17, c.second, 2);
+  size_t n = 19;
+  if (c.nanosecond != 0) {
+    // The layout's nines drop the fraction's trailing zeros.
+    int digits = 9, ns = c.nanosecond;
+    while (ns % 10 == 0) ns /= 10, --digits;
+    buf[n++] = '.';
+    PutDigits(buf + n, ns, digits);
+    n += static_cast<size_t>(digits);
+  }
+  for (char ch : std::string_view("+00:00")) buf[n++] = ch;
+  return std::string(buf, n);
+}
+
+std::string SqliteTimeText(const time::Time& t) {
+  if (std::optional<std::string> s = SqliteTimeTextFast(t)) return *std::move(s);
+  return SqliteTimeTextByLayout(t);
+}
 
 std::optional<time::Time> ParseSqliteTimeByLayouts(std::string_view text) {
   for (std::string_view layout : kTimeLayouts)

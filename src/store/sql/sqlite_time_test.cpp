@@ -86,5 +86,41 @@ TEST(SqliteTime, FastPathAgreesWithTheLayouts) {
   }
 }
 
+// The fast writer must give the layout's text wherever it answers, whatever zone the time is in.
+TEST(SqliteTime, FastTextAgreesWithTheLayout) {
+  struct Case {
+    time::Time t;
+    std::string want;  // "" where the fast path leaves the time to the layout
+  } cases[] = {
+      {time::Time::Date(2024, 1, 2, 3, 4, 5, 0, time::Zone::UTC()), "2024-01-02 03:04:05+00:00"},
+      {time::Time::Date(2024, 1, 2, 3, 4, 5, 123456000, time::Zone::UTC()), "2024-01-02 03:04:05.123456+00:00"},
+      {time::Time::Date(2024, 1, 2, 3, 4, 5, 100000000, time::Zone::UTC()), "2024-01-02 03:04:05.1+00:00"},
+      {time::Time::Date(2024, 1, 2, 3, 4, 5, 1, time::Zone::UTC()), "2024-01-02 03:04:05.000000001+00:00"},
+      {time::Time::Date(2024, 1, 2, 3, 4, 5, 999999999, time::Zone::UTC()), "2024-01-02 03:04:05.999999999+00:00"},
+      {time::Time::Date(2024, 7, 2, 3, 4, 5, 0, time::Zone::Fixed("", 2 * 3600)), "2024-07-02 01:04:05+00:00"},
+      {time::Time::Date(2024, 1, 1, 0, 30, 0, 0, time::Zone::Fixed("", 3600)), "2023-12-31 23:30:00+00:00"},
+      {time::Time::FromUnix(0), "1970-01-01 00:00:00+00:00"},
+      {time::Time::FromUnix(-1, 500000000), "1969-12-31 23:59:59.5+00:00"},
+      {time::Time::Date(1, 1, 1, 0, 0, 0, 0, time::Zone::UTC()), "0001-01-01 00:00:00+00:00"},
+      {time::Time::Date(0, 3, 1, 0, 0, 0, 0, time::Zone::UTC()), "0000-03-01 00:00:00+00:00"},
+      {time::Time::Date(9999, 12, 31, 23, 59, 59, 999999999, time::Zone::UTC()), "9999-12-31 23:59:59.999999999+00:00"},
+      {time::Time::Date(10000, 1, 1, 0, 0, 0, 0, time::Zone::UTC()), ""},
+      {time::Time::Date(-1, 12, 31, 0, 0, 0, 0, time::Zone::UTC()), ""},
+  };
+  for (const char* tz : {"UTC0", qv::testing::kBerlinTZ}) {
+    qv::testing::WithTZ zone(tz);
+    for (const Case& c : cases) {
+      const std::string layout = SqliteTimeTextByLayout(c.t);
+      const std::optional<std::string> fast = SqliteTimeTextFast(c.t);
+      EXPECT_EQ(fast.has_value(), !c.want.empty()) << tz << " " << layout;
+      if (fast) {
+        EXPECT_EQ(*fast, c.want) << tz;
+        EXPECT_EQ(layout, c.want) << tz;
+      }
+      EXPECT_EQ(SqliteTimeText(c.t), layout) << tz;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::sql
