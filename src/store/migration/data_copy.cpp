@@ -272,21 +272,6 @@ Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePla
   return {};
 }
 
-// The SQLite rowid at each part's start but the first, the parts holding equal numbers of rows; empty
-// when the source has no rowid to split by (a view, a table without one).
-std::vector<std::int64_t> PartStarts(CopyEnv& env, const WaitTable& t, std::int64_t parts) {
-  std::vector<std::int64_t> starts;
-  for (std::int64_t k = 1; k < parts; ++k) {
-    std::int64_t rowid = 0;
-    if (env.source.Get(env.ctx, sql::Into(rowid),
-                       fmt::format("SELECT rowid FROM {} ORDER BY rowid LIMIT 1 OFFSET {}",
-                                   sql::QuotedIdentifier(t.name), k * t.rows / parts)))
-      return {};
-    starts.push_back(rowid);
-  }
-  return starts;
-}
-
 // Copies the table as contiguous rowid ranges, each read and written on connections of its own. Row
 // positions stay those of the whole table in rowid order, so a failing record is named as one reader
 // would name it; a failure stops only the parts after it, and the first failing part's error is the
@@ -407,7 +392,8 @@ Result<OpenedTable> OpenTable(CopyEnv& env, WaitTable& t) {
 Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore& target, bool batched,
                    std::int64_t parts) {
   if (parts > 1 && batched && !env.sqlite_target && t.rows > env.split_rows) {
-    if (std::vector<std::int64_t> starts = PartStarts(env, t, parts); !starts.empty()) {
+    std::vector<std::int64_t> starts = RangeStarts(env.ctx, env.source, t.name, "rowid", t.rows, parts);
+    if (!starts.empty()) {
       table.rows.Close();  // the parts need the source's connections
       return CopyParts(env, t, target, table.plan, starts);
     }
@@ -550,7 +536,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
     for (const auto& e : order) CopyTable(env, *e);
-    // The cache is only a matter of speed: a connection that keeps the larger one reads as well.
+    // Back to its old size before the verification reads through this connection, which would fill the
+    // larger cache for nothing; a failure costs only that memory.
     if (cache_pages) (void)target.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages));
     // Only reads follow (the verification), which the foreign-key switch does not concern.
     target.UnpinConnection();

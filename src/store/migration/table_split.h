@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/sync/context.h"
+#include "store/migration/migrator_store.h"
 #include "store/sql/args.h"
 
 namespace qv::migration {
@@ -38,6 +40,13 @@ class ConnectionBudget {
 
 // The most ranges one table is split into.
 constexpr std::int64_t kMaxParts = 8;
+
+// The key (a trusted column name) at each range's start but the first, for parts ranges of a table of
+// rows rows holding equal numbers of them, read on the SQLite side, where stepping to a row position is
+// cheap; empty when a position is not there or the table has no such key to step by (a view, a table
+// without a rowid): the table is then worked whole.
+std::vector<std::int64_t> RangeStarts(const sync::Context& ctx, MigratorStore& lite, std::string_view table,
+                                      std::string_view key, std::int64_t rows, std::int64_t parts);
 
 // The condition on the key column (a trusted name) for range k of the ranges that starts (the key at
 // each range's start but the first) divides the table into, with its bound values.

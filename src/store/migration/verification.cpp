@@ -206,22 +206,6 @@ Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorS
   return Outcome(w, warnings);
 }
 
-// The id at each range's start but the first, the ranges holding equal numbers of rows, read on the
-// SQLite side (where stepping to a row position is cheap); empty when a position is not there.
-std::vector<std::int64_t> RangeStarts(const sync::Context& ctx, MigratorStore& lite, const std::string& table,
-                                      std::int64_t rows, std::int64_t parts) {
-  std::vector<std::int64_t> starts;
-  for (std::int64_t k = 1; k < parts; ++k) {
-    std::int64_t id = 0;
-    if (lite.Get(ctx, sql::Into(id),
-                 fmt::format("SELECT id FROM {} ORDER BY id LIMIT 1 OFFSET {}", sql::QuotedIdentifier(table),
-                             k * rows / parts)))
-      return {};
-    starts.push_back(id);
-  }
-  return starts;
-}
-
 // The table compared as contiguous id ranges side by side, each on a source and a target connection of
 // its own, the source's taken first. Range k of either side pairs with range k of the other; where each
 // pair holds as many rows on both sides, row i of every range is row i of one walk over the table, and
@@ -307,7 +291,7 @@ Error CompareTable(const sync::Context& ctx, CompareEnv& env, const std::string&
     std::int64_t more = 0;
     if (rows > env.split_rows) more = env.budget.Take(std::min(kMaxParts, rows) - 1);
     std::vector<std::int64_t> starts;
-    if (more > 0) starts = RangeStarts(ctx, sqlite_target ? target : source, table, rows, more + 1);
+    if (more > 0) starts = RangeStarts(ctx, sqlite_target ? target : source, table, "id", rows, more + 1);
     Error err = starts.empty() ? CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings)
                                : CompareSplit(ctx, source, target, table, sqlite_target, bar, starts, check.warnings);
     env.budget.Give(more);

@@ -1,0 +1,24 @@
+#include "store/migration/table_split.h"
+
+#include <fmt/format.h>
+
+#include "store/sql/identifier.h"
+#include "store/sql/row.h"
+
+namespace qv::migration {
+
+std::vector<std::int64_t> RangeStarts(const sync::Context& ctx, MigratorStore& lite, std::string_view table,
+                                      std::string_view key, std::int64_t rows, std::int64_t parts) {
+  std::vector<std::int64_t> starts;
+  for (std::int64_t k = 1; k < parts; ++k) {
+    std::int64_t at = 0;
+    if (lite.Get(ctx, sql::Into(at),
+                 fmt::format("SELECT {1} FROM {0} ORDER BY {1} LIMIT 1 OFFSET {2}", sql::QuotedIdentifier(table), key,
+                             k * rows / parts)))
+      return {};
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+}  // namespace qv::migration
