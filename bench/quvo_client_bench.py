@@ -7,8 +7,9 @@ Everything it writes goes into its work folder (default build/bench/quvo_client 
 HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
 from canned files, the generated packages, answers and rules files. It measures, each run as a child
 whose peak resident memory comes from wait4:
-  uploads   quvo add of a 1 GB and a 4 GB package against curl -F file=@... to the same sink:
-            throughput ratio (curl's time / quvo's time, target >= 0.90) and peak memory (< 32 MB)
+  uploads   quvo add of a 1 GB and a 4 GB package (an R source package, then a Python wheel) against
+            curl -F file=@... of the same file to the same sink: throughput ratio (curl's time / quvo's
+            time, target >= 0.90) and peak memory (< 32 MB)
   answers   quvo list sources of a 50 MB answer, human and -o json, output to /dev/null, against
             python3 json.load and jq empty of the same body: time ratio to python (target <= 1.00) and
             peak memory over the body's size (target <= 3); quvo list repos of a 10 MB answer (< 40 MB)
@@ -27,6 +28,7 @@ import subprocess
 import sys
 import tarfile
 import time
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
@@ -84,6 +86,21 @@ def make_package(path, size):
             n = min(left, len(block))
             f.write(block[:n])
             left -= n
+
+
+def make_wheel(path, size):
+    """A wheel quvo reads (its METADATA) holding one stored member of random bytes, about size in all."""
+    if os.path.exists(path) and abs(os.path.getsize(path) - size) < MB:
+        return
+    block = random.Random(2).randbytes(64 << 20)
+    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_STORED, allowZip64=True) as z:
+        z.writestr("bench-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: bench\nVersion: 1.0\n")
+        with z.open("bench/data.bin", "w", force_zip64=True) as f:
+            left = size
+            while left > 0:
+                n = min(left, len(block))
+                f.write(block[:n])
+                left -= n
 
 
 def write_array(path, target, make):
@@ -147,7 +164,7 @@ def main():
     try:
         # add looks its source up in the listing: a short one while uploads are timed.
         with open(os.path.join(answers, "GET_sources"), "w") as f:
-            json.dump({"Sources": [{"id": 1, "name": "local", "type": 0}]}, f)
+            json.dump({"Sources": [{"id": 1, "name": "local", "type": 0}, {"id": 2, "name": "lpy", "type": 8}]}, f)
         sources = os.path.join(work, "sources.json")
         if not os.path.exists(sources):
             with open(sources + ".list", "w"):
@@ -170,16 +187,31 @@ def main():
         print("machine load: %.1f %.1f %.1f" % os.getloadavg())
         if "uploads" in only:
             print("\nuploads (best of %d)" % a.rounds)
-            print("%-6s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
-            for gb in [int(x) for x in a.upload_gb.split(",") if x]:
-                pkg = os.path.join(work, "pkg-%dg.tar.gz" % gb)
-                make_package(pkg, gb * 1000 * MB)
-                run(["cat", pkg])  # into the page cache for both
-                url = base + "/__api__/sources/local/packages"
-                (ct, cr), (qt, qr) = best(a.rounds, {"cmd": ["curl", "-sS", "-o", "/dev/null", "-F", "file=@" + pkg, url]},
-                                          {"cmd": [quvo, "add", "--source=local", "--path=" + pkg], "env": env,
-                                           "cwd": work})
-                print("%-6s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB" % gb, ct, qt, ct / qt, cr / 2**20, qr / 2**20))
+            print("%-11s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
+            # A Python upload is answered 200 with no body, as the server answers it.
+            open(os.path.join(answers, "POST_sources_lpy_packages"), "w").close()
+            kinds = [("R", "local", make_package, "pkg-%dg.tar.gz"),
+                     ("Python", "lpy", make_wheel, "bench-1.0-%dg-py3-none-any.whl")]
+            sizes = [int(x) for x in a.upload_gb.split(",") if x]
+            # Packages are made by a child of their own: a child's peak memory counts the size of the process
+            # it was forked from, so this one must not have grown by making them.
+            for _, _, make, name in kinds:
+                for gb in sizes:
+                    subprocess.run([PYTHON, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
+                                    "b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
+                                    os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % gb),
+                                    str(gb * 1000 * MB)], check=True)
+            for kind, src, _, name in kinds:
+                for gb in sizes:
+                    pkg = os.path.join(work, name % gb)
+                    run(["cat", pkg])  # into the page cache for both
+                    url = base + "/__api__/sources/%s/packages" % src
+                    (ct, cr), (qt, qr) = best(a.rounds,
+                                              {"cmd": ["curl", "-sS", "-o", "/dev/null", "-F", "file=@" + pkg, url]},
+                                              {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env,
+                                               "cwd": work})
+                    print("%-11s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB %s" % (gb, kind), ct, qt, ct / qt,
+                                                                       cr / 2**20, qr / 2**20))
 
         if "answers" in only:
             shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
