@@ -2,6 +2,7 @@
 may use, and a site (a temporary folder with a server configuration, its SQLite folder and two PostgreSQL
 databases of its own)."""
 import os
+import random
 import re
 import shutil
 import socket
@@ -38,9 +39,22 @@ def parse_conninfo(conninfo):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    # A port below the kernel's ephemeral range: migrate binds the address it is given later, and a port
+    # the kernel handed out once can meanwhile be the local end of any test's outgoing connection.
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    while True:
+        port = random.randrange(max(1024, low - 12000), low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def psql_args(db, pg=None):
