@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <span>
@@ -20,7 +17,7 @@
 #include "client/upload_stream.h"
 #include "foundation/io/file_reader.h"
 #include "foundation/sync/channel.h"
-#include "foundation/text/hex.h"
+#include "foundation/util/blake2b_256.h"
 
 namespace qv::operations {
 
@@ -34,11 +31,11 @@ using client::MultipartWriter;
 namespace {
 
 // What a file part must carry to be the file that was checked: its size then and, for a Python
-// distribution, the SHA-256 digest that the form announces (empty: not compared).
+// distribution, the BLAKE2b-256 digest that the form announces (empty: not compared).
 struct CheckedFile {
   std::string path;
   uint64_t size = 0;
-  std::string sha256_hex;
+  std::string blake2_256_hex;
 };
 
 // The files' sizes now, just after they were checked.
@@ -52,27 +49,22 @@ Result<std::vector<CheckedFile>> Checked(const std::vector<std::string>& paths) 
   return out;
 }
 
-// Passes a file's bytes on while taking their SHA-256 digest.
+// Passes a file's bytes on while taking their BLAKE2b-256 digest. Of the two digests the form
+// announces, either binds the bytes sent to the bytes digested; BLAKE2b is the one that costs a
+// fraction of the send, where SHA-256 without the processor's SHA instructions costs several times it.
 class DigestingReader final : public io::Reader {
  public:
-  explicit DigestingReader(io::Reader& inner) : inner_(inner), ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) std::abort();
-  }
+  explicit DigestingReader(io::Reader& inner) : inner_(inner) {}
   io::IoResult Read(std::span<char> buf) override {
     io::IoResult r = inner_.Read(buf);
-    if (r.n > 0 && EVP_DigestUpdate(ctx_.get(), buf.data(), r.n) != 1) std::abort();
+    if (r.n > 0) hasher_.Update(buf.first(r.n));
     return r;
   }
-  std::string HexDigest() {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), out, &len) != 1) std::abort();
-    return text::HexEncode(std::string_view(reinterpret_cast<const char*>(out), len));
-  }
+  std::string HexDigest() { return hasher_.HexDigest(); }
 
  private:
   io::Reader& inner_;
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+  util::Blake2b256 hasher_;
 };
 
 // One file part: the file's content under field, named by its path. Exactly the checked size is
@@ -85,7 +77,7 @@ Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::
   if (Error err = form.CreateFormFile(field, want.path)) return err;
   // Hashing is slower than the send itself, so a part is digested only when there is a digest to meet.
   std::optional<DigestingReader> digesting;
-  if (!want.sha256_hex.empty()) digesting.emplace(**file);
+  if (!want.blake2_256_hex.empty()) digesting.emplace(**file);
   io::Reader& src = digesting ? static_cast<io::Reader&>(*digesting) : **file;
   io::CopyResult copied = client::CopyUploadBlocks(form.Out(), src, want.size);
   if (copied.err && !copied.err.Is(io::Eof())) return copied.err;
@@ -96,7 +88,7 @@ Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::
     if (more.err && !more.err.Is(io::Eof())) return more.err;
     changed = more.n > 0;
   }
-  if (!changed && digesting) changed = digesting->HexDigest() != want.sha256_hex;
+  if (!changed && digesting) changed = digesting->HexDigest() != want.blake2_256_hex;
   if (changed) return Errorf("file {} changed while it was being sent", want.path);
   return {};
 }
@@ -246,7 +238,7 @@ Error QUVOAdminClient::PythonPackageInstall(const Ctx& ctx, const std::string& s
   if (file.GPGSignature && !file.GPGSignature->Bytes.empty()) paths.push_back(file.SignedFilename);
   Result<std::vector<CheckedFile>> checked = Checked(paths);
   if (!checked) return checked.error();
-  (*checked)[0].sha256_hex = file.SHA2Digest;
+  (*checked)[0].blake2_256_hex = file.Blake2_256Digest;
   Error writer_err;
   Result<client::Response> resp = StreamForm(
       client_, ctx, "/sources/" + Esc(source) + "/packages", 200,

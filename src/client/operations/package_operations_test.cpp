@@ -335,6 +335,20 @@ TEST_F(PackageOperationsTest, PythonUpload) {
   EXPECT_EQ(client::FindClientError(refused)->Code, 400);
   EXPECT_NE(refused.Message().find("bad wheel"), std::string::npos) << refused.Message();
 
+  // The bytes sent are held to the BLAKE2b digest that the form announces: a record whose digest is
+  // not the file's never completes a form.
+  server_->Answer("POST", "/__api__/sources/py/packages", {{"status", 200}});
+  server_->ClearLog();
+  const std::string blake2 = file->Blake2_256Digest;
+  file->Blake2_256Digest[0] = blake2[0] == '0' ? '1' : '0';
+  Error stale = Client()->PythonPackageInstall(kCtx, "py", *file, false);
+  file->Blake2_256Digest = blake2;
+  ASSERT_NE(client::FindClientError(stale), nullptr) << stale.Message();
+  EXPECT_EQ(client::FindClientError(stale)->Code, -1);
+  EXPECT_NE(stale.Message().find("file " + wheel + " changed while it was being sent"), std::string::npos)
+      << stale.Message();
+  EXPECT_EQ(server_->Requests().size(), 0u);
+
   // Nothing listens on a port just released.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

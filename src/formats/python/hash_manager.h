@@ -1,10 +1,11 @@
 // The two digests the upload form carries for a distribution file, SHA-256 and BLAKE2b-256, taken
-// in one streamed pass over the file.
+// in one streamed pass over the file, each on its own thread.
 #pragma once
 
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/io/stream.h"
 
 namespace qv::python {
 
@@ -28,5 +29,10 @@ class HashManager {
 };
 
 inline HashManager NewHashManager(std::string path) { return HashManager(std::move(path)); }
+
+// The digests of everything src yields up to its end, read in blocks of 64 KiB; src's first error
+// other than the end otherwise. The reading thread takes the SHA-256 while a second thread takes the
+// BLAKE2b of the same blocks, so the pass costs about the slower digest rather than both together.
+Result<Hexdigest> DigestBlocks(io::Reader& src);
 
 }  // namespace qv::python

@@ -13,7 +13,18 @@ Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
   return std::unique_ptr<FileReader>(new FileReader(fd, path));
 }
 
-FileReader::~FileReader() { ::close(fd_); }
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error FileReader::Close() {
+  if (fd_ < 0) return Error();
+  int fd = fd_;
+  fd_ = -1;
+  // The descriptor is gone even when close fails, so it is never closed twice.
+  if (::close(fd) != 0) return NewPathError("close", path_, errno);
+  return Error();
+}
 
 IoResult FileReader::Read(std::span<char> buf) {
   for (;;) {

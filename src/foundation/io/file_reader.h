@@ -19,6 +19,9 @@ class FileReader final : public Reader {
   FileReader& operator=(const FileReader&) = delete;
 
   IoResult Read(std::span<char> buf) override;
+  // Closes the file now, for callers that report a failed close ("close PATH: ..."); the reader
+  // then holds no file, and a later Close or the destructor does nothing.
+  Error Close();
   int fd() const { return fd_; }
 
  private:

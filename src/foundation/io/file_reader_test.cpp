@@ -26,6 +26,11 @@ TEST(FileReader, StreamsTheContentAndNamesThePathInErrors) {
   ASSERT_TRUE(folder);
   char buf[16];
   EXPECT_EQ((*folder)->Read(buf).err.Message(), "read " + dir.path() + ": is a directory");
+
+  // Closed early, the reader holds no file: a second close does nothing and a read fails.
+  EXPECT_FALSE((*folder)->Close());
+  EXPECT_FALSE((*folder)->Close());
+  EXPECT_EQ((*folder)->Read(buf).err.Message(), "read " + dir.path() + ": bad file descriptor");
 }
 
 }  // namespace

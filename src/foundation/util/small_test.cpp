@@ -6,12 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/util/blake2b_256.h"
 #include "foundation/util/error_patterns.h"
 #include "foundation/util/random.h"
 #include "foundation/util/visited_map.h"
 
 namespace qv::util {
 namespace {
+
+TEST(Blake2b256, PiecesMakeTheWholeDigest) {
+  // Python's hashlib.blake2b(b"abc", digest_size=32) and of nothing.
+  Blake2b256 whole, pieces, none;
+  whole.Update(std::string_view("abc"));
+  pieces.Update(std::string_view("a"));
+  pieces.Update(std::string_view(""));
+  pieces.Update(std::string_view("bc"));
+  EXPECT_EQ(whole.HexDigest(), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+  EXPECT_EQ(pieces.HexDigest(), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+  EXPECT_EQ(none.HexDigest(), "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+}
 
 TEST(VisitedMap, HasMarksAsItTests) {
   VisitedMap seen;
