@@ -37,14 +37,19 @@ class TableReader {
         rows_(std::move(rows)),
         columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {}
 
-  // rest follows the table's name in the SELECT; its "?" are bound to args.
+  // rest follows the table's name in the SELECT; its "?" are bound to args. walk_key: the store is
+  // PostgreSQL, holding the rows the copy has just written, and rest orders them by its primary key.
   static Result<TableReader> Open(const sync::Context& ctx, MigratorStore& store, const std::string& table,
-                                  std::string_view rest, const sql::Args& args = {}) {
+                                  std::string_view rest, const sql::Args& args = {}, bool walk_key = false) {
     std::string q = fmt::format("SELECT * FROM {}{}", sql::QuotedIdentifier(table), rest);
     if (!args.empty()) q = store.Rebind(q);
-    Result<sql::Rows> rows = store.Queryx(ctx, q, args);
+    std::unique_ptr<MigratorTx> tx;
+    if (walk_key) tx = KeyWalkTx(ctx, store);
+    Result<sql::Rows> rows = tx ? tx->Queryx(ctx, q, args) : store.Queryx(ctx, q, args);
     if (!rows) return rows.error();
-    return TableReader(table, std::move(*rows));
+    TableReader out(table, std::move(*rows));
+    out.tx_ = std::move(tx);
+    return out;
   }
 
   // The next row; false at the end or on an error (then Err()).
@@ -79,7 +84,20 @@ class TableReader {
     return Errorf("error on table '{}' column '{}': {}", table_, last_column_, err);
   }
 
+  // The split copy writes a table's ranges side by side, so its rows lie interleaved in the heap; from
+  // its statistics PostgreSQL then plans "ORDER BY" the key as a scan of the whole table and a sort,
+  // spilled to disk, for every range read at once. A walk of the key's index gives the same rows in
+  // the same order as they stream. The setting holds in a read transaction of the reader's own; where
+  // that cannot be had, the plain query stands.
+  static std::unique_ptr<MigratorTx> KeyWalkTx(const sync::Context& ctx, MigratorStore& store) {
+    Result<std::unique_ptr<MigratorTx>> tx = store.Begin(ctx);
+    if (!tx) return nullptr;
+    if (!(*tx)->Exec(ctx, "SET LOCAL enable_sort = off")) return nullptr;  // rolled back as it goes
+    return std::move(*tx);
+  }
+
   std::string table_;
+  std::unique_ptr<MigratorTx> tx_;  // before rows_, which it outlives
   sql::Rows rows_;
   std::shared_ptr<const std::vector<std::string>> columns_;
   std::string last_column_;
@@ -194,12 +212,17 @@ Error Outcome(Walk& w, std::vector<std::string>& warnings) {
   return {};
 }
 
+// Whether the target's ordered reads walk its key: a PostgreSQL target holds the rows the copy wrote.
+bool WalksKey(const MigratorStore& target, bool sqlite_target) {
+  return !sqlite_target && target.DriverName() == sql::kPostgresDriver;
+}
+
 // The table compared row by row as both sides stream in id order.
 Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
                       bool sqlite_target, ProgressBar* bar, std::vector<std::string>& warnings) {
   Result<TableReader> from = TableReader::Open(ctx, source, table, " ORDER BY id");
   if (!from) return from.error();
-  Result<TableReader> to = TableReader::Open(ctx, target, table, " ORDER BY id");
+  Result<TableReader> to = TableReader::Open(ctx, target, table, " ORDER BY id", {}, WalksKey(target, sqlite_target));
   if (!to) return to.error();
   Walk w;
   WalkRows(table, *from, *to, sqlite_target, bar, [] { return false; }, [] { return true; }, w);
@@ -232,7 +255,9 @@ Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStor
     Result<TableReader> from = TableReader::Open(ctx, source, table, rest, range.args);
     if (!from) {
       w.source_err = from.error();
-    } else if (Result<TableReader> to = TableReader::Open(ctx, target, table, rest, range.args); !to) {
+    } else if (Result<TableReader> to =
+                   TableReader::Open(ctx, target, table, rest, range.args, WalksKey(target, sqlite_target));
+               !to) {
       w.target_err = to.error();
     } else {
       WalkRows(table, *from, *to, sqlite_target, bar, [&] { return source_failed.load() < k; },
