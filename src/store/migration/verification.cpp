@@ -35,7 +35,9 @@ class TableReader {
   TableReader(std::string table, sql::Rows rows)
       : table_(std::move(table)),
         rows_(std::move(rows)),
-        columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {}
+        columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {
+    for (const std::string& c : *columns_) guid_.push_back(IsGuidColumn(c));
+  }
 
   // rest follows the table's name in the SELECT; its "?" are bound to args. walk_key: the store is
   // PostgreSQL, holding the rows the copy has just written, and rest orders them by its primary key.
@@ -60,16 +62,18 @@ class TableReader {
     }
     row.columns = columns_;
     row.values = rows_.TakeValues();
-    for (size_t i = 0; i < columns_->size(); ++i) {
-      last_column_ = (*columns_)[i];
+    const size_t n = columns_->size();
+    if (n > 0) last_column_ = n - 1;  // a read error after this row names the row's last column
+    for (size_t i = 0; i < n; ++i) {
       db::Value& v = row.values[i];
-      if (v.is_null() || !IsGuidColumn(last_column_)) continue;
+      if (!guid_[i] || v.is_null()) continue;
       records::GUID g;
       if (Error err = g.Scan(v)) {
         if (err.Message().find("invalid UUID length: 47") != std::string::npos) {
           if (v.is_bytes()) v = db::Value::OfText(v.bytes());
           continue;
         }
+        last_column_ = i;
         err_ = Wrapped(err);
         return false;
       }
@@ -81,7 +85,9 @@ class TableReader {
 
  private:
   Error Wrapped(const Error& err) const {
-    return Errorf("error on table '{}' column '{}': {}", table_, last_column_, err);
+    const std::string_view column =
+        columns_ && last_column_ < columns_->size() ? std::string_view((*columns_)[last_column_]) : std::string_view();
+    return Errorf("error on table '{}' column '{}': {}", table_, column, err);
   }
 
   // The split copy writes a table's ranges side by side, so its rows lie interleaved in the heap; from
@@ -100,7 +106,8 @@ class TableReader {
   std::unique_ptr<MigratorTx> tx_;  // before rows_, which it outlives
   sql::Rows rows_;
   std::shared_ptr<const std::vector<std::string>> columns_;
-  std::string last_column_;
+  std::vector<bool> guid_;  // per column: whether it holds a GUID
+  size_t last_column_ = std::string::npos;  // the column a read error is named after; none before a row
   Error err_;
 };
 
