@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <iterator>
 #include <mutex>
 
 namespace qv::time {
@@ -25,34 +26,39 @@ bool Same(const Zone::Info& a, const Zone::Info& b) { return a.offset == b.offse
 
 // The local zone is asked about by the million (a database time text with a zero offset names it
 // when it has that offset) from several threads at once, and the C library answers each under one
-// lock of the process. Each thread keeps the answer for one hour that its two ends and the instant
-// asked agree on, checked the second time an hour is asked about; no zone's rules change the offset
-// and change it back within an hour.
+// lock of the process. Each thread keeps the answers for a few hours (a row's several time columns
+// lie in different hours), each hour kept once its two ends and the instant asked agree, checked
+// the second time that hour is asked about; no zone's rules change the offset and change it back
+// within an hour.
 struct HourAnswer {
-  unsigned generation = 0;
-  int64_t hour = INT64_MIN;    // the hour kept
+  int64_t hour = INT64_MIN;   // the hour kept
   Zone::Info info;
-  int64_t asked = INT64_MIN;   // the hour of the last instant not kept
+  int64_t asked = INT64_MIN;  // the hour of the last instant not kept
 };
-thread_local HourAnswer last_hour;
+struct HourAnswers {
+  unsigned generation = 0;
+  HourAnswer slots[8];  // by the hour's low bits
+};
+thread_local HourAnswers kept_hours;
 
 Zone::Info LocalAt(int64_t unix_seconds) {
   EnsureTZ();
   constexpr int64_t kHour = 3600;
   const int64_t hour = unix_seconds >= 0 ? unix_seconds / kHour : -((kHour - 1 - unix_seconds) / kHour);
-  HourAnswer& kept = last_hour;
+  HourAnswers& kept = kept_hours;
   const unsigned generation = tz_generation.load(std::memory_order_acquire);
   if (kept.generation != generation) {
-    kept = HourAnswer();
+    kept = HourAnswers();
     kept.generation = generation;
   }
-  if (kept.hour == hour) return kept.info;
+  HourAnswer& slot = kept.slots[static_cast<uint64_t>(hour) % std::size(kept.slots)];
+  if (slot.hour == hour) return slot.info;
   Zone::Info info = AskLibrary(unix_seconds);
-  if (kept.asked == hour && Same(info, AskLibrary(hour * kHour)) && Same(info, AskLibrary(hour * kHour + kHour - 1))) {
-    kept.hour = hour;
-    kept.info = info;
+  if (slot.asked == hour && Same(info, AskLibrary(hour * kHour)) && Same(info, AskLibrary(hour * kHour + kHour - 1))) {
+    slot.hour = hour;
+    slot.info = info;
   }
-  kept.asked = hour;
+  slot.asked = hour;
   return info;
 }
 
