@@ -312,23 +312,29 @@ struct CompareEnv {
   ConnectionBudget& budget;
 };
 
+// The connections of the budget a table of the given rows takes for the ranges beyond its first.
+std::int64_t TakeForRanges(CompareEnv& env, std::int64_t rows) {
+  return rows > env.split_rows ? env.budget.Take(std::min(kMaxParts, rows) - 1) : 0;
+}
+
 // Compares one table of the given rows, streaming both sides in id order where both key it so (in
-// ranges side by side where it is large enough and connections are left), else in memory.
+// ranges side by side where it is large enough and more connections were taken for it, which it
+// gives back), else in memory.
 Error CompareTable(const sync::Context& ctx, CompareEnv& env, const std::string& table, std::int64_t rows,
-                   ProgressBar* bar, TableCheck& check) {
+                   std::int64_t more, ProgressBar* bar, TableCheck& check) {
   MigratorStore& source = env.source;
   MigratorStore& target = env.target;
   const bool sqlite_target = env.sqlite_target;
   if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table)) {
-    std::int64_t more = 0;
-    if (rows > env.split_rows) more = env.budget.Take(std::min(kMaxParts, rows) - 1);
     std::vector<std::int64_t> starts;
     if (more > 0) starts = RangeStarts(ctx, sqlite_target ? target : source, table, "id", rows, more + 1);
+    if (starts.empty()) env.budget.Give(std::exchange(more, 0));
     Error err = starts.empty() ? CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings)
                                : CompareSplit(ctx, source, target, table, sqlite_target, bar, starts, check.warnings);
     env.budget.Give(more);
     return err;
   }
+  env.budget.Give(more);
   const CompareWarning note = [&check](const std::string& line) { check.notes.push_back(line); };
   Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table, note);
   if (!from) return from.error();
@@ -401,22 +407,31 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   std::mutex mu;
   size_t failed = order.size();  // the first table whose comparison failed
   std::vector<sync::CancelFunc> cancels(order.size());
-  std::atomic<size_t> next{0};
+  size_t next = 0;  // under mu
   auto worker = [&] {
-    for (size_t n; (n = next++) < order.size();) {
-      const size_t i = launch[n];
+    for (;;) {
       auto [table_ctx, cancel] = sync::WithCancel(ctx);
+      size_t i = 0;
+      std::int64_t held = 0, more = 0;
       {
+        // A table is picked and takes its connections in one step, so that a larger table started
+        // earlier has taken its ranges before a smaller one takes any.
         std::lock_guard lock(mu);
+        if (next == order.size()) {
+          cancel();
+          return;
+        }
+        i = launch[next++];
         if (i > failed) {  // its outcome would not be reported
           cancel();
           continue;
         }
         cancels[i] = cancel;
+        held = budget.Take(1);
+        more = TakeForRanges(env, order[i].second.size);
       }
       const auto& [table, b] = order[i];
-      const std::int64_t held = budget.Take(1);
-      Error err = CompareTable(table_ctx, env, table, b.size, b.bar, checks[i]);
+      Error err = CompareTable(table_ctx, env, table, b.size, more, b.bar, checks[i]);
       budget.Give(held);
       if (!err) b.bar->SetCurrent(b.size);
       std::lock_guard lock(mu);
