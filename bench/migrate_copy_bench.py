@@ -241,9 +241,7 @@ def ceiling(cluster, src_dir, tag, parts=1):
                 if k + 1 < parts:
                     where.append(f"rowid < {starts[k]}")
                 query = f"SELECT * FROM {t} WHERE {' AND '.join(where)}"
-                # Readers that open the file at the same moment can find it busy (the first one sets up
-            # its shared memory); each waits for it rather than failing the part.
-            pipes.append(f"( sqlite3 -csv -cmd '.timeout 10000' {src} '{query}' | {load} ) & p{k}=$!; ")
+                pipes.append(f"( sqlite3 -csv {src} '{query}' | {load} ) & p{k}=$!; ")
             # Each pipeline's status is checked: a failed part must not pass for a fast one.
             script = "".join(pipes) + " ".join(f"wait $p{k} || exit 1;" for k in range(parts))
         took, rss, _ = timed(["bash", "-o", "pipefail", "-c", script])
