@@ -2,21 +2,64 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <climits>
+#include <iterator>
 #include <mutex>
 
 namespace qv::time {
 namespace {
 
 std::once_flag tz_loaded;
+std::atomic<unsigned> tz_generation{0};  // moves on with every reload of the rules
 
 void EnsureTZ() { std::call_once(tz_loaded, [] { tzset(); }); }
 
-Zone::Info LocalAt(int64_t unix_seconds) {
-  EnsureTZ();
+Zone::Info AskLibrary(int64_t unix_seconds) {
   time_t t = static_cast<time_t>(unix_seconds);
   struct tm tm {};
   if (localtime_r(&t, &tm) == nullptr) return {"UTC", 0};  // year beyond the C library's range
   return {tm.tm_zone ? tm.tm_zone : "", static_cast<int>(tm.tm_gmtoff)};
+}
+
+bool Same(const Zone::Info& a, const Zone::Info& b) { return a.offset == b.offset && a.abbrev == b.abbrev; }
+
+// The local zone is asked about by the million (a database time text with a zero offset names it
+// when it has that offset) from several threads at once, and the C library answers each under one
+// lock of the process. Each thread keeps the answers for a few hours (a row's several time columns
+// lie in different hours), each hour kept once its two ends and the instant asked agree, checked
+// the second time that hour is asked about; no zone's rules change the offset and change it back
+// within an hour.
+struct HourAnswer {
+  int64_t hour = INT64_MIN;   // the hour kept
+  Zone::Info info;
+  int64_t asked = INT64_MIN;  // the hour of the last instant not kept
+};
+struct HourAnswers {
+  unsigned generation = 0;
+  HourAnswer slots[8];  // by the hour's low bits
+};
+thread_local HourAnswers kept_hours;
+
+Zone::Info LocalAt(int64_t unix_seconds) {
+  EnsureTZ();
+  constexpr int64_t kHour = 3600;
+  const int64_t hour = unix_seconds >= 0 ? unix_seconds / kHour : -((kHour - 1 - unix_seconds) / kHour);
+  HourAnswers& kept = kept_hours;
+  const unsigned generation = tz_generation.load(std::memory_order_acquire);
+  if (kept.generation != generation) {
+    kept = HourAnswers();
+    kept.generation = generation;
+  }
+  HourAnswer& slot = kept.slots[static_cast<uint64_t>(hour) % std::size(kept.slots)];
+  if (slot.hour == hour) return slot.info;
+  Zone::Info info = AskLibrary(unix_seconds);
+  if (slot.asked == hour && Same(info, AskLibrary(hour * kHour)) && Same(info, AskLibrary(hour * kHour + kHour - 1))) {
+    slot.hour = hour;
+    slot.info = info;
+  }
+  slot.asked = hour;
+  return info;
 }
 
 }  // namespace
@@ -30,6 +73,7 @@ Zone Zone::Fixed(std::string name, int offset_seconds) {
 void Zone::ReloadLocal() {
   EnsureTZ();
   tzset();
+  tz_generation.fetch_add(1, std::memory_order_release);
 }
 
 Zone::Info Zone::Lookup(int64_t unix_seconds) const {

@@ -35,16 +35,23 @@ class TableReader {
   TableReader(std::string table, sql::Rows rows)
       : table_(std::move(table)),
         rows_(std::move(rows)),
-        columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {}
+        columns_(std::make_shared<const std::vector<std::string>>(rows_.Columns())) {
+    for (const std::string& c : *columns_) guid_.push_back(IsGuidColumn(c));
+  }
 
-  // rest follows the table's name in the SELECT; its "?" are bound to args.
+  // rest follows the table's name in the SELECT; its "?" are bound to args. walk_key: the store is
+  // PostgreSQL, holding the rows the copy has just written, and rest orders them by its primary key.
   static Result<TableReader> Open(const sync::Context& ctx, MigratorStore& store, const std::string& table,
-                                  std::string_view rest, const sql::Args& args = {}) {
+                                  std::string_view rest, const sql::Args& args = {}, bool walk_key = false) {
     std::string q = fmt::format("SELECT * FROM {}{}", sql::QuotedIdentifier(table), rest);
     if (!args.empty()) q = store.Rebind(q);
-    Result<sql::Rows> rows = store.Queryx(ctx, q, args);
+    std::unique_ptr<MigratorTx> tx;
+    if (walk_key) tx = KeyWalkTx(ctx, store);
+    Result<sql::Rows> rows = tx ? tx->Queryx(ctx, q, args) : store.Queryx(ctx, q, args);
     if (!rows) return rows.error();
-    return TableReader(table, std::move(*rows));
+    TableReader out(table, std::move(*rows));
+    out.tx_ = std::move(tx);
+    return out;
   }
 
   // The next row; false at the end or on an error (then Err()).
@@ -55,16 +62,18 @@ class TableReader {
     }
     row.columns = columns_;
     row.values = rows_.TakeValues();
-    for (size_t i = 0; i < columns_->size(); ++i) {
-      last_column_ = (*columns_)[i];
+    const size_t n = columns_->size();
+    if (n > 0) last_column_ = n - 1;  // a read error after this row names the row's last column
+    for (size_t i = 0; i < n; ++i) {
       db::Value& v = row.values[i];
-      if (v.is_null() || !IsGuidColumn(last_column_)) continue;
+      if (!guid_[i] || v.is_null()) continue;
       records::GUID g;
       if (Error err = g.Scan(v)) {
         if (err.Message().find("invalid UUID length: 47") != std::string::npos) {
           if (v.is_bytes()) v = db::Value::OfText(v.bytes());
           continue;
         }
+        last_column_ = i;
         err_ = Wrapped(err);
         return false;
       }
@@ -76,13 +85,29 @@ class TableReader {
 
  private:
   Error Wrapped(const Error& err) const {
-    return Errorf("error on table '{}' column '{}': {}", table_, last_column_, err);
+    const std::string_view column =
+        columns_ && last_column_ < columns_->size() ? std::string_view((*columns_)[last_column_]) : std::string_view();
+    return Errorf("error on table '{}' column '{}': {}", table_, column, err);
+  }
+
+  // The split copy writes a table's ranges side by side, so its rows lie interleaved in the heap; from
+  // its statistics PostgreSQL then plans "ORDER BY" the key as a scan of the whole table and a sort,
+  // spilled to disk, for every range read at once. A walk of the key's index gives the same rows in
+  // the same order as they stream. The setting holds in a read transaction of the reader's own; where
+  // that cannot be had, the plain query stands.
+  static std::unique_ptr<MigratorTx> KeyWalkTx(const sync::Context& ctx, MigratorStore& store) {
+    Result<std::unique_ptr<MigratorTx>> tx = store.Begin(ctx);
+    if (!tx) return nullptr;
+    if (!(*tx)->Exec(ctx, "SET LOCAL enable_sort = off")) return nullptr;  // rolled back as it goes
+    return std::move(*tx);
   }
 
   std::string table_;
+  std::unique_ptr<MigratorTx> tx_;  // before rows_, which it outlives
   sql::Rows rows_;
   std::shared_ptr<const std::vector<std::string>> columns_;
-  std::string last_column_;
+  std::vector<bool> guid_;  // per column: whether it holds a GUID
+  size_t last_column_ = std::string::npos;  // the column a read error is named after; none before a row
   Error err_;
 };
 
@@ -194,12 +219,17 @@ Error Outcome(Walk& w, std::vector<std::string>& warnings) {
   return {};
 }
 
+// Whether the target's ordered reads walk its key: a PostgreSQL target holds the rows the copy wrote.
+bool WalksKey(const MigratorStore& target, bool sqlite_target) {
+  return !sqlite_target && target.DriverName() == sql::kPostgresDriver;
+}
+
 // The table compared row by row as both sides stream in id order.
 Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
                       bool sqlite_target, ProgressBar* bar, std::vector<std::string>& warnings) {
   Result<TableReader> from = TableReader::Open(ctx, source, table, " ORDER BY id");
   if (!from) return from.error();
-  Result<TableReader> to = TableReader::Open(ctx, target, table, " ORDER BY id");
+  Result<TableReader> to = TableReader::Open(ctx, target, table, " ORDER BY id", {}, WalksKey(target, sqlite_target));
   if (!to) return to.error();
   Walk w;
   WalkRows(table, *from, *to, sqlite_target, bar, [] { return false; }, [] { return true; }, w);
@@ -232,7 +262,9 @@ Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStor
     Result<TableReader> from = TableReader::Open(ctx, source, table, rest, range.args);
     if (!from) {
       w.source_err = from.error();
-    } else if (Result<TableReader> to = TableReader::Open(ctx, target, table, rest, range.args); !to) {
+    } else if (Result<TableReader> to =
+                   TableReader::Open(ctx, target, table, rest, range.args, WalksKey(target, sqlite_target));
+               !to) {
       w.target_err = to.error();
     } else {
       WalkRows(table, *from, *to, sqlite_target, bar, [&] { return source_failed.load() < k; },
@@ -280,23 +312,29 @@ struct CompareEnv {
   ConnectionBudget& budget;
 };
 
+// The connections of the budget a table of the given rows takes for the ranges beyond its first.
+std::int64_t TakeForRanges(CompareEnv& env, std::int64_t rows) {
+  return rows > env.split_rows ? env.budget.Take(std::min(kMaxParts, rows) - 1) : 0;
+}
+
 // Compares one table of the given rows, streaming both sides in id order where both key it so (in
-// ranges side by side where it is large enough and connections are left), else in memory.
+// ranges side by side where it is large enough and more connections were taken for it, which it
+// gives back), else in memory.
 Error CompareTable(const sync::Context& ctx, CompareEnv& env, const std::string& table, std::int64_t rows,
-                   ProgressBar* bar, TableCheck& check) {
+                   std::int64_t more, ProgressBar* bar, TableCheck& check) {
   MigratorStore& source = env.source;
   MigratorStore& target = env.target;
   const bool sqlite_target = env.sqlite_target;
   if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table)) {
-    std::int64_t more = 0;
-    if (rows > env.split_rows) more = env.budget.Take(std::min(kMaxParts, rows) - 1);
     std::vector<std::int64_t> starts;
     if (more > 0) starts = RangeStarts(ctx, sqlite_target ? target : source, table, "id", rows, more + 1);
+    if (starts.empty()) env.budget.Give(std::exchange(more, 0));
     Error err = starts.empty() ? CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings)
                                : CompareSplit(ctx, source, target, table, sqlite_target, bar, starts, check.warnings);
     env.budget.Give(more);
     return err;
   }
+  env.budget.Give(more);
   const CompareWarning note = [&check](const std::string& line) { check.notes.push_back(line); };
   Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table, note);
   if (!from) return from.error();
@@ -369,22 +407,31 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   std::mutex mu;
   size_t failed = order.size();  // the first table whose comparison failed
   std::vector<sync::CancelFunc> cancels(order.size());
-  std::atomic<size_t> next{0};
+  size_t next = 0;  // under mu
   auto worker = [&] {
-    for (size_t n; (n = next++) < order.size();) {
-      const size_t i = launch[n];
+    for (;;) {
       auto [table_ctx, cancel] = sync::WithCancel(ctx);
+      size_t i = 0;
+      std::int64_t held = 0, more = 0;
       {
+        // A table is picked and takes its connections in one step, so that a larger table started
+        // earlier has taken its ranges before a smaller one takes any.
         std::lock_guard lock(mu);
+        if (next == order.size()) {
+          cancel();
+          return;
+        }
+        i = launch[next++];
         if (i > failed) {  // its outcome would not be reported
           cancel();
           continue;
         }
         cancels[i] = cancel;
+        held = budget.Take(1);
+        more = TakeForRanges(env, order[i].second.size);
       }
       const auto& [table, b] = order[i];
-      const std::int64_t held = budget.Take(1);
-      Error err = CompareTable(table_ctx, env, table, b.size, b.bar, checks[i]);
+      Error err = CompareTable(table_ctx, env, table, b.size, more, b.bar, checks[i]);
       budget.Give(held);
       if (!err) b.bar->SetCurrent(b.size);
       std::lock_guard lock(mu);

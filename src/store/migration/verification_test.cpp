@@ -11,6 +11,7 @@
 #include "foundation/text/strings.h"
 #include "store/migration/engine_test_support.h"
 #include "store/migration/migrator.h"
+#include "store/migration/table_split.h"
 
 namespace qv::migration {
 namespace {
@@ -329,6 +330,47 @@ TEST_P(VerifySplit, RangesReportAsOneWalk) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifySplit, ::testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The largest table starts first and is split with the connections the budget has then: the small
+// tables compared beside it take what it leaves, not the other way round.
+TEST(VerifySplitBudget, LargestTableTakesItsRangesFirst) {
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set (scripts/test starts a cluster)";
+  testing::ScopedWorkDir work;
+  EngineStore lite = StoreOver(testing::OpenSqliteFile(work.path() + "/lite.db"));
+  EngineStore post = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  std::string schema_lite = "CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT);";
+  std::string schema_pg = "CREATE TABLE big (id BIGINT PRIMARY KEY, name TEXT);";
+  std::string rows = "INSERT INTO big VALUES ";
+  for (int r = 1; r <= 40; ++r) rows += fmt::format("{}({}, 'n{}')", r > 1 ? ", " : "", r, r);
+  rows += ";";
+  const std::vector<std::string> tables = {"a", "b", "big", "c", "d"};
+  for (const std::string& t : tables) {
+    if (t == "big") continue;
+    schema_lite += fmt::format("CREATE TABLE {} (id INTEGER PRIMARY KEY, name TEXT);", t);
+    schema_pg += fmt::format("CREATE TABLE {} (id BIGINT PRIMARY KEY, name TEXT);", t);
+    rows += fmt::format("INSERT INTO {} VALUES (1, 'x'), (2, 'y');", t);
+  }
+  ASSERT_TRUE(lite.db->Exec(sync::Background(), schema_lite + rows));
+  ASSERT_TRUE(post.db->Exec(sync::Background(), schema_pg + rows));
+  for (bool sqlite_target : {false, true}) {
+    SCOPED_TRACE(sqlite_target ? "toward SQLite" : "toward PostgreSQL");
+    EngineStore& source = sqlite_target ? post : lite;
+    EngineStore& target = sqlite_target ? lite : post;
+    RowByRowStore from(source.view);
+    DefaultMigrator m;
+    m.split_rows = 10;
+    m.max_connections = 10;
+    auto out = std::make_shared<qv::testing::StringWriter>();
+    log::StdLogger().SetOutput(out);
+    Error err = m.VerifyDBIntegrity(sync::Background(), from, *target.view, tables, sqlite_target);
+    log::StdLogger().SetOutput(log::Stderr());
+    EXPECT_FALSE(err) << err.Message();
+    size_t ranges = 0;
+    for (const std::string& q : from.queries) ranges += q.find("FROM \"big\" WHERE") != std::string::npos;
+    EXPECT_EQ(ranges, static_cast<size_t>(kMaxParts));
+  }
+}
 
 }  // namespace
 }  // namespace qv::migration
