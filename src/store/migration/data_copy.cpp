@@ -97,18 +97,20 @@ struct RowWriter {
 
 // The memory one table's open batches may hold for their replay, shared by its parts when it is
 // split, so that a split table holds no more than a whole one. Toward SQLite every commit costs
-// syncs of the log and of the checkpoint that follows it, and tables are copied one at a time, so a
-// batch there may hold more.
+// several syncs and journals again the old content of every index page the batch changes, and tables
+// are copied one at a time, so a batch there may hold more: enough that wide rows still fill the
+// batch's row count.
 constexpr size_t kHeldBytes = 16u << 20;
-constexpr size_t kHeldBytesTowardSqlite = 32u << 20;
+constexpr size_t kHeldBytesTowardSqlite = 64u << 20;
 // The page cache of the copy's SQLite connection, in KiB.
 constexpr std::int64_t kCopyPageCacheKiB = 32 << 10;
 
 // The journal of the copy's SQLite connection. The write-ahead log takes every page a batch writes, and
 // the checkpoint after the commit writes it again into the file; the rollback journal takes only the
 // old content of the pages a batch changes, and a new page is written once, into the file. Batches are
-// therefore written in the rollback journal's truncating form, whose commit ends with a synced
-// truncation of the journal, as durable as a commit to the log. A row committed on its own costs the
+// therefore written in the rollback journal's persistent form, whose commit ends with a synced
+// overwrite of the journal's header, as durable as a commit to the log; unlike the truncating form,
+// it keeps the journal's blocks from one batch to the next. A row committed on its own costs the
 // rollback journal several syncs and the log one, so rows written one by one go through the log, and
 // the log's mode is put back before the connection goes back to the pool. A run that ends on the way
 // (a kill) leaves a file in the rollback journal's mode with a journal that the next opening rolls
@@ -125,7 +127,7 @@ class CopyJournal {
   void ForBatches(const sync::Context& ctx) {
     if (!log_mode_ || switched_) return;
     std::string mode;
-    switched_ = !target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode = TRUNCATE") && mode == "truncate";
+    switched_ = !target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode = PERSIST") && mode == "persist";
   }
   // Also after an interrupt, whose context would refuse the statement; a failure leaves the rollback
   // journal's mode, which costs only time and which the next opening changes back.
