@@ -109,6 +109,13 @@ class MigrateTest(unittest.TestCase):
             self.assertEqual(c.execute("SELECT typeof(guid), length(guid) FROM sources WHERE id=1").fetchone(), ("blob", 16))
             self.assertEqual(c.execute("SELECT typeof(guid) FROM tokens").fetchone(), ("blob",))
             self.assertEqual(c.execute("SELECT typeof(guid) FROM macro_transactions LIMIT 1").fetchone(), ("text",))
+        # The copy may write in a journal of its own; the files end in the mode their address asks for.
+        for name in ("dravik.db", "dravik-metrics.db"):
+            path = os.path.join(s.sqlite_dir, name)
+            c = sqlite3.connect(path)
+            self.assertEqual(c.execute("PRAGMA journal_mode").fetchone(), ("wal",), name)
+            c.close()
+            self.assertFalse(os.path.exists(path + "-journal"), name)
         diff = subprocess.run(["sqldiff", os.path.join(first, "dravik.db"), os.path.join(s.sqlite_dir, "dravik.db")],
                               capture_output=True, text=True)
         self.assertEqual(diff.returncode, 0, diff.stderr)

@@ -64,6 +64,8 @@ Error TextWithZeroByte(const sql::Args& args) {
   return {};
 }
 
+class CopyJournal;
+
 struct CopyEnv {
   const sync::Context& ctx;
   MigratorStore& source;
@@ -75,6 +77,7 @@ struct CopyEnv {
   size_t batch_rows;
   std::int64_t split_rows;
   ConnectionBudget& budget;
+  CopyJournal* journal;  // toward SQLite
 };
 
 // The row-by-row write: one bound INSERT per row, committed on its own.
@@ -94,12 +97,51 @@ struct RowWriter {
 
 // The memory one table's open batches may hold for their replay, shared by its parts when it is
 // split, so that a split table holds no more than a whole one. Toward SQLite every commit costs
-// syncs of the log and of the checkpoint that follows it, and tables are copied one at a time, so a
-// batch there may hold more.
+// several syncs and journals again the old content of every index page the batch changes, and tables
+// are copied one at a time, so a batch there may hold more: enough that wide rows still fill the
+// batch's row count.
 constexpr size_t kHeldBytes = 16u << 20;
-constexpr size_t kHeldBytesTowardSqlite = 32u << 20;
+constexpr size_t kHeldBytesTowardSqlite = 64u << 20;
 // The page cache of the copy's SQLite connection, in KiB.
 constexpr std::int64_t kCopyPageCacheKiB = 32 << 10;
+
+// The journal of the copy's SQLite connection. The write-ahead log takes every page a batch writes, and
+// the checkpoint after the commit writes it again into the file; the rollback journal takes only the
+// old content of the pages a batch changes, and a new page is written once, into the file. Batches are
+// therefore written in the rollback journal's persistent form, whose commit ends with a synced
+// overwrite of the journal's header, as durable as a commit to the log; unlike the truncating form,
+// it keeps the journal's blocks from one batch to the next. A row committed on its own costs the
+// rollback journal several syncs and the log one, so rows written one by one go through the log, and
+// the log's mode is put back before the connection goes back to the pool. A run that ends on the way
+// (a kill) leaves a file in the rollback journal's mode with a journal that the next opening rolls
+// back, and that opening sets the address's mode again. The log's mode cannot be left while another
+// connection has the file open: the copy then writes through the log throughout.
+class CopyJournal {
+ public:
+  CopyJournal(const sync::Context& ctx, MigratorStore& target) : target_(target) {
+    std::string mode;
+    log_mode_ = !target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode") && mode == "wal";
+  }
+
+  // Only with the connection idle: not while a batch or a transaction holds it.
+  void ForBatches(const sync::Context& ctx) {
+    if (!log_mode_ || switched_) return;
+    std::string mode;
+    switched_ = !target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode = PERSIST") && mode == "persist";
+  }
+  // Also after an interrupt, whose context would refuse the statement; a failure leaves the rollback
+  // journal's mode, which costs only time and which the next opening changes back.
+  void ForSingleRows() {
+    if (!switched_) return;
+    std::string mode;
+    switched_ = target_.Get(sync::Background(), sql::Into(mode), "PRAGMA journal_mode = WAL") || mode != "wal";
+  }
+
+ private:
+  MigratorStore& target_;
+  bool log_mode_ = false;
+  bool switched_ = false;
+};
 
 // Rows written in batches, each one transaction. A batch that fails anywhere (a row, its end, a deferred
 // key at COMMIT) is rolled back and its rows are written again one by one, so that the rows that stay
@@ -107,17 +149,17 @@ constexpr std::int64_t kCopyPageCacheKiB = 32 << 10;
 // are held for that replay, at most max_rows of them or max_bytes of memory.
 class Batch {
  public:
-  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows, size_t max_bytes)
-      : ins_(inserter), rows_(rows), max_rows_(max_rows), max_bytes_(max_bytes) {}
+  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows, size_t max_bytes, CopyJournal* journal)
+      : ins_(inserter), rows_(rows), max_rows_(max_rows), max_bytes_(max_bytes), journal_(journal) {}
 
   Error Put(std::int64_t index, sql::Args args) {
     if (!ins_.Fits(args)) {
       // A value only the row's own INSERT types exactly: the rows before it first, then it alone.
       if (Error err = Flush()) return err;
-      return rows_.Save(index, args);
+      return SaveAlone(index, args);
     }
     if (!ins_.Open()) {
-      if (ins_.Begin(rows_.ctx)) return rows_.Save(index, args);  // no batch now: this row on its own
+      if (ins_.Begin(rows_.ctx)) return SaveAlone(index, args);  // no batch now: this row on its own
       first_ = index;
     }
     bytes_ += HeldSize(args);
@@ -140,7 +182,12 @@ class Batch {
   }
 
  private:
+  Error SaveAlone(std::int64_t index, const sql::Args& args) {
+    if (journal_) journal_->ForSingleRows();
+    return rows_.Save(index, args);
+  }
   Error Replay() {
+    if (journal_) journal_->ForSingleRows();
     Error err;
     for (size_t k = 0; k < held_.size() && !err; ++k) err = rows_.Save(first_ + static_cast<std::int64_t>(k), held_[k]);
     Clear();
@@ -155,6 +202,7 @@ class Batch {
   RowWriter& rows_;
   size_t max_rows_;
   size_t max_bytes_;
+  CopyJournal* journal_;
   std::vector<sql::Args> held_;
   std::int64_t first_ = 0;
   size_t bytes_ = 0;
@@ -251,7 +299,8 @@ Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePla
           ++index;
         }
     } else {
-      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1), held_bytes};
+      if (env.journal) env.journal->ForBatches(ctx);
+      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1), held_bytes, env.journal};
       while (!stop() && pump.Next(chunk))
         for (sql::Args& args : chunk) {
           if (Error err = unsavable(index, args)) {
@@ -532,10 +581,13 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   std::mutex mu;
   std::vector<Error> errors;
   ConnectionBudget budget(max_connections);
-  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows, split_rows, budget};
+  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows, split_rows, budget, nullptr};
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
+    CopyJournal journal(ctx, target);
+    env.journal = &journal;
     for (const auto& e : order) CopyTable(env, *e);
+    journal.ForSingleRows();
     // Back to its old size before the verification reads through this connection, which would fill the
     // larger cache for nothing; a failure costs only that memory.
     if (cache_pages) (void)target.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages));

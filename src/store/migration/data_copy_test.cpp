@@ -1,5 +1,6 @@
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "store/executor/statement_log.h"
 #include "store/migration/engine_test_support.h"
 #include "store/migration/migrator.h"
+#include "store/sql/sqlite_driver.h"
 
 namespace qv::migration {
 namespace {
@@ -297,6 +299,106 @@ TEST(TowardSqlite, BatchesLeaveWhatRowByRowLeaves) {
   EXPECT_EQ(Lines(dumps[0]), 2500u);
   EXPECT_EQ(dumps[1], dumps[0]);
 }
+
+// However the copy toward SQLite ends, the target is left in the journal mode its address asks for, and
+// the pages of its batches reach the file once: not through the write-ahead log and again at its
+// checkpoints. Rows written one by one (the replay of a failed batch) go through the log.
+struct JournalCase {
+  const char* name;
+  bool wal;                // the address asks for the write-ahead journal
+  bool reader;             // another connection holds the file open when the copy begins
+  std::int64_t refuse_id;  // the id the target refuses (a CHECK), or 0
+  std::int64_t cancel_id;  // the id whose insert interrupts the run, or 0
+  const char* error;       // a part of the error; "" for success
+  std::int64_t kept;
+  bool written_once;  // the write-ahead log holds no page of the copy afterwards
+  const char* mode;   // read afterwards by a connection that sets no mode
+};
+
+const JournalCase kJournal[] = {
+    {"wal_copied", true, false, 0, 0, "", 3000, true, "wal"},
+    {"wal_row_refused", true, false, 2500, 0,
+     "while attempting to save record 2500/3000 in table items: CHECK constraint failed", 2500, false, "wal"},
+    {"wal_interrupted", true, false, 0, 2500, "context canceled", 2000, true, "wal"},
+    // The log's mode cannot be left while another connection has the file open: the copy goes on in it.
+    {"wal_with_a_reader", true, true, 0, 0, "", 3000, false, "wal"},
+    {"rollback_journal_copied", false, false, 0, 0, "", 3000, true, "delete"},
+    {"rollback_journal_interrupted", false, false, 0, 2500, "context canceled", 2000, true, "delete"},
+};
+
+class TowardSqliteJournal : public ::testing::TestWithParam<JournalCase> {};
+
+// Set by a test before its run; called by the target's trigger.
+sync::CancelFunc interrupt_run;
+
+TEST_P(TowardSqliteJournal, EndsInTheModeItsAddressAsks) {
+  const JournalCase& c = GetParam();
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  static const bool registered = [] {
+    sql::RegisterSqliteFunction("qv_test_interrupt", 0, false, [](std::span<const db::Value>) {
+      if (interrupt_run) interrupt_run();
+      return db::Value::Null();
+    });
+    return true;
+  }();
+  (void)registered;
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(sync::Background(),
+                              "CREATE TABLE items (id BIGINT PRIMARY KEY, name TEXT);"
+                              "INSERT INTO items SELECT i, 'n' || i FROM generate_series(0, 2999) i;"));
+  const std::string path = work.path() + "/target.db";
+  std::string address = "file:" + path + "?_txlock=immediate";
+  if (c.wal) address += "&_pragma=journal_mode('WAL')";
+  auto opened = sql::OpenSqlite(address);
+  ASSERT_TRUE(opened);
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(std::move(*opened)));
+  std::string table = "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT";
+  if (c.refuse_id) table += " CHECK (id <> " + std::to_string(c.refuse_id) + ")";
+  table += ");";
+  if (c.cancel_id)
+    table += "CREATE TRIGGER items_interrupt AFTER INSERT ON items WHEN NEW.id = " + std::to_string(c.cancel_id) +
+             " BEGIN SELECT qv_test_interrupt(); END;";
+  ASSERT_TRUE(target.db->Exec(sync::Background(), table));
+
+  std::shared_ptr<sql::DB> reader;
+  if (c.reader) {
+    reader = testing::OpenSqliteFile(path);
+    std::int64_t n = 0;
+    ASSERT_FALSE(reader->Get(sync::Background(), sql::Into(n), "SELECT count(*) FROM items"));
+  }
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  interrupt_run = cancel;
+  DefaultMigrator m;
+  m.batch_rows = kBatchRows;
+  Error err = m.InsertData(ctx, *source.view, *target.view, {"items"}, true);
+  interrupt_run = nullptr;
+  cancel();
+  if (*c.error) {
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Message().find(c.error), std::string::npos) << err.Message();
+  } else {
+    EXPECT_FALSE(err) << err.Message();
+  }
+  EXPECT_EQ(Lines(Dump(*target.db, "items")), static_cast<size_t>(c.kept));
+  std::error_code ec;
+  const std::uintmax_t log_bytes = std::filesystem::file_size(path + "-wal", ec);
+  EXPECT_EQ(!ec && log_bytes > 0, !c.written_once) << "write-ahead log of " << (ec ? 0 : log_bytes) << " bytes";
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  reader.reset();
+  target.db.reset();
+  target.view.reset();
+
+  auto plain = sql::OpenSqlite("file:" + path);
+  ASSERT_TRUE(plain);
+  std::string mode;
+  ASSERT_FALSE((*plain)->Get(sync::Background(), sql::Into(mode), "PRAGMA journal_mode"));
+  EXPECT_EQ(mode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TowardSqliteJournal, ::testing::ValuesIn(kJournal),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The copy keeps the target on one connection (its foreign-key switch holds there), but only the copy:
 // the verification after it reads the target over as many connections as the target's pool allows.
