@@ -274,8 +274,10 @@ Error ParseInto(std::string_view text, ValueSink& sink) {
 Error ParseIntoConsuming(std::string& text, ValueSink& sink) {
   // Checked whole first, since a refusal is worded from the whole text, which the decoding then gives
   // back as it goes.
-  DiscardSink discard;
-  if (Error err = ParseInto(text, discard)) return err;
+  if (!detail::ReadDocument(text, nullptr, nullptr)) {
+    DiscardSink discard;
+    return ParseInto(text, discard);
+  }
   const bool read = detail::ReadDocumentReleasing(text, sink);
   std::string().swap(text);
   if (read) return {};

@@ -116,7 +116,8 @@ class Reader {
   void Open(bool object) {
     const Kind kind = object ? Kind::kObject : Kind::kArray;
     if (nodes_.empty() && sink_) sink_->entered_at_ = static_cast<size_t>(p_ - begin_);
-    const bool tree = !nodes_.empty() || !sink_ || !sink_->Enter(kind);
+    // Only checking (neither sink nor root): nothing is built.
+    const bool tree = (sink_ || root_) && (!nodes_.empty() || !sink_ || !sink_->Enter(kind));
     if (tree) {
       Node n;
       n.kind_ = kind;
@@ -132,7 +133,7 @@ class Reader {
     const bool tree = open_.back().tree;
     open_.pop_back();
     if (!tree) {
-      sink_->Leave();
+      if (sink_) sink_->Leave();
       return;
     }
     Node n = std::move(nodes_.back());
@@ -168,7 +169,7 @@ class Reader {
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
     if (open_.back().tree) keys_.emplace_back(key);
-    else sink_->KeyView(key);
+    else if (sink_) sink_->KeyView(key);
     return true;
   }
 
@@ -199,6 +200,7 @@ class Reader {
         if (!ReadNumber()) return false;
         kind = Kind::kNumber;
     }
+    if (!sink_ && !root_) return true;  // only checking
     std::string_view raw(start, static_cast<size_t>(p_ - start));
     if (!nodes_.empty() || !sink_) {
       Node n;

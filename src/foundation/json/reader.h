@@ -10,8 +10,9 @@
 
 namespace qv::json::detail {
 
-// Reads text into sink (when given) or into *root (the whole tree). False when the text is not one
-// well-formed JSON document or nests deeper than the depth limit; the sink has then seen only a part.
+// Reads text into sink (when given) or into *root (the whole tree), or with neither only checks it.
+// False when the text is not one well-formed JSON document or nests deeper than the depth limit; the
+// sink has then seen only a part.
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root);
 // ReadDocument into sink that gives the text's memory back behind itself as it reads: the pages it has
 // passed read as zeros afterwards. For a text known to be well-formed, whose contents nobody needs
