@@ -74,6 +74,11 @@ Error CheckStatus(const Call& call, const Response& resp) {
   return AsClientError(err, resp.status);
 }
 
+Error DecodeFailure(const Call& call, Error err) {
+  if (err && !call.decode_context.empty()) return WrapMessage(err, call.decode_context + err.Message());
+  return err;
+}
+
 Error Execute(const QUVOClient& client, const sync::Context& ctx, Call call) {
   Result<Response> resp = Send(client, ctx, call);
   if (!resp) return resp.error();

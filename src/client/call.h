@@ -141,14 +141,23 @@ inline Result<Response> Send(const QUVOClient& client, const sync::Context& ctx,
 // The status check of the call on an answer, reported as the call says.
 Error CheckStatus(const Call& call, const Response& resp);
 
+// A decoding failure as the call reports it.
+Error DecodeFailure(const Call& call, Error err);
+
 // Decodes the answer's body into out; a body that cannot be read gives the reading error.
 template <class T>
 Error DecodeBody(const Call& call, const Response& resp, T& out) {
   // Read in place: a listing's body can be large, and a copy of it would be held through the decoding.
   if (resp.body_error) return resp.body_error;
-  Error err = json::Unmarshal(resp.body, out);
-  if (err && !call.decode_context.empty()) return WrapMessage(err, call.decode_context + err.Message());
-  return err;
+  return DecodeFailure(call, json::Unmarshal(resp.body, out));
+}
+
+// DecodeBody of an answer that nothing reads afterwards: the body's memory is given back as the
+// decoding passes it, so a large listing is never held whole beside its records. The body is left empty.
+template <class T>
+Error DecodeConsumingBody(const Call& call, Response& resp, T& out) {
+  if (resp.body_error) return resp.body_error;
+  return DecodeFailure(call, json::UnmarshalConsuming(resp.body, out));
 }
 
 // Send, status check, then (with out) the body decoded into out. The call is taken by value so that
@@ -167,7 +176,7 @@ Error Execute(const QUVOClient& client, const sync::Context& ctx, Call call, T& 
     return CheckStatus(call, *resp);
   }
   if (Error err = CheckStatus(call, *resp)) return err;
-  return DecodeBody(call, *resp, out);
+  return DecodeConsumingBody(call, *resp, out);
 }
 
 }  // namespace qv::client

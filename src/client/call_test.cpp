@@ -430,6 +430,32 @@ TEST_F(CallTest, DecodeFailureWithContext) {
             "failed to parse response: json: cannot unmarshal array into Go value of type Item");
 }
 
+// A listing of several MiB is given back as it is decoded: every item still arrives, and a type error
+// late in it or a body cut short reads as it does from the decoder on the whole text.
+TEST_F(CallTest, LargeListingsDecodeAsTheWholeTextDoes) {
+  std::string items = "[";
+  for (int i = 0; i < 25000; ++i)
+    items += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item \u00e9 number )" +
+             std::to_string(i) + "\"}";
+  items += "]";
+  std::string late_type_error = items;
+  late_type_error.replace(late_type_error.rfind(R"({"id":24990)"), 11, R"({"id":"x")");
+  for (const std::string& body : {items, late_type_error, items.substr(0, items.size() - 1)}) {
+    SCOPED_TRACE(body.substr(body.size() - 30));
+    ASSERT_GT(body.size(), 1u << 20);
+    server().Answer("GET", "/__api__/items", {{"status", 200}, {"body", body}});
+    Call call{"GET", "/items"};
+    call.decode_context = "failed to parse response: ";
+    std::vector<Item> got, want;
+    Error err = Execute(ClientFor(server(), Via::kTcp), sync::Background(), call, got);
+    Error want_err = qv::json::Unmarshal(body, want);
+    EXPECT_EQ(err ? err.Message() : "", want_err ? "failed to parse response: " + want_err.Message() : "");
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), [](const Item& a, const Item& b) {
+      return a.Id == b.Id && a.Name == b.Name;
+    }));
+  }
+}
 
 TEST_F(CallTest, TransportFailures) {
   std::string url = server().Url() + "/__api__/item";

@@ -99,8 +99,15 @@ Error PrintRepoInfo(std::ostream& out, const RepoRecord& repo, const std::vector
 
 Error PrintRepos(std::ostream& out, const std::vector<RepoRecord>& repos) {
   if (JSONOutput()) return PrintDocument(out, repos);
+  // Written a block at a time: a long listing's text is then never held whole beside its records.
+  constexpr size_t kBlock = 64 << 10;
   std::string text = "Repositories:\n";
-  for (const RepoRecord& r : repos) text += "--" + RepoLine(r) + "\n";
+  for (const RepoRecord& r : repos) {
+    text += "--" + RepoLine(r) + "\n";
+    if (text.size() < kBlock) continue;
+    if (Error err = Print(out, text)) return err;
+    text.clear();
+  }
   return Print(out, text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "commands/process.h"
@@ -97,6 +98,36 @@ TEST(PrintRepos, HumanAndJson) {
   auto none = [](std::ostream& out) { return PrintRepos(out, {}); };
   EXPECT_EQ(Printed("human", none), "Repositories:\n");
   EXPECT_EQ(Printed("json", none), "[]\n");
+}
+
+// A long listing reaches the stream in blocks, its text never built whole beside the records; a stream
+// that fails stops it with the write error.
+TEST(PrintRepos, LongListingIsWrittenInBlocks) {
+  struct Recording : std::stringbuf {
+    std::streamsize largest = 0;
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      largest = std::max(largest, n);
+      return std::stringbuf::xsputn(s, n);
+    }
+  };
+  std::vector<RepoRecord> repos;
+  std::string want = "Repositories:\n";
+  for (std::uint64_t i = 0; i < 20000; ++i) {
+    repos.push_back(Repo(i, "repo-" + std::to_string(i), repo::kR, "team " + std::to_string(i), false, i % 3 == 0));
+    want += "--repo-" + std::to_string(i) + " - team " + std::to_string(i) + " - R" +
+            (i % 3 == 0 ? " (Authenticated)" : "") + "\n";
+  }
+  Recording buf;
+  std::ostream out(&buf);
+  ASSERT_FALSE(PrintRepos(out, repos));
+  EXPECT_EQ(buf.str(), want);
+  EXPECT_LT(buf.largest, static_cast<std::streamsize>(want.size() / 4));
+
+  std::ostringstream failing;
+  failing.setstate(std::ios::badbit);
+  Error err = PrintRepos(failing, repos);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "write error");
 }
 
 // Three repositories (one without sources, one Bioconductor) and two sources nobody subscribes to.

@@ -60,4 +60,16 @@ Error Unmarshal(std::string_view text, T& v) {
   return decoder.result();
 }
 
+// Unmarshal of a text that is not needed afterwards: its memory is given back behind the decoder, so a
+// large answer is not held whole beside the values made from it. The outcome is Unmarshal's; the text
+// is left empty, unless it was refused as a document (it is then left as it was).
+template <class T>
+Error UnmarshalConsuming(std::string& text, T& v) {
+  T out = v;
+  detail::EventDecoder<T> decoder(out);
+  if (Error err = ParseIntoConsuming(text, decoder)) return err;
+  v = std::move(out);
+  return decoder.result();
+}
+
 }  // namespace qv::json

@@ -1,6 +1,10 @@
 #include "foundation/json/json.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -699,6 +703,119 @@ TEST(Unmarshal, LongListsOfContainersAreHeldAtTheirLength) {
     EXPECT_EQ(err.Message(), reference.error().Message());
     EXPECT_EQ(v, before);
   }
+}
+
+}  // namespace
+}  // namespace qv::json
+
+namespace qv::json {
+namespace {
+
+std::string ListOf(size_t count, const std::function<std::string(size_t)>& element) {
+  std::string text = "[";
+  for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + element(i);
+  return text + "]";
+}
+
+// A consumed text is given back behind the decoder in steps of a few hundred KiB, so each document
+// spans many of them; the outcome must be Unmarshal's whatever lies across a step: escaped and
+// non-ASCII strings, a map (built as a tree, whose numbers are read from their place in the text)
+// longer than a step, type errors late in the list, and documents refused at their very end.
+TEST(UnmarshalConsuming, GivesUnmarshalsOutcome) {
+  auto record = [](size_t i) {
+    return R"({"id":)" + std::to_string(i) + R"(,"name":"caf\u00e9 \"q\" é \ud83d\ude00 )" + std::to_string(i) +
+           R"(","tags":["a\\b","]"],"attrs":{"k":"v"},"child":{"n":)" + std::to_string(i % 7) + "}}";
+  };
+  auto big_map = [] {
+    std::string text = R"({"id":1,"plain":{)";
+    for (size_t k = 0; k < 30000; ++k) text += (k ? "," : "") + ("\"key" + std::to_string(k) + "\":") + std::to_string(k);
+    return text + "}}";
+  };
+  const std::string records = ListOf(10000, record);
+  // A refusal is found by the first pass, before anything is given back: a short document shows it.
+  const std::string few = ListOf(1000, record);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool refused;  // a refused text is left as it was
+  };
+  const Case cases[] = {
+      {"records with escapes", records, false},
+      {"a map longer than a step", ListOf(4000, [&](size_t i) { return i == 2000 ? big_map() : record(i); }), false},
+      {"type errors late in the list",
+       ListOf(9000, [&](size_t i) { return i == 7000 ? R"({"id":"x"})" : i == 8000 ? R"({"child":{"n":"y"}})" : record(i); }),
+       false},
+      {"cut short", few.substr(0, few.size() - 1), true},
+      {"a stray byte after the document", few + " x", true},
+      {"too deep at the end", few.substr(0, few.size() - 1) + "," + std::string(10001, '[') + std::string(10001, ']') + "]",
+       true},
+  };
+  Sample seven;
+  seven.Id = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.refused) {
+      ASSERT_GT(c.text.size(), 800'000u);
+    }
+    std::vector<Sample> want(3, seven), got(3, seven);
+    Error want_err = Unmarshal(c.text, want);
+    std::string text = c.text;
+    Error got_err = UnmarshalConsuming(text, got);
+    EXPECT_EQ(got_err ? got_err.Message() : "", want_err ? want_err.Message() : "");
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(text.empty(), !c.refused);
+  }
+}
+
+// Whether the first MiB of the text being decoded is still resident when the last record is read.
+const char* probed_text = nullptr;
+size_t resident_pages = 0;
+
+struct Probe {
+  bool operator==(const Probe&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Probe> {
+  static std::string Name() { return "Probe"; }
+  static bool IsEmpty(const Probe&) { return true; }
+  static void Write(Writer& w, const Probe&) { w.Null(); }
+  static Error Read(const Node&, Probe&) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(probed_text) + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((1u << 20) / page);
+    if (::mincore(reinterpret_cast<void*>(from), in.size() * page, in.data()) != 0) return Error::New("mincore failed");
+    resident_pages = 0;
+    for (unsigned char c : in) resident_pages += c & 1;
+    return {};
+  }
+};
+
+namespace {
+
+TEST(UnmarshalConsuming, GivesTheTextBackBehindTheDecoder) {
+  struct Probed {
+    std::uint64_t Id = 0;
+    std::string Name;
+    Probe Last;
+    QV_RECORD(Probed, QV_FIELD(Id, "id", "-"), QV_FIELD(Name, "name", "-"), QV_FIELD(Last, "last", "-"))
+  };
+  const std::string doc = ListOf(40000, [](size_t i) {
+    return R"({"id":)" + std::to_string(i) + R"(,"name":"repository number )" + std::to_string(i) + "\"" +
+           (i == 39999 ? R"(,"last":1})" : "}");
+  });
+  const size_t pages = (1u << 20) / static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::string text = doc;
+  probed_text = text.data();
+  std::vector<Probed> v;
+  ASSERT_FALSE(Unmarshal(text, v));
+  EXPECT_EQ(resident_pages, pages);  // the plain decoder keeps it all
+  ASSERT_FALSE(UnmarshalConsuming(text, v));
+  EXPECT_EQ(resident_pages, 0u);
+  ASSERT_EQ(v.size(), 40000u);
+  EXPECT_EQ(v.back().Name, "repository number 39999");
 }
 
 }  // namespace

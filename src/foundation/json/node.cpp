@@ -271,4 +271,17 @@ Error ParseInto(std::string_view text, ValueSink& sink) {
   return Error::WithDetail("invalid JSON input", std::make_shared<SyntaxError>(0));
 }
 
+Error ParseIntoConsuming(std::string& text, ValueSink& sink) {
+  // Checked whole first, since a refusal is worded from the whole text, which the decoding then gives
+  // back as it goes.
+  if (!detail::ReadDocument(text, nullptr, nullptr)) {
+    DiscardSink discard;
+    return ParseInto(text, discard);
+  }
+  const bool read = detail::ReadDocumentReleasing(text, sink);
+  std::string().swap(text);
+  if (read) return {};
+  return Error::WithDetail("invalid JSON input", std::make_shared<SyntaxError>(0));
+}
+
 }  // namespace qv::json

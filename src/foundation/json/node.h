@@ -95,5 +95,9 @@ class ValueSink {
 
 // Reads text as Parse does (same syntax errors and depth limit), handing its values to sink.
 Error ParseInto(std::string_view text, ValueSink& sink);
+// ParseInto that gives the text's memory back to the system as the reading passes it, after a first
+// pass has found the document well-formed (so a syntax error is ParseInto's, before the sink sees
+// anything). A text read is left empty; a refused one as it was.
+Error ParseIntoConsuming(std::string& text, ValueSink& sink);
 
 }  // namespace qv::json

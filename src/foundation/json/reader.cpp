@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -35,8 +38,9 @@ int HexValue(char c) {
 
 class Reader {
  public:
-  Reader(std::string_view text, ValueSink* sink, Node* root)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), sink_(sink), root_(root) {
+  Reader(std::string_view text, ValueSink* sink, Node* root, bool release_behind = false)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), sink_(sink), root_(root),
+        release_behind_(release_behind), released_to_(begin_) {
     if (sink_) sink_->document_ = text;
   }
 
@@ -63,6 +67,7 @@ class Reader {
         return false;
       }
       // After a value: separators and closings until the next value starts, or the document ends.
+      if (release_behind_ && p_ - released_to_ >= kReleaseStep) ReleaseBehind();
       for (;;) {
         SkipSpace();
         // As for the reference reader, a NUL byte after the document ends the input.
@@ -89,6 +94,21 @@ class Reader {
     bool tree;  // built as a node (no sink, or one that does not follow it, or inside such a node)
   };
 
+  // Gives the whole pages before the oldest byte anything still looks at back to the system. What lies
+  // behind the reader is never read again: scalars reach the sink during their call, keys are copied,
+  // and only the containers being built as trees keep views (their starts_), so the oldest of those
+  // bounds the release; the sink's look-ahead (CountArrayElements) reads from where it stands onwards.
+  void ReleaseBehind() {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const char* keep = starts_.empty() ? p_ : starts_.front();
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(released_to_) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(keep) & ~(page - 1);
+    if (to <= from) return;
+    // Only a hint: should the system refuse, the pages simply stay.
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    released_to_ = reinterpret_cast<const char*>(to);
+  }
+
   void SkipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
@@ -96,7 +116,8 @@ class Reader {
   void Open(bool object) {
     const Kind kind = object ? Kind::kObject : Kind::kArray;
     if (nodes_.empty() && sink_) sink_->entered_at_ = static_cast<size_t>(p_ - begin_);
-    const bool tree = !nodes_.empty() || !sink_ || !sink_->Enter(kind);
+    // Only checking (neither sink nor root): nothing is built.
+    const bool tree = (sink_ || root_) && (!nodes_.empty() || !sink_ || !sink_->Enter(kind));
     if (tree) {
       Node n;
       n.kind_ = kind;
@@ -112,7 +133,7 @@ class Reader {
     const bool tree = open_.back().tree;
     open_.pop_back();
     if (!tree) {
-      sink_->Leave();
+      if (sink_) sink_->Leave();
       return;
     }
     Node n = std::move(nodes_.back());
@@ -148,7 +169,7 @@ class Reader {
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
     if (open_.back().tree) keys_.emplace_back(key);
-    else sink_->KeyView(key);
+    else if (sink_) sink_->KeyView(key);
     return true;
   }
 
@@ -179,6 +200,7 @@ class Reader {
         if (!ReadNumber()) return false;
         kind = Kind::kNumber;
     }
+    if (!sink_ && !root_) return true;  // only checking
     std::string_view raw(start, static_cast<size_t>(p_ - start));
     if (!nodes_.empty() || !sink_) {
       Node n;
@@ -316,6 +338,9 @@ class Reader {
   const char* const end_;
   ValueSink* const sink_;
   Node* const root_;
+  const bool release_behind_;
+  const char* released_to_;  // the text before it has been given back
+  static constexpr ptrdiff_t kReleaseStep = 256 << 10;
   std::vector<Container> open_;
   std::vector<Node> nodes_;          // the nodes being built, innermost last
   std::vector<const char*> starts_;  // where each of them starts
@@ -325,6 +350,10 @@ class Reader {
 };
 
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root) { return Reader(text, sink, root).Run(); }
+
+bool ReadDocumentReleasing(std::string& text, ValueSink& sink) {
+  return Reader(text, &sink, nullptr, true).Run();
+}
 
 size_t CountArrayElements(std::string_view text, size_t from) {
   const char* const end = text.data() + text.size();

@@ -3,15 +3,21 @@
 // of a syntax error come from the reference reader in node.cpp, which runs again on a refused text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "foundation/json/node.h"
 
 namespace qv::json::detail {
 
-// Reads text into sink (when given) or into *root (the whole tree). False when the text is not one
-// well-formed JSON document or nests deeper than the depth limit; the sink has then seen only a part.
+// Reads text into sink (when given) or into *root (the whole tree), or with neither only checks it.
+// False when the text is not one well-formed JSON document or nests deeper than the depth limit; the
+// sink has then seen only a part.
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root);
+// ReadDocument into sink that gives the text's memory back behind itself as it reads: the pages it has
+// passed read as zeros afterwards. For a text known to be well-formed, whose contents nobody needs
+// again (no error can then ask for them).
+bool ReadDocumentReleasing(std::string& text, ValueSink& sink);
 
 // The number of elements from the one that starts at text[from] to the closing bracket of the array
 // holding it, found by a pass over the structure alone (strings passed over, nesting counted, nothing

@@ -30,6 +30,7 @@ void ExpectSameVerdict(const std::string& text) {
   EXPECT_EQ(ours, reference) << "text: " << testing::PrintToString(text);
   Node root;
   EXPECT_EQ(detail::ReadDocument(text, nullptr, &root), reference) << "tree, text: " << testing::PrintToString(text);
+  EXPECT_EQ(detail::ReadDocument(text, nullptr, nullptr), reference) << "check, text: " << testing::PrintToString(text);
 }
 
 TEST(ReadDocument, AcceptsWhatTheReferenceAccepts) {
