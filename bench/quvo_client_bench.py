@@ -7,8 +7,9 @@ Everything it writes goes into its work folder (default build/bench/quvo_client 
 HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
 from canned files, the generated packages, answers and rules files. It measures, each run as a child
 whose peak resident memory comes from wait4:
-  uploads   quvo add of a 1 GB and a 4 GB package (an R source package, then a Python wheel) against
-            curl -F file=@... of the same file to the same sink: throughput ratio (curl's time / quvo's
+  uploads   quvo add of a 1 GB and a 4 GB package (an R source package, a Python wheel, then an extension,
+            which goes as the request's whole body) against curl -F file=@... of the same file to the same
+            sink (for the extension curl -T, which streams it alike): throughput ratio (curl's time / quvo's
             time, target >= 0.90) and peak memory (< 32 MB)
   answers   quvo list sources of a 50 MB answer, human and -o json, output to /dev/null, against
             python3 json.load and jq empty of the same body: time ratio to python (target <= 1.00) and
@@ -103,6 +104,19 @@ def make_wheel(path, size):
                 left -= n
 
 
+def make_extension(path, size):
+    """An extension file of random bytes: quvo sends it as it is, checking only its name."""
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    block = random.Random(3).randbytes(64 << 20)
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            n = min(left, len(block))
+            f.write(block[:n])
+            left -= n
+
+
 def write_array(path, target, make):
     """A JSON array of records make(i) (compact, as the server writes), of about target bytes."""
     with open(path, "w") as f:
@@ -164,7 +178,8 @@ def main():
     try:
         # add looks its source up in the listing: a short one while uploads are timed.
         with open(os.path.join(answers, "GET_sources"), "w") as f:
-            json.dump({"Sources": [{"id": 1, "name": "local", "type": 0}, {"id": 2, "name": "lpy", "type": 8}]}, f)
+            json.dump({"Sources": [{"id": 1, "name": "local", "type": 0}, {"id": 2, "name": "lpy", "type": 8},
+                                  {"id": 3, "name": "lvsx", "type": 12}]}, f)
         sources = os.path.join(work, "sources.json")
         if not os.path.exists(sources):
             with open(sources + ".list", "w"):
@@ -190,24 +205,30 @@ def main():
             print("%-11s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
             # A Python upload is answered 200 with no body, as the server answers it.
             open(os.path.join(answers, "POST_sources_lpy_packages"), "w").close()
-            kinds = [("R", "local", make_package, "pkg-%dg.tar.gz"),
-                     ("Python", "lpy", make_wheel, "bench-1.0-%dg-py3-none-any.whl")]
+            with open(os.path.join(answers, "POST_sources_lvsx_vsx"), "w") as f:
+                json.dump({"id": 1, "namespace": "bench", "name": "ext", "version": "1.0.0"}, f)
+            # An extension goes as the request's whole body: curl streams it with -T, as quvo does.
+            form = lambda pkg: ["-F", "file=@" + pkg]
+            whole = lambda pkg: ["-X", "POST", "-H", "Content-Type: application/octet-stream", "-T", pkg]
+            kinds = [("R", "local", make_package, "pkg-%dg.tar.gz", "packages", form),
+                     ("Python", "lpy", make_wheel, "bench-1.0-%dg-py3-none-any.whl", "packages", form),
+                     ("extension", "lvsx", make_extension, "ext-%dg.vsix", "vsx", whole)]
             sizes = [int(x) for x in a.upload_gb.split(",") if x]
             # Packages are made by a child of their own: a child's peak memory counts the size of the process
             # it was forked from, so this one must not have grown by making them.
-            for _, _, make, name in kinds:
+            for _, _, make, name, _, _ in kinds:
                 for gb in sizes:
                     subprocess.run([PYTHON, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
                                     "b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
                                     os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % gb),
                                     str(gb * 1000 * MB)], check=True)
-            for kind, src, _, name in kinds:
+            for kind, src, _, name, endpoint, body in kinds:
                 for gb in sizes:
                     pkg = os.path.join(work, name % gb)
                     run(["cat", pkg])  # into the page cache for both
-                    url = base + "/__api__/sources/%s/packages" % src
+                    url = base + "/__api__/sources/%s/%s" % (src, endpoint)
                     (ct, cr), (qt, qr) = best(a.rounds,
-                                              {"cmd": ["curl", "-sS", "-o", "/dev/null", "-F", "file=@" + pkg, url]},
+                                              {"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url]},
                                               {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env,
                                                "cwd": work})
                     print("%-11s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB %s" % (gb, kind), ct, qt, ct / qt,
