@@ -241,7 +241,9 @@ def ceiling(cluster, src_dir, tag, parts=1):
                 if k + 1 < parts:
                     where.append(f"rowid < {starts[k]}")
                 query = f"SELECT * FROM {t} WHERE {' AND '.join(where)}"
-                pipes.append(f"( sqlite3 -csv {src} '{query}' | {load} ) & p{k}=$!; ")
+                # Readers opening the file at one moment can find it busy while the first sets up its
+                # shared memory: each waits for it rather than failing its part.
+                pipes.append(f"( sqlite3 -csv -cmd '.timeout 10000' {src} '{query}' | {load} ) & p{k}=$!; ")
             # Each pipeline's status is checked: a failed part must not pass for a fast one.
             script = "".join(pipes) + " ".join(f"wait $p{k} || exit 1;" for k in range(parts))
         took, rss, _ = timed(["bash", "-o", "pipefail", "-c", script])
