@@ -70,6 +70,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def write_random(f, size, seed):
+    """size bytes of a repeated random block (random enough that nothing compresses it away)."""
+    block = random.Random(seed).randbytes(64 << 20)
+    while size > 0:
+        n = min(size, len(block))
+        f.write(block[:n])
+        size -= n
+
+
 def make_package(path, size):
     """A valid .tar.gz head (quvo checks the gzip and the first tar header) followed by random bytes."""
     if os.path.exists(path) and os.path.getsize(path) == size:
@@ -80,41 +89,26 @@ def make_package(path, size):
         info.size = len(data)
         import io
         t.addfile(info, io.BytesIO(data))
-    block = random.Random(1).randbytes(64 << 20)
     with open(path, "ab") as f:
-        left = size - f.tell()
-        while left > 0:
-            n = min(left, len(block))
-            f.write(block[:n])
-            left -= n
+        write_random(f, size - f.tell(), 1)
 
 
 def make_wheel(path, size):
     """A wheel quvo reads (its METADATA) holding one stored member of random bytes, about size in all."""
     if os.path.exists(path) and abs(os.path.getsize(path) - size) < MB:
         return
-    block = random.Random(2).randbytes(64 << 20)
     with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_STORED, allowZip64=True) as z:
         z.writestr("bench-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: bench\nVersion: 1.0\n")
         with z.open("bench/data.bin", "w", force_zip64=True) as f:
-            left = size
-            while left > 0:
-                n = min(left, len(block))
-                f.write(block[:n])
-                left -= n
+            write_random(f, size, 2)
 
 
 def make_extension(path, size):
     """An extension file of random bytes: quvo sends it as it is, checking only its name."""
     if os.path.exists(path) and os.path.getsize(path) == size:
         return
-    block = random.Random(3).randbytes(64 << 20)
     with open(path, "wb") as f:
-        left = size
-        while left > 0:
-            n = min(left, len(block))
-            f.write(block[:n])
-            left -= n
+        write_random(f, size, 3)
 
 
 def write_array(path, target, make):
