@@ -46,6 +46,18 @@ Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::stri
   return out;
 }
 
+namespace detail {
+// Decodes into a copy of v what parse hands its sink, so that a syntax error leaves v untouched.
+template <class T, class Parse>
+Error DecodeWith(T& v, Parse parse) {
+  T out = v;
+  EventDecoder<T> decoder(out);
+  if (Error err = parse(decoder)) return err;
+  v = std::move(out);
+  return decoder.result();
+}
+}  // namespace detail
+
 // Reads the JSON document text into v. A syntax error leaves v untouched; a type error leaves the
 // other fields decoded, as Go does.
 //
@@ -53,11 +65,7 @@ Result<std::string> MarshalIndent(const T& v, std::string_view prefix, std::stri
 // of v takes the values until the whole text has proved well-formed.
 template <class T>
 Error Unmarshal(std::string_view text, T& v) {
-  T out = v;
-  detail::EventDecoder<T> decoder(out);
-  if (Error err = ParseInto(text, decoder)) return err;
-  v = std::move(out);
-  return decoder.result();
+  return detail::DecodeWith(v, [text](ValueSink& sink) { return ParseInto(text, sink); });
 }
 
 // Unmarshal of a text that is not needed afterwards: its memory is given back behind the decoder, so a
@@ -65,11 +73,7 @@ Error Unmarshal(std::string_view text, T& v) {
 // is left empty, unless it was refused as a document (it is then left as it was).
 template <class T>
 Error UnmarshalConsuming(std::string& text, T& v) {
-  T out = v;
-  detail::EventDecoder<T> decoder(out);
-  if (Error err = ParseIntoConsuming(text, decoder)) return err;
-  v = std::move(out);
-  return decoder.result();
+  return detail::DecodeWith(v, [&text](ValueSink& sink) { return ParseIntoConsuming(text, sink); });
 }
 
 }  // namespace qv::json

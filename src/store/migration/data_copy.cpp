@@ -64,7 +64,7 @@ Error TextWithZeroByte(const sql::Args& args) {
   return {};
 }
 
-class CopyJournal;
+class CopyConnection;
 
 struct CopyEnv {
   const sync::Context& ctx;
@@ -77,7 +77,7 @@ struct CopyEnv {
   size_t batch_rows;
   std::int64_t split_rows;
   ConnectionBudget& budget;
-  CopyJournal* journal;  // toward SQLite
+  CopyConnection* sqlite_conn;  // toward SQLite
 };
 
 // The row-by-row write: one bound INSERT per row, committed on its own.
@@ -105,20 +105,30 @@ constexpr size_t kHeldBytesTowardSqlite = 64u << 20;
 // The page cache of the copy's SQLite connection, in KiB.
 constexpr std::int64_t kCopyPageCacheKiB = 32 << 10;
 
-// The journal of the copy's SQLite connection. The write-ahead log takes every page a batch writes, and
-// the checkpoint after the commit writes it again into the file; the rollback journal takes only the
-// old content of the pages a batch changes, and a new page is written once, into the file. Batches are
-// therefore written in the rollback journal's persistent form, whose commit ends with a synced
-// overwrite of the journal's header, as durable as a commit to the log; unlike the truncating form,
-// it keeps the journal's blocks from one batch to the next. A row committed on its own costs the
-// rollback journal several syncs and the log one, so rows written one by one go through the log, and
-// the log's mode is put back before the connection goes back to the pool. A run that ends on the way
-// (a kill) leaves a file in the rollback journal's mode with a journal that the next opening rolls
-// back, and that opening sets the address's mode again. The log's mode cannot be left while another
-// connection has the file open: the copy then writes through the log throughout.
-class CopyJournal {
+// The copy's own SQLite connection (the pool is pinned to it), set for the copy's writes and put back
+// before the connection goes back to the pool.
+//
+// Its page cache: a batch dirties more pages than SQLite's default cache holds, which it would write out
+// and read back before the commit; the copy's connection gets a cache that holds a batch, and its old
+// size back afterwards, before the verification would fill the larger cache for nothing.
+//
+// Its journal: the write-ahead log takes every page a batch writes, and the checkpoint after the commit
+// writes it again into the file; the rollback journal takes only the old content of the pages a batch
+// changes, and a new page is written once, into the file. Batches are therefore written in the rollback
+// journal's persistent form, whose commit ends with a synced overwrite of the journal's header, as
+// durable as a commit to the log; unlike the truncating form, it keeps the journal's blocks from one
+// batch to the next. A row committed on its own costs the rollback journal several syncs and the log
+// one, so rows written one by one go through the log, and the log's mode is put back at the end. A run
+// that ends on the way (a kill) leaves a file in the rollback journal's mode with a journal that the
+// next opening rolls back, and that opening sets the address's mode again. The log's mode cannot be
+// left while another connection has the file open: the copy then writes through the log throughout.
+class CopyConnection {
  public:
-  CopyJournal(const sync::Context& ctx, MigratorStore& target) : target_(target) {
+  CopyConnection(const sync::Context& ctx, MigratorStore& target) : target_(target) {
+    std::int64_t was = 0;
+    if (!target_.Get(ctx, sql::Into(was), "PRAGMA cache_size") &&
+        target_.Exec(ctx, fmt::format("PRAGMA cache_size = -{}", kCopyPageCacheKiB)))
+      cache_pages_ = was;
     std::string mode;
     log_mode_ = !target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode") && mode == "wal";
   }
@@ -136,9 +146,15 @@ class CopyJournal {
     std::string mode;
     switched_ = target_.Get(sync::Background(), sql::Into(mode), "PRAGMA journal_mode = WAL") || mode != "wal";
   }
+  // After the copy; a failure to put the cache back costs only its memory.
+  void Restore(const sync::Context& ctx) {
+    ForSingleRows();
+    if (cache_pages_) (void)target_.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages_));
+  }
 
  private:
   MigratorStore& target_;
+  std::optional<std::int64_t> cache_pages_;
   bool log_mode_ = false;
   bool switched_ = false;
 };
@@ -149,8 +165,8 @@ class CopyJournal {
 // are held for that replay, at most max_rows of them or max_bytes of memory.
 class Batch {
  public:
-  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows, size_t max_bytes, CopyJournal* journal)
-      : ins_(inserter), rows_(rows), max_rows_(max_rows), max_bytes_(max_bytes), journal_(journal) {}
+  Batch(sql::BatchInserter& inserter, RowWriter& rows, size_t max_rows, size_t max_bytes, CopyConnection* conn)
+      : ins_(inserter), rows_(rows), max_rows_(max_rows), max_bytes_(max_bytes), conn_(conn) {}
 
   Error Put(std::int64_t index, sql::Args args) {
     if (!ins_.Fits(args)) {
@@ -183,11 +199,11 @@ class Batch {
 
  private:
   Error SaveAlone(std::int64_t index, const sql::Args& args) {
-    if (journal_) journal_->ForSingleRows();
+    if (conn_) conn_->ForSingleRows();
     return rows_.Save(index, args);
   }
   Error Replay() {
-    if (journal_) journal_->ForSingleRows();
+    if (conn_) conn_->ForSingleRows();
     Error err;
     for (size_t k = 0; k < held_.size() && !err; ++k) err = rows_.Save(first_ + static_cast<std::int64_t>(k), held_[k]);
     Clear();
@@ -202,7 +218,7 @@ class Batch {
   RowWriter& rows_;
   size_t max_rows_;
   size_t max_bytes_;
-  CopyJournal* journal_;
+  CopyConnection* conn_;
   std::vector<sql::Args> held_;
   std::int64_t first_ = 0;
   size_t bytes_ = 0;
@@ -299,8 +315,8 @@ Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePla
           ++index;
         }
     } else {
-      if (env.journal) env.journal->ForBatches(ctx);
-      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1), held_bytes, env.journal};
+      if (env.sqlite_conn) env.sqlite_conn->ForBatches(ctx);
+      Batch batch{*batches, out, std::max<size_t>(env.batch_rows, 1), held_bytes, env.sqlite_conn};
       while (!stop() && pump.Next(chunk))
         for (sql::Args& args : chunk) {
           if (Error err = unsavable(index, args)) {
@@ -547,16 +563,11 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   log::LineLogger& out = log::StdLogger();
   out.Printf("Migrating {} data to {}. This may take a few minutes...", source.DriverName(), target.DriverName());
   out.Printf("Some migration logs will be written to {}. See this file for more details.", mlog->Path());
-  // A batch toward SQLite dirties more pages than SQLite's default page cache holds, which it would
-  // write out and read back before the commit; the copy's connection gets a cache that holds a batch.
-  std::optional<std::int64_t> cache_pages;
+  std::optional<CopyConnection> sqlite_conn;
   if (sqlite_target) {
     target.PinConnection();
     if (auto r = target.Exec(ctx, "PRAGMA foreign_keys = OFF"); !r) return r.error();
-    std::int64_t was = 0;
-    if (!target.Get(ctx, sql::Into(was), "PRAGMA cache_size") &&
-        target.Exec(ctx, fmt::format("PRAGMA cache_size = -{}", kCopyPageCacheKiB)))
-      cache_pages = was;
+    sqlite_conn.emplace(ctx, target);
   }
 
   size_t width = 0;
@@ -581,16 +592,12 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   std::mutex mu;
   std::vector<Error> errors;
   ConnectionBudget budget(max_connections);
-  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows, split_rows, budget, nullptr};
+  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows, split_rows, budget,
+              sqlite_conn ? &*sqlite_conn : nullptr};
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
   if (sqlite_target) {
-    CopyJournal journal(ctx, target);
-    env.journal = &journal;
     for (const auto& e : order) CopyTable(env, *e);
-    journal.ForSingleRows();
-    // Back to its old size before the verification reads through this connection, which would fill the
-    // larger cache for nothing; a failure costs only that memory.
-    if (cache_pages) (void)target.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages));
+    sqlite_conn->Restore(ctx);
     // Only reads follow (the verification), which the foreign-key switch does not concern.
     target.UnpinConnection();
   } else {
