@@ -219,20 +219,23 @@ class Encrypt(quvo_harness.QuvoCase):
             self.assertTrue(all(dict((n.lower(), v) for n, v in q["headers"]).get("if-none-match") == "*"
                                 for q in puts), puts)
 
-    def test_first_runs_together_against_s3rver(self):
-        # s3rver overwrites whatever the header says; reading the key back before sealing keeps every run on
-        # the key that stayed in the bucket.
+    def test_key_made_once_then_reused_on_s3rver(self):
+        # s3rver takes the create-only write like any other: the first run stores its key straight at its
+        # place, later runs read it. (It ignores "If-None-Match: *", so it cannot stand in for S3 in a race:
+        # a store of another run can still land after a run read its key back.)
         endpoint = os.environ.get("QV_TEST_S3")
         if not endpoint:
             self.skipTest("QV_TEST_S3 is not set (scripts/test starts s3rver)")
-        for attempt in range(3):
-            bucket = "qv-race-%d-%d" % (os.getpid(), QuvoCaseSerial.next())
-            request = urllib.request.Request(endpoint + "/" + bucket, method="PUT")
-            urllib.request.urlopen(request).close()  # s3rver takes unsigned requests
-            outs = self.s3_runs_together(endpoint, bucket, "p")
-            with urllib.request.urlopen("%s/%s/p/encryption/dravik.key" % (endpoint, bucket)) as r:
-                key = r.read().decode()
-            self.assertEveryValueOpens(key, outs, "attempt %d" % attempt)
+        bucket = "qv-key-%d-%d" % (os.getpid(), QuvoCaseSerial.next())
+        urllib.request.urlopen(urllib.request.Request(endpoint + "/" + bucket, method="PUT")).close()
+        outs = self.s3_runs_together(endpoint, bucket, "p", count=1) + self.s3_runs_together(endpoint, bucket, "p", count=1)
+        self.assertEqual([out.count(NEW_KEY) for out, _, _ in outs], [1, 0])
+        with urllib.request.urlopen("%s/%s/p/encryption/dravik.key" % (endpoint, bucket)) as r:
+            key = r.read().decode()
+        self.assertEveryValueOpens(key, outs[:1], "the first run")
+        self.assertEveryValueOpens(key, outs[1:], "the second run")
+        with urllib.request.urlopen("%s/%s?list-type=2" % (endpoint, bucket)) as r:
+            self.assertEqual(re.findall(r"<Key>([^<]*)</Key>", r.read().decode()), ["p/encryption/dravik.key"])
 
     def test_environment_key_wins(self):
         key = self.quvo(["encrypt", "generate"], mode="bare").out

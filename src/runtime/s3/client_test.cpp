@@ -532,7 +532,9 @@ TEST_F(S3FakePeerTest, ARequestThatMayHaveArrivedIsSentAgainOnlyWhenRepeatable) 
     Error err = c.run(client);
     EXPECT_EQ(peer_.Requests().size(), c.requests);
     EXPECT_EQ(err.ok(), c.requests == 2) << err.Message();
-    if (!err.ok()) EXPECT_EQ(err.Message(), "S3 " + c.name + ": POST " + peer_.Url() + ": EOF");
+    if (!err.ok()) {
+      EXPECT_EQ(err.Message(), "S3 " + c.name + ": POST " + peer_.Url() + ": EOF");
+    }
   }
 }
 
@@ -593,7 +595,9 @@ TEST_F(S3FakePeerTest, ACompleteRepeatedAfterItsUploadWasJoinedSucceeds) {
     }
     EXPECT_EQ(heads, c.heads);
     EXPECT_EQ(aborts, c.error.empty() ? 0u : 1u);
-    if (out) EXPECT_EQ(out->parts, 2);
+    if (out) {
+      EXPECT_EQ(out->parts, 2);
+    }
   }
 }
 
