@@ -120,7 +120,8 @@ Result<KeySourceResult> NewEncryptionKeySource(const sync::Context& ctx, storage
   if (!*stored_now)
     return Error::New(*put ? "the encryption key just stored could not be found"
                            : "the encryption key stored by another process could not be found");
-  const bool ours = *put && (*stored_now)->HexString() == text;
+  // Ours also when a repeated create-only write was refused because its first try had landed.
+  const bool ours = (*stored_now)->HexString() == text;
   return KeySourceResult{ours ? *key : *stored_now, ours};
 }
 

@@ -51,11 +51,14 @@ class FaultyStorage : public storage::file::FileStorageServer {
     auto stored = FileStorageServer::PutIfAbsent(ctx, r, dir, address);
     if (stored && !overwrite_after_create.empty())
       std::ofstream(Dir() + "/" + dir + "/" + address, std::ios::trunc) << overwrite_after_create;
+    if (stored && refuse_after_create) return false;
     return stored;
   }
   bool fail_get = false;
   int puts = 0;
   std::string overwrite_after_create;
+  // As S3 answers a repeated create-only write whose first try landed unanswered.
+  bool refuse_after_create = false;
 };
 
 class KeySetupTest : public ::testing::Test {
@@ -112,6 +115,14 @@ TEST_F(KeySetupTest, AKeyReplacedRightAfterItsStoreIsNotUsed) {
   auto opened = (*stored)->DecryptBytes(*sealed);
   ASSERT_TRUE(opened) << opened.error().Message();
   EXPECT_EQ(*opened, "value");
+}
+
+TEST_F(KeySetupTest, AStoreReportedRefusedThatLandedIsStillANewKey) {
+  storage_.refuse_after_create = true;
+  auto created = RunSetup();
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_TRUE(*created);
+  EXPECT_TRUE(cfg_.KeySource().Value()->HexString() == ReadAll(StoredPath()));
 }
 
 TEST_F(KeySetupTest, LegacyFileIsMigratedByteForByte) {
