@@ -120,8 +120,8 @@ struct CompleteOptions {
 // error, or no answer at all (NoAnswerError) is sent again, up to max_attempts in all, after a random
 // wait between zero and min(max_backoff, 2^n seconds) before the n-th repeat. A POST (which creates
 // or completes an upload, and must not do so twice) that got no answer is sent again only when no
-// connection was made. Bodies are always held in
-// memory, so a repeat sends the same bytes from the start. The wait ends at once with the context.
+// connection was made. Bodies are always held in memory, so a repeat sends the same bytes from the
+// start. The wait ends at once with the context.
 struct RetryOptions {
   int max_attempts = 3;
   std::chrono::nanoseconds max_backoff = std::chrono::seconds(20);

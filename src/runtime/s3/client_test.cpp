@@ -601,6 +601,29 @@ TEST_F(S3FakePeerTest, ACompleteRepeatedAfterItsUploadWasJoinedSucceeds) {
   }
 }
 
+// Of a multipart upload only the Complete can be refused for an object already there.
+TEST_F(S3FakePeerTest, ACreateOnlyUploadIsRefusedAtItsCompleteAndAborted) {
+  const std::string base = "/bkt/big";
+  peer_.SetScript(
+      {{"rules",
+        {{{"method", "POST"}, {"target", base + "?uploads="},
+          {"responses", {{{"status", 200}, {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}}}}},
+         {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", "\"p\""}}}}}}},
+         {{"method", "POST"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 412}, {"body", ErrorDocument("PreconditionFailed")}}}}},
+         {{"method", "DELETE"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 204}}}}}}}});
+  Client client(Options());
+  PatternReader r(kMinPartSize + 10);
+  auto out = Upload(ctx_, client, {"bkt", "big", &r, "", {}, true}, {kMinPartSize, 2});
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(IsPreconditionFailed(out.error())) << out.error().Message();
+  std::vector<std::string> conditional;
+  for (const auto& req : peer_.Requests())
+    if (qv::testing::FakeServer::Header(req, "If-None-Match") == "*")
+      conditional.push_back(req["method"].get<std::string>() + " " + req["target"].get<std::string>());
+  EXPECT_EQ(conditional, (std::vector<std::string>{"POST " + base + "?uploadId=U1"}));
+  EXPECT_EQ(Targets().back(), "DELETE " + base + "?uploadId=U1");
+}
+
 TEST_F(S3FakePeerTest, AnErrorInsideA200IsTriedAgainWhenTransient) {
   peer_.Answer("PUT", "/bkt/copy", nlohmann::json::array({{{"status", 200}, {"body", ErrorDocument("SlowDown")}},
                                                           {{"status", 200}, {"body", ErrorDocument("InternalError")}},
