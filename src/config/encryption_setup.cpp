@@ -112,14 +112,17 @@ Result<KeySourceResult> NewEncryptionKeySource(const sync::Context& ctx, storage
   // the values sealed with the other would be lost. The loser takes the winner's key.
   auto put = persistent.PutIfAbsent(ctx, write, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
   if (!put) return put.error();
-  if (!*put) {
-    auto winner = ReadStoredKey(ctx, persistent);
-    if (!winner) return winner.error();
-    if (!*winner) return Error::New("the encryption key stored by another process could not be found");
-    return KeySourceResult{*winner, false};
-  }
-  persistent.Flush(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
-  return KeySourceResult{*key, true};
+  if (*put) persistent.Flush(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
+  // What is stored is what counts, even after a store of our own: a back end that cannot create
+  // exclusively (an S3 peer that ignores the condition) lets a later store replace ours.
+  auto stored_now = ReadStoredKey(ctx, persistent);
+  if (!stored_now) return stored_now.error();
+  if (!*stored_now)
+    return Error::New(*put ? "the encryption key just stored could not be found"
+                           : "the encryption key stored by another process could not be found");
+  // Ours also when a repeated create-only write was refused because its first try had landed.
+  const bool ours = (*stored_now)->HexString() == text;
+  return KeySourceResult{ours ? *key : *stored_now, ours};
 }
 
 Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, storage::StorageServer& persistent,

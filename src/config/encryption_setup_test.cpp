@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
 #include "runtime/storage/file/file_storage_server.h"
+#include "runtime/storage/s3/s3_storage_server.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/s3_test_peer.h"
 
 namespace qv::config {
 namespace {
@@ -41,8 +45,20 @@ class FaultyStorage : public storage::file::FileStorageServer {
     ++puts;
     return FileStorageServer::Put(ctx, r, dir, address);
   }
+  // A peer that ignores the create-only condition: another run's store lands right after this one's.
+  Result<bool> PutIfAbsent(const sync::Context& ctx, const storage::Resolver& r, const std::string& dir,
+                           const std::string& address) override {
+    auto stored = FileStorageServer::PutIfAbsent(ctx, r, dir, address);
+    if (stored && !overwrite_after_create.empty())
+      std::ofstream(Dir() + "/" + dir + "/" + address, std::ios::trunc) << overwrite_after_create;
+    if (stored && refuse_after_create) return false;
+    return stored;
+  }
   bool fail_get = false;
   int puts = 0;
+  std::string overwrite_after_create;
+  // As S3 answers a repeated create-only write whose first try landed unanswered.
+  bool refuse_after_create = false;
 };
 
 class KeySetupTest : public ::testing::Test {
@@ -83,6 +99,30 @@ TEST_F(KeySetupTest, CreatesAKeyThenReadsItBack) {
   EXPECT_FALSE(*second);
   EXPECT_EQ(again.KeySource().Value()->HexString(), stored);
   EXPECT_EQ(ReadAll(StoredPath()), stored);
+}
+
+TEST_F(KeySetupTest, AKeyReplacedRightAfterItsStoreIsNotUsed) {
+  // Values sealed with a key that is no longer stored could never be opened again.
+  storage_.overwrite_after_create = KeyText("9d");
+  auto created = RunSetup();
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_FALSE(*created);  // the key in use is the other run's
+  EXPECT_TRUE(cfg_.KeySource().Value()->HexString() == KeyText("9d")) << "the run kept a key that is no longer stored";
+  auto sealed = Encrypt(cfg_, "value");
+  ASSERT_TRUE(sealed);
+  auto stored = crypt::NewKeyFromBytes(ReadAll(StoredPath()));
+  ASSERT_TRUE(stored);
+  auto opened = (*stored)->DecryptBytes(*sealed);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(*opened, "value");
+}
+
+TEST_F(KeySetupTest, AStoreReportedRefusedThatLandedIsStillANewKey) {
+  storage_.refuse_after_create = true;
+  auto created = RunSetup();
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_TRUE(*created);
+  EXPECT_TRUE(cfg_.KeySource().Value()->HexString() == ReadAll(StoredPath()));
 }
 
 TEST_F(KeySetupTest, LegacyFileIsMigratedByteForByte) {
@@ -173,6 +213,56 @@ TEST_F(KeySetupTest, KeyTextsThatDoNotParse) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message().rfind(c.want, 0), 0u) << r.error().Message();
     EXPECT_EQ(cfg_.KeySource().Location(), KeyLocationType::kNone);
+  }
+}
+
+// First runs at once against one bucket of the fake S3 peer, which refuses to create an object that
+// exists when asked with "If-None-Match: *", as S3 does.
+TEST(KeySetupOverS3, FirstRunsTogetherMakeOneKey) {
+  qv::testing::FakeServer peer;
+  ASSERT_TRUE(peer.ok());
+  peer.SetScript({{"rules", {{{"prefix", "/bkt/"}, {"objects", {{"if_none_match", true}}}}}}});
+  auto svc = storage::s3::NewS3Wrapper(qv::testing::S3PeerOptions(peer.Url()));
+  ASSERT_TRUE(svc);
+  qv::testing::ScopedDefaultLogger quiet{qv::testing::CaptureLogger(std::make_shared<qv::testing::StringWriter>())};
+  constexpr int kRuns = 6;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string prefix = "p" + std::to_string(attempt);
+    storage::s3::S3StorageServer store("bkt", prefix, *svc, nullptr);
+    qv::testing::TempDir data;
+    std::vector<Configuration> cfgs(kRuns, NewDefaultConfiguration());
+    std::vector<Result<bool>> created(kRuns, Error::New("not run"));
+    std::vector<Result<std::string>> sealed(kRuns, Error::New("not run"));
+    std::atomic<int> waiting{kRuns};
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.emplace_back([&, i] {
+        cfgs[i].Server.DataDir = data.path();
+        SetupEnvironment env{[](std::string_view) { return std::string(); }, [] { return time::Time::FromUnix(1); }};
+        waiting--;
+        while (waiting > 0) std::this_thread::yield();
+        created[i] = SetupEncryption(cfgs[i], sync::Context(), store, env);
+        if (created[i]) sealed[i] = Encrypt(cfgs[i], "value " + std::to_string(i));
+      });
+    }
+    for (auto& t : runs) t.join();
+    auto got = store.Get(sync::Context(), "encryption", "dravik.key");
+    ASSERT_TRUE(got && got->found);
+    auto key = crypt::NewKeyFromReader(*got->reader);
+    IgnoreError(got->reader->Close(), "the key is read whole");
+    ASSERT_TRUE(key) << key.error().Message();
+    int made = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(created[i]) << created[i].error().Message();
+      made += *created[i] ? 1 : 0;
+      ASSERT_TRUE(sealed[i]);
+      auto opened = (*key)->DecryptBytes(*sealed[i]);
+      ASSERT_TRUE(opened) << opened.error().Message();
+      EXPECT_EQ(*opened, "value " + std::to_string(i));
+    }
+    EXPECT_EQ(made, 1);
   }
 }
 

@@ -6,7 +6,9 @@ import json
 import os
 import re
 import stat
+import itertools
 import subprocess
+import urllib.request
 
 import quvo_harness
 
@@ -21,6 +23,15 @@ PROMPT = ("This command will rotate the encryption key. Encrypted values in the 
 KEY_TEXT = re.compile(r"[0-9a-f]{1024}")
 # A payload: base64 of a 24-byte nonce, the sealed value and its 16-byte tag.
 OVERHEAD = 24 + 16
+
+
+class QuvoCaseSerial:
+    """Numbers that make bucket names of one test run distinct."""
+    _numbers = itertools.count()
+
+    @classmethod
+    def next(cls):
+        return next(cls._numbers)
 
 
 def mode_of(path):
@@ -170,6 +181,61 @@ class Encrypt(quvo_harness.QuvoCase):
                 self.assertEqual((err, rc), ("", 0))
                 line = out.split("\n", 1)[0]
                 self.assertEqual(open_value(key, line), "value %d" % i, "run %d of attempt %d" % (i, attempt))
+
+    def s3_runs_together(self, endpoint, bucket, prefix, count=6):
+        """count first runs started at once against S3 persistent storage; their (out, err, rc)."""
+        conf = self.configure("[Server]\nDataDir = %s\n[Storage]\nPersistent = s3\n"
+                              "[S3Storage \"persistent\"]\nBucket = %s\nPrefix = %s\nRegion = us-east-1\n"
+                              "Endpoint = %s\nS3ForcePathStyle = true\n" % (self.data, bucket, prefix, endpoint))
+        env = self.env("bare", {"DRAVIK_CONFIG": conf, "AWS_ACCESS_KEY_ID": "S3RVER",
+                                "AWS_SECRET_ACCESS_KEY": "S3RVER", "AWS_EC2_METADATA_DISABLED": "true"})
+        runs = [subprocess.Popen([quvo_harness.QUVO, "encrypt"], env=env, cwd=self.work, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(count)]
+        return [p.communicate("value %d\n" % i, timeout=60) + (p.returncode,) for i, p in enumerate(runs)]
+
+    def assertEveryValueOpens(self, key, outs, what):
+        self.assertTrue(KEY_TEXT.fullmatch(key), key)
+        for i, (out, err, rc) in enumerate(outs):
+            # (Standard error holds the warning that the other storage classes use the default location.)
+            self.assertEqual(rc, 0, err)
+            self.assertNotIn("Error", err)
+            line = out.split("\n", 1)[0]
+            self.assertEqual(open_value(key, line), "value %d" % i, "run %d of %s" % (i, what))
+
+    def test_first_runs_together_against_s3_make_one_key(self):
+        # A peer that refuses to create what exists ("If-None-Match: *") lets exactly one run store its key;
+        # every other run must seal with that one, not with the key it made itself.
+        for attempt in range(3):
+            bucket = "race-%d-%d" % (os.getpid(), QuvoCaseSerial.next())
+            self.serve({"prefix": "/%s/" % bucket, "objects": {"if_none_match": True}})
+            outs = self.s3_runs_together(self.address, bucket, "p")
+            stored = "/%s/p/encryption/dravik.key" % bucket
+            with urllib.request.urlopen(self.address + stored) as r:
+                key = r.read().decode()
+            self.assertEveryValueOpens(key, outs, "attempt %d" % attempt)
+            self.assertEqual(sum(out.count(NEW_KEY) for out, _, _ in outs), 1, outs)
+            puts = [q for q in self.requests() if q["method"] == "PUT" and q["target"] == stored]
+            self.assertGreaterEqual(len(puts), 1)
+            self.assertTrue(all(dict((n.lower(), v) for n, v in q["headers"]).get("if-none-match") == "*"
+                                for q in puts), puts)
+
+    def test_key_made_once_then_reused_on_s3rver(self):
+        # s3rver takes the create-only write like any other: the first run stores its key straight at its
+        # place, later runs read it. (It ignores "If-None-Match: *", so it cannot stand in for S3 in a race:
+        # a store of another run can still land after a run read its key back.)
+        endpoint = os.environ.get("QV_TEST_S3")
+        if not endpoint:
+            self.skipTest("QV_TEST_S3 is not set (scripts/test starts s3rver)")
+        bucket = "qv-key-%d-%d" % (os.getpid(), QuvoCaseSerial.next())
+        urllib.request.urlopen(urllib.request.Request(endpoint + "/" + bucket, method="PUT")).close()
+        outs = self.s3_runs_together(endpoint, bucket, "p", count=1) + self.s3_runs_together(endpoint, bucket, "p", count=1)
+        self.assertEqual([out.count(NEW_KEY) for out, _, _ in outs], [1, 0])
+        with urllib.request.urlopen("%s/%s/p/encryption/dravik.key" % (endpoint, bucket)) as r:
+            key = r.read().decode()
+        self.assertEveryValueOpens(key, outs[:1], "the first run")
+        self.assertEveryValueOpens(key, outs[1:], "the second run")
+        with urllib.request.urlopen("%s/%s?list-type=2" % (endpoint, bucket)) as r:
+            self.assertEqual(re.findall(r"<Key>([^<]*)</Key>", r.read().decode()), ["p/encryption/dravik.key"])
 
     def test_environment_key_wins(self):
         key = self.quvo(["encrypt", "generate"], mode="bare").out

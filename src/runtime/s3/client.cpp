@@ -123,8 +123,9 @@ void AddMetadata(std::vector<Header>& headers, const Metadata& md) {
 }
 
 // Answers that say nothing about the request itself: the service was busy or failed, or nothing came.
-bool Transient(const Error& err) {
-  if (IsNoAnswer(err)) return true;
+// When nothing came, an unrepeatable request may still have been carried out, unless it never left.
+bool Transient(const Error& err, bool repeatable) {
+  if (IsNoAnswer(err)) return repeatable || NothingSent(err);
   const auto* d = err.As<ServiceError>();
   if (!d) return false;
   switch (d->status) {
@@ -163,6 +164,8 @@ bool IsNotFound(const Error& err) {
   return code == "NoSuchKey" || code == "NotFound";
 }
 
+bool IsPreconditionFailed(const Error& err) { return ErrorCode(err) == "PreconditionFailed"; }
+
 std::chrono::nanoseconds RetryDelay(const RetryOptions& opts, int n, double jitter) {
   double ceiling = std::min(std::ldexp(1.0, std::clamp(n, 0, 62)), std::chrono::duration<double>(opts.max_backoff).count());
   double seconds = std::clamp(jitter, 0.0, 1.0) * std::max(ceiling, 0.0);
@@ -174,13 +177,13 @@ Client::Client(ClientOptions opts)
       transport_(opts_.http ? opts_.http : std::make_shared<HttpTransport>(opts_.transport)) {}
 
 template <class T>
-Result<T> Client::Retrying(const sync::Context& ctx, const std::string& operation,
+Result<T> Client::Retrying(const sync::Context& ctx, const std::string& operation, bool repeatable,
                            const std::function<Result<T>(bool& sent)>& attempt) {
   const int max = std::max(opts_.retry.max_attempts, 1);
   for (int n = 1;; ++n) {
     bool sent = false;  // a failure before the request went out (no credentials, say) is final
     Result<T> r = attempt(sent);
-    if (r || !sent || n >= max || !Transient(r.error()) || ctx.Done()) return r;
+    if (r || !sent || n >= max || !Transient(r.error(), repeatable) || ctx.Done()) return r;
     auto delay = RetryDelay(opts_.retry, n, opts_.retry.jitter ? opts_.retry.jitter() : RandomJitter());
     // The failure's text names the operation, the host and the service's code, never the signed
     // address or a header.
@@ -220,12 +223,13 @@ Result<HttpRequest> Client::Build(const sync::Context& ctx, const Call& call) {
   return req;
 }
 
-Result<HttpResponse> Client::Send(const sync::Context& ctx, const Call& call) {
-  return Retrying<HttpResponse>(ctx, call.operation, [&](bool& sent) -> Result<HttpResponse> {
+Result<HttpResponse> Client::Send(const sync::Context& ctx, const Call& call, int* reached) {
+  return Retrying<HttpResponse>(ctx, call.operation, call.method != "POST", [&](bool& sent) -> Result<HttpResponse> {
     auto req = Build(ctx, call);
     if (!req) return req.error();
     sent = true;
     auto resp = transport_->Do(ctx, *req);
+    if (reached && (resp || !NothingSent(resp.error()))) ++*reached;
     if (!resp) return WrapMessage(resp.error(), "S3 " + call.operation + ": " + resp.error().Message());
     if (resp->status / 100 != 2) return ErrorOfResponse(call.operation, *resp);
     std::string code, message, rid;
@@ -246,7 +250,7 @@ Result<GetObjectOutput> Client::GetObject(const sync::Context& ctx, const std::s
                                           const std::string& key) {
   Call call{"GetObject", "GET", bucket, key, {}, {}, {}};
   // Only the head is tried again: once the body flows, its failure ends the stream.
-  return Retrying<GetObjectOutput>(ctx, call.operation, [&](bool& sent) -> Result<GetObjectOutput> {
+  return Retrying<GetObjectOutput>(ctx, call.operation, true, [&](bool& sent) -> Result<GetObjectOutput> {
     auto req = Build(ctx, call);
     if (!req) return req.error();
     sent = true;
@@ -281,6 +285,7 @@ Result<GetObjectOutput> Client::GetObject(const sync::Context& ctx, const std::s
 Result<std::string> Client::PutObject(const sync::Context& ctx, const PutObjectInput& in) {
   Call call{"PutObject", "PUT", in.bucket, in.key, {}, {}, in.body};
   if (!in.content_type.empty()) call.headers.push_back({"Content-Type", in.content_type});
+  if (in.create_only) call.headers.push_back({"If-None-Match", "*"});
   AddMetadata(call.headers, in.metadata);
   auto resp = Send(ctx, call);
   if (!resp) return resp.error();
@@ -385,7 +390,8 @@ Result<std::string> Client::UploadPart(const sync::Context& ctx, const std::stri
 }
 
 Error Client::CompleteMultipartUpload(const sync::Context& ctx, const std::string& bucket, const std::string& key,
-                                      const std::string& upload_id, const std::vector<CompletedPart>& parts) {
+                                      const std::string& upload_id, const std::vector<CompletedPart>& parts,
+                                      const CompleteOptions& opts) {
   pugi::xml_document doc;
   auto root = doc.append_child("CompleteMultipartUpload");
   root.append_attribute("xmlns") = "http://s3.amazonaws.com/doc/2006-03-01/";
@@ -399,8 +405,16 @@ Error Client::CompleteMultipartUpload(const sync::Context& ctx, const std::strin
     void write(const void* data, size_t size) override { s.append(static_cast<const char*>(data), size); }
   } sink;
   doc.save(sink, "", pugi::format_raw);
-  auto resp = Send(ctx, {"CompleteMultipartUpload", "POST", bucket, key, {{"uploadId", upload_id}}, {}, sink.s, true});
-  return resp ? Error() : resp.error();
+  Call call{"CompleteMultipartUpload", "POST", bucket, key, {{"uploadId", upload_id}}, {}, sink.s, true};
+  if (opts.create_only) call.headers.push_back({"If-None-Match", "*"});
+  int reached = 0;
+  auto resp = Send(ctx, call, &reached);
+  if (resp) return Error();
+  if (opts.size && reached > 1 && ErrorCode(resp.error()) == "NoSuchUpload") {
+    auto head = HeadObject(ctx, bucket, key);
+    if (head && head->content_length == *opts.size) return Error();
+  }
+  return resp.error();
 }
 
 Error Client::AbortMultipartUpload(const sync::Context& ctx, const std::string& bucket, const std::string& key,

@@ -39,6 +39,8 @@ class ServiceError : public ErrorDetail {
 std::string ErrorCode(const Error& err);
 // NoSuchKey or NotFound: the object is not there.
 bool IsNotFound(const Error& err);
+// PreconditionFailed: a create-only write found the object there.
+bool IsPreconditionFailed(const Error& err);
 
 // User metadata: names without "x-amz-meta-", in lower case as the service returns them.
 using Metadata = std::map<std::string, std::string>;
@@ -62,6 +64,7 @@ struct PutObjectInput {
   std::string_view body;  // kept alive by the caller until the call returns
   std::string content_type;
   Metadata metadata;
+  bool create_only = false;  // "If-None-Match: *": the service refuses (412) when the key exists
 };
 
 struct CopyObjectInput {
@@ -106,10 +109,19 @@ struct CompletedPart {
   std::string etag;
 };
 
+struct CompleteOptions {
+  bool create_only = false;  // as for PutObjectInput
+  // The parts' total. A repeated Complete that hears NoSuchUpload, after an earlier try may have
+  // reached the service, succeeds when the object in place has this size: the earlier try joined it.
+  std::optional<int64_t> size;
+};
+
 // A request that got a 500, 502, 503, 504 or 429 answer, a SlowDown, Throttling or RequestTimeout
 // error, or no answer at all (NoAnswerError) is sent again, up to max_attempts in all, after a random
-// wait between zero and min(max_backoff, 2^n seconds) before the n-th repeat. Bodies are always held in
-// memory, so a repeat sends the same bytes from the start. The wait ends at once with the context.
+// wait between zero and min(max_backoff, 2^n seconds) before the n-th repeat. A POST (which creates
+// or completes an upload, and must not do so twice) that got no answer is sent again only when no
+// connection was made. Bodies are always held in memory, so a repeat sends the same bytes from the
+// start. The wait ends at once with the context.
 struct RetryOptions {
   int max_attempts = 3;
   std::chrono::nanoseconds max_backoff = std::chrono::seconds(20);
@@ -156,7 +168,8 @@ class Client {
   Result<std::string> UploadPart(const sync::Context& ctx, const std::string& bucket, const std::string& key,
                                  const std::string& upload_id, int part_number, std::string_view body);
   Error CompleteMultipartUpload(const sync::Context& ctx, const std::string& bucket, const std::string& key,
-                                const std::string& upload_id, const std::vector<CompletedPart>& parts);
+                                const std::string& upload_id, const std::vector<CompletedPart>& parts,
+                                const CompleteOptions& opts = {});
   Error AbortMultipartUpload(const sync::Context& ctx, const std::string& bucket, const std::string& key,
                              const std::string& upload_id);
 
@@ -174,11 +187,14 @@ class Client {
   };
   Result<HttpRequest> Build(const sync::Context& ctx, const Call& call);
   // The answer of a 2xx status; any other becomes a service error. Transient failures are repeated.
-  Result<HttpResponse> Send(const sync::Context& ctx, const Call& call);
+  // reached, when given, counts the attempts that may have reached the peer.
+  Result<HttpResponse> Send(const sync::Context& ctx, const Call& call, int* reached = nullptr);
   // Runs one attempt after another as RetryOptions says; the last attempt's outcome. An attempt sets
-  // sent once its request goes out.
+  // sent once its request goes out. An unrepeatable request is tried again after no answer only when
+  // nothing of it was sent.
   template <class T>
-  Result<T> Retrying(const sync::Context& ctx, const std::string& operation, const std::function<Result<T>(bool& sent)>& attempt);
+  Result<T> Retrying(const sync::Context& ctx, const std::string& operation, bool repeatable,
+                     const std::function<Result<T>(bool& sent)>& attempt);
 
   ClientOptions opts_;
   std::shared_ptr<Transport> transport_;

@@ -505,6 +505,125 @@ TEST_F(S3FakePeerTest, APartThatFailsOnceIsSentAgainWhole) {
   EXPECT_TRUE(part2[1] == part2[0]) << "the repeat of part 2 differs";
 }
 
+// A POST that may have reached the peer is never sent again: a second CreateMultipartUpload leaves an
+// upload behind that nobody aborts, a second Complete finds its upload gone. What is repeated whatever
+// happened to the first (a PUT, a DELETE) is still tried again when no answer came.
+TEST_F(S3FakePeerTest, ARequestThatMayHaveArrivedIsSentAgainOnlyWhenRepeatable) {
+  const nlohmann::json closed = {{"action", "close"}};
+  const nlohmann::json ok = {{"status", 200}, {"headers", {{"ETag", "\"e\""}}},
+                             {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}};
+  struct Case {
+    std::string name, method;
+    std::function<Error(Client&)> run;
+    size_t requests;
+  } cases[] = {
+      {"CreateMultipartUpload", "POST",
+       [&](Client& c) { return c.CreateMultipartUpload(ctx_, {"bkt", "k", {}, "", {}}).error(); }, 1},
+      {"CompleteMultipartUpload", "POST",
+       [&](Client& c) { return c.CompleteMultipartUpload(ctx_, "bkt", "k", "U1", {{1, "\"p\""}}); }, 1},
+      {"UploadPart", "PUT", [&](Client& c) { return c.UploadPart(ctx_, "bkt", "k", "U1", 1, "x").error(); }, 2},
+      {"AbortMultipartUpload", "DELETE", [&](Client& c) { return c.AbortMultipartUpload(ctx_, "bkt", "k", "U1"); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.SetScript({{"serial", c.name}, {"rules", {{{"method", c.method}, {"path", "/bkt/k"}, {"responses", {closed, ok}}}}}});
+    peer_.ClearLog();
+    Client client(Options());  // a connection of its own: libcurl itself resends on a reused one that died
+    Error err = c.run(client);
+    EXPECT_EQ(peer_.Requests().size(), c.requests);
+    EXPECT_EQ(err.ok(), c.requests == 2) << err.Message();
+    if (!err.ok()) {
+      EXPECT_EQ(err.Message(), "S3 " + c.name + ": POST " + peer_.Url() + ": EOF");
+    }
+  }
+}
+
+// Nothing of a request goes out when no connection is made, so even a POST is tried again.
+TEST_F(S3FakePeerTest, AConnectFailureIsTriedAgainForEveryRequest) {
+  ClientOptions o = Options();
+  o.base_endpoint = "http://127.0.0.1:" + std::to_string(qv::testing::ClosedLoopbackPort());
+  Client client(o);
+  Error err = client.CreateMultipartUpload(ctx_, {"bkt", "k", {}, "", {}}).error();
+  EXPECT_NE(err.Message().find("S3 CreateMultipartUpload: POST " + o.base_endpoint +
+                               ": dial tcp 127.0.0.1:"), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find(": connect: connection refused"), std::string::npos) << err.Message();
+  EXPECT_EQ(Waits().size(), 2u);  // three attempts
+}
+
+// A Complete that failed with a busy answer is sent again; if the first had in fact joined the parts, the
+// repeat hears NoSuchUpload. The object in place with the size of the parts is that upload's.
+TEST_F(S3FakePeerTest, ACompleteRepeatedAfterItsUploadWasJoinedSucceeds) {
+  const std::string base = "/bkt/big";
+  const uint64_t size = kMinPartSize + 10;  // two parts
+  struct Case {
+    std::string name;
+    nlohmann::json complete;  // the answers to the Complete
+    std::string stored_length;  // the HEAD's Content-Length; empty: no object
+    std::string error;  // empty: success
+    size_t heads;
+  } cases[] = {
+      {"joined by the first", {{{"status", 500}, {"body", ErrorDocument("InternalError")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
+       std::to_string(size), "", 1},
+      {"another object in place", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
+       std::to_string(size - 1), "NoSuchUpload", 1},
+      {"no object", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
+       "", "NoSuchUpload", 1},
+      {"gone at the first", {{{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}}, std::to_string(size), "NoSuchUpload", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json head = c.stored_length.empty() ? nlohmann::json{{"status", 404}}
+                                                  : nlohmann::json{{"status", 200}, {"headers", {{"Content-Length", c.stored_length}}}};
+    peer_.SetScript(
+        {{"serial", c.name},
+         {"rules",
+          {{{"method", "POST"}, {"target", base + "?uploads="},
+            {"responses", {{{"status", 200}, {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}}}}},
+           {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", "\"p\""}}}}}}},
+           {{"method", "POST"}, {"target", base + "?uploadId=U1"}, {"responses", c.complete}},
+           {{"method", "HEAD"}, {"target", base}, {"responses", {head}}},
+           {{"method", "DELETE"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 204}}}}}}}});
+    peer_.ClearLog();
+    Client client(Options());
+    PatternReader r(size);
+    auto out = Upload(ctx_, client, {"bkt", "big", &r, "", {}}, {kMinPartSize, 2});
+    EXPECT_EQ(ErrorCode(out.error()), c.error) << out.error().Message();
+    size_t heads = 0, aborts = 0;
+    for (const auto& t : Targets()) {
+      heads += t == "HEAD " + base;
+      aborts += t == "DELETE " + base + "?uploadId=U1";
+    }
+    EXPECT_EQ(heads, c.heads);
+    EXPECT_EQ(aborts, c.error.empty() ? 0u : 1u);
+    if (out) {
+      EXPECT_EQ(out->parts, 2);
+    }
+  }
+}
+
+// Of a multipart upload only the Complete can be refused for an object already there.
+TEST_F(S3FakePeerTest, ACreateOnlyUploadIsRefusedAtItsCompleteAndAborted) {
+  const std::string base = "/bkt/big";
+  peer_.SetScript(
+      {{"rules",
+        {{{"method", "POST"}, {"target", base + "?uploads="},
+          {"responses", {{{"status", 200}, {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}}}}},
+         {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", "\"p\""}}}}}}},
+         {{"method", "POST"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 412}, {"body", ErrorDocument("PreconditionFailed")}}}}},
+         {{"method", "DELETE"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 204}}}}}}}});
+  Client client(Options());
+  PatternReader r(kMinPartSize + 10);
+  auto out = Upload(ctx_, client, {"bkt", "big", &r, "", {}, true}, {kMinPartSize, 2});
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(IsPreconditionFailed(out.error())) << out.error().Message();
+  std::vector<std::string> conditional;
+  for (const auto& req : peer_.Requests())
+    if (qv::testing::FakeServer::Header(req, "If-None-Match") == "*")
+      conditional.push_back(req["method"].get<std::string>() + " " + req["target"].get<std::string>());
+  EXPECT_EQ(conditional, (std::vector<std::string>{"POST " + base + "?uploadId=U1"}));
+  EXPECT_EQ(Targets().back(), "DELETE " + base + "?uploadId=U1");
+}
+
 TEST_F(S3FakePeerTest, AnErrorInsideA200IsTriedAgainWhenTransient) {
   peer_.Answer("PUT", "/bkt/copy", nlohmann::json::array({{{"status", 200}, {"body", ErrorDocument("SlowDown")}},
                                                           {{"status", 200}, {"body", ErrorDocument("InternalError")}},

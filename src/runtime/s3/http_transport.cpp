@@ -26,6 +26,11 @@ void TakeHead(const http::Response& from, HttpResponse& to) {
 
 bool IsNoAnswer(const Error& err) { return err.As<NoAnswerError>() != nullptr; }
 
+bool NothingSent(const Error& err) {
+  const auto* d = err.As<NoAnswerError>();
+  return d != nullptr && !d->may_have_arrived;
+}
+
 const std::string* HttpResponse::Find(std::string_view lower_name) const {
   for (const auto& h : headers)
     if (h.name == lower_name) return &h.value;
@@ -121,8 +126,10 @@ struct TransferJob {
       return WrapMessage(ctx.Err(), req->method + " " + where + ": " + ctx.Err().Message());
     if (x.failure == http::Failure::kSink && x.sink_error) return x.sink_error;
     std::string text = req->method + " " + where + ": " + x.Cause();
+    if (x.failure == http::Failure::kConnect)
+      return Error::WithDetail(std::move(text), std::make_shared<NoAnswerError>(false));
     if (x.response.status == 0 && NoAnswerFailure(x.failure))
-      return Error::WithDetail(std::move(text), std::make_shared<NoAnswerError>());
+      return Error::WithDetail(std::move(text), std::make_shared<NoAnswerError>(true));
     return Error::New(std::move(text));
   }
 };

@@ -45,10 +45,17 @@ struct TransportOptions {
   http::EnvLookup env = http::ProcessEnv;
 };
 
-// The mark of an exchange that failed before any answer came (the connection was reset or closed, or
-// the exchange timed out, before a status line arrived): the request may be sent again.
-class NoAnswerError : public ErrorDetail {};
+// The mark of an exchange that failed before any answer came: no connection was made, or it was reset
+// or closed, or the exchange timed out, before a status line arrived. Only when no connection was made
+// is it certain that nothing of the request reached the peer; otherwise the peer may have acted on it.
+class NoAnswerError : public ErrorDetail {
+ public:
+  explicit NoAnswerError(bool may_have_arrived) : may_have_arrived(may_have_arrived) {}
+  bool may_have_arrived;
+};
 bool IsNoAnswer(const Error& err);
+// No answer came, and nothing of the request went out.
+bool NothingSent(const Error& err);
 
 class Transport {
  public:

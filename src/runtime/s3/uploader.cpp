@@ -69,7 +69,7 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
   const size_t part_size = static_cast<size_t>(std::max(opts.part_size, kMinPartSize));
   const int workers = std::max(opts.concurrency, 1);
   BufferPool pool(static_cast<size_t>(workers) + 1, part_size);
-  PutObjectInput head{in.bucket, in.key, {}, in.content_type, in.metadata};
+  PutObjectInput head{in.bucket, in.key, {}, in.content_type, in.metadata, in.create_only};
 
   auto first = pool.Take();
   auto n1 = ReadFull(*in.body, *first);
@@ -146,6 +146,7 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
 
   Error read_failure;
   int parts = 2;
+  int64_t total = static_cast<int64_t>(first->size() + second->size());
   enqueue(1, std::move(first));
   enqueue(2, std::move(second));
   size_t last_size = part_size;
@@ -169,6 +170,7 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
     }
     buf->resize(*n);
     last_size = *n;
+    total += static_cast<int64_t>(*n);
     enqueue(++parts, std::move(buf));
   }
   {
@@ -184,7 +186,7 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
   if (!err && static_cast<int>(done.size()) != parts) err = Error::New("S3 upload: parts missing after upload");
   if (!err) {
     std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a.part_number < b.part_number; });
-    err = client.CompleteMultipartUpload(parent, in.bucket, in.key, *upload_id, done);
+    err = client.CompleteMultipartUpload(parent, in.bucket, in.key, *upload_id, done, {in.create_only, total});
     if (!err) return UploadOutput{*upload_id, parts};
   }
   // Parts left behind cost storage until aborted; abort even when the caller's context is gone.

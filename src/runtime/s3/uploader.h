@@ -27,6 +27,7 @@ struct UploadInput {
   io::Reader* body = nullptr;
   std::string content_type;
   Metadata metadata;
+  bool create_only = false;  // the service refuses (PreconditionFailed) when the key exists
 };
 
 struct UploadOutput {

@@ -19,6 +19,11 @@ Script file (JSON):
                 "prefix": "/__api__/",                              # a prefix of the raw target
                 "responses": [ANSWER, ...]}],                       # used in turn, the last repeats
      "default": ANSWER}                                             # when no rule matches (else 404)
+A rule may hold "objects": {"if_none_match": true} in place of "responses": requests it matches are
+then answered by a small S3 bucket in memory, kept for the server's life (path-style, one object per
+path): PUT stores the body, or with x-amz-copy-source copies; GET and HEAD read; DELETE removes. With
+if_none_match true a PUT carrying "If-None-Match: *" onto an existing object gets 412, as S3 answers;
+false ignores the header, as some peers do.
 ANSWER:
     {"status": 200, "headers": [["Name", "value"], ...], "body": "text" | "json": value,
      "delay_ms": 0,                   # wait before answering
@@ -38,6 +43,7 @@ Log line (one JSON object per request):
 
 import argparse
 import base64
+import email.utils
 import hashlib
 import json
 import os
@@ -50,6 +56,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 
 class Log:
@@ -99,6 +106,8 @@ class Script:
                     continue
                 if "prefix" in rule and not target.startswith(rule["prefix"]):
                     continue
+                if "objects" in rule:
+                    return {"objects": rule["objects"]}
                 answers = rule.get("responses") or [{"status": 200}]
                 turn = self._turns.get(i, 0)
                 self._turns[i] = turn + 1
@@ -186,6 +195,9 @@ class Connection:
                 entry.update(describe_body(body, fields.get("content-type", "")))
                 self.server.log.write(entry)
                 answer = self.server.script.answer(method, origin_form(target))
+                if "objects" in answer:
+                    answer = self.server.objects.answer(method, origin_form(target), fields, body,
+                                                        answer["objects"])
                 if not self.respond(answer, entry):
                     return
                 if fields.get("connection", "").lower() == "close":
@@ -210,12 +222,17 @@ class Connection:
         status = answer.get("status", 200)
         if "json" in answer:
             body = json.dumps(answer["json"]).encode()
+        elif "body_bytes" in answer:
+            body = answer["body_bytes"]
         else:
             body = answer.get("body", "").encode()
         head = "HTTP/1.1 %d %s\r\n" % (status, REASONS.get(status, "Status"))
         headers = answer.get("headers", [])
         for name, value in headers.items() if isinstance(headers, dict) else headers:
             head += "%s: %s\r\n" % (name, value)
+        if answer.get("head_only"):  # the answer to a HEAD: its headers give the length, no body follows
+            self.sock.sendall((head + "\r\n").encode())
+            return True
         if answer.get("chunked"):
             head += "Transfer-Encoding: chunked\r\n\r\n"
             payload = (b"%x\r\n%s\r\n" % (len(body), body) if body else b"") + b"0\r\n\r\n"
@@ -255,6 +272,57 @@ class Connection:
             raw = socket.socket(fileno=raw.detach())
         raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         raw.close()
+
+
+class Objects:
+    """The bucket in memory behind "objects" rules: path -> (body, user metadata, modification time)."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._items = {}
+
+    @staticmethod
+    def error(status, code):
+        return {"status": status, "headers": [["Content-Type", "application/xml"]],
+                "body": "<Error><Code>%s</Code><Message>%s</Message></Error>" % (code, code)}
+
+    def answer(self, method, target, fields, body, options):
+        path, _, query = target.partition("?")
+        path = urllib.parse.unquote(path)
+        if query:
+            return self.error(501, "NotImplemented")
+        with self._lock:
+            if method == "PUT":
+                if options.get("if_none_match") and fields.get("if-none-match") == "*" and path in self._items:
+                    return self.error(412, "PreconditionFailed")
+                source = fields.get("x-amz-copy-source")
+                if source is not None:
+                    found = self._items.get("/" + urllib.parse.unquote(source).lstrip("/"))
+                    if found is None:
+                        return self.error(404, "NoSuchKey")
+                    body = found[0]
+                meta = {n: v for n, v in fields.items() if n.startswith("x-amz-meta-")}
+                if source is not None and fields.get("x-amz-metadata-directive", "COPY").upper() == "COPY":
+                    meta = found[1]
+                self._items[path] = (body, meta, time.time())
+                etag = '"%s"' % hashlib.md5(body).hexdigest()
+                if source is not None:
+                    return {"status": 200, "body": "<CopyObjectResult><ETag>%s</ETag></CopyObjectResult>" % etag}
+                return {"status": 200, "headers": [["ETag", etag]]}
+            if method == "DELETE":
+                self._items.pop(path, None)
+                return {"status": 204}
+            found = self._items.get(path)
+        if method not in ("GET", "HEAD"):
+            return self.error(405, "MethodNotAllowed")
+        if found is None:
+            return {"status": 404, "headers": [["Content-Length", "0"]], "head_only": True} if method == "HEAD" else self.error(404, "NoSuchKey")
+        data, meta, when = found
+        headers = [["ETag", '"%s"' % hashlib.md5(data).hexdigest()],
+                   ["Last-Modified", email.utils.formatdate(when, usegmt=True)]] + [[n, v] for n, v in meta.items()]
+        if method == "HEAD":
+            return {"status": 200, "headers": headers + [["Content-Length", str(len(data))]], "head_only": True}
+        return {"status": 200, "headers": headers, "body_bytes": data}
 
 
 def origin_form(target):
@@ -345,6 +413,7 @@ class Server:
     def __init__(self, args):
         self.log = Log(args.log)
         self.script = Script(args.script)
+        self.objects = Objects()
         self._ids = 0
         self._lock = threading.Lock()
         self.listeners = []

@@ -122,8 +122,8 @@ Result<GetResult> S3StorageServer::Get(const sync::Context& ctx, const std::stri
   return out;
 }
 
-Result<StoredAt> S3StorageServer::Put(const sync::Context& parent, const Resolver& resolver, const std::string& dir,
-                                      const std::string& address) {
+Result<ResolverResult> S3StorageServer::UploadFrom(const sync::Context& parent, const Resolver& resolver,
+                                                   const std::string& key, bool create_only) {
   auto [ctx, cancel] = sync::WithCancel(parent);
   struct CancelOnExit {
     sync::CancelFunc& f;
@@ -139,8 +139,7 @@ Result<StoredAt> S3StorageServer::Put(const sync::Context& parent, const Resolve
     w.CloseWithError(produced.err);
   });
 
-  const std::string staging = JoinKey({prefix_, "temp", records::NewGUID().String()});
-  qv::s3::UploadInput in{bucket_, staging, &reader, "", {}};
+  qv::s3::UploadInput in{bucket_, key, &reader, "", {}, create_only};
   auto up = svc_->Upload(ctx, in, qv::s3::UploaderOptions{});
   reader.CloseWithError(up ? Error() : up.error());
   producer.join();
@@ -148,12 +147,29 @@ Result<StoredAt> S3StorageServer::Put(const sync::Context& parent, const Resolve
   if (!up) return produced.err ? produced.err : up.error();
   // A producer that failed after the whole body was taken still fails the store.
   if (produced.err) return produced.err;
+  return produced;
+}
 
+Result<StoredAt> S3StorageServer::Put(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
+                                      const std::string& address) {
+  const std::string staging = JoinKey({prefix_, "temp", records::NewGUID().String()});
+  auto produced = UploadFrom(ctx, resolver, staging, false);
+  if (!produced) return produced.error();
   StoredAt at{dir, address};
-  if (dir.empty() && address.empty()) at = {produced.dir, produced.address};
+  if (dir.empty() && address.empty()) at = {produced->dir, produced->address};
   auto moved = svc_->MoveObject(ctx, bucket_, staging, bucket_, Key(at.dir, at.address));
   if (!moved) return moved.error();
   return at;
+}
+
+Result<bool> S3StorageServer::PutIfAbsent(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
+                                          const std::string& address) {
+  // No staging: a copy into place could not be refused where a write can, and S3 never shows a half
+  // written object to a reader anyway.
+  auto produced = UploadFrom(ctx, resolver, Key(dir, address), true);
+  if (produced) return true;
+  if (qv::s3::IsPreconditionFailed(produced.error())) return false;
+  return produced.error();
 }
 
 Result<StoredAt> S3StorageServer::PutChunked(const sync::Context& ctx, const Resolver& resolver,

@@ -1,6 +1,7 @@
 // The S3 back end: a storage class kept in one bucket under a key prefix. A plain asset is the object
 // prefix/dir/address; a chunked asset is prefix/dir/address/info.json with its numbered chunks beside
-// it. Plain assets are uploaded to a staging key under prefix/temp/ and then moved into place.
+// it. Plain assets are uploaded to a staging key under prefix/temp/ and then moved into place, except
+// a create-only store, which is one conditional write onto its own key.
 #pragma once
 
 #include <functional>
@@ -42,6 +43,9 @@ class S3StorageServer : public StorageServer {
              StorageServer& destination) override;
   Result<StoredAt> Put(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
                        const std::string& address) override;
+  // Exclusive where the peer honours "If-None-Match: *" (S3 does); a peer that ignores it overwrites.
+  Result<bool> PutIfAbsent(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
+                           const std::string& address) override;
   Result<StoredAt> PutChunked(const sync::Context& ctx, const Resolver& resolver, const std::string& dir,
                               const std::string& address, uint64_t size) override;
   Error Remove(const sync::Context& ctx, const std::string& dir, const std::string& address) override;
@@ -62,6 +66,10 @@ class S3StorageServer : public StorageServer {
   Error Native(const sync::Context& ctx, const std::string& dir, const std::string& address,
                S3StorageServer& destination, const MoveOrCopyFunc& fn);
   int64_t SizeOf(const qv::s3::ObjectHead& head);
+  // Streams what the resolver writes into the object key; the resolver's pair, or the first failure
+  // (the resolver's before the upload's).
+  Result<ResolverResult> UploadFrom(const sync::Context& ctx, const Resolver& resolver, const std::string& key,
+                                    bool create_only);
 
   std::string bucket_;
   std::string prefix_;

@@ -13,6 +13,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "runtime/storage/file/file_storage_server.h"
 #include "runtime/storage/internal/default_chunk_utils.h"
+#include "tests/support/fake_server.h"
 #include "tests/support/s3_test_peer.h"
 
 namespace qv::storage::s3 {
@@ -366,6 +367,50 @@ TEST_F(S3StorageTest, HundredMebibytePutStaysInBoundedMemory) {
   EXPECT_LT(peak, 64 * 1024) << "peak resident " << peak << " kB";
   EXPECT_EQ(srv->Check(ctx_, "d", "big")->size, 100 << 20);
   ASSERT_FALSE(srv->Remove(ctx_, "d", "big"));
+}
+
+// A create-only store is one request onto the asset's own key that the peer may refuse: the staging
+// object and the move of a plain store would leave a moment in which another writer's store is replaced.
+TEST(S3CreateOnly, OnePutThatThePeerMayRefuse) {
+  qv::testing::FakeServer peer;
+  ASSERT_TRUE(peer.ok());
+  auto svc = NewS3Wrapper(qv::testing::S3PeerOptions(peer.Url()));
+  ASSERT_TRUE(svc);
+  S3StorageServer srv("bkt", "pre", *svc, nullptr);
+  auto doc = [](int status, const std::string& code) {
+    return nlohmann::json{{"status", status}, {"body", "<Error><Code>" + code + "</Code><Message>m</Message></Error>"}};
+  };
+  struct Case {
+    std::string name;
+    nlohmann::json answer;
+    bool stored;
+    std::string error;  // empty: no error
+  } cases[] = {
+      {"created", {{"status", 200}, {"headers", {{"ETag", "\"e\""}}}}, true, ""},
+      {"one is there", doc(412, "PreconditionFailed"), false, ""},
+      {"refused", doc(403, "AccessDenied"),  false,
+       "error encountered while uploading to S3; try checking your configuration: S3 PutObject: AccessDenied: m "
+       "(status 403)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.SetScript({{"serial", c.name}, {"default", c.answer}});
+    peer.ClearLog();
+    auto put = srv.PutIfAbsent(sync::Context(), Writes("key text"), "encryption", "dravik.key");
+    if (c.error.empty()) {
+      ASSERT_TRUE(put) << put.error().Message();
+      EXPECT_EQ(*put, c.stored);
+    } else {
+      ASSERT_FALSE(put);
+      EXPECT_EQ(put.error().Message(), c.error);
+    }
+    auto seen = peer.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["method"], "PUT");
+    EXPECT_EQ(seen[0]["target"], "/bkt/pre/encryption/dravik.key");
+    EXPECT_EQ(seen[0]["body"], "key text");
+    EXPECT_EQ(qv::testing::FakeServer::Header(seen[0], "If-None-Match"), "*");
+  }
 }
 
 }  // namespace
