@@ -3,6 +3,12 @@ run and rerun) and git credential commands (import, edit and list credentials, l
 fake repository server. Run: git_commands_test.py PATH_TO_QUVO."""
 import json
 import os
+import pty
+import select
+import signal
+import subprocess
+import termios
+import time
 
 import quvo_harness
 
@@ -614,6 +620,115 @@ class ImportAndEditCredentials(Case):
             with self.subTest("edit " + args[0]):
                 self.check(["edit"] + args, [("PUT", "/git-credentials", [{"status": 422, "json": {"error": "x"}}])],
                            err="Error: %s: x\n" % failure, rc=1)
+
+
+class SecretFilesWithoutEnd(Case):
+    """Secret and key files that never end or never come: refused with exit status 1, or ended by a signal."""
+
+    # (arguments before the file, the file's option, the message's subject) for every file a credential
+    # command reads
+    FILES = [
+        (["import", "https-credential", "--name=h", "--username=u"], "--password-path", "password"),
+        (["edit", "federated-credential", "--name=f", "--client-id=c", "--token-endpoint=t", "--scope=s"],
+         "--client-secret-path", "client secret"),
+        (["import", "github-app", "--name=g", "--client-id=c", "--installation-id=i"], "--private-key-file",
+         "private key"),
+        (["import", "ssh-key", "--name=k"], "--path", "key"),
+    ]
+
+    def fifo(self, name="fifo"):
+        path = os.path.join(self.work, name)
+        os.mkfifo(path)
+        return path
+
+    def test_endless_and_huge_files_are_refused(self):
+        sparse = os.path.join(self.work, "sparse")
+        with open(sparse, "w") as f:
+            f.truncate(100 << 30)
+        key = self.write("key", "k")
+        for args, option, what in self.FILES + [(["edit", "ssh-key", "--name=k", "--path=" + key],
+                                                 "--passphrase-path", "passphrase")]:
+            for path in ("/dev/zero", sparse):
+                with self.subTest(option=option, path=path):
+                    self.check(args + [option, path], err="Error: Unable to read %s: read %s: larger than 4MB\n"
+                               % (what, path), rc=1, requests=[])
+        # Standard input that never ends, for the options that take "-".
+        for args, option, what in self.FILES[:3]:
+            with self.subTest(option=option, stdin="/dev/zero"):
+                with open("/dev/zero", "rb") as zero:
+                    p = self.start(args + [option, "-"], stdin=zero)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual((out, err, p.returncode),
+                                 ("", "Error: Unable to read %s: read /dev/stdin: larger than 4MB\n" % what, 1))
+        self.assertEqual(self.requests(), [])
+
+    def test_a_pipe_without_a_writer_ends_on_a_signal(self):
+        for args, option, what in self.FILES:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(option=option, signal=sig.name):
+                    path = self.fifo()
+                    r = self.stop_with(self.start(args + [option, path]), sig)
+                    self.assertEqual((r.out, r.err, r.rc),
+                                     ("", "Error: Unable to read %s: context canceled\n" % what, 1))
+                    os.unlink(path)
+        self.assertEqual(self.requests(), [])
+
+    def test_a_pipe_with_a_writer_is_read(self):
+        # A writer that comes after quvo has opened the pipe, and a shell's process substitution.
+        self.answer([("POST", "/git-credentials", [{"json": {"id": 1}}])])
+        path = self.fifo()
+        p = self.start(["import", "https-credential", "--name=h", "--username=u", "--password-path", path])
+        with open(path, "w") as writer:
+            writer.write("  late secret\n")
+        out, err = p.communicate(timeout=60)
+        self.assertEqual((out, err, p.returncode), ("HTTPS credential 'h' imported.\n", "", 0))
+        self.assertEqual(self.sent()[0][2]["passphrase"], "late secret")
+
+        self.answer([("POST", "/git-credentials", [{"json": {"id": 1}}])])
+        shell = subprocess.run(["/bin/bash", "-c", '"$0" import github-app --name=g --client-id=c '
+                                '--installation-id=i --private-key-file <(printf "PEM\\n")', quvo_harness.QUVO],
+                               env=self.env(), cwd=self.work, capture_output=True, text=True, timeout=60)
+        self.assertEqual((shell.stdout, shell.stderr, shell.returncode),
+                         ("GitHub App credential 'g' imported.\n", "", 0))
+        self.assertEqual(self.sent()[0][2]["passphrase"], "PEM\n")
+
+    def test_standard_input_at_a_terminal_ends_on_ctrl_c(self):
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(self.work)
+            os.execve(quvo_harness.QUVO, [quvo_harness.QUVO, "import", "https-credential", "--name=h",
+                                          "--username=u", "--password-path", "-"], self.env())
+        shown = b""
+        try:
+            deadline = time.monotonic() + 20
+            while termios.tcgetattr(master)[3] & termios.ECHO:
+                self.assertLess(time.monotonic(), deadline, "quvo never turned echo off")
+                time.sleep(0.01)
+            os.write(master, b"half-typ\x03")
+            ended = time.monotonic() + 1
+            while time.monotonic() < ended:
+                ready, _, _ = select.select([master], [], [], max(0, ended - time.monotonic()))
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if not done:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                self.fail("quvo did not end within 1 s of Ctrl-C: %r" % shown)
+            self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO)
+        finally:
+            os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertIn(b"Error: Unable to read password: context canceled", shown)
+        self.assertNotIn(b"half-typ", shown)
+        self.assertEqual(self.requests(), [])
 
 
 class ListGitCredentials(Case):

@@ -15,6 +15,7 @@ A test module subclasses QuvoCase and calls main(); it is run as `python3 MODULE
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -151,10 +152,29 @@ class QuvoCase(unittest.TestCase):
             env.update(extra)
         return env
 
-    def start(self, args, mode="remote", env=None):
+    def start(self, args, mode="remote", env=None, stdin=subprocess.DEVNULL):
         """quvo started without waiting for it (standard output and error are pipes)."""
-        return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=subprocess.DEVNULL,
+        return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def stop_with(self, p, sig, within=1.0):
+        """Sends sig to the started quvo once it has taken over the handling of SIGINT and SIGTERM (before
+        that, the signal would end it as the system's default does) and gives its Result; fails when it
+        has not ended within `within` seconds of the signal."""
+        deadline = time.monotonic() + 20
+        while not wants_signals(p.pid):
+            if p.poll() is not None or time.monotonic() > deadline:
+                p.kill()
+                self.fail("quvo never took over SIGINT and SIGTERM: %r" % (p.communicate(),))
+            time.sleep(0.01)
+        p.send_signal(sig)
+        try:
+            out, err = p.communicate(timeout=within)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            self.fail("quvo did not end within %.1f s of %s: %r" % (within, sig.name, (out, err)))
+        return Result(p.returncode, out, err)
 
     def wait_for_requests(self, count, timeout=20):
         """Waits until the server has logged count requests."""
@@ -212,6 +232,14 @@ class RuleCase(QuvoCase):
         with open(path, "w") as f:
             f.write(text)
         return path
+
+
+def wants_signals(pid):
+    """Whether the process blocks SIGINT and SIGTERM, as quvo does once its signal thread reads them."""
+    with open("/proc/%d/status" % pid) as f:
+        blocked = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
+    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+    return blocked & wanted == wanted
 
 
 def pretty(value, escape_html=False):
