@@ -3,12 +3,8 @@ run and rerun) and git credential commands (import, edit and list credentials, l
 fake repository server. Run: git_commands_test.py PATH_TO_QUVO."""
 import json
 import os
-import pty
-import select
 import signal
 import subprocess
-import termios
-import time
 
 import quvo_harness
 
@@ -666,11 +662,10 @@ class SecretFilesWithoutEnd(Case):
         for args, option, what in self.FILES:
             for sig in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(option=option, signal=sig.name):
-                    path = self.fifo()
+                    path = self.fifo("%s-%s" % (option.strip("-"), sig.name))
                     r = self.stop_with(self.start(args + [option, path]), sig)
                     self.assertEqual((r.out, r.err, r.rc),
                                      ("", "Error: Unable to read %s: context canceled\n" % what, 1))
-                    os.unlink(path)
         self.assertEqual(self.requests(), [])
 
     def test_a_pipe_with_a_writer_is_read(self):
@@ -693,41 +688,10 @@ class SecretFilesWithoutEnd(Case):
         self.assertEqual(self.sent()[0][2]["passphrase"], "PEM\n")
 
     def test_standard_input_at_a_terminal_ends_on_ctrl_c(self):
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(self.work)
-            os.execve(quvo_harness.QUVO, [quvo_harness.QUVO, "import", "https-credential", "--name=h",
-                                          "--username=u", "--password-path", "-"], self.env())
-        shown = b""
-        try:
-            deadline = time.monotonic() + 20
-            while termios.tcgetattr(master)[3] & termios.ECHO:
-                self.assertLess(time.monotonic(), deadline, "quvo never turned echo off")
-                time.sleep(0.01)
-            os.write(master, b"half-typ\x03")
-            ended = time.monotonic() + 1
-            while time.monotonic() < ended:
-                ready, _, _ = select.select([master], [], [], max(0, ended - time.monotonic()))
-                if not ready:
-                    continue
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if not done:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                self.fail("quvo did not end within 1 s of Ctrl-C: %r" % shown)
-            self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO)
-        finally:
-            os.close(master)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
-        self.assertIn(b"Error: Unable to read password: context canceled", shown)
-        self.assertNotIn(b"half-typ", shown)
+        args = ["import", "https-credential", "--name=h", "--username=u", "--password-path", "-"]
+        rc, shown, echo = self.on_terminal(args, self.env(), b"half-typ\x03", within=1)
+        self.assertTrue(echo)
+        self.assertEqual((rc, shown), (1, "Error: Unable to read password: context canceled\r\n"))
         self.assertEqual(self.requests(), [])
 
 

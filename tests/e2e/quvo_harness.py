@@ -14,11 +14,14 @@ A test module subclasses QuvoCase and calls main(); it is run as `python3 MODULE
 """
 import json
 import os
+import pty
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -156,6 +159,45 @@ class QuvoCase(unittest.TestCase):
         """quvo started without waiting for it (standard output and error are pipes)."""
         return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def on_terminal(self, args, env, typed, within=20, wait_for_echo_off=True):
+        """quvo with a pseudo-terminal as its controlling terminal and standard streams: types once echo is
+        off and gives (exit status, everything the terminal showed, whether echo was back on at the end);
+        fails when quvo has not ended within `within` seconds of the typing."""
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(self.work)
+            os.execve(QUVO, [QUVO] + list(args), env)
+        shown = b""
+        try:
+            if wait_for_echo_off:
+                deadline = time.monotonic() + 20
+                while termios.tcgetattr(master)[3] & termios.ECHO:
+                    if time.monotonic() > deadline:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                        self.fail("quvo never turned echo off")
+                    time.sleep(0.01)
+            os.write(master, typed)
+            deadline = time.monotonic() + within
+            while True:
+                ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
+                if not ready:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    self.fail("quvo did not end within %s s: %r" % (within, shown))
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            _, status = os.waitpid(pid, 0)
+            echo = bool(termios.tcgetattr(master)[3] & termios.ECHO)
+        finally:
+            os.close(master)
+        return os.waitstatus_to_exitcode(status), shown.decode(), echo
 
     def stop_with(self, p, sig, within=1.0):
         """Sends sig to the started quvo once it has taken over the handling of SIGINT and SIGTERM (before

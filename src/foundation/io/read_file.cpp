@@ -89,7 +89,8 @@ Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& p
   if (rules.regular_only) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return NewPathError("read", path, errno);
-    if (!S_ISREG(st.st_mode)) return Error::New("read " + path + ": not a regular file");
+    // A folder keeps the system's own "is a directory" of the read below.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Error::New("read " + path + ": not a regular file");
   }
   return ReadSmallFd(ctx, fd, path, rules.limit);
 }

@@ -20,8 +20,8 @@ inline constexpr size_t kSmallFileLimit = size_t{4} << 20;
 
 struct SmallFileRules {
   size_t limit = kSmallFileLimit;
-  // For the files the program keeps itself: a pipe, a device or a folder there (through a link, say)
-  // is refused before a byte is read ("read PATH: not a regular file").
+  // For the files the program keeps itself: a pipe or a device there (through a link, say) is refused
+  // before a byte is read ("read PATH: not a regular file"); a folder fails as it does without this.
   bool regular_only = false;
 };
 

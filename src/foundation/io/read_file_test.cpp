@@ -69,6 +69,7 @@ TEST(ReadSmallFile, BoundedAndRefusals) {
       {link, {kSmallFileLimit, true}, "!read " + link + ": not a regular file"},
       {fifo, {kSmallFileLimit, true}, "!read " + fifo + ": not a regular file"},
       {exact, {kSmallFileLimit, true}, std::string(64, 'x')},
+      {dir.path(), {kSmallFileLimit, true}, "!read " + dir.path() + ": is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
