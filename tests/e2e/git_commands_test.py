@@ -687,8 +687,15 @@ class SecretFilesWithoutEnd(Case):
                          ("GitHub App credential 'g' imported.\n", "", 0))
         self.assertEqual(self.sent()[0][2]["passphrase"], "PEM\n")
 
-    def test_standard_input_at_a_terminal_ends_on_ctrl_c(self):
+    def test_standard_input_at_a_terminal_ends_on_ctrl_d_or_ctrl_c(self):
         args = ["import", "https-credential", "--name=h", "--username=u", "--password-path", "-"]
+        self.answer([("POST", "/git-credentials", [{"json": {"id": 1}}])])
+        rc, shown, echo = self.on_terminal(args, self.env(), b"typed secret\n\x04")
+        self.assertTrue(echo)
+        self.assertEqual((rc, shown), (0, "HTTPS credential 'h' imported.\r\n"))
+        self.assertEqual(self.sent()[0][2]["passphrase"], "typed secret")
+
+        self.answer([])
         rc, shown, echo = self.on_terminal(args, self.env(), b"half-typ\x03", within=1)
         self.assertTrue(echo)
         self.assertEqual((rc, shown), (1, "Error: Unable to read password: context canceled\r\n"))
