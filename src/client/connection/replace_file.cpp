@@ -55,7 +55,8 @@ Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_
     if (fd >= 0) return fd;
     const int code = errno;
     struct stat st {};
-    if (code != ENXIO || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return NewPathError("open", path, code);
+    if (code != ENXIO || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+      return NewPathError("open", path, code);
     if (ctx.WaitFor(kReaderPoll)) return Wrap(ctx.Err(), "open " + path);
   }
 }
