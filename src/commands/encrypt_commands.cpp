@@ -76,7 +76,7 @@ Error RunEncryptGenerate(cli::Command& cmd, const cli::Args&) {
   Result<std::string> key = NewKeyText();
   if (!key) return key.error();
   const std::string& path = Options().file_out;
-  Error err = path.empty() ? Print(cmd.Out(), *key) : WriteKeyFile(path, *key);
+  Error err = path.empty() ? Print(cmd.Out(), *key) : WriteKeyFile(path, *key, Ctx());
   std::fill(key->begin(), key->end(), '\0');
   return err;
 }
@@ -133,11 +133,11 @@ Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& ou
   return {};
 }
 
-Error WriteKeyFile(const std::string& path, std::string_view key) {
+Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Context& ctx) {
   // A folder would otherwise be replaced by the renamed file's attempt and reported as a rename.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NewPathError("open", path, EISDIR);
-  Error err = connection::ReplaceFileWithMode(path, key, 0600);
+  Error err = connection::ReplaceFileWithMode(path, key, 0600, ctx);
   if (!err) return {};
   if (const PathError* p = err.As<PathError>()) return NewPathError(p->op, path, p->code);
   return err;

@@ -11,6 +11,7 @@
 #include "config/configuration.h"
 #include "config/encryption_setup.h"
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::commands {
 
@@ -25,8 +26,9 @@ Result<std::string> NewKeyText();
 
 // Replaces path with the key text through a synced temporary file, so that a crash leaves the old key
 // or the new one; the file ends 0600 and the caller's, and a link at path is replaced, not followed.
-// A device or a pipe (/dev/stdout) is written in place. Failures name path (not the temporary file).
-Error WriteKeyFile(const std::string& path, std::string_view key);
+// A device or a pipe (/dev/stdout) is written in place; a named pipe without a reader is waited on until
+// one comes or ctx is cancelled. Failures name path (not the temporary file).
+Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Context& ctx = sync::Background());
 
 // Asks on out whether to rotate and reads one line from in_fd: true for "y" or "yes" in any case,
 // blanks around it allowed. A failed read, the end of input before a line feed included, is reported

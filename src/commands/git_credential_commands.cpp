@@ -67,11 +67,11 @@ Result<GitCredentialPayload> SSHPayload(std::string_view verb) {
   const auto& o = Options().ssh;
   if (o.name.empty() || o.path.empty())
     return Errorf("The {} command requires both the --name and the --path flags.", verb);
-  Result<std::string> key = io::ReadFile(o.path);
+  Result<std::string> key = io::ReadSmallFile(Ctx(), o.path);
   if (!key) return Wrap(key.error(), "Unable to read key");
   std::string passphrase;
   if (!o.passphrase_path.empty()) {
-    Result<std::string> read = io::ReadFile(o.passphrase_path);
+    Result<std::string> read = io::ReadSmallFile(Ctx(), o.passphrase_path);
     if (!read) return Wrap(read.error(), "Unable to read passphrase");
     passphrase = std::string(text::TrimSpace(*read));
   }

@@ -25,7 +25,8 @@ Error CheckOneForm(cli::Command& cmd, const SecretOption& option);
 bool FileFormGiven(cli::Command& cmd, const SecretOption& option);
 
 // With the file form given, value becomes the text read from file (trimmed when the option says so);
-// otherwise value stays. Reading failures: "Unable to read password: open PATH: ...".
+// otherwise value stays. Reading failures: "Unable to read password: open PATH: ...". The file (a named
+// pipe too) or standard input is read as io::ReadSmallFile reads, watching the command's context.
 Error ReadSecretFile(cli::Command& cmd, const SecretOption& option, const std::string& file, std::string& value);
 
 }  // namespace qv::commands

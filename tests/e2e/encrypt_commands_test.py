@@ -5,9 +5,11 @@ import ctypes
 import json
 import os
 import re
+import signal
 import stat
 import itertools
 import subprocess
+import time
 import urllib.request
 
 import quvo_harness
@@ -109,6 +111,25 @@ class Generate(quvo_harness.QuvoCase):
         self.assertRegex(r.out, r"\A[0-9a-f]{1024}\Z")
         self.assertTrue(os.path.islink(link))
         self.assertEqual(os.listdir(self.work), ["stdout"])
+
+    def test_file_out_to_a_named_pipe(self):
+        fifo = os.path.join(self.work, "fifo")
+        os.mkfifo(fifo)
+        # Without a reader, the wait for one ends on a signal.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                r = self.stop_with(self.start(["encrypt", "generate", "--file-out", fifo], mode="bare"), sig)
+                self.assertEqual((r.out, r.err, r.rc), ("", "Error: open %s: context canceled\n" % fifo, 1))
+        # A reader that comes later gets the key, and the pipe stays.
+        p = self.start(["encrypt", "generate", "--file-out", fifo], mode="bare")
+        time.sleep(0.3)
+        with open(fifo) as reader:
+            key = reader.read()
+        out, err = p.communicate(timeout=60)
+        self.assertEqual((out, err, p.returncode), ("", "", 0))
+        self.assertTrue(KEY_TEXT.fullmatch(key), key)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        self.assertEqual(os.listdir(self.work), ["fifo"])
 
     def test_file_errors(self):
         missing = os.path.join(self.work, "no", "dravik.key")

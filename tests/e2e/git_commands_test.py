@@ -3,6 +3,8 @@ run and rerun) and git credential commands (import, edit and list credentials, l
 fake repository server. Run: git_commands_test.py PATH_TO_QUVO."""
 import json
 import os
+import signal
+import subprocess
 
 import quvo_harness
 
@@ -614,6 +616,90 @@ class ImportAndEditCredentials(Case):
             with self.subTest("edit " + args[0]):
                 self.check(["edit"] + args, [("PUT", "/git-credentials", [{"status": 422, "json": {"error": "x"}}])],
                            err="Error: %s: x\n" % failure, rc=1)
+
+
+class SecretFilesWithoutEnd(Case):
+    """Secret and key files that never end or never come: refused with exit status 1, or ended by a signal."""
+
+    # (arguments before the file, the file's option, the message's subject) for every file a credential
+    # command reads
+    FILES = [
+        (["import", "https-credential", "--name=h", "--username=u"], "--password-path", "password"),
+        (["edit", "federated-credential", "--name=f", "--client-id=c", "--token-endpoint=t", "--scope=s"],
+         "--client-secret-path", "client secret"),
+        (["import", "github-app", "--name=g", "--client-id=c", "--installation-id=i"], "--private-key-file",
+         "private key"),
+        (["import", "ssh-key", "--name=k"], "--path", "key"),
+    ]
+
+    def fifo(self, name="fifo"):
+        path = os.path.join(self.work, name)
+        os.mkfifo(path)
+        return path
+
+    def test_endless_and_huge_files_are_refused(self):
+        sparse = os.path.join(self.work, "sparse")
+        with open(sparse, "w") as f:
+            f.truncate(100 << 30)
+        key = self.write("key", "k")
+        for args, option, what in self.FILES + [(["edit", "ssh-key", "--name=k", "--path=" + key],
+                                                 "--passphrase-path", "passphrase")]:
+            for path in ("/dev/zero", sparse):
+                with self.subTest(option=option, path=path):
+                    self.check(args + [option, path], err="Error: Unable to read %s: read %s: larger than 4MB\n"
+                               % (what, path), rc=1, requests=[])
+        # Standard input that never ends, for the options that take "-".
+        for args, option, what in self.FILES[:3]:
+            with self.subTest(option=option, stdin="/dev/zero"):
+                with open("/dev/zero", "rb") as zero:
+                    p = self.start(args + [option, "-"], stdin=zero)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual((out, err, p.returncode),
+                                 ("", "Error: Unable to read %s: read /dev/stdin: larger than 4MB\n" % what, 1))
+        self.assertEqual(self.requests(), [])
+
+    def test_a_pipe_without_a_writer_ends_on_a_signal(self):
+        for args, option, what in self.FILES:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(option=option, signal=sig.name):
+                    path = self.fifo("%s-%s" % (option.strip("-"), sig.name))
+                    r = self.stop_with(self.start(args + [option, path]), sig)
+                    self.assertEqual((r.out, r.err, r.rc),
+                                     ("", "Error: Unable to read %s: context canceled\n" % what, 1))
+        self.assertEqual(self.requests(), [])
+
+    def test_a_pipe_with_a_writer_is_read(self):
+        # A writer that comes after quvo has opened the pipe, and a shell's process substitution.
+        self.answer([("POST", "/git-credentials", [{"json": {"id": 1}}])])
+        path = self.fifo()
+        p = self.start(["import", "https-credential", "--name=h", "--username=u", "--password-path", path])
+        with open(path, "w") as writer:
+            writer.write("  late secret\n")
+        out, err = p.communicate(timeout=60)
+        self.assertEqual((out, err, p.returncode), ("HTTPS credential 'h' imported.\n", "", 0))
+        self.assertEqual(self.sent()[0][2]["passphrase"], "late secret")
+
+        self.answer([("POST", "/git-credentials", [{"json": {"id": 1}}])])
+        shell = subprocess.run(["/bin/bash", "-c", '"$0" import github-app --name=g --client-id=c '
+                                '--installation-id=i --private-key-file <(printf "PEM\\n")', quvo_harness.QUVO],
+                               env=self.env(), cwd=self.work, capture_output=True, text=True, timeout=60)
+        self.assertEqual((shell.stdout, shell.stderr, shell.returncode),
+                         ("GitHub App credential 'g' imported.\n", "", 0))
+        self.assertEqual(self.sent()[0][2]["passphrase"], "PEM\n")
+
+    def test_standard_input_at_a_terminal_ends_on_ctrl_d_or_ctrl_c(self):
+        args = ["import", "https-credential", "--name=h", "--username=u", "--password-path", "-"]
+        self.answer([("POST", "/git-credentials", [{"json": {"id": 1}}])])
+        rc, shown, echo = self.on_terminal(args, self.env(), b"typed secret\n\x04")
+        self.assertTrue(echo)
+        self.assertEqual((rc, shown), (0, "HTTPS credential 'h' imported.\r\n"))
+        self.assertEqual(self.sent()[0][2]["passphrase"], "typed secret")
+
+        self.answer([])
+        rc, shown, echo = self.on_terminal(args, self.env(), b"half-typ\x03", within=1)
+        self.assertTrue(echo)
+        self.assertEqual((rc, shown), (1, "Error: Unable to read password: context canceled\r\n"))
+        self.assertEqual(self.requests(), [])
 
 
 class ListGitCredentials(Case):

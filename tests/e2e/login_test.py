@@ -5,10 +5,7 @@ import base64
 import hashlib
 import json
 import os
-import pty
-import select
 import stat
-import termios
 import time
 import urllib.parse
 
@@ -84,35 +81,9 @@ class LoginTest(quvo_harness.QuvoCase):
     # login
 
     def run_on_terminal(self, args, env, typed, wait_for_echo_off=True):
-        """quvo with a pseudo-terminal as its controlling terminal and standard streams: types once echo
-        is off and gives (exit status, everything the terminal showed)."""
-        pid, master = pty.fork()
-        if pid == 0:
-            os.execve(quvo_harness.QUVO, [quvo_harness.QUVO] + args, env)
-        shown = b""
-        try:
-            if wait_for_echo_off:
-                deadline = time.monotonic() + 20
-                while termios.tcgetattr(master)[3] & termios.ECHO:
-                    if time.monotonic() > deadline:
-                        self.fail("quvo never turned echo off")
-                    time.sleep(0.01)
-            os.write(master, typed)
-            while True:
-                ready, _, _ = select.select([master], [], [], 20)
-                if not ready:
-                    self.fail("quvo did not finish: %r" % shown)
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            _, status = os.waitpid(pid, 0)
-        finally:
-            os.close(master)
-        return os.waitstatus_to_exitcode(status), shown.decode()
+        """(exit status, everything the terminal showed) of quvo at a pseudo-terminal."""
+        rc, shown, _ = self.on_terminal(args, env, typed, wait_for_echo_off=wait_for_echo_off)
+        return rc, shown
 
     def test_token_typed_without_echo_lands_in_the_token_file(self):
         self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "Token <admin> is valid."}))
@@ -142,20 +113,9 @@ class LoginTest(quvo_harness.QuvoCase):
 
     def test_interrupt_at_the_prompt_gives_the_terminal_its_echo_back(self):
         env = {"HOME": self.home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": self.address}
-        pid, master = pty.fork()
-        if pid == 0:
-            os.execve(quvo_harness.QUVO, [quvo_harness.QUVO, "login"], env)
-        try:
-            deadline = time.monotonic() + 20
-            while termios.tcgetattr(master)[3] & termios.ECHO:
-                self.assertLess(time.monotonic(), deadline, "quvo never turned echo off")
-                time.sleep(0.01)
-            os.write(master, b"half-typ\x03")
-            _, status = os.waitpid(pid, 0)
-            self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO)
-        finally:
-            os.close(master)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        rc, _, echo = self.on_terminal(["login"], env, b"half-typ\x03")
+        self.assertTrue(echo)
+        self.assertEqual(rc, 1)
         self.assertEqual(self.requests(), [])
         self.assertFalse(os.path.exists(self.token_file()))
 

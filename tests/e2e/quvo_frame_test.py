@@ -318,6 +318,34 @@ SOURCES = {"sources": [{"id": 4, "name": "my src", "type": 1}, {"id": 7, "name":
 REPOS = [{"id": 1, "name": "prod", "type": "R"}, {"id": 2, "name": "dev", "type": "Python"}]
 
 
+class TokenFileTest(quvo_harness.QuvoCase):
+    def test_a_token_file_that_is_not_a_small_regular_file_is_refused(self):
+        folder = os.path.join(self.home, ".jqd")
+        os.mkdir(folder, 0o700)
+        path = os.path.join(folder, "tokens.toml")
+        self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "ok"}))
+        saved = "Token already exists in VANTOR_TOKEN environment variable. Storing this token.\n"
+
+        def sparse():
+            with open(path, "w") as f:
+                f.truncate(100 << 30)
+
+        cases = [
+            (lambda: os.symlink("/dev/zero", path), "not a regular file"),
+            (lambda: os.mkfifo(path), "not a regular file"),
+            (sparse, "larger than 4MB"),
+        ]
+        for make, reason in cases:
+            make()
+            with self.subTest(reason=reason, kind=os.stat(path).st_mode):
+                # Both readers of the file: a remote command looking for its token, and login updating it.
+                self.check_error(["verify"], "unable to read token file: read %s: %s" % (path, reason), mode="bare",
+                                 env={"VANTOR_ADDRESS": self.address}, timeout=20)
+                self.check_error(["login"], "unable to read token file: read %s: %s" % (path, reason), out=saved,
+                                 mode="bare", env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "t"}, timeout=20)
+            os.unlink(path)
+
+
 class DeleteTest(quvo_harness.QuvoCase):
     def test_repo(self):
         self.serve(rule("GET", "/__api__/repos", json_body=REPOS), rule("DELETE", "/__api__/repos/dev", status=204))

@@ -14,10 +14,14 @@ A test module subclasses QuvoCase and calls main(); it is run as `python3 MODULE
 """
 import json
 import os
+import pty
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -151,10 +155,68 @@ class QuvoCase(unittest.TestCase):
             env.update(extra)
         return env
 
-    def start(self, args, mode="remote", env=None):
+    def start(self, args, mode="remote", env=None, stdin=subprocess.DEVNULL):
         """quvo started without waiting for it (standard output and error are pipes)."""
-        return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=subprocess.DEVNULL,
+        return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def on_terminal(self, args, env, typed, within=20, wait_for_echo_off=True):
+        """quvo with a pseudo-terminal as its controlling terminal and standard streams: types once echo is
+        off and gives (exit status, everything the terminal showed, whether echo was back on at the end);
+        fails when quvo has not ended within `within` seconds of the typing."""
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(self.work)
+            os.execve(QUVO, [QUVO] + list(args), env)
+        shown = b""
+        try:
+            if wait_for_echo_off:
+                deadline = time.monotonic() + 20
+                while termios.tcgetattr(master)[3] & termios.ECHO:
+                    if time.monotonic() > deadline:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                        self.fail("quvo never turned echo off")
+                    time.sleep(0.01)
+            os.write(master, typed)
+            deadline = time.monotonic() + within
+            while True:
+                ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
+                if not ready:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    self.fail("quvo did not end within %s s: %r" % (within, shown))
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            _, status = os.waitpid(pid, 0)
+            echo = bool(termios.tcgetattr(master)[3] & termios.ECHO)
+        finally:
+            os.close(master)
+        return os.waitstatus_to_exitcode(status), shown.decode(), echo
+
+    def stop_with(self, p, sig, within=1.0):
+        """Sends sig to the started quvo once it has taken over the handling of SIGINT and SIGTERM (before
+        that, the signal would end it as the system's default does) and gives its Result; fails when it
+        has not ended within `within` seconds of the signal."""
+        deadline = time.monotonic() + 20
+        while not wants_signals(p.pid):
+            if p.poll() is not None or time.monotonic() > deadline:
+                p.kill()
+                self.fail("quvo never took over SIGINT and SIGTERM: %r" % (p.communicate(),))
+            time.sleep(0.01)
+        p.send_signal(sig)
+        try:
+            out, err = p.communicate(timeout=within)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            self.fail("quvo did not end within %.1f s of %s: %r" % (within, sig.name, (out, err)))
+        return Result(p.returncode, out, err)
 
     def wait_for_requests(self, count, timeout=20):
         """Waits until the server has logged count requests."""
@@ -212,6 +274,14 @@ class RuleCase(QuvoCase):
         with open(path, "w") as f:
             f.write(text)
         return path
+
+
+def wants_signals(pid):
+    """Whether the process blocks SIGINT and SIGTERM, as quvo does once its signal thread reads them."""
+    with open("/proc/%d/status" % pid) as f:
+        blocked = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
+    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+    return blocked & wanted == wanted
 
 
 def pretty(value, escape_html=False):

@@ -2,6 +2,7 @@
 repository server. Run: token_commands_test.py PATH_TO_QUVO."""
 
 import os
+import signal
 
 import quvo_harness
 
@@ -229,6 +230,27 @@ class RevokeToken(Case):
         for args, message in cases:
             with self.subTest(args=args):
                 self.check(["revoke", "token"] + args, err="Error: " + message + "\n", rc=1, requests=[])
+
+    def test_token_file_without_end(self):
+        sparse = os.path.join(self.work, "sparse")
+        with open(sparse, "w") as f:
+            f.truncate(100 << 30)
+        for path in ("/dev/zero", sparse):
+            with self.subTest(path):
+                self.check(["revoke", "token", "--token-path=" + path],
+                           err="Error: Unable to read token: read %s: larger than 4MB\n" % path, rc=1, requests=[])
+        with open("/dev/zero", "rb") as zero:
+            p = self.start(["revoke", "token", "--token-path", "-"], stdin=zero)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual((out, err, p.returncode), ("", "Error: Unable to read token: read /dev/stdin: larger than "
+                                                        "4MB\n", 1))
+        fifo = os.path.join(self.work, "fifo")
+        os.mkfifo(fifo)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                r = self.stop_with(self.start(["revoke", "token", "--token-path", fifo]), sig)
+                self.assertEqual((r.out, r.err, r.rc), ("", "Error: Unable to read token: context canceled\n", 1))
+        self.assertEqual(self.requests(), [])
 
     def test_missing_token_first(self):
         self.check(["revoke", "token"], err=NO_TOKEN, rc=1, token=False)

@@ -76,10 +76,8 @@ Result<AdminClientPtr> ClientSetup::newRemoteAdminClient(const std::string& addr
     if (::stat(file.c_str(), &st) != 0) {
       if (errno != ENOENT) return Wrap(NewPathError("stat", file, errno), "unable to stat token file");
     } else {
-      Result<std::string> text = io::ReadFile(file);
-      if (!text) return Wrap(text.error(), "unable to read token file");
-      Result<std::vector<authConnection>> entries = ParseTokenFile(*text);
-      if (!entries) return Wrap(entries.error(), "unable to parse token file");
+      Result<std::vector<authConnection>> entries = ReadTokenFileEntries(file);
+      if (!entries) return entries.error();
       TokenFileData data = newTokenFileData(file);
       data.Connections = std::move(*entries);
       if (const authConnection* entry = data.FindConnectionData(address)) {

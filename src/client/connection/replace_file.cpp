@@ -1,22 +1,33 @@
 #include "client/connection/replace_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
+#include "foundation/io/wait_ready.h"
 #include "foundation/path/path.h"
 
 namespace qv::connection {
 
 namespace {
 
-Error WriteAll(int fd, const std::string& name, std::string_view bytes) {
+// How often a wait for a pipe's reader looks at the context.
+constexpr auto kReaderPoll = std::chrono::milliseconds(100);
+
+Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // A pipe whose reader has not taken what is in it yet.
+      if (Error err = io::WaitReady(ctx, fd, POLLOUT)) return err;
+      continue;
+    }
     if (n < 0) return NewPathError("write", name, errno);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -36,11 +47,26 @@ Error SyncFolder(const std::string& dir) {
 // one that is missing or full.
 bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
+// Opened without waiting, for a named pipe would otherwise hold the open until a reader comes, where no
+// signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
+Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    const int code = errno;
+    struct stat st {};
+    if (code != ENXIO || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+      return NewPathError("open", path, code);
+    if (ctx.WaitFor(kReaderPoll)) return Wrap(ctx.Err(), "open " + path);
+  }
+}
+
 // The Part's own way: the path opened (following a link), created or truncated. Only a regular file
 // gets the mode; a device or a pipe keeps its own.
-Error WriteInPlace(const std::string& path, std::string_view bytes, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return NewPathError("open", path, errno);
+Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode) {
+  Result<int> opened = OpenInPlace(ctx, path, mode);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   struct stat st {};
   Error err;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -48,7 +74,7 @@ Error WriteInPlace(const std::string& path, std::string_view bytes, mode_t mode)
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
     if (::fchmod(fd, mode) != 0) err = NewPathError("chmod", path, errno);
   }
-  if (!err) err = WriteAll(fd, path, bytes);
+  if (!err) err = WriteAll(ctx, fd, path, bytes);
   if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
   return err;
 }
@@ -66,7 +92,7 @@ Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode,
     return err;
   };
   if (::fchmod(fd, mode) != 0) return fail(NewPathError("chmod", tmp, errno));
-  if (Error err = WriteAll(fd, tmp, bytes)) return fail(err);
+  if (Error err = WriteAll(sync::Background(), fd, tmp, bytes)) return fail(err);
   if (::fsync(fd) != 0) return fail(NewPathError("sync", tmp, errno));
   int closing = fd;
   fd = -1;
@@ -87,14 +113,14 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   return RenameOnto(target, bytes, mode, created_errno);
 }
 
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode) {
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, const sync::Context& ctx) {
   // Through a link: /dev/stdout leads to a terminal or a pipe, which a rename would only hide.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return WriteInPlace(path, bytes, mode);
+    return WriteInPlace(ctx, path, bytes, mode);
   int created_errno = 0;
   Error err = RenameOnto(path, bytes, mode, created_errno);
-  if (err && FolderRefusesNewFiles(created_errno)) return WriteInPlace(path, bytes, mode);
+  if (err && FolderRefusesNewFiles(created_errno)) return WriteInPlace(ctx, path, bytes, mode);
   return err;
 }
 

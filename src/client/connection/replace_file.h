@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::connection {
 
@@ -21,7 +22,9 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 // For a key file: the path itself is replaced, so a symbolic link there becomes a regular file and
 // whatever it led to is left alone. Where the path cannot be replaced by a rename (it names a device
 // or a pipe, such as /dev/stdout, or its folder does not let the caller create a file), the bytes are
-// written in place, the file created or truncated.
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode);
+// written in place, the file created or truncated; a named pipe without a reader is waited on until one
+// comes or ctx is cancelled ("open PATH: context canceled").
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode,
+                          const sync::Context& ctx = sync::Background());
 
 }  // namespace qv::connection

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/testing/temp_dir.h"
@@ -72,6 +74,28 @@ TEST(ReplaceFileWithMode, WritesAPipeInPlace) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ModeOf(fifo), 0644u);  // a pipe keeps its own mode
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"fifo", "link"}));
+}
+
+TEST(ReplaceFileWithMode, PipeWithoutAReaderIsWaitedOnUntilCancelled) {
+  qv::testing::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::milliseconds(50));
+  Error err = ReplaceFileWithMode(fifo, "key", 0600, ctx);
+  cancel();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "open " + fifo + ": context deadline exceeded");
+
+  // A reader that comes later gets the bytes.
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    got = qv::testing::ReadAll(fifo);
+  });
+  EXPECT_FALSE(ReplaceFileWithMode(fifo, "key", 0600, sync::Background()));
+  reader.join();
+  EXPECT_EQ(got, "key");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"fifo"}));
 }
 
 TEST(ReplaceFileWithMode, WritesInPlaceWhereTheFolderRefusesNewFiles) {

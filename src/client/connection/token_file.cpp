@@ -72,14 +72,6 @@ Result<std::string> BasicString(std::string_view key, std::string_view s) {
   return out;
 }
 
-Result<std::vector<authConnection>> ReadFileEntries(const std::string& path) {
-  Result<std::string> text = io::ReadFile(path);
-  if (!text) return Wrap(text.error(), "unable to read token file");
-  Result<std::vector<authConnection>> entries = ParseTokenFile(*text);
-  if (!entries) return Wrap(entries.error(), "unable to parse token file");
-  return entries;
-}
-
 }  // namespace
 
 TokenFileData newTokenFileData(std::string path) {
@@ -95,6 +87,14 @@ Result<std::string> UserHomeDir(const client::EnvLookup& env) {
 }
 
 std::string TokenFilePath(const std::string& home) { return path::Join(home, ".jqd", "tokens.toml"); }
+
+Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path) {
+  Result<std::string> text = io::ReadSmallFile(sync::Background(), path, {.regular_only = true});
+  if (!text) return Wrap(text.error(), "unable to read token file");
+  Result<std::vector<authConnection>> entries = ParseTokenFile(*text);
+  if (!entries) return Wrap(entries.error(), "unable to parse token file");
+  return entries;
+}
 
 Result<std::vector<authConnection>> ParseTokenFile(std::string_view text) {
   Result<toml::table> table = client::ParseToml(text);
@@ -149,7 +149,7 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
     ::close(fd);
     return newTokenFileData(file);
   }
-  Result<std::vector<authConnection>> entries = ReadFileEntries(file);
+  Result<std::vector<authConnection>> entries = ReadTokenFileEntries(file);
   if (!entries) return entries.error();
   TokenFileData d = newTokenFileData(file);
   d.Connections = std::move(*entries);
@@ -172,7 +172,7 @@ Error TokenFileData::SetConnection(const std::string& address, const std::string
     if (!taken) return Wrap(taken.error(), "unable to lock token file");
     lock = std::move(*taken);
   }
-  Result<std::vector<authConnection>> entries = ReadFileEntries(Path);
+  Result<std::vector<authConnection>> entries = ReadTokenFileEntries(Path);
   if (!entries) return entries.error();
   Connections = std::move(*entries);
   lock_ = std::move(lock);

@@ -55,6 +55,11 @@ std::string TokenFilePath(const std::string& home);
 // they are missing. An existing folder keeps its mode.
 Result<TokenFileData> LoadTokenFile(const std::string& home);
 
+// The entries of the token file at path ("unable to read token file: %w", "unable to parse token file:
+// %w"). The program keeps this file itself, so anything but a regular file of at most
+// io::kSmallFileLimit bytes there is refused unread.
+Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path);
+
 // The entries of a token file's text: the array of tables "connections"; keys are matched exactly,
 // then regardless of case; other keys are ignored.
 Result<std::vector<authConnection>> ParseTokenFile(std::string_view text);

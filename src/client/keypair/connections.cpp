@@ -121,7 +121,7 @@ Result<ConnectionsFile> defaultConnections::connectionsPath() const {
 Result<Connections> defaultConnections::List() const {
   Result<ConnectionsFile> file = connectionsPath();
   if (!file) return file.error();
-  Result<std::string> text = io::ReadFile(file->path);
+  Result<std::string> text = io::ReadSmallFile(sync::Background(), file->path, {.regular_only = true});
   if (!text) return text.error();
   Result<Connections> conns = file->is_config_toml ? parseConfigToml(*text) : parseConnectionsToml(*text);
   if (!conns) return conns.error();

@@ -99,7 +99,9 @@ Result<bootstrap::RsaPrivateKey> ParseSnowflakePrivateKey(std::string_view pem) 
 Result<JWTTokenProvider> NewJWTTokenProvider(const std::string& account, const std::string& user,
                                              const std::string& key_file, const std::string& role,
                                              ExchangeOptions options) {
-  Result<std::string> read = io::ReadFile(key_file);
+  // Named in a connections file for this program to read unattended: a pipe or a device there is refused
+  // rather than waited on or read without end.
+  Result<std::string> read = io::ReadSmallFile(sync::Background(), key_file, {.regular_only = true});
   if (!read) return WrapMessage(read.error(), "error loading private key file: " + read.error().Message());
   SecretText pem{std::move(*read)};
   Result<bootstrap::RsaPrivateKey> key = ParseSnowflakePrivateKey(pem.data);

@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -86,6 +87,12 @@ TEST_F(KeyPairTest, KeyFileForms) {
   }
   EXPECT_EQ(NewJWTTokenProvider("a", "u", dir_ / "missing.p8", "").error().Message(),
             "error loading private key file: open " + dir_ / "missing.p8" + ": no such file or directory");
+  // Read unattended: a device or a pipe is refused, not read without end or waited on.
+  const std::string fifo = dir_ / "key.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo})
+    EXPECT_EQ(NewJWTTokenProvider("a", "u", path, "").error().Message(),
+              "error loading private key file: read " + path + ": not a regular file");
   EXPECT_EQ(NewJWTTokenProviderFromConnection(Connection{}).error().Message(),
             "private_key_file is required for Snowflake authentication");
 }

@@ -25,7 +25,7 @@ Result<std::string> exchangeToken(operations::AdminClient& client, const Session
                                   const std::string& identity_token_file) {
   std::string identity_token;
   if (!identity_token_file.empty()) {
-    Result<std::string> content = io::ReadFile(identity_token_file);
+    Result<std::string> content = io::ReadSmallFile(session.ctx, identity_token_file);
     if (!content)
       return WrapMessage(content.error(), "error reading identity token file: " + content.error().Message());
     identity_token = std::string(text::TrimSpace(*content));

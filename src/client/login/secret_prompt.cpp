@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <optional>
 
+#include "foundation/io/read_file.h"
+#include "foundation/io/wait_ready.h"
+
 namespace qv::login {
 
 namespace {
-
-// How often a blocked read looks at the context.
-constexpr int kPollMillis = 100;
 
 class EchoOff {
  public:
@@ -40,11 +40,7 @@ Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
 
   std::string line;
   for (;;) {
-    if (ctx.Done()) return ctx.Err();
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, kPollMillis);
-    if (ready < 0 && errno != EINTR) return NewSyscallError("poll", errno);
-    if (ready <= 0) continue;
+    if (Error err = io::WaitReady(ctx, fd, POLLIN)) return err;
     char c = 0;
     ssize_t n = ::read(fd, &c, 1);
     if (n < 0) {
@@ -65,7 +61,7 @@ Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
   }
 }
 
-Result<std::string> ReadSecretToEnd(int fd, const std::string& path) {
+Result<std::string> ReadSecretToEnd(const sync::Context& ctx, int fd, const std::string& path) {
   std::optional<EchoOff> restore;
   termios saved{};
   if (::isatty(fd) && ::tcgetattr(fd, &saved) == 0) {
@@ -73,15 +69,7 @@ Result<std::string> ReadSecretToEnd(int fd, const std::string& path) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     if (::tcsetattr(fd, TCSANOW, &quiet) == 0) restore.emplace(fd, saved);
   }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return NewPathError("read", path, errno);
-    if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  return io::ReadSmallFd(ctx, fd, path);
 }
 
 }  // namespace qv::login

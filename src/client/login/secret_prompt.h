@@ -15,7 +15,8 @@ namespace qv::login {
 Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd);
 
 // Everything fd gives until its end (a secret piped in, or typed at a terminal up to end of input, with
-// echo turned off meanwhile). Read errors name path.
-Result<std::string> ReadSecretToEnd(int fd, const std::string& path);
+// echo turned off meanwhile), at most io::kSmallFileLimit bytes. A cancelled ctx ends the wait; read
+// errors name path.
+Result<std::string> ReadSecretToEnd(const sync::Context& ctx, int fd, const std::string& path);
 
 }  // namespace qv::login

@@ -1,13 +1,38 @@
 // The whole content of a small file (a configuration file, a key), with the operating system's
-// error texts ("open PATH: ...", "read PATH: is a directory").
+// error texts ("open PATH: ...", "read PATH: is a directory"). Secrets, keys and the token file are
+// read with a bound and with the command's context, so that a path naming /dev/zero, a huge file or a
+// pipe without a writer ends in an error rather than in an exhausted memory or an endless wait.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::io {
 
 Result<std::string> ReadFile(const std::string& path);
+
+// The most a secret, key, PEM or token file may hold: far beyond any real one, little enough to
+// hold in memory.
+inline constexpr size_t kSmallFileLimit = size_t{4} << 20;
+
+struct SmallFileRules {
+  size_t limit = kSmallFileLimit;
+  // For the files the program keeps itself: a pipe or a device there (through a link, say) is refused
+  // before a byte is read ("read PATH: not a regular file"); a folder fails as it does without this.
+  bool regular_only = false;
+};
+
+// The whole content of path, at most rules.limit bytes: a longer file or an endless device fails
+// with "read PATH: larger than 4MB". The open never blocks: a named pipe (or a shell's process
+// substitution) is read once its writer comes, and the wait ends with ctx's error when ctx is
+// cancelled first.
+Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules = {});
+
+// The same for a descriptor already open (standard input); errors name path.
+Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::string& path,
+                                size_t limit = kSmallFileLimit);
 
 }  // namespace qv::io

@@ -1,6 +1,14 @@
 #include "foundation/io/read_file.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "foundation/testing/temp_dir.h"
 
@@ -30,6 +38,106 @@ TEST(ReadFile, ContentAndErrors) {
   auto nul = ReadFile(with_nul);
   ASSERT_FALSE(nul) << "read " << nul->size() << " bytes of " << file;
   EXPECT_EQ(nul.error().Message(), "open " + with_nul + ": invalid argument");
+}
+
+TEST(ReadSmallFile, BoundedAndRefusals) {
+  testing::TempDir dir;
+  const std::string exact = dir.Write("exact", std::string(64, 'x'));
+  const std::string over = dir.Write("over", std::string(65, 'x'));
+  const std::string sparse = dir.Write("sparse");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{100} << 30), 0);
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir / "link";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+
+  struct Case {
+    std::string path;
+    SmallFileRules rules;
+    std::string want;  // the content, or the error's message after "!"
+  };
+  const Case cases[] = {
+      {exact, {64}, std::string(64, 'x')},
+      {over, {64}, "!read " + over + ": larger than 64B"},
+      {sparse, {}, "!read " + sparse + ": larger than 4MB"},
+      {"/dev/zero", {}, "!read /dev/zero: larger than 4MB"},
+      {"/dev/zero", {1000}, "!read /dev/zero: larger than 1000B"},
+      {"/dev/null", {}, ""},
+      {dir.path(), {}, "!read " + dir.path() + ": is a directory"},
+      {dir / "none", {}, "!open " + dir.path() + "/none: no such file or directory"},
+      // What the program keeps itself is a regular file or nothing; a pipe is refused without a wait.
+      {link, {kSmallFileLimit, true}, "!read " + link + ": not a regular file"},
+      {fifo, {kSmallFileLimit, true}, "!read " + fifo + ": not a regular file"},
+      {exact, {kSmallFileLimit, true}, std::string(64, 'x')},
+      {dir.path(), {kSmallFileLimit, true}, "!read " + dir.path() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<std::string> got = ReadSmallFile(sync::Background(), c.path, c.rules);
+    if (c.want.starts_with("!")) {
+      ASSERT_FALSE(got) << got->size() << " bytes";
+      EXPECT_EQ(got.error().Message(), c.want.substr(1));
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+}
+
+TEST(ReadSmallFile, PipeWithoutAWriterEndsWithTheContext) {
+  testing::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> got = ReadSmallFile(ctx, fifo);
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(ReadSmallFile, PipeIsReadOnceItsWriterComes) {
+  testing::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer opens after the reader: a read before it came would see an end at once.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "secret", 6), 6);
+    ::close(fd);
+  });
+  Result<std::string> got = ReadSmallFile(sync::Background(), fifo);
+  writer.join();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "secret");
+}
+
+TEST(ReadSmallFd, EndlessPipeIsCutAtTheLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    // Its write after the reader has gone fails with EPIPE instead of raising the signal.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const std::string chunk(4096, 'z');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  Result<std::string> got = ReadSmallFd(sync::Background(), fds[0], "/dev/stdin", 10000);
+  ::close(fds[0]);  // the writer's next write fails and it ends
+  writer.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "read /dev/stdin: larger than 10000B");
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "foundation/io/wait_ready.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+namespace qv::io {
+
+namespace {
+
+// How often a wait looks at the context.
+constexpr int kPollMillis = 100;
+
+}  // namespace
+
+Error WaitReady(const sync::Context& ctx, int fd, short events) {
+  for (;;) {
+    if (Error err = ctx.Err()) return err;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, kPollMillis);
+    if (ready < 0 && errno != EINTR) return NewSyscallError("poll", errno);
+    if (ready > 0) return {};
+  }
+}
+
+}  // namespace qv::io
