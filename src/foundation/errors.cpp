@@ -1,7 +1,10 @@
 #include "foundation/errors.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace qv {
 
@@ -98,6 +101,20 @@ bool IsExist(const Error& err) {
 bool IsPermission(const Error& err) {
   int c = ErrnoOf(err);
   return c == EACCES || c == EPERM;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+void AbortOnMissingValue(const Error& err) {
+  std::string text = "value of a failed result read: ";
+  text += err ? err.Message() : std::string("<nil>");
+  text += '\n';
+  // write(2) rather than a stream: this runs in whatever state the fault left the program in.
+  ssize_t ignored = ::write(2, text.data(), text.size());
+  static_cast<void>(ignored);
+  std::abort();
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -118,6 +119,9 @@ Error NewPathError(std::string_view op, std::string_view path, int code);
 // "op: reason" for a system call without a path.
 Error NewSyscallError(std::string_view op, int code);
 
+// Writes "value of a failed result read: <text>" to standard error and aborts.
+[[noreturn]] void AbortOnMissingValue(const Error& err);
+
 // The errno of the nearest OS error in the chain, or 0.
 int ErrnoOf(const Error& err);
 // The not-exist kind: ENOENT only.
@@ -125,29 +129,38 @@ bool IsNotExist(const Error& err);
 bool IsExist(const Error& err);
 bool IsPermission(const Error& err);
 
-// Result of an operation: a value or an error.
+// Result of an operation: a value or an error. Reading the value of an error is a programming
+// fault: it aborts with the error's text in every build rather than hand out a made-up value.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)), has_(true) {}  // NOLINT
-  Result(Error err) : error_(std::move(err)) {}              // NOLINT
+  Result(T value) : value_(std::move(value)) {}  // NOLINT
+  Result(Error err) : error_(std::move(err)) {}  // NOLINT
 
-  explicit operator bool() const { return has_; }
-  bool ok() const { return has_; }
+  explicit operator bool() const { return value_.has_value(); }
+  bool ok() const { return value_.has_value(); }
   const Error& error() const { return error_; }
 
-  T& value() & { return value_; }
-  const T& value() const& { return value_; }
-  T&& value() && { return std::move(value_); }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
-  T& operator*() & { return value_; }
-  const T& operator*() const& { return value_; }
+  T& value() & { return Checked(); }
+  const T& value() const& { return Checked(); }
+  T&& value() && { return std::move(Checked()); }
+  T* operator->() { return &Checked(); }
+  const T* operator->() const { return &Checked(); }
+  T& operator*() & { return Checked(); }
+  const T& operator*() const& { return Checked(); }
 
  private:
-  T value_{};
+  T& Checked() {
+    if (!value_) AbortOnMissingValue(error_);
+    return *value_;
+  }
+  const T& Checked() const {
+    if (!value_) AbortOnMissingValue(error_);
+    return *value_;
+  }
+
+  std::optional<T> value_;
   Error error_;
-  bool has_ = false;
 };
 
 // Drops an error on purpose; why names the rule that lets it go, so the call says it where it is made.

@@ -79,5 +79,27 @@ TEST(Errors, ResultHoldsValueOrError) {
   EXPECT_EQ(bad.error().Message(), "nope");
 }
 
+// A value that is not default-constructible, which a result must still be able to hold.
+struct OnlyFromInt {
+  explicit OnlyFromInt(int v) : v(v) {}
+  int v;
+};
+
+TEST(Errors, ResultHoldsTypesWithoutADefault) {
+  Result<OnlyFromInt> good = OnlyFromInt(7);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->v, 7);
+  Result<OnlyFromInt> bad = Error::New("none");
+  EXPECT_FALSE(bad);
+}
+
+TEST(ErrorsDeathTest, ReadingTheValueOfAnErrorAborts) {
+  Result<std::string> bad = Error::New("open x: no such file or directory");
+  EXPECT_DEATH(static_cast<void>(bad.value()), "value of a failed result read: open x: no such file or directory");
+  EXPECT_DEATH(static_cast<void>(*bad), "failed result read");
+  EXPECT_DEATH(static_cast<void>(bad->size()), "failed result read");
+  EXPECT_DEATH(static_cast<void>(std::move(bad).value()), "failed result read");
+}
+
 }  // namespace
 }  // namespace qv

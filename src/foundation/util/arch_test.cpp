@@ -26,8 +26,6 @@ TEST(Arch, ParseNewArch) {
     auto a = ParseNewArch(bad);
     ASSERT_FALSE(a.ok()) << bad;
     EXPECT_EQ(a.error().Message(), fmt::format("invalid arch value: {}", bad));
-    EXPECT_FALSE(a.value().Set);
-    EXPECT_EQ(a.value(), Arch{});
   }
 }
 

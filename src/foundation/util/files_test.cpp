@@ -80,7 +80,7 @@ TEST(PathContains, UsesLexicalContainment) {
   }
   auto mixed = path::PathContains("data", "/data");
   ASSERT_FALSE(mixed.ok());
-  EXPECT_FALSE(mixed.value());
+  EXPECT_EQ(mixed.error().Message(), "Rel: can't make /data relative to data");
 }
 
 }  // namespace
