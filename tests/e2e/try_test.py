@@ -77,6 +77,10 @@ class TryTest(unittest.TestCase):
                 "POST /__api__/sources/internal/packages   (multipart: content, overwrite, ",
         ]:
             self.assertIn(shown, out)
+        # What nobody needs to read: psql's notices, migrate's statement of each sequence it sets.
+        self.assertNotIn("NOTICE", out + err)
+        self.assertNotIn("SETVAL", out + err)
+        self.assertIn(" Done resetting sequences.\n", out)
         self.assertRegex(out, r"== quvo -V\nBrenn Vantor Client Version: \S+; Built on .*\n"
                               r"Brenn Vantor Server Version: \S+; Built on .*\n")
         self.assert_nothing_left(proc)
