@@ -1,6 +1,6 @@
 """End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
 migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
-fails or it is interrupted as Ctrl-C interrupts it. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
 import os
 import shutil
 import signal
@@ -142,8 +142,7 @@ class TryTest(unittest.TestCase):
                     argv = f.read().split(b"\0")
             except OSError:
                 continue
-            if "stop" in [a.decode(errors="replace") for a in argv] and \
-                    any(a.endswith(b"/pg-fixture") for a in argv) and \
+            if b"stop" in argv and any(a.endswith(b"/pg-fixture") for a in argv) and \
                     any(a.startswith(self.tmp.encode()) for a in argv):
                 return True
         return False
@@ -156,6 +155,7 @@ class TryTest(unittest.TestCase):
                 subprocess.run([os.path.join(ROOT, "scripts", "pg-fixture"), "stop", pg],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             shutil.rmtree(os.path.join(self.tmp, name), ignore_errors=True)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:
