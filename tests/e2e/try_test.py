@@ -1,6 +1,7 @@
 """End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
 migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
-fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up.
+Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
 import os
 import shutil
 import signal
