@@ -398,6 +398,22 @@ class MigrateTest(unittest.TestCase):
         counts = {int(n) for n in re.findall(rf"macro_transaction_aliases +(\d+) / {rows}", copy)}
         self.assertTrue({n for n in counts if 0 < n < rows}, counts)
 
+    def test_database_help_says_how_to_run_a_migration(self):
+        r = self.site.run("database", "--help")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertTrue(r.stdout.startswith("Migrate Brenn Vantor data from one database to another\n"), r.stdout)
+        for told in [
+                "--config, else DRAVIK_CONFIG, else /etc/dravik/dravik.conf",
+                "[SQLite] Dir", "[Postgres] URL", "UsageDataURL", "UsageDataPassword", "[HTTP] Listen",
+                "[HTTPS] Listen", "[Server] DataDir", "UsageDataEnabled",
+                "sqlite3 (or sqlite) and postgresql (or postgres)",
+                "CREATE DATABASE vantor OWNER vantor",
+                "--drop-all", "--verify", "migrationNNNN", "mode 0600",
+                "rerun it with --drop-all",
+                "  migrate database --from=sqlite3 --to=postgresql --drop-all --config=/tmp/config\n",
+        ]:
+            self.assertIn(told, r.stdout)
+
     def test_configuration_hook_exits(self):
         s = self.site
         missing = os.path.join(s.dir, "nope.conf")

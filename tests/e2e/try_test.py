@@ -1,6 +1,7 @@
 """End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
 migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
-fails or it is interrupted as Ctrl-C interrupts it. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up.
+Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
 import os
 import shutil
 import signal
@@ -77,6 +78,10 @@ class TryTest(unittest.TestCase):
                 "POST /__api__/sources/internal/packages   (multipart: content, overwrite, ",
         ]:
             self.assertIn(shown, out)
+        # What nobody needs to read: psql's notices, migrate's statement of each sequence it sets.
+        self.assertNotIn("NOTICE", out + err)
+        self.assertNotIn("SETVAL", out + err)
+        self.assertIn(" Done resetting sequences.\n", out)
         self.assertRegex(out, r"== quvo -V\nBrenn Vantor Client Version: \S+; Built on .*\n"
                               r"Brenn Vantor Server Version: \S+; Built on .*\n")
         self.assert_nothing_left(proc)
@@ -88,22 +93,69 @@ class TryTest(unittest.TestCase):
         self.assertTrue(out.endswith("== quvo verify\n"), out)
         self.assert_nothing_left(proc)
 
-    def test_interrupt_leaves_nothing(self):
-        # A quvo that waits, so that the interrupt comes while both servers run.
+    def start_waiting(self):
+        """try with a quvo that waits, started once both servers run, so that an interrupt comes then."""
         mark = os.path.join(self.aux, "waiting")
         slow = os.path.join(self.aux, "slow-quvo")
         with open(slow, "w") as f:
             f.write("#!/bin/sh\ntouch %s\nexec sleep 120\n" % mark)
         os.chmod(slow, 0o755)
+        if os.path.exists(mark):
+            os.remove(mark)
         proc = self.start(quvo=slow)
         deadline = time.monotonic() + 600
         while not os.path.exists(mark) and proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(os.path.exists(mark), proc.poll())
+        return proc
+
+    def test_interrupt_leaves_nothing(self):
+        proc = self.start_waiting()
         os.killpg(proc.pid, signal.SIGINT)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 130, err)
         self.assert_nothing_left(proc)
+
+    def test_second_signal_during_clean_up_leaves_nothing(self):
+        # A second Ctrl-C, or the terminal closing, while the clean-up stops PostgreSQL: it reaches the
+        # whole session again, the clean-up's own commands included.
+        for second in [signal.SIGINT, signal.SIGHUP]:
+            with self.subTest(second=second.name):
+                try:
+                    proc = self.start_waiting()
+                    os.killpg(proc.pid, signal.SIGINT)
+                    deadline = time.monotonic() + 60
+                    while not self.stopping_postgres() and proc.poll() is None and time.monotonic() < deadline:
+                        time.sleep(0.002)
+                    self.assertIsNone(proc.poll(), "the clean-up ended before it stopped PostgreSQL")
+                    os.killpg(proc.pid, second)
+                    out, err = proc.communicate(timeout=60)
+                    self.assert_nothing_left(proc)
+                    self.assertEqual(proc.returncode, 130, err)
+                finally:
+                    self.stop_left_servers()
+
+    def stopping_postgres(self):
+        """Whether try's clean-up is stopping its PostgreSQL server (scripts/pg-fixture stop runs)."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if b"stop" in argv and any(a.endswith(b"/pg-fixture") for a in argv) and \
+                    any(a.startswith(self.tmp.encode()) for a in argv):
+                return True
+        return False
+
+    def stop_left_servers(self):
+        # A clean-up cut short leaves try's folder with its PostgreSQL server running in it.
+        for name in os.listdir(self.tmp):
+            pg = os.path.join(self.tmp, name, "pg")
+            if os.path.isdir(pg):
+                subprocess.run([os.path.join(ROOT, "scripts", "pg-fixture"), "stop", pg],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shutil.rmtree(os.path.join(self.tmp, name), ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -289,6 +289,35 @@ std::unique_ptr<cli::Command> NewRootCommand(bool unsafe) {
   auto db = std::make_unique<cli::Command>();
   db->use = "database";
   db->short_help = "Migrate Brenn Vantor data from one database to another";
+  db->long_help = fmt::format(
+      "{0}\n"
+      "\n"
+      "Run it on the server's host with the server stopped. It copies the main database and, unless\n"
+      "[Server] UsageDataEnabled is false, the metrics database, then compares every row of the copy\n"
+      "with its source.\n"
+      "\n"
+      "It reads the server's configuration file (--config, else DRAVIK_CONFIG, else {1}):\n"
+      "  [SQLite] Dir             the folder of the SQLite files (dravik.db and dravik-metrics.db);\n"
+      "                           write it as an absolute path\n"
+      "  [Postgres] URL           the main PostgreSQL database (postgres://user@host:port/name), needed\n"
+      "                           in both directions; Password is its password\n"
+      "  [Postgres] UsageDataURL  the metrics database; when empty, URL and Password serve; an address\n"
+      "                           of its own takes UsageDataPassword\n"
+      "  [HTTP] Listen, [HTTPS] Listen\n"
+      "                           bound while it runs, to prove that the server is not running\n"
+      "  [Server] DataDir         created, with the folders the server keeps in it\n"
+      "\n"
+      "--from and --to take sqlite3 (or sqlite) and postgresql (or postgres). A PostgreSQL target is\n"
+      "an empty database that the URL's user owns, made for example with\n"
+      "  CREATE DATABASE vantor OWNER vantor;\n"
+      "migrate creates the tables. A target that holds data is refused; --drop-all first empties\n"
+      "every table that migrate copies, in the target only. --verify copies nothing: it compares the\n"
+      "two databases as they are.\n"
+      "\n"
+      "Each copy of a database writes its notes to a new file migrationNNNN in the current folder\n"
+      "(mode 0600). A failed or interrupted run leaves the target partly filled: do not use it, and\n"
+      "rerun it with --drop-all.",
+      db->short_help, config::DefaultConfigFile());
   db->example = fmt::format(
       "  migrate database\n"
       "  migrate database --from=sqlite3 --to={0} --verify\n"
