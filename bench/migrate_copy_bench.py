@@ -197,10 +197,13 @@ def ours(site, direction):
 
 # pgloader as its documentation suggests for speed: one run per database, so that its tables go side by
 # side, with more workers and writers than its defaults (workers = 4, concurrency = 1 from a database) and
-# batches and reads larger than its defaults (25 000 rows or 20 MB a batch, 100 000 rows read ahead).
-# One run loads the referencing table beside the one it references, in an order of its own: the foreign-key
-# triggers are off during its load, as its documentation advises for pre-created tables.
-PGLOADER_TUNED = ("workers = 8, concurrency = 4, batch rows = 100000, batch size = 200 MB, prefetch rows = 400000, "
+# batches and reads larger than its defaults (25 000 rows or 20 MB a batch, 100 000 rows read ahead). Of the
+# sizes tried at a million rows, twice the defaults ran fastest and steadiest: batches of 100 000 rows and
+# 400 000 read ahead took from 7 to 79 seconds where these took 8 to 12 (29 under a load twice the CPUs).
+# One run loads the referencing table beside the one it references, in an order of its own, so its option
+# for loading pre-existing tables turns their triggers off during the load: it then checks no foreign key
+# where ours does, which favours it.
+PGLOADER_TUNED = ("workers = 8, concurrency = 4, batch rows = 50000, batch size = 50 MB, prefetch rows = 200000, "
                   "disable triggers")
 
 
