@@ -222,9 +222,10 @@ def pgloader(cluster, src_dir, tag, tuned=False):
         src = os.path.join(src_dir, "dravik.db" if kind == "main" else "dravik-metrics.db")
         name = f"{kind}-tuned" if tuned else tables[0]
         load = os.path.join(os.path.dirname(src_dir), f"{name}.load")
+        target = f"postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{tag}_{kind}"
         with open(load, "w") as f:
             f.write(f"LOAD DATABASE FROM sqlite://{src}\n"
-                    f"  INTO postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{tag}_{kind}\n"
+                    f"  INTO {target}\n"
                     f"  WITH data only, create no tables, create no indexes, reset no sequences, no foreign keys"
                     f"{', ' + PGLOADER_TUNED if tuned else ''}\n"
                     f"  INCLUDING ONLY TABLE NAMES LIKE {', '.join(repr(t) for t in tables)};\n")
@@ -239,12 +240,11 @@ SPLIT_ROWS = 200000
 SPLIT_PARTS = 8
 
 
-def range_queries(src, table, parts):
+def range_queries(src, table, rows, parts):
     """SELECTs of the table's rows in that many contiguous rowid ranges holding equal numbers of rows, as
     migrate splits a table."""
     if parts == 1:
         return [f"SELECT * FROM {table}"]
-    rows = int(sh(["sqlite3", src, f"SELECT count(*) FROM {table}"]).stdout)
     starts = [int(sh(["sqlite3", src, f"SELECT rowid FROM {table} ORDER BY rowid LIMIT 1 OFFSET {k * rows // parts}"])
                   .stdout) for k in range(1, parts)]
     queries = []
@@ -271,7 +271,7 @@ def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, csv_dir=None):
         src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
         psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
         rows = int(sh(["sqlite3", src, f"SELECT count(*) FROM {t}"]).stdout)
-        queries = range_queries(src, t, parts if rows > min_rows else 1)
+        queries = range_queries(src, t, rows, parts if rows > min_rows else 1)
         # Readers opening the file at one moment can find it busy while the first sets up its shared
         # memory: each waits for it rather than failing its part.
         read = lambda q: f"sqlite3 -csv -cmd '.timeout 10000' {src} '{q}'"
@@ -280,6 +280,7 @@ def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, csv_dir=None):
             if csv_dir:
                 csv = os.path.join(csv_dir, f"{t}.{k}.csv")
                 sh(["bash", "-o", "pipefail", "-c", f"{read(q)} > {csv}"])
+                os.chmod(csv, 0o644)
                 loads.append(f"{psql} -c \"COPY {t} FROM '{csv}' (FORMAT csv)\"")
             else:
                 loads.append(f"{read(q)} | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'")
@@ -397,7 +398,7 @@ def bench(migrate, n, cluster, top):
                          ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
                          ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
         print(f"{name:40} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
-    # Each anchor's time over ours: pgloader's as a factor, the ceilings' as a share, as before.
+    # Each anchor's time over ours: pgloader's as a factor, the ceilings' as a share (over 100%: ours is faster).
     best_pgl, best_ceil = min(pgloaders, key=lambda m: m[1]), min(ceilings, key=lambda m: m[1])
     print("ours / pgloader: " + ", ".join(f"{short} {s / copy_s:.2f}x" for short, (_, s, _) in
                                          zip(("defaults", "tuned"), pgloaders)) +
