@@ -24,6 +24,8 @@ cluster of its own:
                as 8 such pipes over equal rowid ranges, the others as one
   CSV COPY     the server's pure ingest limit at that parallelism: the same ranges written first as CSV
                files (not timed), then read by the server's own COPY, 8 at once for a large table
+  binary COPY  the same with files in COPY's binary format (written from our copy's rows), the format ours
+               sends, which the server parses more cheaply than CSV
   ours back    migrate PostgreSQL -> SQLite (copy and verification as above)
   .import      sqlite3 .import of the same rows as CSV into the same SQLite schema
   pipe         the pipe ceiling toward SQLite: psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import, one table
@@ -258,18 +260,20 @@ def range_queries(src, table, rows, parts):
     return queries
 
 
-def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, csv_dir=None):
+def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, files=None, binary_from=None):
     """sqlite3 -csv | psql \\copy, one table after another in key order; with parts above 1 each table of
     more than min_rows rows as that many such pipes side by side over contiguous rowid ranges (the
-    range-split ceiling). With csv_dir, each range is first written there as a CSV file (not timed) and
-    the server's own COPY reads those files at the same parallelism: the server's pure ingest limit."""
+    range-split ceiling). With files (a folder), each range is first written there as a file (not timed)
+    and the server's own COPY reads those files at the same parallelism: the server's pure ingest limit.
+    The files are CSV from the SQLite source, or with binary_from (the tag of a filled PostgreSQL pair)
+    the binary COPY format, which ours sends and which the server parses more cheaply than CSV."""
     cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
     cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
     total, peak = 0.0, 0
     for t in MAIN_TABLES + METRICS_TABLES:
-        main = t in MAIN_TABLES
-        src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
-        psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
+        kind = "main" if t in MAIN_TABLES else "metrics"
+        src = os.path.join(src_dir, "dravik.db" if kind == "main" else "dravik-metrics.db")
+        psql = " ".join(cluster.psql_cmd(f"{tag}_{kind}"))
         rows = int(sh(["sqlite3", src, f"SELECT count(*) FROM {t}"]).stdout)
         queries = range_queries(src, t, rows, parts if rows > min_rows else 1)
         # Readers opening the file at one moment can find it busy while the first sets up its shared
@@ -277,13 +281,23 @@ def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, csv_dir=None):
         read = lambda q: f"sqlite3 -csv -cmd '.timeout 10000' {src} '{q}'"
         loads = []
         for k, q in enumerate(queries):
-            if csv_dir:
-                csv = os.path.join(csv_dir, f"{t}.{k}.csv")
-                sh(["bash", "-o", "pipefail", "-c", f"{read(q)} > {csv}"])
-                os.chmod(csv, 0o644)
-                loads.append(f"{psql} -c \"COPY {t} FROM '{csv}' (FORMAT csv)\"")
-            else:
+            if not files:
                 loads.append(f"{read(q)} | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'")
+                continue
+            path = os.path.join(files, f"{t}.{k}")
+            if binary_from:
+                # The same range by its key (the rowid), the columns named in the target's order.
+                cols = cluster.psql(f"{tag}_{kind}", "SELECT string_agg(quote_ident(column_name), ', ' ORDER BY "
+                                    f"ordinal_position) FROM information_schema.columns WHERE table_schema = 'public' "
+                                    f"AND table_name = '{t}'")
+                select = q.replace("SELECT *", f"SELECT {cols}").replace("rowid", "id")
+                sh(cluster.psql_cmd(f"{binary_from}_{kind}") +
+                   ["-c", f"\\copy ({select}) TO '{path}' (FORMAT binary)"])
+                loads.append(f"{psql} -c \"COPY {t} ({cols}) FROM '{path}' (FORMAT binary)\"")
+            else:
+                sh(["bash", "-o", "pipefail", "-c", f"{read(q)} > {path}"])
+                loads.append(f"{psql} -c \"COPY {t} FROM '{path}' (FORMAT csv)\"")
+            os.chmod(path, 0o644)
         if len(loads) == 1:
             script = loads[0]
         else:
@@ -292,9 +306,9 @@ def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, csv_dir=None):
                 " ".join(f"wait $p{k} || exit 1;" for k in range(len(loads)))
         took, rss, _ = timed(["bash", "-o", "pipefail", "-c", script])
         total, peak = total + took, max(peak, rss)
-        if csv_dir:
+        if files:
             for k in range(len(queries)):
-                os.remove(os.path.join(csv_dir, f"{t}.{k}.csv"))
+                os.remove(os.path.join(files, f"{t}.{k}"))
     return total, peak
 
 
@@ -369,14 +383,16 @@ def bench(migrate, n, cluster, top):
     assert pg_counts(cluster, "split") == want, pg_counts(cluster, "split")
     split8_s, split8_rss = ceiling(cluster, src_dir, "split8", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS)
     assert pg_counts(cluster, "split8") == want, pg_counts(cluster, "split8")
-    # The server reads the CSV files itself, as another user.
-    csv_dir = os.path.join(folder, "csv")
-    os.makedirs(csv_dir)
-    for d in (folder, csv_dir):
+    # The server reads the files itself, as another user.
+    files = os.path.join(folder, "copy-files")
+    os.makedirs(files)
+    for d in (folder, files):
         os.chmod(d, 0o755)
-    csvcopy_s, csvcopy_rss = ceiling(cluster, src_dir, "csvcopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS,
-                                     csv_dir=csv_dir)
+    csvcopy_s, csvcopy_rss = ceiling(cluster, src_dir, "csvcopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS, files=files)
     assert pg_counts(cluster, "csvcopy") == want, pg_counts(cluster, "csvcopy")
+    bincopy_s, bincopy_rss = ceiling(cluster, src_dir, "bincopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS, files=files,
+                                     binary_from="ours")
+    assert pg_counts(cluster, "bincopy") == want, pg_counts(cluster, "bincopy")
     imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
     assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
     pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
@@ -388,23 +404,24 @@ def bench(migrate, n, cluster, top):
     ceilings = [("ceiling sqlite3 -csv | psql \\copy", ceil_s, ceil_rss),
                 ("split ceiling, 4 ranges per table", split_s, split_rss),
                 (f"split ceiling, {SPLIT_PARTS} per large table", split8_s, split8_rss),
-                (f"COPY of CSV files, {SPLIT_PARTS} per large table", csvcopy_s, csvcopy_rss)]
+                (f"COPY of CSV files, {SPLIT_PARTS} per large table", csvcopy_s, csvcopy_rss),
+                (f"COPY of binary files, {SPLIT_PARTS} per large table", bincopy_s, bincopy_rss)]
     print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
     print(f"large tables (over {SPLIT_ROWS:,} rows, which migrate splits): "
           f"{', '.join(t for t, c in want.items() if c > SPLIT_ROWS) or 'none'}")
-    print(f"{'method':40} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
+    print(f"{'method':42} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
     for name, s, rss in [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
                          *pgloaders, *ceilings,
                          ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
                          ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
-        print(f"{name:40} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
+        print(f"{name:42} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
     # Each anchor's time over ours: pgloader's as a factor, the ceilings' as a share (over 100%: ours is faster).
     best_pgl, best_ceil = min(pgloaders, key=lambda m: m[1]), min(ceilings, key=lambda m: m[1])
     print("ours / pgloader: " + ", ".join(f"{short} {s / copy_s:.2f}x" for short, (_, s, _) in
                                          zip(("defaults", "tuned"), pgloaders)) +
           f"; best ({best_pgl[0]}): {best_pgl[1] / copy_s:.2f}x")
-    print("ours / ceiling: " + ", ".join(f"{short} {s / copy_s:.0%}" for short, (_, s, _) in
-                                        zip(("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY"), ceilings)) +
+    shorts = ("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY", "binary COPY")
+    print("ours / ceiling: " + ", ".join(f"{short} {s / copy_s:.0%}" for short, (_, s, _) in zip(shorts, ceilings)) +
           f"; best ({best_ceil[0]}): {best_ceil[1] / copy_s:.0%}")
     print(f"verify / copy: {verify_s / copy_s:.2f}")
     print(f"back / .import: {imp_s / bcopy_s:.0%}   back / pipe ceiling: {pipe_s / bcopy_s:.0%}   "
