@@ -12,18 +12,28 @@ rows point at the sources; the metrics file: N downloads) and measures on a thro
 cluster of its own:
   ours         migrate SQLite -> PostgreSQL (copy, then verification; the copy is the difference between
                a full run and a --verify run)
-  pgloader     the same rows into the same pre-created schema, one table at a time in key order
+  pgloader     the same rows into the same pre-created schema with its defaults, one table a run in key order
+  pgloader tuned
+               the same, tuned as its documentation suggests: one run a database (its tables side by side),
+               workers = 8, concurrency = 4, larger batches and read-ahead (PGLOADER_TUNED)
   ceiling      sqlite3 -csv | psql \\copy, one table at a time in key order
   split        the range-split ceiling: each table as 4 parallel sqlite3 -csv | psql \\copy of quarter rowid
-               ranges (the parts migrate splits a large table into), the tables of the main set and then
-               of the metrics set, one table after another in key order
+               ranges, the tables of the main set and then of the metrics set, one table after another in
+               key order
+  split 8      the same at the copy's own parallelism: each table that migrate splits (over SPLIT_ROWS rows)
+               as 8 such pipes over equal rowid ranges, the others as one
+  CSV COPY     the server's pure ingest limit at that parallelism: the same ranges written first as CSV
+               files (not timed), then read by the server's own COPY, 8 at once for a large table
+  binary COPY  the same with files in COPY's binary format (written from our copy's rows), the format ours
+               sends, which the server parses more cheaply than CSV
   ours back    migrate PostgreSQL -> SQLite (copy and verification as above)
   .import      sqlite3 .import of the same rows as CSV into the same SQLite schema
   pipe         the pipe ceiling toward SQLite: psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import, one table
                after another
-with rows per second, the ratios, and each one's peak resident memory (/usr/bin/time -v). Every method's
-row counts are checked, so the ratios compare equal work. The generated columns hold only types that all
-three load without casts: no 16-byte GUIDs (CSV and pgloader cannot put them into uuid columns).
+with rows per second, each one's peak resident memory (/usr/bin/time -v), and the ratios of ours to each
+anchor and to the strongest pgloader and the strongest ceiling. Every method's row counts are checked,
+so the ratios compare equal work. The generated columns hold only types that all three load without
+casts: no 16-byte GUIDs (CSV and pgloader cannot put them into uuid columns).
 
 Not a test. Its setup installs pgloader with apt when missing. Use a release build (see README).
 """
@@ -187,67 +197,118 @@ def ours(site, direction):
     return full - verify, verify, rss_full, rss_verify, p.cpu
 
 
-def pgloader(cluster, src_dir, tag):
+# pgloader as its documentation suggests for speed: one run per database, so that its tables go side by
+# side, with more workers and writers than its defaults (workers = 4, concurrency = 1 from a database) and
+# batches and reads larger than its defaults (25 000 rows or 20 MB a batch, 100 000 rows read ahead). Of the
+# sizes tried at a million rows, twice the defaults ran fastest and steadiest: batches of 100 000 rows and
+# 400 000 read ahead took from 7 to 79 seconds where these took 8 to 12 (29 under a load twice the CPUs).
+# One run loads the referencing table beside the one it references, in an order of its own, so its option
+# for loading pre-existing tables turns their triggers off during the load: it then checks no foreign key
+# where ours does, which favours it.
+PGLOADER_TUNED = ("workers = 8, concurrency = 4, batch rows = 50000, batch size = 50 MB, prefetch rows = 200000, "
+                  "disable triggers")
+
+
+def pgloader(cluster, src_dir, tag, tuned=False):
+    """pgloader into the pre-created schema: with its defaults, one run a table in key order; tuned, one run
+    a database with PGLOADER_TUNED."""
     cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
     cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
+    runs = [("main", MAIN_TABLES), ("metrics", METRICS_TABLES)] if tuned else \
+        [("main" if t in MAIN_TABLES else "metrics", [t]) for t in MAIN_TABLES + METRICS_TABLES]
+    # Its default heap of 1 GB runs out on a few million rows. Its root folder and log would go to the
+    # system temporary folder.
+    root = os.path.join(os.path.dirname(src_dir), "pgloader")
     total, peak = 0.0, 0
-    for t in MAIN_TABLES + METRICS_TABLES:
-        main = t in MAIN_TABLES
-        src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
-        db = f"{tag}_{'main' if main else 'metrics'}"
-        load = os.path.join(os.path.dirname(src_dir), f"{t}.load")
+    for kind, tables in runs:
+        src = os.path.join(src_dir, "dravik.db" if kind == "main" else "dravik-metrics.db")
+        name = f"{kind}-tuned" if tuned else tables[0]
+        load = os.path.join(os.path.dirname(src_dir), f"{name}.load")
+        target = f"postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{tag}_{kind}"
         with open(load, "w") as f:
             f.write(f"LOAD DATABASE FROM sqlite://{src}\n"
-                    f"  INTO postgresql://postgres@unix:{cluster.params['host']}:{cluster.params['port']}/{db}\n"
-                    f"  WITH data only, create no tables, create no indexes, reset no sequences, no foreign keys\n"
-                    f"  INCLUDING ONLY TABLE NAMES LIKE '{t}';\n")
-        # Its default heap of 1 GB runs out on a few million rows. Its root folder and log would go to the
-        # system temporary folder.
-        root = os.path.join(os.path.dirname(src_dir), "pgloader")
+                    f"  INTO {target}\n"
+                    f"  WITH data only, create no tables, create no indexes, reset no sequences, no foreign keys"
+                    f"{', ' + PGLOADER_TUNED if tuned else ''}\n"
+                    f"  INCLUDING ONLY TABLE NAMES LIKE {', '.join(repr(t) for t in tables)};\n")
         took, rss, _ = timed(["pgloader", "--dynamic-space-size", "8192", "--quiet", "--root-dir", root,
-                              "--logfile", os.path.join(root, f"{t}.log"), load])
+                              "--logfile", os.path.join(root, f"{name}.log"), load])
         total, peak = total + took, max(peak, rss)
     return total, peak
 
 
-def quarter_starts(src, table, parts=4):
-    """The rowid at each part's start but the first, the parts holding equal numbers of rows, as migrate
-    splits a table."""
-    rows = int(sh(["sqlite3", src, f"SELECT count(*) FROM {table}"]).stdout)
-    return [int(sh(["sqlite3", src, f"SELECT rowid FROM {table} ORDER BY rowid LIMIT 1 OFFSET {k * rows // parts}"])
-                .stdout) for k in range(1, parts)]
+# migrate splits a table of more rows than this into up to 8 ranges, each over a connection of its own.
+SPLIT_ROWS = 200000
+SPLIT_PARTS = 8
 
 
-def ceiling(cluster, src_dir, tag, parts=1):
-    """sqlite3 -csv | psql \\copy, one table after another in key order; with parts above 1 each table as
-    that many such pipes side by side over contiguous rowid ranges (the range-split ceiling)."""
+def range_queries(src, table, rows, parts):
+    """SELECTs of the table's rows in that many contiguous rowid ranges holding equal numbers of rows, as
+    migrate splits a table."""
+    if parts == 1:
+        return [f"SELECT * FROM {table}"]
+    starts = [int(sh(["sqlite3", src, f"SELECT rowid FROM {table} ORDER BY rowid LIMIT 1 OFFSET {k * rows // parts}"])
+                  .stdout) for k in range(1, parts)]
+    queries = []
+    for k in range(parts):
+        where = []
+        if k > 0:
+            where.append(f"rowid >= {starts[k - 1]}")
+        if k + 1 < parts:
+            where.append(f"rowid < {starts[k]}")
+        queries.append(f"SELECT * FROM {table} WHERE {' AND '.join(where)}")
+    return queries
+
+
+def ceiling(cluster, src_dir, tag, parts=1, min_rows=0, files=None, binary_from=None):
+    """sqlite3 -csv | psql \\copy, one table after another in key order; with parts above 1 each table of
+    more than min_rows rows as that many such pipes side by side over contiguous rowid ranges (the
+    range-split ceiling). With files (a folder), each range is first written there as a file (not timed)
+    and the server's own COPY reads those files at the same parallelism: the server's pure ingest limit.
+    The files are CSV from the SQLite source, or with binary_from (the tag of a filled PostgreSQL pair)
+    the binary COPY format, which ours sends and which the server parses more cheaply than CSV."""
     cluster.fresh(f"{tag}_main", os.path.join(ROOT, "schema/main/dravik-db.pg.sql"))
     cluster.fresh(f"{tag}_metrics", os.path.join(ROOT, "schema/metrics/dravik-db.pg.sql"))
     total, peak = 0.0, 0
     for t in MAIN_TABLES + METRICS_TABLES:
-        main = t in MAIN_TABLES
-        src = os.path.join(src_dir, "dravik.db" if main else "dravik-metrics.db")
-        psql = " ".join(cluster.psql_cmd(f"{tag}_{'main' if main else 'metrics'}"))
-        load = f"{psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'"
-        if parts == 1:
-            script = f"sqlite3 -csv {src} 'SELECT * FROM {t}' | {load}"
+        kind = "main" if t in MAIN_TABLES else "metrics"
+        src = os.path.join(src_dir, "dravik.db" if kind == "main" else "dravik-metrics.db")
+        psql = " ".join(cluster.psql_cmd(f"{tag}_{kind}"))
+        rows = int(sh(["sqlite3", src, f"SELECT count(*) FROM {t}"]).stdout)
+        queries = range_queries(src, t, rows, parts if rows > min_rows else 1)
+        # Readers opening the file at one moment can find it busy while the first sets up its shared
+        # memory: each waits for it rather than failing its part.
+        read = lambda q: f"sqlite3 -csv -cmd '.timeout 10000' {src} '{q}'"
+        loads = []
+        for k, q in enumerate(queries):
+            if not files:
+                loads.append(f"{read(q)} | {psql} -c '\\copy {t} FROM STDIN (FORMAT csv)'")
+                continue
+            path = os.path.join(files, f"{t}.{k}")
+            if binary_from:
+                # The same range by its key (the rowid), the columns named in the target's order.
+                cols = cluster.psql(f"{tag}_{kind}", "SELECT string_agg(quote_ident(column_name), ', ' ORDER BY "
+                                    f"ordinal_position) FROM information_schema.columns WHERE table_schema = 'public' "
+                                    f"AND table_name = '{t}'")
+                select = q.replace("SELECT *", f"SELECT {cols}").replace("rowid", "id")
+                sh(cluster.psql_cmd(f"{binary_from}_{kind}") +
+                   ["-c", f"\\copy ({select}) TO '{path}' (FORMAT binary)"])
+                loads.append(f"{psql} -c \"COPY {t} ({cols}) FROM '{path}' (FORMAT binary)\"")
+            else:
+                sh(["bash", "-o", "pipefail", "-c", f"{read(q)} > {path}"])
+                loads.append(f"{psql} -c \"COPY {t} FROM '{path}' (FORMAT csv)\"")
+            os.chmod(path, 0o644)
+        if len(loads) == 1:
+            script = loads[0]
         else:
-            starts = quarter_starts(src, t, parts)
-            pipes = []
-            for k in range(parts):
-                where = []
-                if k > 0:
-                    where.append(f"rowid >= {starts[k - 1]}")
-                if k + 1 < parts:
-                    where.append(f"rowid < {starts[k]}")
-                query = f"SELECT * FROM {t} WHERE {' AND '.join(where)}"
-                # Readers opening the file at one moment can find it busy while the first sets up its
-                # shared memory: each waits for it rather than failing its part.
-                pipes.append(f"( sqlite3 -csv -cmd '.timeout 10000' {src} '{query}' | {load} ) & p{k}=$!; ")
             # Each pipeline's status is checked: a failed part must not pass for a fast one.
-            script = "".join(pipes) + " ".join(f"wait $p{k} || exit 1;" for k in range(parts))
+            script = "".join(f"( {c} ) & p{k}=$!; " for k, c in enumerate(loads)) + \
+                " ".join(f"wait $p{k} || exit 1;" for k in range(len(loads)))
         took, rss, _ = timed(["bash", "-o", "pipefail", "-c", script])
         total, peak = total + took, max(peak, rss)
+        if files:
+            for k in range(len(queries)):
+                os.remove(os.path.join(files, f"{t}.{k}"))
     return total, peak
 
 
@@ -314,26 +375,55 @@ def bench(migrate, n, cluster, top):
 
     pgl_s, pgl_rss = pgloader(cluster, src_dir, "pgl")
     assert pg_counts(cluster, "pgl") == want, pg_counts(cluster, "pgl")
+    tuned_s, tuned_rss = pgloader(cluster, src_dir, "tuned", tuned=True)
+    assert pg_counts(cluster, "tuned") == want, pg_counts(cluster, "tuned")
     ceil_s, ceil_rss = ceiling(cluster, src_dir, "ceil")
     assert pg_counts(cluster, "ceil") == want, pg_counts(cluster, "ceil")
     split_s, split_rss = ceiling(cluster, src_dir, "split", parts=4)
     assert pg_counts(cluster, "split") == want, pg_counts(cluster, "split")
+    split8_s, split8_rss = ceiling(cluster, src_dir, "split8", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS)
+    assert pg_counts(cluster, "split8") == want, pg_counts(cluster, "split8")
+    # The server reads the files itself, as another user.
+    files = os.path.join(folder, "copy-files")
+    os.makedirs(files)
+    for d in (folder, files):
+        os.chmod(d, 0o755)
+    csvcopy_s, csvcopy_rss = ceiling(cluster, src_dir, "csvcopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS, files=files)
+    assert pg_counts(cluster, "csvcopy") == want, pg_counts(cluster, "csvcopy")
+    bincopy_s, bincopy_rss = ceiling(cluster, src_dir, "bincopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS, files=files,
+                                     binary_from="ours")
+    assert pg_counts(cluster, "bincopy") == want, pg_counts(cluster, "bincopy")
     imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
     assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
     pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
     assert sqlite_counts(pipe_dir) == want, sqlite_counts(pipe_dir)
 
     rate = lambda s: rows / s
+    pgloaders = [("pgloader, defaults, a run a table", pgl_s, pgl_rss),
+                 ("pgloader tuned, a run a database", tuned_s, tuned_rss)]
+    ceilings = [("ceiling sqlite3 -csv | psql \\copy", ceil_s, ceil_rss),
+                ("split ceiling, 4 ranges per table", split_s, split_rss),
+                (f"split ceiling, {SPLIT_PARTS} per large table", split8_s, split8_rss),
+                (f"COPY of CSV files, {SPLIT_PARTS} per large table", csvcopy_s, csvcopy_rss),
+                (f"COPY of binary files, {SPLIT_PARTS} per large table", bincopy_s, bincopy_rss)]
     print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
-    print(f"{'method':34} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
+    print(f"large tables (over {SPLIT_ROWS:,} rows, which migrate splits): "
+          f"{', '.join(t for t, c in want.items() if c > SPLIT_ROWS) or 'none'}")
+    print(f"{'method':42} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
     for name, s, rss in [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
-                         ("pgloader", pgl_s, pgl_rss), ("ceiling sqlite3 -csv | psql \\copy", ceil_s, ceil_rss),
-                         ("split ceiling, 4 ranges per table", split_s, split_rss),
+                         *pgloaders, *ceilings,
                          ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
                          ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
-        print(f"{name:34} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
-    print(f"ours / pgloader: {pgl_s / copy_s:.2f}x   ours / ceiling: {ceil_s / copy_s:.0%}   "
-          f"ours / split ceiling: {split_s / copy_s:.0%}   verify / copy: {verify_s / copy_s:.2f}")
+        print(f"{name:42} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
+    # Each anchor's time over ours: pgloader's as a factor, the ceilings' as a share (over 100%: ours is faster).
+    best_pgl, best_ceil = min(pgloaders, key=lambda m: m[1]), min(ceilings, key=lambda m: m[1])
+    print("ours / pgloader: " + ", ".join(f"{short} {s / copy_s:.2f}x" for short, (_, s, _) in
+                                         zip(("defaults", "tuned"), pgloaders)) +
+          f"; best ({best_pgl[0]}): {best_pgl[1] / copy_s:.2f}x")
+    shorts = ("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY", "binary COPY")
+    print("ours / ceiling: " + ", ".join(f"{short} {s / copy_s:.0%}" for short, (_, s, _) in zip(shorts, ceilings)) +
+          f"; best ({best_ceil[0]}): {best_ceil[1] / copy_s:.0%}")
+    print(f"verify / copy: {verify_s / copy_s:.2f}")
     print(f"back / .import: {imp_s / bcopy_s:.0%}   back / pipe ceiling: {pipe_s / bcopy_s:.0%}   "
           f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
     print(f"CPU of migrate's full runs: {cpu}% toward PostgreSQL, {bcpu}% toward SQLite")
