@@ -108,8 +108,9 @@ Error ParseAuthority(std::string_view authority, URL& url) {
   if (!username) return username.error();
   Userinfo user{std::move(*username), std::nullopt};
   if (colon != std::string_view::npos) {
+    // The escape error would quote bytes of the password.
     auto password = Unescape(userinfo.substr(colon + 1), Encoding::kUserPassword);
-    if (!password) return password.error();
+    if (!password) return Error::New("net/url: invalid userinfo");
     user.password = std::move(*password);
   }
   url.User = std::move(user);
@@ -164,9 +165,11 @@ Result<URL> ParseWithoutFragment(std::string_view raw, bool via_request) {
   return url;
 }
 
+// The text is shown without its password: a parse error is printed, and may be logged, as it is.
 Error ParseError(std::string_view raw, const Error& cause) {
-  return Error::WithDetail("parse " + text::Quote(raw) + ": " + cause.Message(),
-                           std::make_shared<UrlError>("parse", std::string(raw)), {cause});
+  std::string shown = HidePasswordInText(raw);
+  return Error::WithDetail("parse " + text::Quote(shown) + ": " + cause.Message(),
+                           std::make_shared<UrlError>("parse", shown), {cause});
 }
 
 // Whether s needs no escaping beyond what it has: RFC 3986 pchar plus "[]", which browsers leave.
@@ -293,6 +296,23 @@ std::string URL::PasswordHidden() const {
   if (size_t at = text.find(userinfo); at != std::string::npos)
     text.replace(at, userinfo.size(), Escape(User->username, Encoding::kUserPassword) + ":***@");
   return text;
+}
+
+std::string HidePasswordInText(std::string_view raw) {
+  // The authority follows "scheme://" or a leading "//"; without either the text is a bare authority
+  // ("user:pass@host:port", as proxy variables may be written).
+  size_t start = 0;
+  if (size_t slashes = raw.find("//"); slashes != std::string_view::npos) {
+    std::string_view before = raw.substr(0, slashes);
+    auto split = SplitScheme(before);
+    if (before.empty() || (split && !split->scheme.empty() && split->rest.empty())) start = slashes + 2;
+  }
+  size_t end = raw.find_first_of("/?#", start);
+  std::string_view authority = raw.substr(start, end == std::string_view::npos ? end : end - start);
+  size_t at = authority.rfind('@');
+  size_t colon = authority.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(raw);
+  return std::string(raw.substr(0, start + colon + 1)) + "***" + std::string(raw.substr(start + at));
 }
 
 Values URL::Query() const { return ParseQuery(RawQuery).values; }

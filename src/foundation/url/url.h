@@ -63,10 +63,15 @@ class UrlError : public ErrorDetail {
   std::string op, url;
 };
 
-// Parses an absolute or relative URL.
+// Parses an absolute or relative URL. The text in a parse error is shown as HidePasswordInText shows it.
 Result<URL> Parse(std::string_view raw);
 // The strict form of a request line: an absolute URL or an absolute path, with no fragment split
 // off ("#" stays in the path).
 Result<URL> ParseRequestURI(std::string_view raw);
+
+// The text of an address, well formed or not, with the password of its user information written as
+// "***" ("http://user:***@host..."; "user:***@host:port" for a bare authority): the form in which
+// error texts show an address that may not parse.
+std::string HidePasswordInText(std::string_view raw);
 
 }  // namespace qv::url
