@@ -588,16 +588,11 @@ TEST_F(CallTest, TimeOutAndLongDeadline) {
 
 TEST_F(CallTest, TheConnectionsOwnLimitsAreWordedAsTheTransportWordsThem) {
   // A peer that takes the connection and never says a word: a plain HTTP port named with https://.
-  int port = 0;
-  int silent = qv::testing::ListenLoopback(&port);
-  ASSERT_GE(silent, 0);
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } close_silent{silent};
+  qv::testing::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
   TransportOptions options = testing::FixedEnvOptions();
   options.tls_handshake_timeout = 200ms;
-  const std::string address = "https://127.0.0.1:" + std::to_string(port);
+  const std::string address = "https://127.0.0.1:" + std::to_string(silent.port());
   QUVOClient client = NewRemoteQUVOClient(address, "", "", testing::kVersion, options);
   Call call{"GET", "/item"};
   auto start = std::chrono::steady_clock::now();

@@ -243,10 +243,9 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   std::chrono::milliseconds connect_phase = settings.connect_timeout;
   if (connect_phase.count() > 0) connect_phase += settings.tls_handshake_timeout;
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_phase.count()));
-  if (settings.tls_handshake_timeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
-  }
+  // Tells Run when the dial's limit has given way to a handshake.
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.stall.count() > 0) {
     // At least one byte a second in either direction.
@@ -365,8 +364,8 @@ std::optional<ConnectDeadline> Session::Handles::NextConnectDeadline(const Conne
     if (limits.handshake.count() == 0) return std::nullopt;
     return ConnectDeadline{*t.handshake_started + limits.handshake, Limit::kTlsHandshake};
   }
-  // libcurl tells when the connection stood only once the whole connect phase is done, or, without
-  // TLS, as soon as the TCP connection stands: until then the dial's limit runs.
+  // libcurl tells when the connection stood only once the whole connect phase is done (without TLS,
+  // as soon as the TCP connection stands): until then, or until a handshake starts, the dial's runs.
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
   if (connected > 0 || limits.dial.count() == 0) return std::nullopt;
   return ConnectDeadline{start + limits.dial, Limit::kDial};

@@ -29,11 +29,12 @@ struct Settings {
   std::string unix_socket;
   // Applies to the proxy's certificate as to the server's, as SSL_CERT_FILE and SSL_CERT_DIR do.
   bool insecure_skip_verify = false;
-  // The wait for a connection: the name lookup and the TCP connection to the peer (or its proxy);
-  // zero: libcurl's default. Without a handshake limit it also bounds the TLS handshakes that follow.
+  // The wait for a connection up to its first TLS handshake: the name lookup, the TCP connection to
+  // the peer or its proxy, and a plain proxy's tunnel; zero: libcurl's default. Without a handshake
+  // limit it also bounds the TLS handshakes that follow.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
-  // When set, the TLS handshakes (with an https:// proxy, with an https:// server) and a proxy's tunnel
-  // set-up together get this long from the moment the TCP connection stands; zero: no limit of their own.
+  // When set, each TLS handshake (with an https:// proxy, then with an https:// server) gets this long
+  // from its start (the proxy's time includes the tunnel set up after it); zero: no limit of its own.
   std::chrono::milliseconds tls_handshake_timeout{0};
   // Proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read through this.
   EnvLookup env = ProcessEnv;

@@ -274,13 +274,9 @@ TEST(Session, BodyInPiecesGoesWholeAndAgainWhenAKeptConnectionWasDropped) {
 
 TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   // The kernel takes the connection; nobody ever answers the client's greeting.
-  int port = 0;
-  int silent = qv::testing::ListenLoopback(&port);
-  ASSERT_GE(silent, 0);
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } close_silent{silent};
+  qv::testing::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  const int port = silent.port();
   Settings settings = WithEnv();
   settings.connect_timeout = std::chrono::milliseconds(2000);
   settings.tls_handshake_timeout = std::chrono::milliseconds(200);
@@ -305,23 +301,10 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
 
 TEST(Session, AConnectionThatIsNeverTakenFailsAtTheDialLimit) {
   // A listener whose queue one connection fills: the kernel leaves the next one waiting.
-  int port = 0;
-  int full = qv::testing::ListenLoopback(&port, 0);
-  ASSERT_GE(full, 0);
-  int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  struct CloseFds {
-    int a, b;
-    ~CloseFds() {
-      ::close(a);
-      ::close(b);
-    }
-  } close_fds{full, filler};
-  const std::string host = "127.0.0.1:" + std::to_string(port);
+  qv::testing::SilentPeer full(0);
+  ASSERT_TRUE(full.ok());
+  ASSERT_TRUE(full.Fill());
+  const std::string host = "127.0.0.1:" + std::to_string(full.port());
   for (const char* scheme : {"http", "https"}) {
     SCOPED_TRACE(scheme);
     Settings settings = WithEnv();
