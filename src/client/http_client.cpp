@@ -53,8 +53,8 @@ Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
 }
 
 Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds timeout) {
-  // An address that does not parse is its own error, without the exchange's prefix.
-  if (auto target = url::Parse(req.url); !target) return target.error();
+  // An address that does not parse is its own error, without the exchange's prefix or its password.
+  if (auto target = url::Parse(req.url); !target) return url::HidePasswordInError(target.error());
   http::Request out;
   out.method = req.method;
   out.url = req.url;

@@ -130,7 +130,8 @@ bool UseProxy(const std::string& no_proxy, std::string host, const std::string& 
 
 // The proxy is named in the error without its password.
 Error InvalidProxy(std::string_view proxy, const Error& cause) {
-  return Error::New("invalid proxy address " + text::Quote(url::HidePasswordInText(proxy)) + ": " + cause.Message());
+  return Error::New("invalid proxy address " + text::Quote(url::HidePasswordInText(proxy)) + ": " +
+                    url::HidePasswordInError(cause).Message());
 }
 
 }  // namespace

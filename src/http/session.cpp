@@ -269,7 +269,7 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
       // proxy, going straight to the server, when they decode to a control byte; and its error texts,
       // which quote the proxy, never hold them.
       auto parsed = url::Parse(*proxy);
-      if (!parsed) return parsed.error();
+      if (!parsed) return url::HidePasswordInError(parsed.error());
       if (parsed->User) {
         curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, parsed->User->username.c_str());
         curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, parsed->User->password.value_or("").c_str());
@@ -432,7 +432,7 @@ Session::~Session() = default;
 Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, const BodySink& sink) {
   std::lock_guard lock(mu_);
   auto target = url::Parse(req.url);
-  if (!target) return target.error();
+  if (!target) return url::HidePasswordInError(target.error());
   if (Error err = CheckHeaderValues(req.header)) return err;
   if (Error err = ctx.Err()) return err;
 

@@ -132,7 +132,7 @@ class Session {
   const Settings& settings() const { return settings_; }
 
   // Runs one exchange. An error means nothing was sent: the URL did not parse, a header value was
-  // refused, the proxy setting is unusable, or ctx had already ended; its text has no address in it.
+  // refused, the proxy setting is unusable, or ctx had already ended; its text shows no password.
   // Body bytes go to sink when one is given, else into the response.
   Result<Exchange> Perform(const sync::Context& ctx, const Request& req, const BodySink& sink = {});
 

@@ -165,11 +165,9 @@ Result<URL> ParseWithoutFragment(std::string_view raw, bool via_request) {
   return url;
 }
 
-// The text is shown without its password: a parse error is printed, and may be logged, as it is.
 Error ParseError(std::string_view raw, const Error& cause) {
-  std::string shown = HidePasswordInText(raw);
-  return Error::WithDetail("parse " + text::Quote(shown) + ": " + cause.Message(),
-                           std::make_shared<UrlError>("parse", shown), {cause});
+  return Error::WithDetail("parse " + text::Quote(raw) + ": " + cause.Message(),
+                           std::make_shared<UrlError>("parse", std::string(raw)), {cause});
 }
 
 // Whether s needs no escaping beyond what it has: RFC 3986 pchar plus "[]", which browsers leave.
@@ -313,6 +311,17 @@ std::string HidePasswordInText(std::string_view raw) {
   size_t colon = authority.find(':');
   if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(raw);
   return std::string(raw.substr(0, start + colon + 1)) + "***" + std::string(raw.substr(start + at));
+}
+
+Error HidePasswordInError(const Error& err) {
+  const auto* detail = err.As<UrlError>();
+  if (!detail) return err;
+  const std::string shown = HidePasswordInText(detail->url);
+  if (shown == detail->url) return err;
+  std::string message = err.Message();
+  const std::string quoted = text::Quote(detail->url);
+  if (size_t at = message.find(quoted); at != std::string::npos) message.replace(at, quoted.size(), text::Quote(shown));
+  return Error::WithDetail(std::move(message), std::make_shared<UrlError>(detail->op, shown));
 }
 
 Values URL::Query() const { return ParseQuery(RawQuery).values; }

@@ -145,15 +145,8 @@ TEST(UrlParse, Errors) {
       {"http://h/\x7f", "parse \"http://h/\\x7f\": net/url: invalid control character in URL"},
       // A bad fragment names the whole text; a bad rest names it without the fragment.
       {"http://h/#%zz", "parse \"http://h/#%zz\": invalid URL escape \"%zz\""},
-      {"http://h:p/#x", "parse \"http://h:p/\": invalid port \":p\" after host"},      // The text is shown without its password, whatever the fault; a bad escape in the password is
-      // not quoted, since its bytes are the password's.
-      {"http://user:s3cr3t@127.0.0.1:bad", "parse \"http://user:***@127.0.0.1:bad\": invalid port \":bad\" after host"},
-      {"http://user:s3cr3t@[::1/", "parse \"http://user:***@[::1/\": missing ']' in host"},
-      {"http://us<er:s3cr3t@h/", "parse \"http://us<er:***@h/\": net/url: invalid userinfo"},
-      {"http://user:s3%zzcr3t@h/", "parse \"http://user:***@h/\": net/url: invalid userinfo"},
-      {"http://user:s3cr3t@h/%zz", "parse \"http://user:***@h/%zz\": invalid URL escape \"%zz\""},
-      {"http://user:s3\ncr3t@h/", "parse \"http://user:***@h/\": net/url: invalid control character in URL"},
-      {"http://user:s3cr3t@h/#%zz", "parse \"http://user:***@h/#%zz\": invalid URL escape \"%zz\""},
+      {"http://h:p/#x", "parse \"http://h:p/\": invalid port \":p\" after host"},      // A bad escape in a password is not quoted: its bytes are the password's.
+      {"http://user:s3%zzcr3t@h/", "parse \"http://user:s3%zzcr3t@h/\": net/url: invalid userinfo"},
   };
   for (const auto& c : cases) {
     auto u = Parse(c.in);
@@ -164,6 +157,30 @@ TEST(UrlParse, Errors) {
     EXPECT_EQ(detail->op, "parse");
   }
   EXPECT_NE(Parse("%zz").error().As<EscapeError>(), nullptr);
+}
+
+TEST(UrlParse, ErrorsShownWithoutThePassword) {
+  struct Case {
+    std::string in, shown;
+  } cases[] = {
+      {"http://user:s3cr3t@127.0.0.1:bad", "parse \"http://user:***@127.0.0.1:bad\": invalid port \":bad\" after host"},
+      {"http://user:s3cr3t@[::1/", "parse \"http://user:***@[::1/\": missing ']' in host"},
+      {"http://us<er:s3cr3t@h/", "parse \"http://us<er:***@h/\": net/url: invalid userinfo"},
+      {"http://user:s3%zzcr3t@h/", "parse \"http://user:***@h/\": net/url: invalid userinfo"},
+      {"http://user:s3cr3t@h/%zz", "parse \"http://user:***@h/%zz\": invalid URL escape \"%zz\""},
+      {"http://user:s3\ncr3t@h/", "parse \"http://user:***@h/\": net/url: invalid control character in URL"},
+      {"http://user:s3cr3t@h/#%zz", "parse \"http://user:***@h/#%zz\": invalid URL escape \"%zz\""},
+      {"http://user@h:x/", "parse \"http://user@h:x/\": invalid port \":x\" after host"},
+  };
+  for (const Case& c : cases) {
+    auto u = Parse(c.in);
+    ASSERT_FALSE(u) << c.in;
+    Error shown = HidePasswordInError(u.error());
+    EXPECT_EQ(shown.Message(), c.shown);
+    ASSERT_NE(shown.As<UrlError>(), nullptr);
+    EXPECT_EQ(shown.As<UrlError>()->url.find("s3"), std::string::npos);
+  }
+  EXPECT_EQ(HidePasswordInError(Error::New("other")).Message(), "other");
 }
 
 TEST(UrlHidePasswordInText, WellFormedOrNot) {
