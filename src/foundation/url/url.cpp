@@ -296,7 +296,7 @@ std::string URL::PasswordHidden() const {
   return text;
 }
 
-std::string HidePasswordInText(std::string_view raw) {
+std::string HidePasswordInText(std::string_view raw, std::string_view mask) {
   // The authority follows "scheme://" or a leading "//"; without either the text is a bare authority
   // ("user:pass@host:port", as proxy variables may be written).
   size_t start = 0;
@@ -310,7 +310,7 @@ std::string HidePasswordInText(std::string_view raw) {
   size_t at = authority.rfind('@');
   size_t colon = authority.find(':');
   if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(raw);
-  return std::string(raw.substr(0, start + colon + 1)) + "***" + std::string(raw.substr(start + at));
+  return std::string(raw.substr(0, start + colon + 1)) + std::string(mask) + std::string(raw.substr(start + at));
 }
 
 Error HidePasswordInError(const Error& err) {

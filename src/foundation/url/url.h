@@ -71,9 +71,9 @@ Result<URL> Parse(std::string_view raw);
 Result<URL> ParseRequestURI(std::string_view raw);
 
 // The text of an address, well formed or not, with the password of its user information written as
-// "***" ("http://user:***@host..."; "user:***@host:port" for a bare authority): the form in which
-// error texts show an address that may not parse.
-std::string HidePasswordInText(std::string_view raw);
+// mask ("http://user:***@host..."; "user:***@host:port" for a bare authority), the rest as written:
+// the form in which error texts show an address that may not parse.
+std::string HidePasswordInText(std::string_view raw, std::string_view mask = "***");
 // A parse error (any other error unchanged) with the address in it shown as HidePasswordInText shows
 // it: the form in which a program prints one.
 Error HidePasswordInError(const Error& err);
