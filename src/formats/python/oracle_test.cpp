@@ -114,7 +114,7 @@ std::string RunOracle(const std::string& script, std::vector<std::string> args) 
 // Debian's pip and setuptools wheels (python3-pip-whl and python3-setuptools-whl, which
 // scripts/install-deps installs) are Debian's bytes: another build of the same package version may
 // hold the same entries in another order. So Debian's Python reads them now, and a copy of pip's wheel
-// with its entries reversed stands for such another build on every machine.
+// with its directory reversed stands for such another build on every machine.
 TEST(PythonOracle, InstalledWheelsReadAsPythonReadsThem) {
   ASSERT_EQ(::access(kDebianPython, X_OK), 0)
       << kDebianPython << " reads the installed wheels for this test; scripts/install-deps installs it";
@@ -127,10 +127,13 @@ TEST(PythonOracle, InstalledWheelsReadAsPythonReadsThem) {
     }
   }
   std::sort(wheels.begin(), wheels.end());
-  auto pip = std::find_if(wheels.begin(), wheels.end(), [](const std::string& w) {
-    return std::filesystem::path(w).filename().string().starts_with("pip-");
-  });
-  ASSERT_TRUE(pip != wheels.end() && pip + 1 != wheels.end())
+  auto named = [&wheels](const char* prefix) {
+    return std::find_if(wheels.begin(), wheels.end(), [prefix](const std::string& w) {
+      return std::filesystem::path(w).filename().string().starts_with(prefix);
+    });
+  };
+  auto pip = named("pip-");
+  ASSERT_TRUE(pip != wheels.end() && named("setuptools-") != wheels.end())
       << "no pip and setuptools wheels in " << kDebianWheels
       << "; scripts/install-deps installs python3-pip-whl and python3-setuptools-whl";
 
