@@ -152,24 +152,33 @@ TEST(PythonOracle, InstalledWheelsReadAsPythonReadsThem) {
 }
 
 // Wheels whose directory lists the entries in another order than their data lies in: the archive's
-// order is the directory's, for the listing and for the choice between two metadata files as deep;
-// past 65535 entries the directory is found through its zip64 record.
+// order is the directory's, for the listing and for the choice between two metadata files as deep.
+// Past 65535 entries the directory is found through its zip64 record; behind a stub (a
+// self-extracting archive) every offset in the archive is off by the stub's length.
 TEST(PythonOracle, ZipArchiveOrderIsTheDirectorysOrder) {
   ASSERT_EQ(::access(kDebianPython, X_OK), 0) << kDebianPython << " is needed; scripts/install-deps installs it";
   auto metadata = [](const std::string& name) {
     return "Metadata-Version: 2.1\nName: " + name + "\nVersion: 1.0\nSummary: s\nAuthor: a\n"
            "Requires-Python: >=3\n\nbody of " + name + "\n";
   };
-  for (size_t modules : {1, 70000}) {
-    SCOPED_TRACE(modules);
+  struct Case {
+    size_t modules;
+    std::string stub;
+  } cases[] = {{1, ""}, {70000, ""}, {1, "#!/bin/sh\nexit 0\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.modules) + " modules, stub \"" + c.stub + "\"");
     testing::TempDir dir;
     ArchiveEntries entries = {{"a.dist-info/METADATA", metadata("first")},
                               {"b.dist-info/METADATA", metadata("second")}};
-    for (size_t i = 0; i < modules; i++) entries.push_back({"demo/m" + std::to_string(i) + ".py", ""});
+    for (size_t i = 0; i < c.modules; i++) entries.push_back({"demo/m" + std::to_string(i) + ".py", ""});
     const std::string written = dir.Mkdir("written") + "/demo-1.0-py3-none-any.whl";
     ASSERT_TRUE(WriteArchive(written, ArchiveKind::kZip, entries));
     const std::string reversed = dir.Mkdir("reversed") + "/demo-1.0-py3-none-any.whl";
     RunOracle("reversed_zip.py", {written, reversed});
+    if (!c.stub.empty()) {
+      const std::string archive = testing::ReadAll(reversed);
+      std::ofstream(reversed, std::ios::binary | std::ios::trunc) << c.stub << archive;
+    }
 
     nlohmann::json python = nlohmann::json::parse(RunOracle("read_distributions.py", {reversed}), nullptr, false);
     ASSERT_TRUE(python.is_array() && python.size() == 1u) << python;
