@@ -21,6 +21,7 @@
 #include "foundation/path/path.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
+#include "foundation/util/digest_beside.h"
 
 namespace qv::operations {
 namespace {
@@ -389,14 +390,16 @@ TEST_F(PackageOperationsTest, PythonUpload) {
   EXPECT_EQ(client::FindClientError(refused)->Code, 400);
   EXPECT_NE(refused.Message().find("bad wheel"), std::string::npos) << refused.Message();
 
-  // The bytes sent are held to the BLAKE2b digest that the form announces: a record whose digest is
-  // not the file's never completes a form.
+  // The bytes sent are held to a digest that the form announces, the one this processor takes
+  // fastest: a record whose digest is not the file's never completes a form.
   server_->Answer("POST", "/__api__/sources/py/packages", {{"status", 200}});
   server_->ClearLog();
-  const std::string blake2 = file->Blake2_256Digest;
-  file->Blake2_256Digest[0] = blake2[0] == '0' ? '1' : '0';
+  std::string& checked =
+      util::FastestDigest() == util::DigestKind::kSha256 ? file->SHA2Digest : file->Blake2_256Digest;
+  const std::string digest = checked;
+  checked[0] = digest[0] == '0' ? '1' : '0';
   Error stale = Client()->PythonPackageInstall(kCtx, "py", *file, false);
-  file->Blake2_256Digest = blake2;
+  checked = digest;
   ASSERT_NE(client::FindClientError(stale), nullptr) << stale.Message();
   EXPECT_EQ(client::FindClientError(stale)->Code, -1);
   EXPECT_NE(stale.Message().find("file " + wheel + " changed while it was being sent"), std::string::npos)
