@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include "foundation/text/hex.h"
 #include "foundation/util/blake2b_256.h"
 #include "foundation/util/digest_beside.h"
 #include "foundation/util/error_patterns.h"
@@ -25,6 +27,25 @@ TEST(Blake2b256, PiecesMakeTheWholeDigest) {
   EXPECT_EQ(whole.HexDigest(), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
   EXPECT_EQ(pieces.HexDigest(), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
   EXPECT_EQ(none.HexDigest(), "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+}
+
+TEST(Blake2b256, AgreesWithLibsodiumAcrossBlockEdges) {
+  // Every length around the 128-byte block, whole and cut in uneven pieces.
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
+  ASSERT_GE(sodium_init(), 0);
+  for (size_t n : {1, 127, 128, 129, 255, 256, 257, 383, 384, 385, 1000}) {
+    SCOPED_TRACE(n);
+    unsigned char want[32];
+    crypto_generichash(want, sizeof want, reinterpret_cast<const unsigned char*>(data.data()), n, nullptr, 0);
+    Blake2b256 whole, pieces;
+    whole.Update(std::span<const char>(data.data(), n));
+    for (size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 200 + 1)
+      pieces.Update(std::span<const char>(data.data() + at, std::min(step, n - at)));
+    std::string hex = text::HexEncode(std::string_view(reinterpret_cast<const char*>(want), sizeof want));
+    EXPECT_EQ(whole.HexDigest(), hex);
+    EXPECT_EQ(pieces.HexDigest(), hex);
+  }
 }
 
 TEST(DigestBeside, BlocksHandedOverMakeTheWholeDigest) {
