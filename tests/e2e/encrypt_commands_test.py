@@ -275,6 +275,50 @@ class Encrypt(quvo_harness.QuvoCase):
                          {"rc": 1, "out": "", "err": "Error: Invalid storage setting 'ftp' for '[Storage].Persistent'\n"})
         self.assertFalse(os.path.exists(self.stored))
 
+    def test_a_value_is_bounded(self):
+        limit = 4 << 20
+        for value, stdin in [("v" * limit, "v" * limit + "\n"), ("v" * limit, "v" * limit)]:
+            with self.subTest(length=len(stdin)):
+                r = self.encrypt(stdin)
+                self.assertEqual((r.err, r.rc), ("", 0))
+                self.assertPayload(r.out.split("\n", 1)[0] + "\n", value)
+        r = self.encrypt("v" * (limit + 1) + "\n")
+        self.assertEqual((r.out, r.err, r.rc), ("", "Error: read /dev/stdin: larger than 4MB\n", 1))
+
+    def test_a_legacy_key_file_is_read_as_a_small_file(self):
+        migrate = "Error: Error initializing encryption: Could not migrate the encryption key file to persistent storage: "
+        fifo = os.path.join(self.work, "legacy.fifo")
+        os.mkfifo(fifo)
+        conf = self.configure("[Server]\nDataDir = %s\nEncryptionKeyPath = %s\n" % (self.data, fifo))
+        p = self.start(["encrypt"], mode="bare", env={"DRAVIK_CONFIG": conf}, stdin=subprocess.PIPE)
+        r = self.stop_with(p, signal.SIGTERM)
+        p.stdin.close()
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertTrue(r.err.endswith(migrate + "context canceled\n"), r.err)
+        # A file far larger than a key is refused before anything is stored.
+        large = os.path.join(self.work, "legacy.key")
+        with open(large, "w") as f:
+            f.write("a" * ((4 << 20) + 1))
+        r = self.encrypt("value\n", conf=self.configure("[Server]\nDataDir = %s\nEncryptionKeyPath = %s\n"
+                                                         % (self.data, large)))
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertTrue(r.err.endswith(migrate + "read %s: larger than 4MB\n" % large), r.err)
+        self.assertFalse(os.path.exists(self.stored))
+
+    def test_the_wait_for_a_value_ends_on_a_signal(self):
+        env = {"DRAVIK_CONFIG": self.conf}
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                p = self.start(["encrypt"], mode="bare", env=env, stdin=subprocess.PIPE)
+                r = self.stop_with(p, sig)
+                p.stdin.close()
+                self.assertEqual((r.out, r.err, r.rc), ("", "Error: context canceled\n", 1))
+        # At a terminal the value is read without echo; Ctrl-C ends the wait and puts echo back.
+        rc, shown, echo = self.on_terminal(["encrypt"], self.env("bare", env), b"half-typ\x03", within=1)
+        self.assertTrue(echo)
+        self.assertEqual((rc, shown), (1, "Encryption: Enter the plain text value below.\r\n"
+                                          "Error: context canceled\r\n"))
+
 
 class Rotate(quvo_harness.QuvoCase):
     def rotate(self, args, answers, stdin="", token=True):
@@ -309,6 +353,27 @@ class Rotate(quvo_harness.QuvoCase):
                 r = self.rotate([], [{"json": self.VALUES}], stdin=stdin)
                 self.assertEqual((r.out, r.err, r.rc), (PROMPT + after, "", 0))
                 self.assertEqual(self.targets(), [])
+
+    def test_an_endless_answer_is_bounded(self):
+        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": [{"json": self.VALUES}]})
+        open(self.log, "w").close()
+        with open("/dev/zero", "rb") as zero:
+            p = self.start(["encrypt", "rotate"], stdin=zero)
+        out, err = p.communicate(timeout=30)
+        self.assertEqual((out, err, p.returncode),
+                         (PROMPT + "Error reading input: read /dev/stdin: larger than 4KB\n", "", 0))
+        self.assertEqual(self.targets(), [])
+
+    def test_the_wait_for_an_answer_ends_on_a_signal(self):
+        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": [{"json": self.VALUES}]})
+        open(self.log, "w").close()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                p = self.start(["encrypt", "rotate"], stdin=subprocess.PIPE)
+                r = self.stop_with(p, sig)
+                p.stdin.close()
+                self.assertEqual((r.out, r.err, r.rc), (PROMPT, "Error: context canceled\n", 1))
+        self.assertEqual(self.targets(), [])
 
     def test_quiet_and_json(self):
         none = ("Key rotation with ID '4' in progress. No encrypted configuration values were found, nothing to "
