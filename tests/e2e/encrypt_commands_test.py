@@ -359,7 +359,12 @@ class Rotate(quvo_harness.QuvoCase):
         open(self.log, "w").close()
         with open("/dev/zero", "rb") as zero:
             p = self.start(["encrypt", "rotate"], stdin=zero)
-        out, err = p.communicate(timeout=30)
+        try:
+            out, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            self.fail("quvo still read its answer after 30 s")
         self.assertEqual((out, err, p.returncode),
                          (PROMPT + "Error reading input: read /dev/stdin: larger than 4KB\n", "", 0))
         self.assertEqual(self.targets(), [])
