@@ -27,6 +27,19 @@ KEY_TEXT = re.compile(r"[0-9a-f]{1024}")
 OVERHEAD = 24 + 16
 
 
+def stop_with_input_open(case, args, sig, **start):
+    """quvo with a standard input that stays open and silent (a pipe whose writer the test keeps), ended by
+    sig: its Result."""
+    reader, writer = os.pipe()
+    try:
+        p = case.start(args, stdin=reader, **start)
+        os.close(reader)
+        return case.stop_with(p, sig)
+    finally:
+        os.close(writer)
+
+
+
 class QuvoCaseSerial:
     """Numbers that make bucket names of one test run distinct."""
     _numbers = itertools.count()
@@ -290,9 +303,7 @@ class Encrypt(quvo_harness.QuvoCase):
         fifo = os.path.join(self.work, "legacy.fifo")
         os.mkfifo(fifo)
         conf = self.configure("[Server]\nDataDir = %s\nEncryptionKeyPath = %s\n" % (self.data, fifo))
-        p = self.start(["encrypt"], mode="bare", env={"DRAVIK_CONFIG": conf}, stdin=subprocess.PIPE)
-        r = self.stop_with(p, signal.SIGTERM)
-        p.stdin.close()
+        r = stop_with_input_open(self, ["encrypt"], signal.SIGTERM, mode="bare", env={"DRAVIK_CONFIG": conf})
         self.assertEqual((r.out, r.rc), ("", 1))
         self.assertTrue(r.err.endswith(migrate + "context canceled\n"), r.err)
         # A file far larger than a key is refused before anything is stored.
@@ -309,9 +320,7 @@ class Encrypt(quvo_harness.QuvoCase):
         env = {"DRAVIK_CONFIG": self.conf}
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
-                p = self.start(["encrypt"], mode="bare", env=env, stdin=subprocess.PIPE)
-                r = self.stop_with(p, sig)
-                p.stdin.close()
+                r = stop_with_input_open(self, ["encrypt"], sig, mode="bare", env=env)
                 self.assertEqual((r.out, r.err, r.rc), ("", "Error: context canceled\n", 1))
         # At a terminal the value is read without echo; Ctrl-C ends the wait and puts echo back.
         rc, shown, echo = self.on_terminal(["encrypt"], self.env("bare", env), b"half-typ\x03", within=1)
@@ -374,9 +383,7 @@ class Rotate(quvo_harness.QuvoCase):
         open(self.log, "w").close()
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
-                p = self.start(["encrypt", "rotate"], stdin=subprocess.PIPE)
-                r = self.stop_with(p, sig)
-                p.stdin.close()
+                r = stop_with_input_open(self, ["encrypt", "rotate"], sig)
                 self.assertEqual((r.out, r.err, r.rc), (PROMPT, "Error: context canceled\n", 1))
         self.assertEqual(self.targets(), [])
 
