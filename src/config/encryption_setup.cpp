@@ -9,7 +9,6 @@
 #include <fcntl.h>
 
 #include "config/crypt/secure_random.h"
-#include "foundation/io/file_reader.h"
 #include "foundation/io/read_file.h"
 #include "foundation/log/logger.h"
 #include "foundation/path/path.h"
