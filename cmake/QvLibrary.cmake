@@ -1,3 +1,28 @@
+# qv_links_threads(OUT target...): whether any of the targets links Threads::Threads, itself or through
+# the libraries it links. The tests of a library that can start threads carry the label `threads`, and
+# scripts/tsan-test runs those under ThreadSanitizer (the test framework's own link to it does not count).
+function(qv_links_threads out)
+  set(todo ${ARGN})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" t "${t}")
+    if(t STREQUAL "Threads::Threads")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    if(libs)
+      list(APPEND todo ${libs})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # qv_library(NAME [DEPS lib...]): one static library per subsystem folder.
 #
 # Every .cpp below the folder is part of the library, except *_test.cpp, which go into one GoogleTest
@@ -35,7 +60,12 @@ function(qv_library name)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main qv_warnings)
     target_compile_definitions(${name}_test PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    qv_links_threads(threaded ${name} ${ARG_TEST_DEPS})
+    set(labels)
+    if(threaded)
+      set(labels LABELS threads)
+    endif()
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
   endif()
 endfunction()
