@@ -15,4 +15,4 @@ target_compile_options(qv_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter
 # qv_library links it into the libraries named here (their own sources, not their tests).
 add_library(qv_conversion_warnings INTERFACE)
 target_compile_options(qv_conversion_warnings INTERFACE -Wconversion -Wsign-conversion)
-set(QV_CONVERSION_CLEAN kinds http s3 formats)
+set(QV_CONVERSION_CLEAN kinds http config domain s3 runtime store formats client commands)

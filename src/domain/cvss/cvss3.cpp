@@ -57,7 +57,7 @@ Result<double> BaseScore(std::string_view vector, std::string_view prefix, doubl
     return Errorf("vector does not start with {}", prefix);
   Result<ParsedVector> p = ParseVector(vector.substr(prefix.size()), kMetrics);
   if (!p) return p.error();
-  auto w = [&](size_t m) { return kMetrics[m].values[p->value[m]].weight; };
+  auto w = [&](size_t m) { return kMetrics[m].values[static_cast<size_t>(p->value[m])].weight; };
   const bool changed = p->value[kS] == 1;
   const double privileges = changed ? kPrivilegesChanged[p->value[kPR]] : w(kPR);
   const double iss = 1 - ((1 - w(kC)) * (1 - w(kI)) * (1 - w(kA)));
