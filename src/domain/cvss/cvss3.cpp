@@ -49,7 +49,7 @@ double RoundupV30(double x) { return std::ceil(x * 10) / 10; }
 double RoundupV31(double x) {
   const int64_t i = std::llround(x * 100000);
   if (i % 10000 == 0) return static_cast<double>(i) / 100000.0;
-  return static_cast<double>(i / 10000 + 1) / 10.0;
+  return static_cast<double>(i / 10000 + 1) / 10.0;  // NOLINT(bugprone-integer-division): the truncation is the rounding
 }
 
 Result<double> BaseScore(std::string_view vector, std::string_view prefix, double (*roundup)(double)) {

@@ -146,7 +146,8 @@ class MacroTable {
 
  private:
   static size_t Index(const MacroVector& m) {
-    return static_cast<size_t>(((((m.eq1 * 2 + m.eq2) * 3 + m.eq3) * 3 + m.eq4) * 3 + m.eq5) * 2 + m.eq6);
+    const int index = ((((m.eq1 * 2 + m.eq2) * 3 + m.eq3) * 3 + m.eq4) * 3 + m.eq5) * 2 + m.eq6;
+    return static_cast<size_t>(index);
   }
   std::array<double, 3 * 2 * 3 * 3 * 3 * 2> scores_{};
 };
