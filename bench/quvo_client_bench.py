@@ -3,6 +3,8 @@
 
   bench/quvo_client_bench.py QUVO [--work DIR] [--upload-gb 1,4] [--rounds N] [--only uploads,answers,bulk]
 
+--upload-gb takes decimal sizes too (0.5 is 500 MB).
+
 Everything it writes goes into its work folder (default build/bench/quvo_client in the tree): a small
 HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
 from canned files, the generated packages, answers and rules files. It measures, each run as a child
@@ -10,7 +12,10 @@ whose peak resident memory comes from wait4:
   uploads   quvo add of a 1 GB and a 4 GB package (an R source package, a Python wheel, then an extension,
             which goes as the request's whole body) against curl -F file=@... of the same file to the same
             sink (for the extension curl -T, which streams it alike): throughput ratio (curl's time / quvo's
-            time, target >= 0.90) and peak memory (< 32 MB)
+            time, target >= 0.90) and peak memory (< 32 MB). The wheel also goes through twine upload to the
+            same sink (twine's time / quvo's, target >= 2.5), and beside the floor of a Python upload: both
+            digests of the file side by side (openssl dgst -sha256 and b2sum -l 256, each on its own
+            core) plus curl's send (quvo's time / the floor's, target <= 1.3)
   answers   quvo list sources of a 50 MB answer, human and -o json, output to /dev/null, against
             python3 json.load and jq empty of the same body: time ratio to python (target <= 1.00) and
             peak memory over the body's size (target <= 3); quvo list repos of a 10 MB answer (< 40 MB)
@@ -148,7 +153,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("quvo")
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "quvo_client"))
-    ap.add_argument("--upload-gb", default="1,4")
+    ap.add_argument("--upload-gb", default="1,4", help="sizes in GB, comma-separated (decimals allowed)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="uploads,answers,bulk", help="the sections to run, comma-separated")
     a = ap.parse_args()
@@ -204,29 +209,42 @@ def main():
             # An extension goes as the request's whole body: curl streams it with -T, as quvo does.
             form = lambda pkg: ["-F", "file=@" + pkg]
             whole = lambda pkg: ["-X", "POST", "-H", "Content-Type: application/octet-stream", "-T", pkg]
-            kinds = [("R", "local", make_package, "pkg-%dg.tar.gz", "packages", form),
-                     ("Python", "lpy", make_wheel, "bench-1.0-%dg-py3-none-any.whl", "packages", form),
-                     ("extension", "lvsx", make_extension, "ext-%dg.vsix", "vsx", whole)]
-            sizes = [int(x) for x in a.upload_gb.split(",") if x]
+            kinds = [("R", "local", make_package, "pkg-%sg.tar.gz", "packages", form),
+                     ("Python", "lpy", make_wheel, "bench-1.0-%sg-py3-none-any.whl", "packages", form),
+                     ("extension", "lvsx", make_extension, "ext-%sg.vsix", "vsx", whole)]
+            sizes = [float(x) for x in a.upload_gb.split(",") if x]
+            label = lambda gb: ("%g" % gb).replace(".", "_")
             # Packages are made by a child of their own: a child's peak memory counts the size of the process
             # it was forked from, so this one must not have grown by making them.
             for _, _, make, name, _, _ in kinds:
                 for gb in sizes:
                     subprocess.run([PYTHON, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
                                     "b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
-                                    os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % gb),
-                                    str(gb * 1000 * MB)], check=True)
+                                    os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % label(gb)),
+                                    str(int(gb * 1000 * MB))], check=True)
             for kind, src, _, name, endpoint, body in kinds:
                 for gb in sizes:
-                    pkg = os.path.join(work, name % gb)
-                    run(["cat", pkg])  # into the page cache for both
+                    pkg = os.path.join(work, name % label(gb))
+                    run(["cat", pkg])  # into the page cache for all
                     url = base + "/__api__/sources/%s/%s" % (src, endpoint)
-                    (ct, cr), (qt, qr) = best(a.rounds,
-                                              {"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url]},
-                                              {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env,
-                                               "cwd": work})
-                    print("%-11s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%d GB %s" % (gb, kind), ct, qt, ct / qt,
+                    peers = [{"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url]},
+                             {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env, "cwd": work}]
+                    if kind == "Python":
+                        peers += [{"cmd": ["twine", "upload", "--non-interactive", "--disable-progress-bar",
+                                           "--repository-url", url, "-u", "bench", "-p", "bench-token", pkg],
+                                   "env": env},
+                                  {"cmd": ["sh", "-c", 'openssl dgst -sha256 "$1" >/dev/null & '
+                                           'b2sum -l 256 "$1" >/dev/null; wait $!', "digests", pkg]}]
+                    rows = best(a.rounds, *peers)
+                    (ct, cr), (qt, qr) = rows[:2]
+                    print("%-11s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%g GB %s" % (gb, kind), ct, qt, ct / qt,
                                                                        cr / 2**20, qr / 2**20))
+                    if kind == "Python":
+                        (tt, tr), (dt, _) = rows[2:]
+                        floor = dt + ct
+                        print("%11s twine %.2f s (%.1fM): quvo %.2f x twine's speed; floor %.2f s (digests %.2f + "
+                              "curl %.2f): quvo %.2f x the floor" % ("", tt, tr / 2**20, tt / qt, floor, dt, ct,
+                                                                     qt / floor))
 
         if "answers" in only:
             shutil.copyfile(sources, os.path.join(answers, "GET_sources"))

@@ -586,6 +586,21 @@ TEST_F(CallTest, TimeOutAndLongDeadline) {
             "Get \"" + server().Url() + "/__api__/slow\": context deadline exceeded");
 }
 
+TEST_F(CallTest, TheConnectionsOwnLimitsAreWordedAsTheTransportWordsThem) {
+  // A peer that takes the connection and never says a word: a plain HTTP port named with https://.
+  qv::testing::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  TransportOptions options = testing::FixedEnvOptions();
+  options.tls_handshake_timeout = 200ms;
+  const std::string address = "https://127.0.0.1:" + std::to_string(silent.port());
+  QUVOClient client = NewRemoteQUVOClient(address, "", "", testing::kVersion, options);
+  Call call{"GET", "/item"};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Execute(client, sync::Background(), call).Message(),
+            "Get \"" + address + "/__api__/item\": net/http: TLS handshake timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 // Pieces of a body that come at a steady pace, each after a pause.
 class PacedReader : public io::Reader {
  public:

@@ -26,7 +26,7 @@ class CurlTransport {
  public:
   explicit CurlTransport(const TransportOptions& options)
       : session_(http::Settings{options.unix_socket, options.insecure_skip_verify, options.connect_timeout,
-                                options.env}) {}
+                                options.tls_handshake_timeout, options.env}) {}
 
   Result<Response> Do(const Request& req, std::chrono::milliseconds timeout);
 
@@ -39,7 +39,7 @@ class CurlTransport {
 Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
                                     std::chrono::milliseconds timeout) const {
   std::string cause = x.Cause();
-  if (x.failure == http::Failure::kTimeout) {
+  if (x.failure == http::Failure::kTimeout && x.limit == http::Limit::kExchange) {
     if (req.upload && req.stream && !x.body_sent)
       cause = "context deadline exceeded (Client.Timeout exceeded while sending body)";
     else if (timeout.count() == 0 || !x.head_done)
@@ -53,8 +53,8 @@ Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
 }
 
 Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds timeout) {
-  // An address that does not parse is its own error, without the exchange's prefix.
-  if (auto target = url::Parse(req.url); !target) return target.error();
+  // An address that does not parse is its own error, without the exchange's prefix or its password.
+  if (auto target = url::Parse(req.url); !target) return url::HidePasswordInError(target.error());
   http::Request out;
   out.method = req.method;
   out.url = req.url;

@@ -81,7 +81,9 @@ struct TransportOptions {
   bool insecure_skip_verify = false;
   // The whole exchange, from connecting to the last byte of the answer; zero means none.
   std::chrono::milliseconds timeout = std::chrono::seconds(600);
+  // The connection's limits, as the HTTP layer's settings of the same names keep them.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds tls_handshake_timeout{0};
   // Proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read through this.
   EnvLookup env = ProcessEnv;
 };

@@ -1,5 +1,8 @@
 #include "client/upload_stream.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace qv::client {
@@ -11,6 +14,69 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n) {
   if (auto* pipe = dynamic_cast<io::BufferedPipeWriter*>(&dst)) return pipe->ReadFrom(src, n);
   auto buf = std::make_unique_for_overwrite<char[]>(kUploadBlock);
   return io::CopyNBuffer(dst, src, n, std::span<char>(buf.get(), kUploadBlock));
+}
+
+FileStamp FileStamp::Of(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool FileStamp::operator==(const FileStamp& o) const {
+  auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+         same(changed, o.changed);
+}
+
+Result<FileStamp> StampFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return NewPathError("stat", path, errno);
+  return FileStamp::Of(st);
+}
+
+Error SentFile::Changed(const std::string& path) { return Errorf("file {} changed while it was being sent", path); }
+
+Result<std::unique_ptr<SentFile>> SentFile::Open(const std::string& path, const std::optional<FileStamp>& checked) {
+  auto not_real = [&] { return Errorf("{} is not a real file", path); };
+  struct stat st {};
+  // A path that cannot be read here is left to the open, which names the reason.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_real();
+  // For a regular file O_NONBLOCK changes nothing; a pipe put in its place opens without a writer.
+  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, O_NONBLOCK);
+  if (!file) return file.error();
+  if (::fstat((*file)->fd(), &st) != 0) return NewPathError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return not_real();
+  FileStamp now = FileStamp::Of(st);
+  if (checked && !(now == *checked)) return Changed(path);
+  return std::unique_ptr<SentFile>(new SentFile(std::move(*file), path, now));
+}
+
+io::IoResult SentFile::Read(std::span<char> buf) {
+  if (failed_) return {0, failed_};
+  if (ended_) return {0, io::Eof()};
+  size_t n = 0;
+  if (left_ > 0) {
+    if (buf.size() > left_) buf = buf.first(static_cast<size_t>(left_));
+    io::IoResult r = file_->Read(buf);
+    if (r.err && !r.err.Is(io::Eof())) return {0, failed_ = r.err};
+    // Ended before its size.
+    if (r.n == 0) return {0, failed_ = Changed(path_)};
+    left_ -= r.n;
+    if (left_ > 0) return {r.n, Error()};
+    n = r.n;
+  }
+  if (Error err = CheckUnchanged()) return {0, failed_ = err};
+  ended_ = true;
+  return {n, n > 0 ? Error() : io::Eof()};
+}
+
+Error SentFile::CheckUnchanged() {
+  char extra;
+  io::IoResult more = file_->Read(std::span<char>(&extra, 1));
+  if (more.err && !more.err.Is(io::Eof())) return more.err;
+  if (more.n > 0) return Changed(path_);
+  struct stat st {};
+  if (::fstat(file_->fd(), &st) != 0) return NewPathError("stat", path_, errno);
+  if (!(FileStamp::Of(st) == stamp_)) return Changed(path_);
+  return {};
 }
 
 }  // namespace qv::client

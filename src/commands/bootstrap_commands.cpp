@@ -158,7 +158,7 @@ Error RunToken(cli::Command& cmd, const cli::Args&) {
     return Error::New("The VANTOR_TOKEN environment variable is set. Are you connecting to the right Vantor instance?");
   connection::AttemptInitConfig();
   auto client = operations::NewAdminClient(*connection::GetRemoteClient("", Env("VANTOR_PROXY_TOKEN")));
-  Result<bootstrap::SignatureDetails> sig = bootstrap::GenerateSignature(Options().private_key_file);
+  Result<bootstrap::SignatureDetails> sig = bootstrap::GenerateSignature(Options().private_key_file, Ctx());
   if (!sig) return sig.error();
   Result<operations::BootstrapResponse> answer = client->Bootstrap(Ctx(), sig->Message, sig->Signature);
   if (!answer) return answer.error();
@@ -175,7 +175,7 @@ Error RunToken(cli::Command& cmd, const cli::Args&) {
 }
 
 Error RunSignature(cli::Command& cmd, const cli::Args&) {
-  Result<bootstrap::SignatureDetails> sig = bootstrap::GenerateSignature(Options().private_key_file);
+  Result<bootstrap::SignatureDetails> sig = bootstrap::GenerateSignature(Options().private_key_file, Ctx());
   if (!sig) return sig.error();
   const std::string encoded = EncodedSignature(*sig);
   if (JSONOutput()) {

@@ -18,6 +18,7 @@
 #include "config/encryption_setup.h"
 #include "config/loading.h"
 #include "config/storage_classes.h"
+#include "foundation/io/read_file.h"
 #include "foundation/io/stream.h"
 #include "foundation/json/json.h"
 #include "foundation/text/case.h"
@@ -54,18 +55,15 @@ constexpr std::string_view kKeyFile = "/var/lib/dravik/dravik.key";
 // The warning without its first sentence.
 std::string_view RotateDetails() { return kRotateWarning.substr(kRotateWarning.find(". ") + 2); }
 
-// Bytes up to and including the first line feed, one read at a time so that nothing after it is taken.
-Result<std::string> ReadLine(int fd) {
-  std::string line;
-  char c;
-  for (;;) {
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return NewPathError("read", "/dev/stdin", errno);
-    if (n == 0) return io::Eof();
-    line.push_back(c);
-    if (c == '\n') return line;
-  }
+// The answer to the rotation's question is one line: far longer than any answer, and short enough that
+// an endless input is refused at once.
+constexpr size_t kAnswerLimit = size_t{4} << 10;
+
+// Bytes up to and including the first line feed; an end of input before it is an error.
+Result<std::string> ReadLine(const sync::Context& ctx, int fd) {
+  Result<std::string> line = io::ReadSmallLine(ctx, fd, "/dev/stdin", kAnswerLimit);
+  if (line && !line->ends_with('\n')) return io::Eof();
+  return line;
 }
 
 Error RunEncrypt(cli::Command& cmd, const cli::Args&) {
@@ -82,7 +80,11 @@ Error RunEncryptGenerate(cli::Command& cmd, const cli::Args&) {
 }
 
 Error RunEncryptRotate(cli::Command& cmd, const cli::Args&) {
-  if (!Options().quiet && !ConfirmRotation(STDIN_FILENO, std::cout)) return {};
+  if (!Options().quiet) {
+    Result<bool> confirmed = ConfirmRotation(STDIN_FILENO, std::cout, Ctx());
+    if (!confirmed) return confirmed.error();
+    if (!*confirmed) return {};
+  }
   auto client = Client();
   if (!client) return client.error();
   Result<operations::EncryptionResponse> rotated = (*client)->EncryptionKeyRotate(Ctx());
@@ -128,7 +130,7 @@ Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& ou
     if (Error err = StreamError(out)) return {0, err};
     return {text.size(), Error()};
   };
-  if (Error err = config::EncryptValue(cfg, streams)) return err;
+  if (Error err = config::EncryptValue(cfg, streams, Ctx())) return err;
   if (*created) return Print(out, kNewKeyLine);
   return {};
 }
@@ -143,11 +145,13 @@ Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Co
   return err;
 }
 
-bool ConfirmRotation(int in_fd, std::ostream& out) {
+Result<bool> ConfirmRotation(int in_fd, std::ostream& out, const sync::Context& ctx) {
   out << kRotateWarning << "\n\nWould you like to continue (press Y to confirm, any other key to cancel)?\n> "
       << std::flush;
-  Result<std::string> answer = ReadLine(in_fd);
+  Result<std::string> answer = ReadLine(ctx, in_fd);
   if (!answer) {
+    // Ctrl-C ends the command as a failure; a bad input only declines.
+    if (Error err = ctx.Err()) return err;
     out << "Error reading input: " << answer.error().Message() << "\n" << std::flush;
     return false;
   }

@@ -16,7 +16,7 @@
 namespace qv::commands {
 
 // The encrypt command over cfg: sets up the key of cfg's persistent storage (or of the environment),
-// reads one value from in_fd and writes its encrypted form and a line feed on out, then, when the key
+// reads one value from in_fd (waiting with the command's context) and writes its encrypted form and a line feed on out, then, when the key
 // was made just now, where it was saved.
 Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& out,
                          const config::SetupEnvironment& env = {});
@@ -31,9 +31,10 @@ Result<std::string> NewKeyText();
 Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Context& ctx = sync::Background());
 
 // Asks on out whether to rotate and reads one line from in_fd: true for "y" or "yes" in any case,
-// blanks around it allowed. A failed read, the end of input before a line feed included, is reported
-// on out ("Error reading input: ...") and declines.
-bool ConfirmRotation(int in_fd, std::ostream& out);
+// blanks around it allowed. A failed read, the end of input before a line feed or a line of more than
+// 4 KiB included, is reported on out ("Error reading input: ...") and declines. The wait for the
+// answer ends with ctx's error when ctx is cancelled.
+Result<bool> ConfirmRotation(int in_fd, std::ostream& out, const sync::Context& ctx = sync::Background());
 
 // The report of a rotation the server has started: the values of its configuration that were
 // re-encrypted and must be updated by hand, or that there are none.

@@ -121,7 +121,9 @@ TEST(ConfirmRotation, OnlyYesOrYInAnyCaseConfirms) {
     SCOPED_TRACE(c.input);
     Input in(c.input);
     std::ostringstream out;
-    EXPECT_EQ(ConfirmRotation(in.fd(), out), c.confirmed);
+    Result<bool> confirmed = ConfirmRotation(in.fd(), out);
+    ASSERT_TRUE(confirmed) << confirmed.error().Message();
+    EXPECT_EQ(*confirmed, c.confirmed);
     EXPECT_EQ(out.str(), std::string(kPrompt) + c.after_prompt);
   }
 }
@@ -129,7 +131,9 @@ TEST(ConfirmRotation, OnlyYesOrYInAnyCaseConfirms) {
 TEST(ConfirmRotation, ReadsOneLineOnly) {
   Input in("yes\nmore input\n");
   std::ostringstream out;
-  EXPECT_TRUE(ConfirmRotation(in.fd(), out));
+  Result<bool> confirmed = ConfirmRotation(in.fd(), out);
+  ASSERT_TRUE(confirmed) << confirmed.error().Message();
+  EXPECT_TRUE(*confirmed);
   EXPECT_EQ(in.Rest(), "more input\n");
 }
 

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 
 #include "config/crypt/secure_random.h"
-#include "foundation/io/file_reader.h"
+#include "foundation/io/read_file.h"
 #include "foundation/log/logger.h"
 #include "foundation/path/path.h"
 #include "foundation/text/hex.h"
@@ -33,34 +33,26 @@ Result<bool> KeyAssetFound(const sync::Context& ctx, storage::StorageServer& per
   return got->found;
 }
 
-Result<std::string> ReadLineFd(int fd, bool need_newline_free) {
-  std::string line;
-  char c;
-  for (;;) {
-    ssize_t n = ::read(fd, &c, 1);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewSyscallError("read", errno);
-    }
-    if (c == '\n') {
-      if (!need_newline_free) line.push_back(c);
-      break;
-    }
-    line.push_back(c);
+// One line of standard input without its line feed. Read errors keep the system call's form.
+Result<std::string> ReadValueLine(const sync::Context& ctx, int fd) {
+  Result<std::string> line = io::ReadSmallLine(ctx, fd, "/dev/stdin");
+  if (!line) {
+    if (const PathError* p = line.error().As<PathError>()) return NewSyscallError(p->op, p->code);
+    return line.error();
   }
+  if (line->ends_with('\n')) line->pop_back();
   return line;
 }
 
 // One line from a terminal with echo switched off for the read.
-Result<std::string> ReadSecretFromTerminal(int fd) {
+Result<std::string> ReadSecretFromTerminal(const sync::Context& ctx, int fd) {
   termios old{};
   if (::tcgetattr(fd, &old) != 0) return NewSyscallError("tcgetattr", errno);
   termios quiet = old;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON;
   if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return NewSyscallError("tcsetattr", errno);
-  auto line = ReadLineFd(fd, true);
+  auto line = ReadValueLine(ctx, fd);
   ::tcsetattr(fd, TCSAFLUSH, &old);
   return line;
 }
@@ -160,10 +152,14 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
     } else {
       logger->Info(fmt::format("Migrating the encryption key file from {} to persistent storage at {}.", legacy,
                                kStoredKeyName));
-      storage::Resolver copy = [&legacy](io::Writer& w) -> storage::ResolverResult {
-        auto r = io::FileReader::Open(legacy);
-        if (!r) return {"", "", r.error()};
-        return {"", "", io::Copy(w, **r).err};
+      // A key file is small: a device or an endless file there must not fill the storage, and a pipe
+      // without a writer must not hold the command past Ctrl-C.
+      storage::Resolver copy = [&legacy, &ctx](io::Writer& w) -> storage::ResolverResult {
+        Result<std::string> key = io::ReadSmallFile(ctx, legacy);
+        if (!key) return {"", "", key.error()};
+        Error err = w.Write(*key).err;
+        std::fill(key->begin(), key->end(), '\0');
+        return {"", "", err};
       };
       auto put = persistent.Put(ctx, copy, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
       if (!put)
@@ -208,17 +204,16 @@ Result<std::string> Encrypt(const Configuration& cfg, std::string_view text) {
   return cfg.Server.UseFIPSEncryption ? key->EncryptBytesFIPS(text) : key->EncryptBytes(text);
 }
 
-Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams) {
+Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams, const sync::Context& ctx) {
   struct stat st{};
   if (::fstat(streams.in_fd, &st) != 0) return NewSyscallError("fstat", errno);
   Result<std::string> value = Error::New("unread");
   if (S_ISCHR(st.st_mode)) {
     static constexpr std::string_view kPrompt = "Encryption: Enter the plain text value below.\n";
     if (::write(streams.err_fd, kPrompt.data(), kPrompt.size()) < 0) return NewSyscallError("write", errno);
-    value = ReadSecretFromTerminal(streams.in_fd);
+    value = ReadSecretFromTerminal(ctx, streams.in_fd);
   } else {
-    value = ReadLineFd(streams.in_fd, false);
-    if (value && !value->empty() && value->back() == '\n') value->pop_back();
+    value = ReadValueLine(ctx, streams.in_fd);
   }
   if (!value) return value.error();
   auto payload = Encrypt(cfg, *value);

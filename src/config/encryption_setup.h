@@ -53,8 +53,10 @@ struct EncryptValueStreams {
   std::function<io::IoResult(std::string_view)> write_out;
 };
 
-// Reads one value (from a terminal: after a prompt on standard error, without echo), and writes its
-// payload and a line feed.
-Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams = {});
+// Reads one value of at most 4 MiB (from a terminal: after a prompt on standard error, without echo),
+// and writes its payload and a line feed. The wait for the value ends with ctx's error when ctx is
+// cancelled.
+Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams = {},
+                   const sync::Context& ctx = sync::Background());
 
 }  // namespace qv::config

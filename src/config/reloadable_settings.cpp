@@ -105,22 +105,7 @@ const ManifestTypeRow* FindManifestType(std::string_view manifest_type) {
   return nullptr;
 }
 
-std::string RedactedAddress(std::string_view address) {
-  const size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(address);
-  const size_t auth_start = scheme_end + 3;
-  const size_t auth_end = address.find_first_of("/?#", auth_start);
-  const std::string_view authority =
-      address.substr(auth_start, auth_end == std::string_view::npos ? std::string_view::npos : auth_end - auth_start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(address);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(address);
-  std::string out(address.substr(0, auth_start + colon + 1));
-  out += "xxxxx";
-  out += address.substr(auth_start + at);
-  return out;
-}
+std::string RedactedAddress(std::string_view address) { return url::HidePasswordInText(address, "xxxxx"); }
 
 ManifestSettings ReloadableSettings::Values() const {
   std::lock_guard lock(mu_);

@@ -1,5 +1,6 @@
 // Header fields of a request or an answer as the one HTTP layer keeps them: in the order they were
-// added, names compared without regard to ASCII case.
+// added, names compared without regard to ASCII case (and only ASCII case: a Unicode fold would take
+// distinct names, such as two invalid bytes, for one).
 #pragma once
 
 #include <string>

@@ -50,18 +50,23 @@ bool IsLoopback(const std::array<unsigned char, 16>& ip) {
   return ip == kOne;
 }
 
-// Whether ip lies in the network "address/bits".
+// Whether ip lies in the network "address/bits". An entry that does not parse as one (no digits
+// after "/", a length beyond the address's) holds nothing; an IPv6 network holds no IPv4 address.
 bool InCidr(const std::array<unsigned char, 16>& ip, std::string_view cidr) {
   size_t slash = cidr.find('/');
   auto net = ParseIp(cidr.substr(0, slash));
   if (!net) return false;
+  std::string_view length = cidr.substr(slash + 1);
+  if (length.empty()) return false;
   int bits = 0;
-  for (char c : cidr.substr(slash + 1)) {
+  for (char c : length) {
     if (c < '0' || c > '9') return false;
     bits = bits * 10 + (c - '0');
+    if (bits > 128) return false;  // beyond any address, and before the sum can overflow
   }
+  if (IsV4(*net) != IsV4(ip)) return false;
   if (IsV4(*net)) {
-    if (!IsV4(ip) || bits > 32) return false;
+    if (bits > 32) return false;
     bits += 96;
   } else if (bits > 128) {
     return false;
@@ -90,13 +95,15 @@ std::pair<std::string, std::string> SplitHostPort(std::string_view addr) {
   return {std::string(addr), ""};
 }
 
+// Names compare by ASCII case only: a Unicode fold would take distinct bytes (any two invalid ones,
+// or "k" and the Kelvin sign) for one name.
 bool UseProxy(const std::string& no_proxy, std::string host, const std::string& port) {
-  host = text::ToLower(host);
+  host = text::AsciiLower(host);
   if (host == "localhost") return false;
   auto ip = ParseIp(host);
   if (ip && IsLoopback(*ip)) return false;
   for (std::string_view entry : text::Split(no_proxy, ",")) {
-    std::string e = text::ToLower(text::TrimSpace(entry));
+    std::string e = text::AsciiLower(text::TrimSpace(entry));
     if (e.empty()) continue;
     if (e == "*") return false;
     if (e.find('/') != std::string::npos) {
@@ -104,6 +111,8 @@ bool UseProxy(const std::string& no_proxy, std::string host, const std::string& 
       continue;
     }
     auto [e_host, e_port] = SplitHostPort(e);
+    // No host (":80", "[]"): nothing to match, not even a name that ends in ".".
+    if (e_host.empty()) continue;
     if (!e_port.empty() && e_port != port) continue;
     if (auto e_ip = ParseIp(e_host)) {
       if (ip && *ip == *e_ip) return false;
@@ -118,6 +127,12 @@ bool UseProxy(const std::string& no_proxy, std::string host, const std::string& 
     }
   }
   return true;
+}
+
+// The proxy is named in the error without its password.
+Error InvalidProxy(std::string_view proxy, const Error& cause) {
+  return Error::New("invalid proxy address " + text::Quote(url::HidePasswordInText(proxy)) + ": " +
+                    url::HidePasswordInError(cause).Message());
 }
 
 }  // namespace
@@ -159,10 +174,15 @@ Result<std::string> ProxyConfig::ProxyFor(const url::URL& target) const {
     for (std::string_view s : kSchemes) known = known || parsed->Scheme == s;
   if (!parsed || !known) {
     // A bare "host:port" means an HTTP proxy.
-    auto retry = url::Parse("http://" + proxy);
-    if (!retry) return Error::New("invalid proxy address " + text::Quote(proxy) + ": " + retry.error().Message());
-    return retry->String();
+    parsed = url::Parse("http://" + proxy);
+    if (!parsed) return InvalidProxy(proxy, parsed.error());
   }
+  // Its credentials are handed on as they decode, and a C string ends at a NUL byte: one in them would
+  // send other credentials than those given, or none.
+  if (const auto& user = parsed->User;
+      user && (user->username.find('\0') != std::string::npos ||
+               (user->password && user->password->find('\0') != std::string::npos)))
+    return InvalidProxy(proxy, Error::New("net/url: invalid userinfo"));
   return parsed->String();
 }
 

@@ -25,7 +25,9 @@ struct ProxyConfig {
 
   static ProxyConfig FromEnv(const EnvLookup& env);
 
-  // The proxy URL for a request to target, or empty text for a direct connection.
+  // The proxy URL for a request to target, or empty text for a direct connection. A proxy that is
+  // named but cannot be used (it does not parse, its credentials hold a NUL byte) is an error, whose
+  // text shows the proxy without its password: the request fails rather than go out directly.
   Result<std::string> ProxyFor(const url::URL& target) const;
 };
 

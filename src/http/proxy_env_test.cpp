@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/headers.h"
 #include "http/http_test_support.h"
 
 namespace qv::http {
@@ -40,6 +41,25 @@ TEST(ProxyConfig, ChoiceForATarget) {
       {with(both, "no_proxy", "10.0.0.0/8, 192.168.1.5"), "http://192.168.1.5:81", ""},
       {with(both, "no_proxy", "10.0.0.0/8, 192.168.1.5"), "http://11.0.0.1", "http://p:3128"},
       {with(both, "REQUEST_METHOD", "GET"), "https://a.com", "http://s:3129"},
+      {with(both, "no_proxy", "::/0"), "http://[2001:db8::1]/x", ""},
+      {with(both, "no_proxy", "10.0.0.0/32"), "http://10.0.0.0", ""},
+      // An entry that does not parse matches nothing; an IPv6 network holds no IPv4 address.
+      {with(both, "no_proxy", "10.0.0.0/"), "http://11.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "10.0.0.0/33"), "http://10.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "10.0.0.0/4294967296"), "http://11.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "10.0.0.0/4294967304"), "http://11.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "10.0.0.0/99999999999999999999"), "http://11.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "10.0.0.0/+8"), "http://10.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "::/0"), "http://11.0.0.1", "http://p:3128"},
+      {with(both, "no_proxy", "/8"), "http://11.0.0.1", "http://p:3128"},
+      // An entry without a host matches no host, also not one that ends in ".".
+      {with(both, "no_proxy", ":80"), "http://a.com./x", "http://p:3128"},
+      {with(both, "no_proxy", "[]"), "http://a.com./x", "http://p:3128"},
+      {with(both, "no_proxy", "[]:80"), "http://a.com./x", "http://p:3128"},
+      // Names compare by ASCII case only: an invalid byte is itself, and the Kelvin sign is no "k".
+      {with(both, "no_proxy", "EXAMPLE.com"), "http://pkgs.Example.COM", ""},
+      {with(both, "no_proxy", "\x80"), "http://%9C/x", "http://p:3128"},
+      {with(both, "no_proxy", "\xe2\x84\xaa.com"), "http://k.com/x", "http://p:3128"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -49,6 +69,21 @@ TEST(ProxyConfig, ChoiceForATarget) {
     ASSERT_TRUE(proxy) << proxy.error().Message();
     EXPECT_EQ(*proxy, c.proxy);
   }
+}
+
+TEST(Headers, NamesCompareByAsciiCaseOnly) {
+  Headers h;
+  h.Add("content-type", "a");
+  h.Add("k", "b");
+  h.Add("\x80", "c");
+  EXPECT_EQ(h.Get("Content-Type"), "a");
+  EXPECT_EQ(h.Get("K"), "b");
+  EXPECT_FALSE(h.Has("\xe2\x84\xaa"));  // the Kelvin sign, which Unicode folds to "k"
+  EXPECT_FALSE(h.Has("\x9c"));            // another invalid byte
+  h.Set("\xe2\x84\xaa", "d");
+  EXPECT_EQ(h.Get("k"), "b");
+  h.Del("\x81");
+  EXPECT_EQ(h.fields().size(), 4u);
 }
 
 TEST(ProxyConfig, HttpProxyRefusedUnderCgi) {

@@ -75,9 +75,13 @@ struct PiecesCursor {
   size_t offset = 0;  // within the piece
 };
 
+using Clock = std::chrono::steady_clock;
+
 // The state one exchange's callbacks share.
 struct Transfer {
   Exchange x;
+  // When the last TLS handshake of the connect phase began (with the proxy, then with the server).
+  std::optional<Clock::time_point> handshake_started;
   const BodySink* sink = nullptr;
   io::Reader* stream = nullptr;
   PiecesCursor pieces;
@@ -155,6 +159,12 @@ size_t OnReadPieces(char* data, size_t size, size_t n, void* user) {
   return done;
 }
 
+// libcurl makes a TLS context as a handshake begins, once the connection under it stands.
+CURLcode OnTlsContext(CURL*, void*, void* user) {
+  static_cast<Transfer*>(user)->handshake_started = Clock::now();
+  return CURLE_OK;
+}
+
 // libcurl rewinds the body before it sends the request again; only offsets from the start are asked.
 int OnSeekPieces(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
@@ -168,6 +178,18 @@ int OnSeekPieces(void* user, curl_off_t offset, int origin) {
   t->x.body_sent = false;
   return CURL_SEEKFUNC_OK;
 }
+
+// The limits of the connect phase that libcurl keeps as one.
+struct ConnectLimits {
+  std::chrono::milliseconds dial{0};       // zero: none
+  std::chrono::milliseconds handshake{0};  // zero: none
+  std::chrono::milliseconds exchange{0};   // the request's own limit; zero: none
+};
+
+struct ConnectDeadline {
+  Clock::time_point at;
+  Limit limit;
+};
 
 }  // namespace
 
@@ -188,8 +210,11 @@ struct Session::Handles {
   // Sets every option of one exchange; an error means it cannot be sent.
   Error Configure(const Settings& settings, const Request& req, const url::URL& target, Transfer& t);
   // Runs the configured exchange until it ends or ctx does; the libcurl result, or nothing when
-  // cancelled.
-  std::optional<CURLcode> Run(const sync::Context& ctx);
+  // cancelled. A time-out of the connect phase sets the limit it ran into.
+  std::optional<CURLcode> Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t);
+  // The limit of the connect phase now running, or nothing once the connection is ready.
+  std::optional<ConnectDeadline> NextConnectDeadline(const ConnectLimits& limits, Clock::time_point start,
+                                                     const Transfer& t);
 
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -213,7 +238,14 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+  // libcurl's limit covers the whole connect phase, handshakes included: with a handshake limit it is
+  // only the outer bound of the two limits that Run keeps apart.
+  std::chrono::milliseconds connect_phase = settings.connect_timeout;
+  if (connect_phase.count() > 0) connect_phase += settings.tls_handshake_timeout;
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_phase.count()));
+  // Tells Run when the dial's limit has given way to a handshake.
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.stall.count() > 0) {
     // At least one byte a second in either direction.
@@ -232,25 +264,41 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   } else {
     Result<std::string> proxy = ProxyConfig::FromEnv(settings.env).ProxyFor(target);
     if (!proxy) return proxy.error();
-    t.x.proxy = *proxy;
+    if (!proxy->empty()) {
+      // The credentials go apart, as they decode: libcurl would decode them itself and drop the whole
+      // proxy, going straight to the server, when they decode to a control byte; and its error texts,
+      // which quote the proxy, never hold them.
+      auto parsed = url::Parse(*proxy);
+      if (!parsed) return url::HidePasswordInError(parsed.error());
+      if (parsed->User) {
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, parsed->User->username.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, parsed->User->password.value_or("").c_str());
+        parsed->User.reset();
+      }
+      t.x.proxy = parsed->String();
+    }
     curl_easy_setopt(e, CURLOPT_PROXY, t.x.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   }
 
+  // The server's certificate and an https:// proxy's are checked by the same rules.
   if (settings.insecure_skip_verify) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
   } else {
     // As the platform reads them: SSL_CERT_FILE replaces the system bundle (an unreadable file adds
     // nothing), SSL_CERT_DIR the system folder.
     if (auto file = settings.env("SSL_CERT_FILE"); file && !file->empty()) {
-      if (::access(file->c_str(), R_OK) == 0)
-        curl_easy_setopt(e, CURLOPT_CAINFO, file->c_str());
-      else
-        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+      const char* readable = ::access(file->c_str(), R_OK) == 0 ? file->c_str() : nullptr;
+      curl_easy_setopt(e, CURLOPT_CAINFO, readable);
+      curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, readable);
     }
-    if (auto dir = settings.env("SSL_CERT_DIR"); dir && !dir->empty())
+    if (auto dir = settings.env("SSL_CERT_DIR"); dir && !dir->empty()) {
       curl_easy_setopt(e, CURLOPT_CAPATH, dir->c_str());
+      curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dir->c_str());
+    }
   }
 
   bool has_body = req.body.has_value() || !req.body_pieces.empty() || req.stream;
@@ -292,8 +340,10 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   }
 
   for (const Headers::Field& f : req.header.fields()) {
-    // "Name;" is libcurl's way of sending a field with an empty value.
-    std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
+    // "Name;" is libcurl's way of sending a field with an empty value. A value of blanks only is one
+    // too, as a peer reads it and as a signer signs it, and libcurl would drop "Name:  " unsent.
+    bool blank = std::all_of(f.value.begin(), f.value.end(), [](char c) { return c == ' ' || c == '\t'; });
+    std::string line = blank ? f.name + ";" : f.name + ": " + f.value;
     headers = curl_slist_append(headers, line.c_str());
   }
   // libcurl's own defaults that a peer should not see: a form content type on every POST,
@@ -305,7 +355,25 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   return {};
 }
 
-std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx) {
+std::optional<ConnectDeadline> Session::Handles::NextConnectDeadline(const ConnectLimits& limits,
+                                                                     Clock::time_point start, const Transfer& t) {
+  curl_off_t ready = 0, connected = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready > 0) return std::nullopt;
+  if (t.handshake_started) {
+    if (limits.handshake.count() == 0) return std::nullopt;
+    return ConnectDeadline{*t.handshake_started + limits.handshake, Limit::kTlsHandshake};
+  }
+  // libcurl tells when the connection stood only once the whole connect phase is done (without TLS,
+  // as soon as the TCP connection stands): until then, or until a handshake starts, the dial's runs.
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  if (connected > 0 || limits.dial.count() == 0) return std::nullopt;
+  return ConnectDeadline{start + limits.dial, Limit::kDial};
+}
+
+std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t) {
+  Limit& hit = t.x.limit;
+  const Clock::time_point start = Clock::now();
   curl_multi_add_handle(multi, easy);
   // The cancelling thread wakes the poll below; the waker is disarmed before the handle can go away.
   struct Waker {
@@ -326,7 +394,27 @@ std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx) {
     while (CURLMsg* msg = curl_multi_info_read(multi, &left))
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
     if (result || ctx.Done()) break;
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    // libcurl keeps the connect phase's limit as one; the dial's and the handshakes' are kept here.
+    std::chrono::milliseconds wait(1000);
+    if (std::optional<ConnectDeadline> next = NextConnectDeadline(limits, start, t)) {
+      Clock::time_point now = Clock::now();
+      if (now >= next->at) {
+        hit = next->limit;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(next->at - now));
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  if (result == CURLE_OPERATION_TIMEDOUT && hit == Limit::kExchange) {
+    // libcurl's own limit, when it stands for the dial's (no handshake limit makes it later), unless
+    // the exchange's limit was the nearer.
+    Clock::time_point now = Clock::now();
+    std::optional<ConnectDeadline> next = NextConnectDeadline(limits, start, t);
+    if (next && next->limit == Limit::kDial && now >= next->at &&
+        (limits.exchange.count() == 0 || now - start < limits.exchange))
+      hit = Limit::kDial;
   }
   unregister();
   {
@@ -344,7 +432,7 @@ Session::~Session() = default;
 Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, const BodySink& sink) {
   std::lock_guard lock(mu_);
   auto target = url::Parse(req.url);
-  if (!target) return target.error();
+  if (!target) return url::HidePasswordInError(target.error());
   if (Error err = CheckHeaderValues(req.header)) return err;
   if (Error err = ctx.Err()) return err;
 
@@ -374,7 +462,8 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
       x.dial_target += ":" + DefaultPort(peer.Scheme);
   }
 
-  std::optional<CURLcode> result = handles_->Run(ctx);
+  ConnectLimits limits{settings_.connect_timeout, settings_.tls_handshake_timeout, req.timeout};
+  std::optional<CURLcode> result = handles_->Run(ctx, limits, t);
   if (!result) {
     x.failure = Failure::kCancelled;
   } else if (*result != CURLE_OK) {
@@ -401,6 +490,10 @@ std::string Exchange::Cause() const {
     case Failure::kResolveProxy:
       return "proxyconnect tcp: " + detail;
     case Failure::kTimeout:
+      if (limit == Limit::kDial)
+        return std::string(proxy.empty() ? "" : "proxyconnect tcp: ") + "dial " + dial_network + " " + dial_target +
+               ": i/o timeout";
+      if (limit == Limit::kTlsHandshake) return "net/http: TLS handshake timeout";
       return head_done ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
                        : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
     case Failure::kGotNothing:
@@ -437,7 +530,8 @@ Error Exchange::BodyError() const {
 
 std::string HidePassword(std::string_view address) {
   auto parsed = url::Parse(address);
-  bool has_password = parsed && parsed->User && parsed->User->password;
+  if (!parsed) return url::HidePasswordInText(address);
+  bool has_password = parsed->User && parsed->User->password;
   return has_password ? parsed->PasswordHidden() : std::string(address);
 }
 

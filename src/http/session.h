@@ -27,8 +27,15 @@ struct Settings {
   // When set, every connection goes to this local stream socket, whatever the URL's host, and no
   // proxy is used: a proxy would receive the request and its credentials.
   std::string unix_socket;
+  // Applies to the proxy's certificate as to the server's, as SSL_CERT_FILE and SSL_CERT_DIR do.
   bool insecure_skip_verify = false;
+  // The wait for a connection up to its first TLS handshake: the name lookup, the TCP connection to
+  // the peer or its proxy, and a plain proxy's tunnel; zero: libcurl's default. Without a handshake
+  // limit it also bounds the TLS handshakes that follow.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
+  // When set, each TLS handshake (with an https:// proxy, then with an https:// server) gets this long
+  // from its start (the proxy's time includes the tunnel set up after it); zero: no limit of its own.
+  std::chrono::milliseconds tls_handshake_timeout{0};
   // Proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read through this.
   EnvLookup env = ProcessEnv;
 };
@@ -81,21 +88,32 @@ enum class Failure {
   kOther,
 };
 
+// The limit that a timed-out exchange (Failure::kTimeout) ran into.
+enum class Limit {
+  kExchange,      // the request's timeout or its stall limit
+  kDial,          // the session's connect_timeout
+  kTlsHandshake,  // the session's tls_handshake_timeout
+};
+
 // The outcome of one exchange: the answer as far as it came, and why it stopped if it did.
 struct Exchange {
   Response response;
   bool head_done = false;  // a final (non-1xx) status and its header block arrived
   bool body_sent = false;  // the request's stream ended: what followed was the wait for the answer
   Failure failure = Failure::kNone;
+  Limit limit = Limit::kExchange;  // for kTimeout
   int os_errno = 0;
   std::string detail;      // libcurl's own words for the failure
-  std::string proxy;       // the proxy the request went through; empty: a direct connection
+  std::string proxy;       // the proxy the request went through, without its credentials;
+                           // empty: a direct connection
   Error source_error, sink_error;
 
   bool ok() const { return failure == Failure::kNone; }
   // The failure as the platform words a failed exchange ("dial tcp HOST:PORT: connect: connection
   // refused", "proxyconnect tcp: ...", "EOF", "tls: failed to verify certificate: ..."): a failed
-  // connection through a proxy names the proxy. Timeouts and cancellation are the caller's to word.
+  // connection through a proxy names the proxy. The connection's own limits are worded as the
+  // platform words them ("dial tcp HOST:PORT: i/o timeout", "net/http: TLS handshake timeout"); the
+  // exchange's timeout and cancellation are the caller's to word.
   std::string Cause() const;
   // The failure of a body whose head came, as a reader of the body would see it.
   Error BodyError() const;
@@ -114,7 +132,7 @@ class Session {
   const Settings& settings() const { return settings_; }
 
   // Runs one exchange. An error means nothing was sent: the URL did not parse, a header value was
-  // refused, the proxy setting is unusable, or ctx had already ended; its text has no address in it.
+  // refused, the proxy setting is unusable, or ctx had already ended; its text shows no password.
   // Body bytes go to sink when one is given, else into the response.
   Result<Exchange> Perform(const sync::Context& ctx, const Request& req, const BodySink& sink = {});
 
@@ -125,7 +143,7 @@ class Session {
   std::unique_ptr<Handles> handles_;
 };
 
-// An address as error texts may show it: a password in it written as "***".
+// An address as error texts may show it, whether it parses or not: a password in it written as "***".
 std::string HidePassword(std::string_view address);
 // Scheme, host and port of an address, for peers whose paths and queries carry secrets (signatures).
 std::string Origin(std::string_view address);

@@ -55,6 +55,22 @@ TEST(Session, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
   EXPECT_NE(peer.Log()[0].find("X-Owner: tab\there caf\xc3\xa9\r\n"), std::string::npos);
 }
 
+TEST(Session, AValueOfBlanksIsSentAsAnEmptyValue) {
+  qv::testing::HttpDouble peer;
+  peer.Answer("GET /x", 200, "ok");
+  Session session(WithEnv());
+  for (const std::string value : {"", " ", " \t  "}) {
+    SCOPED_TRACE("\"" + value + "\"");
+    Request req = Get(peer.Url() + "/x");
+    req.header.Add("X-Amz-Meta-Note", value);
+    Result<Exchange> x = session.Perform(sync::Background(), req);
+    ASSERT_TRUE(x) << x.error().Message();
+    EXPECT_TRUE(x->ok()) << x->Cause();
+    // The field arrives, empty, as a signer that trims its value signed it.
+    EXPECT_NE(peer.Log().back().find("\r\nX-Amz-Meta-Note:\r\n"), std::string::npos) << peer.Log().back();
+  }
+}
+
 TEST(Session, ProxyFromTheEnvironmentExceptForLoopback) {
   qv::testing::HttpDouble proxy, direct;
   proxy.Answer("GET http://pkgs.example.invalid/x", 200, "via proxy");
@@ -82,6 +98,66 @@ TEST(Session, ProxyFromTheEnvironmentExceptForLoopback) {
     EXPECT_EQ(x->response.body, c.body);
     EXPECT_EQ(x->Cause(), c.cause);
   }
+}
+
+// Basic credentials as a proxy receives them.
+std::string ProxyAuthorization(std::string_view request) {
+  static constexpr std::string_view kName = "\r\nProxy-Authorization: ";
+  size_t at = request.find(kName);
+  if (at == std::string_view::npos) return "";
+  at += kName.size();
+  return std::string(request.substr(at, request.find("\r\n", at) - at));
+}
+
+TEST(Session, ProxyCredentialsAreUsedAsDecodedOrTheRequestFails) {
+  qv::testing::HttpDouble proxy;
+  proxy.Answer("GET http://pkgs.example.invalid/x", 200, "via proxy");
+  const std::string port = proxy.Url().substr(proxy.Url().rfind(':') + 1);
+  struct Case {
+    std::string proxy;
+    std::string authorization;  // as the proxy receives it; empty: the request fails before it is sent
+    std::string error;
+  } cases[] = {
+      {"http://puser:pp4ss@127.0.0.1:" + port, "Basic cHVzZXI6cHA0c3M=", ""},  // puser:pp4ss
+      // Escapes that decode to control bytes are sent as the bytes they stand for ("pu\nser:pw").
+      {"http://pu%0aser:pw@127.0.0.1:" + port, "Basic cHUKc2VyOnB3", ""},
+      {"http://pu%0Aser:p%0dw@127.0.0.1:" + port, "Basic cHUKc2VyOnANdw==", ""},
+      {"puser:pp4ss@127.0.0.1:" + port, "Basic cHVzZXI6cHA0c3M=", ""},
+      // A NUL byte cannot be handed on: the proxy is unusable, and nothing goes out directly either.
+      {"http://pu%00ser:pw@127.0.0.1:" + port, "",
+       "invalid proxy address \"http://pu%00ser:***@127.0.0.1:" + port + "\": net/url: invalid userinfo"},
+      {"http://puser:p%00w@127.0.0.1:" + port, "",
+       "invalid proxy address \"http://puser:***@127.0.0.1:" + port + "\": net/url: invalid userinfo"},
+      {"puser:pp4ss@127.0.0.1:bad", "",
+       "invalid proxy address \"puser:***@127.0.0.1:bad\": parse \"http://puser:***@127.0.0.1:bad\": invalid port "
+       "\":bad\" after host"},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    Session session(WithEnv({{"HTTP_PROXY", c.proxy}}));
+    Result<Exchange> x = session.Perform(sync::Background(), Get("http://pkgs.example.invalid/x"));
+    std::vector<std::string> log = proxy.Log();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(x) << x->Cause();
+      EXPECT_EQ(x.error().Message(), c.error);
+      EXPECT_EQ(log.size(), seen);
+      continue;
+    }
+    ASSERT_TRUE(x) << x.error().Message();
+    EXPECT_EQ(x->response.body, "via proxy") << x->Cause();
+    ASSERT_EQ(log.size(), ++seen);
+    EXPECT_EQ(ProxyAuthorization(log.back()), c.authorization);
+  }
+}
+
+TEST(Session, LibcurlsWordsForAProxyNeverHoldItsPassword) {
+  Session session(WithEnv({{"HTTP_PROXY", "http://puser:pp4ss@127.0.0.1:99999"}}));
+  Result<Exchange> x = session.Perform(sync::Background(), Get("http://pkgs.example.invalid/x"));
+  ASSERT_TRUE(x) << x.error().Message();
+  EXPECT_FALSE(x->ok());
+  EXPECT_EQ(x->Cause().find("pp4ss"), std::string::npos) << x->Cause();
+  EXPECT_EQ(x->detail.find("pp4ss"), std::string::npos) << x->detail;
 }
 
 TEST(Session, SinkTakesTheBodyAndItsErrorStopsTheExchange) {
@@ -196,6 +272,55 @@ TEST(Session, BodyInPiecesGoesWholeAndAgainWhenAKeptConnectionWasDropped) {
   for (const std::string& body : bodies) EXPECT_TRUE(body == whole) << body.size() << " bytes";
 }
 
+TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
+  // The kernel takes the connection; nobody ever answers the client's greeting.
+  qv::testing::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  const int port = silent.port();
+  Settings settings = WithEnv();
+  settings.connect_timeout = std::chrono::milliseconds(2000);
+  settings.tls_handshake_timeout = std::chrono::milliseconds(200);
+  Session session(settings);
+  auto start = std::chrono::steady_clock::now();
+  Result<Exchange> x = session.Perform(sync::Background(), Get("https://127.0.0.1:" + std::to_string(port) + "/x"));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(x) << x.error().Message();
+  EXPECT_EQ(x->failure, Failure::kTimeout);
+  EXPECT_EQ(x->Cause(), "net/http: TLS handshake timeout");
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+
+  // Plain HTTP to the same peer has no handshake: only the exchange's own limit ends the wait.
+  Request plain = Get("http://127.0.0.1:" + std::to_string(port) + "/x");
+  plain.timeout = std::chrono::milliseconds(600);
+  x = session.Perform(sync::Background(), plain);
+  ASSERT_TRUE(x) << x.error().Message();
+  EXPECT_EQ(x->failure, Failure::kTimeout);
+  EXPECT_EQ(x->Cause(), "context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+}
+
+TEST(Session, AConnectionThatIsNeverTakenFailsAtTheDialLimit) {
+  // A listener whose queue one connection fills: the kernel leaves the next one waiting.
+  qv::testing::SilentPeer full(0);
+  ASSERT_TRUE(full.ok());
+  ASSERT_TRUE(full.Fill());
+  const std::string host = "127.0.0.1:" + std::to_string(full.port());
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    Settings settings = WithEnv();
+    settings.connect_timeout = std::chrono::milliseconds(200);
+    settings.tls_handshake_timeout = std::chrono::milliseconds(5000);
+    Session session(settings);
+    auto start = std::chrono::steady_clock::now();
+    Result<Exchange> x = session.Perform(sync::Background(), Get(std::string(scheme) + "://" + host + "/x"));
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(x) << x.error().Message();
+    EXPECT_EQ(x->failure, Failure::kTimeout);
+    EXPECT_EQ(x->Cause(), "dial tcp " + host + ": i/o timeout");
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+  }
+}
+
 TEST(Session, CancelledContextSendsNothing) {
   qv::testing::HttpDouble peer;
   Session session(WithEnv());
@@ -215,6 +340,9 @@ TEST(Addresses, ShownWithoutTheirSecrets) {
       {"https://u:secret@h.example/p?q=1", "https://u:***@h.example/p?q=1"},
       {"https://u@h.example:8443/p", "https://u@h.example:8443/p"},
       {"http://h.example/a%2Fb", "http://h.example/a%2Fb"},
+      // One that does not parse keeps its form, not its password.
+      {"http://u:secret@h.example:bad/p", "http://u:***@h.example:bad/p"},
+      {"http://u:se%zzcret@h.example/", "http://u:***@h.example/"},
   };
   for (const Case& c : hidden) EXPECT_EQ(HidePassword(c.address), c.shown) << c.address;
   // A signed address carries its signature in the path and query.

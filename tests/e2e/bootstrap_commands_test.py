@@ -5,6 +5,7 @@ import base64
 import json
 import os
 import re
+import signal
 import stat
 import subprocess
 import time
@@ -229,6 +230,32 @@ class Signature(Case):
         self.check_error(["bootstrap", "signature", "--private-key-file=" + plain],
                          "failed to decode PEM block containing private key", mode="bare")
 
+    def test_endless_huge_and_piped_key_files(self):
+        sparse = os.path.join(self.work, "sparse")
+        with open(sparse, "w") as f:
+            f.truncate(100 << 30)
+        for path in ("/dev/zero", sparse):
+            with self.subTest(path=path):
+                self.check_error(["bootstrap", "signature", "--private-key-file=" + path],
+                                 "failed to read private key file: read %s: larger than 4MB" % path, mode="bare")
+        # A key given through a shell's process substitution is a pipe: read whole like a file.
+        private, _ = self.make_keys()
+        shell = subprocess.run(["/bin/bash", "-c", '"$0" bootstrap signature -q --private-key-file <(cat "$1")',
+                                quvo_harness.QUVO, private], env=self.env("bare"), cwd=self.work,
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual((shell.stderr, shell.returncode), ("", 0))
+        self.assertIsNotNone(MESSAGE.match(self.decoded(shell.stdout.strip())[1]))
+
+    def test_a_key_pipe_without_a_writer_ends_on_a_signal(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                fifo = os.path.join(self.work, "fifo-" + sig.name)
+                os.mkfifo(fifo)
+                r = self.stop_with(self.start(["bootstrap", "signature", "--private-key-file", fifo], mode="bare"),
+                                   sig)
+                self.assertEqual((r.out, r.err, r.rc),
+                                 ("", "Error: failed to read private key file: context canceled\n", 1))
+
 
 class Token(Case):
     def answer(self, *answers):
@@ -294,6 +321,15 @@ class Token(Case):
         r = self.token_run(["--private-key-file=" + missing])
         err = "Error: failed to read private key file: open %s: no such file or directory\n" % missing
         self.assertEqual((r.out, r.err, r.rc), ("", err, 1))
+        self.assertEqual(self.requests(), [])
+
+    def test_a_key_pipe_without_a_writer_ends_on_a_signal_before_the_request(self):
+        fifo = os.path.join(self.work, "fifo")
+        os.mkfifo(fifo)
+        self.answer(quvo_harness.answer(200, {"token": "t"}))
+        r = self.stop_with(self.start(["bootstrap", "token", "--private-key-file", fifo], env={"VANTOR_TOKEN": ""}),
+                           signal.SIGTERM)
+        self.assertEqual((r.out, r.err, r.rc), ("", "Error: failed to read private key file: context canceled\n", 1))
         self.assertEqual(self.requests(), [])
 
     def test_server_refusal(self):

@@ -27,6 +27,19 @@ KEY_TEXT = re.compile(r"[0-9a-f]{1024}")
 OVERHEAD = 24 + 16
 
 
+def stop_with_input_open(case, args, sig, **start):
+    """quvo with a standard input that stays open and silent (a pipe whose writer the test keeps), ended by
+    sig: its Result."""
+    reader, writer = os.pipe()
+    try:
+        p = case.start(args, stdin=reader, **start)
+        os.close(reader)
+        return case.stop_with(p, sig)
+    finally:
+        os.close(writer)
+
+
+
 class QuvoCaseSerial:
     """Numbers that make bucket names of one test run distinct."""
     _numbers = itertools.count()
@@ -275,6 +288,46 @@ class Encrypt(quvo_harness.QuvoCase):
                          {"rc": 1, "out": "", "err": "Error: Invalid storage setting 'ftp' for '[Storage].Persistent'\n"})
         self.assertFalse(os.path.exists(self.stored))
 
+    def test_a_value_is_bounded(self):
+        limit = 4 << 20
+        for value, stdin in [("v" * limit, "v" * limit + "\n"), ("v" * limit, "v" * limit)]:
+            with self.subTest(length=len(stdin)):
+                r = self.encrypt(stdin)
+                self.assertEqual((r.err, r.rc), ("", 0))
+                self.assertPayload(r.out.split("\n", 1)[0] + "\n", value)
+        r = self.encrypt("v" * (limit + 1) + "\n")
+        self.assertEqual((r.out, r.err, r.rc), ("", "Error: read /dev/stdin: larger than 4MB\n", 1))
+
+    def test_a_legacy_key_file_is_read_as_a_small_file(self):
+        migrate = "Error: Error initializing encryption: Could not migrate the encryption key file to persistent storage: "
+        fifo = os.path.join(self.work, "legacy.fifo")
+        os.mkfifo(fifo)
+        conf = self.configure("[Server]\nDataDir = %s\nEncryptionKeyPath = %s\n" % (self.data, fifo))
+        r = stop_with_input_open(self, ["encrypt"], signal.SIGTERM, mode="bare", env={"DRAVIK_CONFIG": conf})
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertTrue(r.err.endswith(migrate + "context canceled\n"), r.err)
+        # A file far larger than a key is refused before anything is stored.
+        large = os.path.join(self.work, "legacy.key")
+        with open(large, "w") as f:
+            f.write("a" * ((4 << 20) + 1))
+        r = self.encrypt("value\n", conf=self.configure("[Server]\nDataDir = %s\nEncryptionKeyPath = %s\n"
+                                                         % (self.data, large)))
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertTrue(r.err.endswith(migrate + "read %s: larger than 4MB\n" % large), r.err)
+        self.assertFalse(os.path.exists(self.stored))
+
+    def test_the_wait_for_a_value_ends_on_a_signal(self):
+        env = {"DRAVIK_CONFIG": self.conf}
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                r = stop_with_input_open(self, ["encrypt"], sig, mode="bare", env=env)
+                self.assertEqual((r.out, r.err, r.rc), ("", "Error: context canceled\n", 1))
+        # At a terminal the value is read without echo; Ctrl-C ends the wait and puts echo back.
+        rc, shown, echo = self.on_terminal(["encrypt"], self.env("bare", env), b"half-typ\x03", within=1)
+        self.assertTrue(echo)
+        self.assertEqual((rc, shown), (1, "Encryption: Enter the plain text value below.\r\n"
+                                          "Error: context canceled\r\n"))
+
 
 class Rotate(quvo_harness.QuvoCase):
     def rotate(self, args, answers, stdin="", token=True):
@@ -309,6 +362,30 @@ class Rotate(quvo_harness.QuvoCase):
                 r = self.rotate([], [{"json": self.VALUES}], stdin=stdin)
                 self.assertEqual((r.out, r.err, r.rc), (PROMPT + after, "", 0))
                 self.assertEqual(self.targets(), [])
+
+    def test_an_endless_answer_is_bounded(self):
+        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": [{"json": self.VALUES}]})
+        open(self.log, "w").close()
+        with open("/dev/zero", "rb") as zero:
+            p = self.start(["encrypt", "rotate"], stdin=zero)
+        try:
+            out, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            self.fail("quvo still read its answer after 30 s")
+        self.assertEqual((out, err, p.returncode),
+                         (PROMPT + "Error reading input: read /dev/stdin: larger than 4KB\n", "", 0))
+        self.assertEqual(self.targets(), [])
+
+    def test_the_wait_for_an_answer_ends_on_a_signal(self):
+        self.serve({"method": "POST", "path": "/__api__/encryption/rotate", "responses": [{"json": self.VALUES}]})
+        open(self.log, "w").close()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                r = stop_with_input_open(self, ["encrypt", "rotate"], sig)
+                self.assertEqual((r.out, r.err, r.rc), (PROMPT, "Error: context canceled\n", 1))
+        self.assertEqual(self.targets(), [])
 
     def test_quiet_and_json(self):
         none = ("Key rotation with ID '4' in progress. No encrypted configuration values were found, nothing to "

@@ -123,17 +123,20 @@ class AddFiles(Case):
                    "found, please fix the error(s) above and try adding the packages again.\n")
 
 
-class AddNamedPipes(Case):
-    def test_refused_without_waiting_for_a_writer(self):
-        for name in ("p_1.0.tar.gz", "q-1.0-py3-none-any.whl"):
+class AddWhatIsNotARealFile(Case):
+    def test_refused_without_waiting_for_a_writer_or_sending_a_device(self):
+        for name in ("p_1.0.tar.gz", "q-1.0-py3-none-any.whl", "x.vsix"):
             os.mkfifo(os.path.join(self.work, name))
+        os.symlink("/dev/zero", os.path.join(self.work, "zero.vsix"))
         cases = [("local", "p_1.0.tar.gz",
                   "there was an error reading the packages provided:\n\t- p_1.0.tar.gz is not a real file\n\nNo "
                   "packages were added because issues were found, please fix the error(s) above and try adding the "
                   "packages again.\n"),
-                 ("lpy", "q-1.0-py3-none-any.whl", "q-1.0-py3-none-any.whl is not a real file\n")]
+                 ("lpy", "q-1.0-py3-none-any.whl", "q-1.0-py3-none-any.whl is not a real file\n"),
+                 ("vsx", "x.vsix", "failed to open vsix file: x.vsix is not a real file"),
+                 ("vsx", "zero.vsix", "failed to open vsix file: zero.vsix is not a real file")]
         for source, path, message in cases:
-            with self.subTest(source=source):
+            with self.subTest(source=source, path=path):
                 self.answer([LIST])
                 r = self.quvo(["add", "--source=" + source, "--path=" + path], timeout=20)
                 self.assertEqual((r.out, r.err, r.rc), ("", "Error: %s\n" % message, 1))

@@ -1,6 +1,7 @@
 """End-to-end tests of what quvo puts on the wire whatever the user gives it (path arguments, header values,
 upload file names), of the addresses its transport errors name, and of requests through a proxy.
 Run: transport_test.py PATH_TO_QUVO."""
+import base64
 import io
 import os
 import tarfile
@@ -102,8 +103,28 @@ class AddressesInErrors(quvo_harness.QuvoCase):
                          env={"VANTOR_ADDRESS": "http://user@127.0.0.1:1"})
 
 
+    def test_password_hidden_in_an_address_that_does_not_parse(self):
+        cases = [
+            ("http://user:s3cr3t@127.0.0.1:bad", 'parse "http://user:***@127.0.0.1:bad/__api__/sources": '
+                                                 'invalid port ":bad" after host'),
+            ("http://user:s3cr3t@[::1", 'parse "http://user:***@[::1/__api__/sources": missing \']\' in host'),
+            ("http://us<er:s3cr3t@127.0.0.1:1", 'parse "http://us<er:***@127.0.0.1:1/__api__/sources": '
+                                                'net/url: invalid userinfo'),
+            ("http://user:s3%zzcr3t@127.0.0.1:1", 'parse "http://user:***@127.0.0.1:1/__api__/sources": '
+                                                  'net/url: invalid userinfo'),
+            ("http://user:s3\x01cr3t@127.0.0.1:1", 'parse "http://user:***@127.0.0.1:1/__api__/sources": '
+                                                   'net/url: invalid control character in URL'),
+        ]
+        for address, message in cases:
+            with self.subTest(address=address):
+                self.check_error(["list", "sources"], message, env={"VANTOR_ADDRESS": address})
+
+
 class Proxies(quvo_harness.QuvoCase):
     SERVER = "http://packages.example.com"
+
+    def proxy_port(self):
+        return self.address.rsplit(":", 1)[1]
 
     def test_refused_proxy_is_named(self):
         self.check_error(["verify"], 'Get "%s/__api__/verify-auth": proxyconnect tcp: %s' % (self.SERVER, REFUSED),
@@ -114,6 +135,58 @@ class Proxies(quvo_harness.QuvoCase):
         self.check(["verify"], out="Token <admin> is valid.\n",
                    env={"VANTOR_ADDRESS": self.SERVER, "HTTP_PROXY": self.address})
         self.assertEqual(self.targets(), ["GET %s/__api__/verify-auth" % self.SERVER])
+
+    def test_proxy_password_never_shown(self):
+        failed = 'Get "%s/__api__/verify-auth": ' % self.SERVER
+        cases = [
+            ("puser:pp4ss@127.0.0.1:bad", failed + 'invalid proxy address "puser:***@127.0.0.1:bad": parse '
+                                          '"http://puser:***@127.0.0.1:bad": invalid port ":bad" after host'),
+            # Read again as a bare "host:port", it names the host "http".
+            ("http://puser:pp4ss@127.0.0.1:bad", failed + "proxyconnect tcp: Could not resolve proxy: http"),
+            # libcurl's own words for a proxy it cannot use.
+            ("http://puser:pp4ss@127.0.0.1:99999", None),
+        ]
+        for proxy, message in cases:
+            with self.subTest(proxy=proxy):
+                r = self.quvo(["verify"], env={"VANTOR_ADDRESS": self.SERVER, "HTTP_PROXY": proxy})
+                self.assertEqual((r.out, r.rc), ("", 1))
+                self.assertNotIn("pp4ss", r.err)
+                if message:
+                    self.assertEqual(r.err, "Error: %s\n" % message)
+                else:
+                    self.assertTrue(r.err.startswith("Error: " + failed), r.err)
+        self.assertEqual(self.requests(), [])
+
+    def test_credentials_go_to_the_proxy_as_decoded_or_nothing_goes(self):
+        """Escapes that decode to control bytes are credentials like any other; a NUL byte, which cannot be
+        handed on, makes the proxy unusable, and then the request fails rather than going straight out."""
+        self.serve(quvo_harness.rule("GET", "/__api__/verify-auth", json_body=VERIFIED))
+        proxy = "http://pu%%0aser:p%%0dw@127.0.0.1:%s" % self.proxy_port()
+        self.check(["verify"], out="Token <admin> is valid.\n", env={"VANTOR_ADDRESS": self.SERVER, "HTTP_PROXY": proxy})
+        sent = self.requests()[-1]
+        self.assertEqual(sent["target"], "%s/__api__/verify-auth" % self.SERVER)
+        self.assertIn(["Proxy-Authorization", "Basic " + base64.b64encode(b"pu\nser:p\rw").decode()], sent["headers"])
+
+        open(self.log, "w").close()
+        for proxy in ("http://pu%%00ser:pw@127.0.0.1:%s" % self.proxy_port(),
+                      "http://puser:p%%00w@127.0.0.1:%s" % self.proxy_port()):
+            with self.subTest(proxy=proxy):
+                shown = proxy.replace(":pw@", ":***@").replace(":p%00w@", ":***@")
+                self.check_error(["verify"], 'Get "%s/__api__/verify-auth": invalid proxy address "%s": '
+                                             'net/url: invalid userinfo' % (self.SERVER, shown),
+                                 env={"VANTOR_ADDRESS": self.SERVER, "HTTP_PROXY": proxy})
+        self.assertEqual(self.requests(), [])
+
+    def test_an_https_proxys_certificate_is_checked_as_the_servers_is(self):
+        self.serve(quvo_harness.rule("GET", "/__api__/verify-auth", json_body=VERIFIED))
+        proxy = {"VANTOR_ADDRESS": self.SERVER, "HTTP_PROXY": self.tls_address}
+        r = self.quvo(["verify"], env=proxy)
+        self.assertEqual((r.out, r.rc), ("", 1))
+        self.assertRegex(r.err, r'^Error: Get "%s/__api__/verify-auth": .*certificate' % self.SERVER)
+        self.check(["verify"], out="Token <admin> is valid.\n", env=dict(proxy, SSL_CERT_FILE=self.ready["ca"]))
+        self.check(["verify", "--insecure-ssl-skip-verify"], out="Token <admin> is valid.\n", env=proxy)
+        self.assertEqual([(r["transport"], r["target"]) for r in self.requests()],
+                         [("tls", "%s/__api__/verify-auth" % self.SERVER)] * 2)
 
 
 if __name__ == "__main__":

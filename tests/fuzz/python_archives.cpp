@@ -30,9 +30,9 @@ constexpr Kind kKinds[] = {
     {"demo-1.0-py3-none-any.whl", true, false},
 };
 
-// Every entry of the archive with its content, duplicates included, read without the reader under
-// test: what a metadata search may choose from.
-std::vector<std::pair<std::string, std::string>> Entries(std::string_view bytes, bool tar) {
+// Every entry of the archive read as a zip archive or as a gzip-compressed tar archive, with its
+// content, duplicates included, read without the reader under test.
+std::vector<std::pair<std::string, std::string>> EntriesAs(std::string_view bytes, bool tar) {
   std::vector<std::pair<std::string, std::string>> out;
   struct archive* a = archive_read_new();
   if (tar) {
@@ -58,6 +58,13 @@ std::vector<std::pair<std::string, std::string>> Entries(std::string_view bytes,
   }
   archive_read_free(a);
   return out;
+}
+
+// What a metadata search may choose from. As the reader does, bytes that read as a zip archive are one
+// whatever the file's name.
+std::vector<std::pair<std::string, std::string>> Entries(std::string_view bytes, bool tar) {
+  auto zip = EntriesAs(bytes, false);
+  return zip.empty() && tar ? EntriesAs(bytes, true) : zip;
 }
 
 void CheckListing(const std::string& path) {

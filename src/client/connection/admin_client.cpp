@@ -128,7 +128,10 @@ AdminClientPtr ClientSetup::Remote(const std::string& address, std::string token
   transport.env = sources_.env;
   transport.insecure_skip_verify = skip_verify;
   transport.timeout = std::chrono::seconds(600);
-  transport.connect_timeout = std::chrono::milliseconds(0);  // the overall time-out bounds the dial too
+  // The platform transport's: a server that takes the connection and never completes the handshake
+  // (a plain HTTP port named with https://) fails after these, not after the overall time-out.
+  transport.connect_timeout = std::chrono::seconds(30);
+  transport.tls_handshake_timeout = std::chrono::seconds(10);
   return std::make_shared<const client::QUVOClient>(client::NewRemoteQUVOClient(
       address, std::move(token), std::move(proxy_token), sources_.version, std::move(transport)));
 }

@@ -21,7 +21,10 @@ Result<std::string> GenerateSnowflakeToken(const sync::Context& ctx, const std::
   while (!host.empty() && host.back() == '/') host.pop_back();
   if (host.starts_with("http://") || host.starts_with("https://")) {
     Result<url::URL> parsed = url::Parse(host);
-    if (!parsed) return WrapMessage(parsed.error(), "failed to parse host URL: " + parsed.error().Message());
+    if (!parsed) {
+      Error shown = url::HidePasswordInError(parsed.error());
+      return WrapMessage(shown, "failed to parse host URL: " + shown.Message());
+    }
     host = parsed->Host;
   }
   Result<std::string> token = provider->GetToken(ctx, host);

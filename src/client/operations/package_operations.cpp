@@ -1,11 +1,8 @@
 // Package uploads, archiving and removal, and the curated updates. The uploads stream a multipart
 // form: a writer task copies the files into a pipe while the transport sends what it reads from the
 // other end, so no file is ever held in memory whatever its size.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,9 +12,8 @@
 #include "client/operations/package_files.h"
 #include "client/operations/quvo_admin_client.h"
 #include "client/upload_stream.h"
-#include "foundation/io/file_reader.h"
 #include "foundation/sync/channel.h"
-#include "foundation/util/blake2b_256.h"
+#include "foundation/util/digest_beside.h"
 
 namespace qv::operations {
 
@@ -30,66 +26,70 @@ using client::MultipartWriter;
 
 namespace {
 
-// What a file part must carry to be the file that was checked: its size then and, for a Python
-// distribution, the BLAKE2b-256 digest that the form announces (empty: not compared).
+// What a file part must carry to be the file that was checked: its stamp then (size, identity and
+// change times) and, for a Python distribution, one of the digests that the form announces (empty:
+// not compared).
 struct CheckedFile {
   std::string path;
-  uint64_t size = 0;
-  std::string blake2_256_hex;
+  client::FileStamp stamp;
+  std::string digest_hex;
+  util::DigestKind digest_kind = util::DigestKind::kSha256;
 };
 
-// The files' sizes now, just after they were checked.
+// The files' stamps now, just after they were checked.
 Result<std::vector<CheckedFile>> Checked(const std::vector<std::string>& paths) {
   std::vector<CheckedFile> out;
   for (const std::string& p : paths) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return NewPathError("stat", p, errno);
-    out.push_back({p, static_cast<uint64_t>(st.st_size), ""});
+    Result<client::FileStamp> stamp = client::StampFile(p);
+    if (!stamp) return stamp.error();
+    out.push_back({p, *stamp, "", util::DigestKind::kSha256});
   }
   return out;
 }
 
-// Passes a file's bytes on while taking their BLAKE2b-256 digest. Of the two digests the form
-// announces, either binds the bytes sent to the bytes digested; BLAKE2b is the one that costs a
-// fraction of the send, where SHA-256 without the processor's SHA instructions costs several times it.
+// Passes a file's bytes on while a second thread takes their digest, so the check costs the send
+// almost nothing. Either digest the form announces binds the bytes sent to the bytes digested when
+// the file was parsed; the one this processor takes fastest is used.
 class DigestingReader final : public io::Reader {
  public:
-  explicit DigestingReader(io::Reader& inner) : inner_(inner) {}
+  // Blocks in flight between the copy and the hashing thread.
+  static constexpr size_t kBlocks = 4;
+  DigestingReader(io::Reader& inner, util::DigestKind kind)
+      : inner_(inner), beside_(kind, client::kUploadBlock, kBlocks) {}
   io::IoResult Read(std::span<char> buf) override {
-    io::IoResult r = inner_.Read(buf);
-    if (r.n > 0) hasher_.Update(buf.first(r.n));
+    std::span<char> block = beside_.Next();
+    io::IoResult r = inner_.Read(block.first(std::min(buf.size(), block.size())));
+    beside_.Hand(r.n);
+    if (r.n > 0) std::memcpy(buf.data(), block.data(), r.n);
     return r;
   }
-  std::string HexDigest() { return hasher_.HexDigest(); }
+  std::string HexDigest() { return beside_.HexDigest(); }
 
  private:
   io::Reader& inner_;
-  util::Blake2b256 hasher_;
+  util::DigestBeside beside_;
 };
 
-// One file part: the file's content under field, named by its path. Exactly the checked size is
-// copied and the file must end there; otherwise (or on another digest) the part fails before the
-// form is closed, so the server never receives a complete form with other bytes than were checked.
-// The totals decide, not how the copy is cut into blocks.
+// One file part: the file's content under field, named by its path. The file must still be the
+// checked one when it is opened and when its last byte has been read, with exactly the checked
+// size (and digest); otherwise the part fails before the form is closed, so the server never
+// receives a complete form with other bytes than were checked.
 Error createFormFile(MultipartWriter& form, const CheckedFile& want, const std::string& field) {
-  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(want.path);
+  Result<std::unique_ptr<client::SentFile>> file = client::SentFile::Open(want.path, want.stamp);
   if (!file) return file.error();
   if (Error err = form.CreateFormFile(field, want.path)) return err;
-  // Hashing is slower than the send itself, so a part is digested only when there is a digest to meet.
+  // A part is digested only when there is a digest to meet.
   std::optional<DigestingReader> digesting;
-  if (!want.blake2_256_hex.empty()) digesting.emplace(**file);
+  if (!want.digest_hex.empty()) digesting.emplace(**file, want.digest_kind);
   io::Reader& src = digesting ? static_cast<io::Reader&>(*digesting) : **file;
-  io::CopyResult copied = client::CopyUploadBlocks(form.Out(), src, want.size);
+  const auto size = static_cast<uint64_t>(want.stamp.size);
+  io::CopyResult copied = client::CopyUploadBlocks(form.Out(), src, size);
   if (copied.err && !copied.err.Is(io::Eof())) return copied.err;
-  bool changed = copied.n != want.size;
-  if (!changed) {
-    char extra;
-    io::IoResult more = src.Read(std::span<char>(&extra, 1));
-    if (more.err && !more.err.Is(io::Eof())) return more.err;
-    changed = more.n > 0;
-  }
-  if (!changed && digesting) changed = digesting->HexDigest() != want.blake2_256_hex;
-  if (changed) return Errorf("file {} changed while it was being sent", want.path);
+  // The read after the last byte finds the end; an empty file is checked by this one.
+  char extra;
+  if (Error err = src.Read(std::span<char>(&extra, 1)).err; err && !err.Is(io::Eof())) return err;
+  if (copied.n != size || (digesting && digesting->HexDigest() != want.digest_hex))
+    return client::SentFile::Changed(want.path);
   return {};
 }
 
@@ -238,7 +238,9 @@ Error QUVOAdminClient::PythonPackageInstall(const Ctx& ctx, const std::string& s
   if (file.GPGSignature && !file.GPGSignature->Bytes.empty()) paths.push_back(file.SignedFilename);
   Result<std::vector<CheckedFile>> checked = Checked(paths);
   if (!checked) return checked.error();
-  (*checked)[0].blake2_256_hex = file.Blake2_256Digest;
+  util::DigestKind kind = util::FastestDigest();
+  (*checked)[0].digest_kind = kind;
+  (*checked)[0].digest_hex = kind == util::DigestKind::kSha256 ? file.SHA2Digest : file.Blake2_256Digest;
   Error writer_err;
   Result<client::Response> resp = StreamForm(
       client_, ctx, "/sources/" + Esc(source) + "/packages", 200,
@@ -250,18 +252,20 @@ Error QUVOAdminClient::PythonPackageInstall(const Ctx& ctx, const std::string& s
 
 Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, const std::string& source,
                                                             const std::string& path) {
-  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path);
-  if (!file) return WrapMessage(file.error(), "failed to open vsix file: " + file.error().Message());
-  struct stat st {};
-  if (::fstat((*file)->fd(), &st) != 0) {
-    Error err = NewPathError("stat", path, errno);
-    return WrapMessage(err, "failed to stat vsix file: " + err.Message());
+  // The body is held to the file as it was opened: a file that changes while it is sent fails the read
+  // that would complete the body.
+  Result<std::unique_ptr<client::SentFile>> file = client::SentFile::Open(path);
+  if (!file) {
+    const auto* os = file.error().As<PathError>();
+    std::string context = os && os->op == "stat" ? "failed to stat vsix file: " : "failed to open vsix file: ";
+    return WrapMessage(file.error(), context + file.error().Message());
   }
+  const int64_t size = (*file)->Stamp().size;
   Result<client::Request> req = client_.NewRequest(ctx, "POST", "/sources/" + Esc(source) + "/vsx", std::nullopt);
   if (!req) return req.error();
   req->header.Set("Content-Type", "application/octet-stream");
   req->stream = std::shared_ptr<io::Reader>(std::move(*file));
-  req->stream_length = static_cast<int64_t>(st.st_size);
+  req->stream_length = size;
   req->upload = true;
   Result<client::Response> resp = client_.TransportClient->Do(std::move(*req));
   if (!resp) return client::wrapClientError(resp.error());

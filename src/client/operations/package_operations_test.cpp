@@ -1,12 +1,15 @@
 // The package uploads and curated updates against the fake server: the multipart parts each upload
 // sends, failures before, during and after the stream, and memory that stays bounded whatever the
 // size of the files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -15,8 +18,10 @@
 #include "client/operations/admin_client.h"
 #include "formats/python/test_archives.h"
 #include "foundation/json/json.h"
+#include "foundation/path/path.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
+#include "foundation/util/digest_beside.h"
 
 namespace qv::operations {
 namespace {
@@ -232,39 +237,89 @@ TEST_F(PackageOperationsTest, FileChangedWhileItIsSentFailsTheUpload) {
                                     {"big/data.bin", noise}}));
   Result<python::PackageFile> checked_wheel = python::NewPackageFile(wheel);
   ASSERT_TRUE(checked_wheel) << checked_wheel.error().Message();
+  // A file sent after the first one, whose part begins only once the transport reads.
+  const std::string second = P("p1.tar.gz");
 
+  // One byte inside the stored data turned over: the size stays, the content does not.
+  auto flip_byte = [](const std::string& path) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    char b = 0;
+    f.seekg(8 << 20);
+    f.get(b);
+    f.seekp(8 << 20);
+    f.put(static_cast<char>(~b));
+  };
+  // The same bytes under the same name, in another file.
+  auto replace_by_copy = [](const std::string& path) {
+    std::string copy = path + ".copy";
+    std::filesystem::copy_file(path, copy);
+    ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+  };
+  enum class Upload { kSource, kBinary, kPython, kExtension };
   struct Case {
     const char* label;
-    std::string path;
+    Upload upload;
+    std::string changed;  // the file whose part must fail
     std::function<void()> change;
   } cases[] = {
-      {"shrinks", pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), 1 << 20), 0); }},
-      {"grows", pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), kSize + 1), 0); }},
-      {"other bytes, same size", wheel, [&] {
-         std::fstream f(wheel, std::ios::in | std::ios::out | std::ios::binary);
-         char b = 0;
-         f.seekg(8 << 20);
-         f.get(b);
-         f.seekp(8 << 20);
-         f.put(static_cast<char>(~b));  // one byte inside the stored data
-       }},
+      {"shrinks", Upload::kSource, pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), 1 << 20), 0); }},
+      {"grows", Upload::kSource, pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), kSize + 1), 0); }},
+      {"other bytes, same size", Upload::kSource, pkg, [&] { flip_byte(pkg); }},
+      {"binary: other bytes, same size", Upload::kBinary, pkg, [&] { flip_byte(pkg); }},
+      {"later file replaced before its part", Upload::kSource, second, [&] { replace_by_copy(second); }},
+      {"wheel: other bytes, same size", Upload::kPython, wheel, [&] { flip_byte(wheel); }},
+      {"extension shrinks", Upload::kExtension, pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), 1 << 20), 0); }},
+      {"extension grows", Upload::kExtension, pkg, [&] { ASSERT_EQ(::truncate(pkg.c_str(), kSize + 1), 0); }},
+      {"extension: other bytes, same size", Upload::kExtension, pkg, [&] { flip_byte(pkg); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(python::WriteArchive(pkg, python::ArchiveKind::kUstarGzip, {{"big/DESCRIPTION", "x"}}));
     ASSERT_EQ(::truncate(pkg.c_str(), kSize), 0);
-    server_->Answer("POST", "/__api__/sources/s/packages", {{"status", 204}});
+    // Timestamps of an hour ago, so that a change within the clock's last tick still shows in them.
+    for (const std::string& f : {pkg, wheel, second}) {
+      struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), old, 0), 0);
+    }
+    auto rule = [](const char* path, json answer) {
+      return json{{"method", "POST"}, {"path", path}, {"responses", json::array({std::move(answer)})}};
+    };
+    server_->SetScript({{"rules",
+                         {rule("/__api__/sources/s/packages", {{"status", 204}}),
+                          rule("/__api__/sources/s/binaries", {{"status", 200}, {"json", json::array()}}),
+                          rule("/__api__/sources/s/vsx", {{"status", 200}, {"json", {{"id", 1}}}})}}});
     server_->ClearLog();
     client::QUVOClient q = Quvo();
     q.TransportClient = std::make_shared<HookedTransport>(q.TransportClient, c.change);
-    Error err = c.path == pkg ? NewAdminClient(q)->PackageInstall(kCtx, "s", pkg, "", false).error()
-                              : NewAdminClient(q)->PythonPackageInstall(kCtx, "s", *checked_wheel, false);
-    const client::ClientError* ce = client::FindClientError(err);
-    ASSERT_NE(ce, nullptr) << err.Message();
-    EXPECT_EQ(ce->Code, -1);
-    EXPECT_NE(err.Message().find("file " + c.path + " changed while it was being sent"), std::string::npos)
+    std::shared_ptr<AdminClient> admin = NewAdminClient(q);
+    Error err;
+    switch (c.upload) {
+      case Upload::kSource:
+        err = admin->PackageInstall(kCtx, "s", c.changed == second ? pkg + "," + second : pkg, "", false).error();
+        break;
+      case Upload::kBinary:
+        err = admin->BinaryInstall(kCtx, "s", pkg, "", false, "jammy", "", "", "").error();
+        break;
+      case Upload::kPython:
+        err = admin->PythonPackageInstall(kCtx, "s", *checked_wheel, false);
+        break;
+      case Upload::kExtension:
+        err = admin->VSXPackageInstall(kCtx, "s", pkg).error();
+        break;
+    }
+    if (!err) {
+      ADD_FAILURE() << "the upload went through";
+      continue;
+    }
+    // A form's writer fails under a request that got no answer; the extension's body is the file.
+    if (c.upload != Upload::kExtension) {
+      const client::ClientError* ce = client::FindClientError(err);
+      ASSERT_NE(ce, nullptr) << err.Message();
+      EXPECT_EQ(ce->Code, -1);
+    }
+    EXPECT_NE(err.Message().find("file " + c.changed + " changed while it was being sent"), std::string::npos)
         << err.Message();
-    // The form was never completed, so the server took no upload.
+    // The body was never completed, so the server took no upload.
     EXPECT_EQ(server_->Requests().size(), 0u);
   }
 }
@@ -335,14 +390,16 @@ TEST_F(PackageOperationsTest, PythonUpload) {
   EXPECT_EQ(client::FindClientError(refused)->Code, 400);
   EXPECT_NE(refused.Message().find("bad wheel"), std::string::npos) << refused.Message();
 
-  // The bytes sent are held to the BLAKE2b digest that the form announces: a record whose digest is
-  // not the file's never completes a form.
+  // The bytes sent are held to a digest that the form announces, the one this processor takes
+  // fastest: a record whose digest is not the file's never completes a form.
   server_->Answer("POST", "/__api__/sources/py/packages", {{"status", 200}});
   server_->ClearLog();
-  const std::string blake2 = file->Blake2_256Digest;
-  file->Blake2_256Digest[0] = blake2[0] == '0' ? '1' : '0';
+  std::string& checked =
+      util::FastestDigest() == util::DigestKind::kSha256 ? file->SHA2Digest : file->Blake2_256Digest;
+  const std::string digest = checked;
+  checked[0] = digest[0] == '0' ? '1' : '0';
   Error stale = Client()->PythonPackageInstall(kCtx, "py", *file, false);
-  file->Blake2_256Digest = blake2;
+  checked = digest;
   ASSERT_NE(client::FindClientError(stale), nullptr) << stale.Message();
   EXPECT_EQ(client::FindClientError(stale)->Code, -1);
   EXPECT_NE(stale.Message().find("file " + wheel + " changed while it was being sent"), std::string::npos)
@@ -391,6 +448,24 @@ TEST_F(PackageOperationsTest, ExtensionUpload) {
   Error refused = Client()->VSXPackageInstall(kCtx, "vs", vsix).error();
   ASSERT_NE(client::FindClientError(refused), nullptr);
   EXPECT_EQ(client::FindClientError(refused)->Code, 403);
+}
+
+TEST_F(PackageOperationsTest, ExtensionUploadRefusesWhatIsNotARealFile) {
+  server_->Answer("POST", "/__api__/sources/vs/vsx", {{"status", 200}, {"json", {{"id", 9}, {"name", "ext"}}}});
+  // A device has no size to announce: its body would go out empty, or never end.
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(device);
+    std::string link = P(path::Base(device) + ".vsix");
+    ASSERT_EQ(::symlink(device, link.c_str()), 0);
+    Result<VSXInstallResult> got = Client()->VSXPackageInstall(kCtx, "vs", link);
+    EXPECT_EQ(got ? "sent as extension " + got->Name : got.error().Message(),
+              "failed to open vsix file: " + link + " is not a real file");
+  }
+  std::filesystem::create_directory(P("folder.vsix"));
+  Result<VSXInstallResult> folder = Client()->VSXPackageInstall(kCtx, "vs", P("folder.vsix"));
+  EXPECT_EQ(folder ? "sent" : folder.error().Message(),
+            "failed to open vsix file: " + P("folder.vsix") + " is not a real file");
+  EXPECT_TRUE(server_->Requests().empty());
 }
 
 TEST_F(PackageOperationsTest, RemovalsAndCuratedUpdates) {

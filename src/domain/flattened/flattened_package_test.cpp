@@ -199,6 +199,8 @@ TEST(Vuln, AnyValueKeepsWhatAGenericDecoderKeeps) {
   }
   EXPECT_FALSE(AnyValue::FromJSON("null")->has_value());
   EXPECT_FALSE(AnyValue::FromJSON("[1e400]"));
+  for (const char* malformed : {"5.e400", "[01e400]", "{\"a\":1.e999}", "\xEF\xBB\xBF" "5.e400"})
+    EXPECT_FALSE(AnyValue::FromJSON(malformed)) << malformed << " read as " << AnyValue::FromJSON(malformed)->json();
 
   DatabaseSpecific db;
   EXPECT_EQ(JSON(db), "{}") << "every member is left out when empty";

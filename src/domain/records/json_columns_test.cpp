@@ -39,6 +39,31 @@ TEST(RawJSON, NormalisedWhenWritten) {
   EXPECT_EQ(M(RawJSON{"{\"a\":1e400}", true}).substr(0, 7), "error: ");
 }
 
+// Malformed numbers beyond the float range are no JSON, a byte order mark in front or not: normalising
+// refuses them with the reader's syntax error, where a well-formed one fails as a type error.
+TEST(JSONColumns, NormalisingRefusesMalformedHugeNumbers) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"5.e400", "invalid character 'e' in JSON input at offset 2"},
+      {"[01e400]", "invalid character '0' in JSON input at offset 6"},
+      {"{\"a\":1.e999}", "invalid character 'e' in JSON input at offset 7"},
+      {"\xEF\xBB\xBF" "5.e400", "invalid character 'e' in JSON input at offset 5"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> normal = NormalizeJSON(c.text);
+    if (normal) {
+      ADD_FAILURE() << ::testing::PrintToString(c.text) << " normalised to " << *normal;
+      continue;
+    }
+    EXPECT_EQ(normal.error().Message(), c.want) << c.text;
+    EXPECT_FALSE(json::IsTypeError(normal.error())) << c.text;
+  }
+  Result<std::string> huge = NormalizeJSON("\xEF\xBB\xBF" "5e400");
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(json::IsTypeError(huge.error())) << huge.error().Message();
+}
+
 TEST(RawJSON, ReadKeepsTheTextAsReceived) {
   RawJSON r{"old", true};
   ASSERT_FALSE(json::Unmarshal("{ \"b\" : 1 }", r));

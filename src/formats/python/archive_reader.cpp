@@ -5,8 +5,11 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -122,6 +125,99 @@ class ArchivePass {
   struct archive_entry* entry_ = nullptr;
 };
 
+std::uint64_t LittleEndian(const std::string& bytes, size_t at, int width) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// The n bytes at offset in the file; nothing when the file is shorter.
+std::optional<std::string> ReadAt(std::ifstream& in, std::uint64_t offset, std::uint64_t n) {
+  std::string out(n, '\0');
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(out.data(), static_cast<std::streamsize>(n));
+  if (!in) return std::nullopt;
+  return out;
+}
+
+// A zip archive's order is the order of its central directory. libarchive hands the entries out in
+// the order of their data in the file, which differs when a writer laid out the data in one order and
+// listed it in another. For each entry in libarchive's order, its place in the directory; nothing when
+// the directory does not plainly list one entry per data offset, and libarchive's order then stands.
+std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff file_size = in.tellg();
+  constexpr std::uint64_t kEndRecord = 22, kMaxComment = 0xFFFF, kZip64Locator = 20, kZip64End = 56;
+  if (!in || file_size < static_cast<std::streamoff>(kEndRecord)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(file_size);
+  const std::uint64_t tail_at = size - std::min(size, kEndRecord + kMaxComment + kZip64Locator);
+  std::optional<std::string> tail = ReadAt(in, tail_at, size - tail_at);
+  if (!tail) return std::nullopt;
+  const size_t end = tail->rfind(std::string_view("PK\5\6", 4));
+  // The record's comment must fit behind it, or the signature was found inside another comment.
+  if (end == std::string::npos || end + kEndRecord > tail->size() ||
+      end + kEndRecord + LittleEndian(*tail, end + 20, 2) > tail->size()) {
+    return std::nullopt;
+  }
+  std::uint64_t count = LittleEndian(*tail, end + 10, 2);
+  std::uint64_t dir_size = LittleEndian(*tail, end + 12, 4);
+  // Data before the archive (a self-extracting stub) moves the directory by its length.
+  std::uint64_t dir_at = tail_at + end - std::min(tail_at + end, dir_size);
+  if (count == 0xFFFF || dir_size == 0xFFFFFFFF || LittleEndian(*tail, end + 16, 4) == 0xFFFFFFFF) {
+    if (end < kZip64Locator || tail->compare(end - kZip64Locator, 4, std::string_view("PK\6\7", 4)) != 0) {
+      return std::nullopt;
+    }
+    std::optional<std::string> end64 = ReadAt(in, LittleEndian(*tail, end - kZip64Locator + 8, 8), kZip64End);
+    if (!end64 || end64->compare(0, 4, std::string_view("PK\6\6", 4)) != 0) return std::nullopt;
+    count = LittleEndian(*end64, 32, 8);
+    dir_size = LittleEndian(*end64, 40, 8);
+    dir_at = LittleEndian(*end64, 48, 8);
+  }
+  if (dir_size > size || dir_at > size - dir_size) return std::nullopt;
+
+  // Header by header, so that memory stays with the offsets however large the directory.
+  constexpr size_t kHeader = 46;
+  std::vector<std::uint64_t> offsets;
+  in.seekg(static_cast<std::streamoff>(dir_at));
+  std::string header(kHeader, '\0'), rest;
+  for (std::uint64_t at = 0; offsets.size() < count;) {
+    if (at + kHeader > dir_size || !in.read(header.data(), kHeader) ||
+        header.compare(0, 4, std::string_view("PK\1\2", 4)) != 0) {
+      return std::nullopt;
+    }
+    const size_t name_len = LittleEndian(header, 28, 2), extra_len = LittleEndian(header, 30, 2),
+                 comment_len = LittleEndian(header, 32, 2);
+    at += kHeader + name_len + extra_len + comment_len;
+    rest.resize(name_len + extra_len + comment_len);
+    if (at > dir_size || !in.read(rest.data(), static_cast<std::streamsize>(rest.size()))) return std::nullopt;
+    std::uint64_t offset = LittleEndian(header, 42, 4);
+    if (offset == 0xFFFFFFFF) {
+      // The zip64 field holds, in this order, only the sizes and the offset that did not fit.
+      const size_t skip = (LittleEndian(header, 24, 4) == 0xFFFFFFFF ? 8 : 0) +
+                          (LittleEndian(header, 20, 4) == 0xFFFFFFFF ? 8 : 0);
+      bool found = false;
+      for (size_t x = name_len, x_end = name_len + extra_len; !found && x + 4 <= x_end;) {
+        const size_t tag = LittleEndian(rest, x, 2), len = LittleEndian(rest, x + 2, 2);
+        if (tag == 1 && skip + 8 <= len && x + 4 + len <= x_end) {
+          offset = LittleEndian(rest, x + 4 + skip, 8);
+          found = true;
+        }
+        x += 4 + len;
+      }
+      if (!found) return std::nullopt;
+    }
+    offsets.push_back(offset);
+  }
+
+  std::vector<size_t> places(offsets.size());
+  std::iota(places.begin(), places.end(), size_t{0});
+  std::sort(places.begin(), places.end(), [&offsets](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+  for (size_t i = 1; i < places.size(); i++) {
+    if (offsets[places[i - 1]] == offsets[places[i]]) return std::nullopt;
+  }
+  return places;
+}
+
 class LibArchiveReader : public ArchiveReader {
  public:
   LibArchiveReader(std::string path, Format format) : path_(std::move(path)), format_(format) {}
@@ -131,17 +227,19 @@ class LibArchiveReader : public ArchiveReader {
 
   Result<std::vector<std::string>> FileNames() override {
     std::vector<std::string> names;
-    if (Error err = Walk([&names](const std::string& name, ArchivePass&) {
+    if (Error err = Walk([&names](const std::string& name, size_t, ArchivePass&) {
           names.push_back(name);
           return false;
         }))
       return err;
-    return names;
+    std::vector<std::string> in_order(names.size());
+    for (size_t i = 0; i < names.size(); i++) in_order[Place(i)] = std::move(names[i]);
+    return in_order;
   }
 
   Result<std::string> ReadFile(std::string_view wanted) override {
     std::optional<Result<std::string>> found;
-    if (Error err = Walk([&](const std::string& name, ArchivePass& pass) {
+    if (Error err = Walk([&](const std::string& name, size_t, ArchivePass& pass) {
           if (name != wanted) return false;
           found.emplace(pass.ReadEntry(name));
           return true;
@@ -153,8 +251,8 @@ class LibArchiveReader : public ArchiveReader {
 
   Error ForEachEntry(const EntryVisitor& visit) override {
     Error visit_error;
-    if (Error err = Walk([&](const std::string& name, ArchivePass& pass) {
-          visit_error = visit(name, [&pass, &name] { return pass.ReadEntry(name); });
+    if (Error err = Walk([&](const std::string& name, size_t place, ArchivePass& pass) {
+          visit_error = visit(name, place, [&pass, &name] { return pass.ReadEntry(name); });
           return static_cast<bool>(visit_error);
         }))
       return err;
@@ -162,22 +260,33 @@ class LibArchiveReader : public ArchiveReader {
   }
 
  private:
-  // The one forward pass behind every listing and read: visit sees each entry in turn and returns
-  // true to end the pass there, so that a read ends at its entry and never touches what lies behind.
+  // The one forward pass behind every listing and read: visit sees each entry in turn, with its place
+  // in archive order, and returns true to end the pass there, so that a read ends at its entry and
+  // never touches what lies behind.
   template <class Visit>
   Error Walk(Visit&& visit) {
     ArchivePass pass;
     if (Error err = pass.Open(path_, format_)) return err;
+    if (format_ == Format::kZip && !places_) places_ = DirectoryPlaces(path_).value_or(std::vector<size_t>{});
     std::string name;
-    while (true) {
+    for (size_t i = 0;; i++) {
       Result<bool> more = pass.Next(name);
       if (!more) return more.error();
-      if (!*more || visit(std::as_const(name), pass)) return Error();
+      if (!*more) {
+        // An archive that libarchive reads otherwise than its directory lists keeps libarchive's order.
+        if (places_ && places_->size() != i) places_->clear();
+        return Error();
+      }
+      if (visit(std::as_const(name), Place(i), pass)) return Error();
     }
   }
 
+  // The place in archive order of the i-th entry of a pass.
+  size_t Place(size_t i) const { return places_ && i < places_->size() ? (*places_)[i] : i; }
+
   std::string path_;
   Format format_;
+  std::optional<std::vector<size_t>> places_;  // for a zip archive, once read; empty: the pass's order
 };
 
 // Opens the archive and reads its first header, which tells whether it has the format at all.

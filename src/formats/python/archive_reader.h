@@ -1,6 +1,6 @@
 // Access to the archive a Python distribution comes in: a zip archive (read through its central
-// directory) or a gzip-compressed tar archive. Entries are listed in archive order and read whole
-// into memory, never extracted to disk.
+// directory, whose order is the archive's) or a gzip-compressed tar archive. Entries are listed in
+// archive order and read whole into memory, never extracted to disk.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +29,12 @@ class ArchiveReader {
 
   // Reads the content of the entry being visited, at most kMaxEntryBytes.
   using EntryContent = std::function<Result<std::string>()>;
-  using EntryVisitor = std::function<Error(const std::string& name, const EntryContent& read)>;
-  // One forward pass over all entries in archive order, so that a search among many entries costs
-  // one reading of the archive. visit sees every name and may read that entry's content; an error
-  // it returns ends the pass and is returned, as is an error reading the archive.
+  using EntryVisitor = std::function<Error(const std::string& name, size_t place, const EntryContent& read)>;
+  // One forward pass over all entries, so that a search among many entries costs one reading of the
+  // archive. The pass goes in the order of the entries' data, which in a zip archive may differ from
+  // archive order; place is the entry's index in archive order (its index in FileNames). visit sees
+  // every name and may read that entry's content; an error it returns ends the pass and is returned,
+  // as is an error reading the archive.
   virtual Error ForEachEntry(const EntryVisitor& visit) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <re2/re2.h>
 
@@ -33,24 +34,25 @@ Error ExtractFrom(const std::string& filename, std::string_view marker, BaseDist
 
   // The entries whose names hold the marker are the candidates. The shallowest one that holds
   // metadata wins (a file in the top folder over one in an egg-info folder), the earlier of two as
-  // deep; a candidate that cannot be read ends the search where it would have been tried. So one
-  // forward pass keeps only the best decided candidate so far, and reads an entry only when it lies
-  // shallower than that one.
+  // deep in archive order; a candidate that cannot be read ends the search where it would have been
+  // tried. So one forward pass keeps only the best decided candidate so far, and reads an entry only
+  // when it comes before that one in this order; the pass itself may meet them in another order.
   struct Decided {
-    std::ptrdiff_t depth;
+    std::pair<std::ptrdiff_t, size_t> rank;  // depth, place in archive order
     std::string name;
     Result<std::string> content;
   };
   std::optional<Decided> best;
-  Error err = archive.ForEachEntry([&](const std::string& name, const ArchiveReader::EntryContent& read) {
+  auto visit = [&](const std::string& name, size_t place, const ArchiveReader::EntryContent& read) {
     if (name.find(marker) == std::string::npos) return Error();
-    const std::ptrdiff_t depth = std::count(name.begin(), name.end(), '/');
-    if (best && depth >= best->depth) return Error();
+    const std::pair<std::ptrdiff_t, size_t> rank{std::count(name.begin(), name.end(), '/'), place};
+    if (best && rank >= best->rank) return Error();
     Result<std::string> content = read();
     if (content && content->find("Metadata-Version") == std::string::npos) return Error();
-    best.emplace(Decided{depth, name, std::move(content)});
+    best.emplace(Decided{rank, name, std::move(content)});
     return Error();
-  });
+  };
+  Error err = archive.ForEachEntry(visit);
   if (err) return err;
   if (!best) return Errorf("no {} in archive: {}", marker, *abs);
   if (!best->content) return Errorf("error reading file {} from archive: {}", best->name, best->content.error());

@@ -1,20 +1,18 @@
 #include "foundation/bootstrap/signature.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "foundation/bootstrap/pem_block.h"
 #include "foundation/bootstrap/pkcs1.h"
 #include "foundation/bootstrap/openssl_error.h"
+#include "foundation/io/read_file.h"
 
 namespace qv::bootstrap {
 
@@ -23,44 +21,18 @@ namespace {
 constexpr std::string_view kProductName = "Brenn Vantor";
 constexpr int kSha256Size = 32;
 
-// Bytes of a secret file, cleared when released. Read in place, so no copy is left behind by a
-// growing buffer.
+// Bytes of a secret file, cleared when released.
 class SecretBytes {
  public:
+  explicit SecretBytes(std::string data) : data_(std::move(data)) {}
   ~SecretBytes() { OPENSSL_cleanse(data_.data(), data_.size()); }
-  std::string& data() { return data_; }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  const std::string& data() const { return data_; }
 
  private:
   std::string data_;
 };
-
-Error ReadSecretFile(const std::string& path, SecretBytes& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return NewPathError("open", path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return NewPathError("read", path, errno);
-  std::string& buf = out.data();
-  // One spare byte tells a file that grew while it was read.
-  buf.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
-  size_t used = 0;
-  for (;;) {
-    if (used == buf.size()) return Error::New("read " + path + ": file changed while it was read");
-    ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewPathError("read", path, errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  OPENSSL_cleanse(buf.data() + used, buf.size() - used);
-  buf.resize(used);
-  return {};
-}
 
 }  // namespace
 
@@ -69,15 +41,16 @@ int MaxPssSaltLength(int modulus_bits) {
   return em_len - kSha256Size - 2;
 }
 
-Result<SignatureDetails> GenerateSignature(const std::string& key_path) {
+Result<SignatureDetails> GenerateSignature(const std::string& key_path, const sync::Context& ctx) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  return GenerateSignature(key_path, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  return GenerateSignature(key_path, std::chrono::duration_cast<std::chrono::seconds>(now).count(), ctx);
 }
 
-Result<SignatureDetails> GenerateSignature(const std::string& key_path, int64_t unix_seconds) {
-  SecretBytes file;
-  if (Error err = ReadSecretFile(key_path, file))
-    return WrapMessage(err, "failed to read private key file: " + err.Message());
+Result<SignatureDetails> GenerateSignature(const std::string& key_path, int64_t unix_seconds,
+                                           const sync::Context& read_ctx) {
+  Result<std::string> read = io::ReadSmallFile(read_ctx, key_path);
+  if (!read) return WrapMessage(read.error(), "failed to read private key file: " + read.error().Message());
+  const SecretBytes file(std::move(*read));
   auto block = DecodePem(file.data());
   if (!block) return Error::New("failed to decode PEM block containing private key");
   auto key = ParsePKCS1PrivateKey(block->bytes);

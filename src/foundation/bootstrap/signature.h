@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::bootstrap {
 
@@ -17,10 +18,12 @@ struct SignatureDetails {
 };
 
 // Signs the message for the current time with the PKCS#1 private key in the first PEM block of
-// the file at key_path. The key is read, used and wiped; nothing is written.
-Result<SignatureDetails> GenerateSignature(const std::string& key_path);
+// the file at key_path. The key is read (at most 4 MiB; a pipe is waited on until ctx is cancelled),
+// used and wiped; nothing is written.
+Result<SignatureDetails> GenerateSignature(const std::string& key_path, const sync::Context& ctx = sync::Background());
 // The same for a given time, in whole seconds since the Unix epoch.
-Result<SignatureDetails> GenerateSignature(const std::string& key_path, int64_t unix_seconds);
+Result<SignatureDetails> GenerateSignature(const std::string& key_path, int64_t unix_seconds,
+                                           const sync::Context& ctx = sync::Background());
 
 // The largest PSS salt for a modulus of this many bits with SHA-256 (RFC 8017, 9.1.1).
 int MaxPssSaltLength(int modulus_bits);

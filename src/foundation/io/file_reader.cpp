@@ -7,8 +7,8 @@
 
 namespace qv::io {
 
-Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return NewPathError("open", path, errno);
   return std::unique_ptr<FileReader>(new FileReader(fd, path));
 }

@@ -13,7 +13,8 @@ namespace qv::io {
 
 class FileReader final : public Reader {
  public:
-  static Result<std::unique_ptr<FileReader>> Open(const std::string& path);
+  // flags are added to O_RDONLY | O_CLOEXEC (O_NONBLOCK, say, to open a named pipe without waiting).
+  static Result<std::unique_ptr<FileReader>> Open(const std::string& path, int flags = 0);
   ~FileReader() override;
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;

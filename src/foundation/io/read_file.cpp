@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "foundation/io/wait_ready.h"
@@ -19,6 +20,28 @@ namespace {
 
 Error TooLarge(const std::string& path, size_t limit) {
   return Error::New("read " + path + ": larger than " + text::FormatByteSize(limit));
+}
+
+// Clears what a string held when it goes, whether it is returned or dropped on an error.
+class Wiper {
+ public:
+  explicit Wiper(std::string& text) : text_(text) {}
+  ~Wiper() { ::explicit_bzero(text_.data(), text_.size()); }
+  Wiper(const Wiper&) = delete;
+  Wiper& operator=(const Wiper&) = delete;
+
+ private:
+  std::string& text_;
+};
+
+// Moves text into storage of want bytes and clears the old storage, which a growing string would
+// otherwise free with its bytes in it.
+void Grow(std::string& text, size_t want) {
+  std::string bigger;
+  bigger.reserve(want);
+  bigger.append(text);
+  ::explicit_bzero(text.data(), text.size());
+  text.swap(bigger);
 }
 
 class FdCloser {
@@ -54,29 +77,54 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::string& path, size_t limit) {
   std::string text;
+  Wiper wipe(text);
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && st.st_size > 0) {
     // A sparse file of a hundred gigabytes is refused by its size, before anything is held.
     if (static_cast<unsigned long long>(st.st_size) > limit) return TooLarge(path, limit);
-    text.reserve(static_cast<size_t>(st.st_size));
+    // The read that finds the end needs a byte of room too.
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
   }
-  char buf[8192];
   for (;;) {
     // A pipe or a terminal may have nothing yet: the wait watches ctx. A pipe opened before its writer
     // came stays silent here until the writer writes or leaves (a read would report an end at once).
     if (!regular)
       if (Error err = WaitReady(ctx, fd, POLLIN)) return err;
     // One byte beyond the limit tells a file that is too long from one that fills it exactly.
-    const size_t room = limit - std::min(limit, text.size()) + 1;
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, room));
+    if (text.size() == text.capacity()) Grow(text, std::min(std::max(2 * text.capacity(), size_t{8192}), limit + 1));
+    // The bytes go straight into the string, never through a buffer that would keep them.
+    const size_t used = text.size();
+    const size_t room = std::min(text.capacity(), limit + 1) - used;
+    text.resize(used + room);
+    const ssize_t n = ::read(fd, text.data() + used, room);
+    text.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return NewPathError("read", path, errno);
     }
     if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
     if (text.size() > limit) return TooLarge(path, limit);
+  }
+}
+
+Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path, size_t limit) {
+  std::string line;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (;;) {
+    if (!regular)
+      if (Error err = WaitReady(ctx, fd, POLLIN)) return err;
+    char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return NewPathError("read", path, errno);
+    }
+    if (n == 0) return line;
+    if (c != '\n' && line.size() == limit) return TooLarge(path, limit);
+    line.push_back(c);
+    if (c == '\n') return line;
   }
 }
 

@@ -31,8 +31,16 @@ struct SmallFileRules {
 // cancelled first.
 Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules = {});
 
-// The same for a descriptor already open (standard input); errors name path.
+// The same for a descriptor already open (standard input); errors name path. What the bytes pass
+// through on their way is cleared, so a secret leaves no copy behind in freed memory.
 Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::string& path,
                                 size_t limit = kSmallFileLimit);
+
+// One line of fd: the bytes up to and including its line feed, or all that come before the end of
+// input (then without one). More than limit bytes before the line feed fail with "read PATH: larger
+// than 4MB". Read a byte at a time, so that nothing after the line is taken from an input that others
+// read on; a pipe or a terminal is waited on with ctx.
+Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path,
+                                  size_t limit = kSmallFileLimit);
 
 }  // namespace qv::io

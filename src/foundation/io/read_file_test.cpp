@@ -140,5 +140,68 @@ TEST(ReadSmallFd, EndlessPipeIsCutAtTheLimit) {
   EXPECT_EQ(got.error().Message(), "read /dev/stdin: larger than 10000B");
 }
 
+TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
+  testing::TempDir dir;
+  struct Case {
+    std::string input;
+    size_t limit;
+    std::string want;  // the line, or the error's message after "!"
+    std::string rest;  // what is left for the next reader
+  };
+  const Case cases[] = {
+      {"yes\nmore\n", 8, "yes\n", "more\n"},
+      {"no line feed", 100, "no line feed", ""},
+      {"", 8, "", ""},
+      {"\n", 8, "\n", ""},
+      // The limit counts the bytes before the line feed.
+      {"12345678\nrest", 8, "12345678\n", "rest"},
+      {"12345678", 8, "12345678", ""},
+      {"123456789\n", 8, "!read /dev/stdin: larger than 8B", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string file = dir.Write("in", c.input);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Result<std::string> got = ReadSmallLine(sync::Background(), fd, "/dev/stdin", c.limit);
+    if (c.want.starts_with("!")) {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_EQ(got.error().Message(), c.want.substr(1));
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+    }
+    char rest[64];
+    const ssize_t n = ::read(fd, rest, sizeof rest);
+    EXPECT_EQ(std::string(rest, n > 0 ? static_cast<size_t>(n) : 0), c.rest);
+    ::close(fd);
+  }
+  const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  Result<std::string> endless = ReadSmallLine(sync::Background(), zero, "/dev/stdin", 1000);
+  ::close(zero);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().Message(), "read /dev/stdin: larger than 1000B");
+}
+
+TEST(ReadSmallLine, PipeWithoutALineEndsWithTheContext) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "half", 4), 4);  // a line begun, never ended: the writer stays
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> got = ReadSmallLine(ctx, fds[0], "/dev/stdin");
+  canceller.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 }  // namespace
 }  // namespace qv::io

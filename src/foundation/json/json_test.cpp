@@ -334,6 +334,12 @@ TEST(Unmarshal, NumberBeyondFloatRangeFailsOnlyItsField) {
   Sample t;
   EXPECT_FALSE(Unmarshal(R"({"elsewhere":[1e999,{"x":-2E+5000}],"name":"kept"})", t));
   EXPECT_EQ(t.Name, "kept");
+  // A malformed one is a syntax error, worded as it is within the range.
+  Sample u;
+  err = Unmarshal(R"({"name":"x","ratio":1.e999})", u);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "invalid character 'e' in JSON input at offset 22");
+  EXPECT_NE(err.As<SyntaxError>(), nullptr);
 }
 
 TEST(Unmarshal, TypeErrorsNameThePathAndDecodingGoesOn) {

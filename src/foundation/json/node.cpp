@@ -23,9 +23,10 @@ std::string_view Node::KindName() const {
   return "value";
 }
 
-// Builds the tree from nlohmann's SAX events. nlohmann validates and decodes; a cursor that walks the same
-// text alongside finds each value's raw bytes (events arrive in input order, and between two tokens the
-// text can hold only white space, commas and colons).
+// Hands nlohmann's SAX events to a sink as nodes, to word the error of a document the reader refused.
+// nlohmann validates and decodes; a cursor that walks the same text alongside finds each value's raw
+// bytes (events arrive in input order, and between two tokens the text can hold only white space,
+// commas and colons).
 class TreeBuilder {
  public:
   static constexpr size_t kMaxDepth = 10000;
@@ -36,7 +37,9 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  explicit TreeBuilder(std::string_view text, ValueSink* sink = nullptr) : text_(text), sink_(sink) {}
+  // nlohmann passes over a byte order mark in front, and so does the cursor.
+  TreeBuilder(std::string_view text, ValueSink* sink)
+      : text_(text), sink_(sink), pos_(text.starts_with("\xEF\xBB\xBF") ? 3 : 0) {}
 
   bool null() {
     Attach(Scalar(Kind::kNull, [](size_t p) { return p + 4; }));
@@ -88,10 +91,6 @@ class TreeBuilder {
     return false;
   }
 
-  Result<Node> Finish() {
-    if (error_) return error_;
-    return std::move(root_);
-  }
   const Error& error() const { return error_; }
 
  private:
@@ -164,8 +163,7 @@ class TreeBuilder {
   }
   void Attach(Node n) {
     if (open_.empty()) {
-      if (sink_) sink_->Value(std::move(n));
-      else root_ = std::move(n);
+      sink_->Value(std::move(n));
       return;
     }
     Node& parent = open_.back();
@@ -180,11 +178,10 @@ class TreeBuilder {
   std::string_view text_;
   ValueSink* sink_ = nullptr;
   size_t followed_ = 0;  // containers open in the sink, which count towards the depth limit
-  size_t pos_ = 0;
+  size_t pos_;
   std::vector<Node> open_;
   std::vector<size_t> starts_;
   std::vector<std::string> keys_;
-  Node root_;
   Error error_;
 };
 
@@ -193,7 +190,8 @@ namespace {
 // nlohmann refuses a number beyond the float range and stops, where the platform reads on and fails only
 // the field the number lands in. Such numbers are shown to nlohmann as "0" padded with blanks to the same
 // length, so every offset stays put; the tree keeps the original bytes, read from the original text.
-// Returns the text to hand to nlohmann (empty when the original will do).
+// Only a literal the grammar allows is masked: strtod also reads "5." and "01", which must stay the
+// syntax errors they are. Returns the text to hand to nlohmann (empty when the original will do).
 std::string MaskHugeNumbers(std::string_view text) {
   std::string masked;
   size_t i = 0;
@@ -218,6 +216,7 @@ std::string MaskHugeNumbers(std::string_view text) {
     // Without an exponent only a literal of more than 308 digits can pass the largest double.
     if (!exponent && i - start <= 308) continue;
     std::string token(text.substr(start, i - start));
+    if (!detail::IsNumberLiteral(token)) continue;
     char* end = nullptr;
     double d = std::strtod(token.c_str(), &end);
     if (end == token.c_str() + token.size() && std::isinf(d)) {
@@ -237,16 +236,6 @@ void RunParser(std::string_view text, TreeBuilder& builder) {
 
 }  // namespace
 
-// The reader of reader.cpp reads every document; this one, over nlohmann's events, runs again on a
-// document that reader refused, to word the error exactly as it always has.
-Result<Node> Parse(std::string_view text) {
-  Node root;
-  if (detail::ReadDocument(text, nullptr, &root)) return root;
-  TreeBuilder builder(text);
-  RunParser(text, builder);
-  return builder.Finish();
-}
-
 namespace {
 
 // Follows every container, so that the reference reader words an error without building a tree.
@@ -259,6 +248,16 @@ class DiscardSink : public ValueSink {
 };
 
 }  // namespace
+
+// The reader of reader.cpp reads every document; this one, over nlohmann's events, runs again on a
+// document that reader refused, to word the error exactly as it always has. Its verdict never stands
+// for the reader's: what the reader refuses, every entry point refuses.
+Result<Node> Parse(std::string_view text) {
+  Node root;
+  if (detail::ReadDocument(text, nullptr, &root)) return root;
+  DiscardSink discard;
+  return ParseInto(text, discard);
+}
 
 Error ParseInto(std::string_view text, ValueSink& sink) {
   if (detail::ReadDocument(text, &sink, nullptr)) return {};

@@ -86,5 +86,55 @@ TEST(Parse, KeepsTheBytesOfNumbersBeyondTheFloatRange) {
   EXPECT_FALSE(Parse("[1e400e1]"));
 }
 
+// A number the grammar refuses is refused whatever its value: one beyond the float range gets the
+// words its twin of the same length within the range gets, a byte order mark in front included.
+TEST(Parse, RefusesMalformedNumbersBeyondTheFloatRange) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    std::string like;  // the same malformation within the float range
+    std::string want;
+  } cases[] = {
+      {"5.e400", "5.e300", "invalid character 'e' in JSON input at offset 2"},
+      {"[01e400]", "[01e300]", "invalid character '0' in JSON input at offset 6"},
+      {"{\"a\":1.e999}", "{\"a\":1.e299}", "invalid character 'e' in JSON input at offset 7"},
+      {"-01e400", "-01e300", "invalid character '0' in JSON input at offset 6"},
+      {"[1.e400, 2]", "[1.e300, 2]", "invalid character 'e' in JSON input at offset 3"},
+      {bom + "5.e400", bom + "5.e300", "invalid character 'e' in JSON input at offset 5"},
+  };
+  for (const Case& c : cases) {
+    Result<Node> like = Parse(c.like);
+    ASSERT_FALSE(like) << c.like;
+    EXPECT_EQ(like.error().Message(), c.want) << c.like;
+    Result<Node> root = Parse(c.text);
+    if (root) {
+      ADD_FAILURE() << testing::PrintToString(c.text) << " read as " << testing::PrintToString(root->raw());
+      continue;
+    }
+    EXPECT_EQ(root.error().Message(), c.want) << c.text;
+    ASSERT_NE(root.error().As<SyntaxError>(), nullptr) << c.text;
+    EXPECT_EQ(root.error().As<SyntaxError>()->offset, like.error().As<SyntaxError>()->offset) << c.text;
+  }
+  // A well-formed one beyond the range still reads, its bytes kept, behind a byte order mark too.
+  const std::string marked = bom + "[1e400]";
+  Result<Node> huge = Parse(marked);
+  ASSERT_TRUE(huge) << huge.error().Message();
+  EXPECT_EQ(huge->items().at(0).number(), "1e400");
+}
+
+// The offsets of the errors the second reader words itself count the byte order mark, as those it
+// takes from the reference reader do.
+TEST(Parse, CountsTheByteOrderMarkInTheDepthErrorOffset) {
+  const std::string nested(10001, '[');
+  Result<Node> plain = Parse(nested);
+  Result<Node> marked = Parse("\xEF\xBB\xBF" + nested);
+  ASSERT_FALSE(plain);
+  ASSERT_FALSE(marked);
+  EXPECT_EQ(marked.error().Message(), "exceeded max depth");
+  ASSERT_NE(plain.error().As<SyntaxError>(), nullptr);
+  ASSERT_NE(marked.error().As<SyntaxError>(), nullptr);
+  EXPECT_EQ(marked.error().As<SyntaxError>()->offset, plain.error().As<SyntaxError>()->offset + 3);
+}
+
 }  // namespace
 }  // namespace qv::json

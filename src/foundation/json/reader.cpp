@@ -27,6 +27,30 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The end of the number literal that starts at p, or nullptr where none does:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+const char* NumberEnd(const char* p, const char* end) {
+  auto digits = [&] {
+    if (p == end || !IsDigit(*p)) return false;
+    while (p < end && IsDigit(*p)) ++p;
+    return true;
+  };
+  if (p < end && *p == '-') ++p;
+  if (p == end) return nullptr;
+  if (*p == '0') ++p;
+  else if (!digits()) return nullptr;
+  if (p < end && *p == '.') {
+    ++p;
+    if (!digits()) return nullptr;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return nullptr;
+  }
+  return p;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -226,27 +250,10 @@ class Reader {
     return true;
   }
 
-  bool Digits() {
-    if (p_ == end_ || !IsDigit(*p_)) return false;
-    while (p_ < end_ && IsDigit(*p_)) ++p_;
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
   bool ReadNumber() {
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '0') ++p_;
-    else if (!Digits()) return false;
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (!Digits()) return false;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!Digits()) return false;
-    }
+    const char* number_end = NumberEnd(p_, end_);
+    if (!number_end) return false;
+    p_ = number_end;
     return true;
   }
 
@@ -353,6 +360,10 @@ bool ReadDocument(std::string_view text, ValueSink* sink, Node* root) { return R
 
 bool ReadDocumentReleasing(std::string& text, ValueSink& sink) {
   return Reader(text, &sink, nullptr, true).Run();
+}
+
+bool IsNumberLiteral(std::string_view text) {
+  return !text.empty() && NumberEnd(text.data(), text.data() + text.size()) == text.data() + text.size();
 }
 
 size_t CountArrayElements(std::string_view text, size_t from) {

@@ -19,6 +19,9 @@ bool ReadDocument(std::string_view text, ValueSink* sink, Node* root);
 // again (no error can then ask for them).
 bool ReadDocumentReleasing(std::string& text, ValueSink& sink);
 
+// Whether text is one JSON number literal, all of it: the grammar the reader holds numbers to.
+bool IsNumberLiteral(std::string_view text);
+
 // The number of elements from the one that starts at text[from] to the closing bracket of the array
 // holding it, found by a pass over the structure alone (strings passed over, nesting counted, nothing
 // decoded); 0 when the text ends, a bracket does not match or an element is empty before then. Only

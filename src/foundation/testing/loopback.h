@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace qv::testing {
 
 // A socket bound to 127.0.0.1 at an ephemeral port and listening (backlog as given); -1 on failure.
@@ -34,5 +36,37 @@ inline int ClosedLoopbackPort() {
   if (fd >= 0) ::close(fd);
   return port;
 }
+
+// A peer that never says a word: the kernel takes its connections (as many as the backlog holds;
+// the next ones wait unanswered) and nobody reads them. Closed, with its own connections, when it goes.
+class SilentPeer {
+ public:
+  explicit SilentPeer(int backlog = 16) : fd_(ListenLoopback(&port_, backlog)) {}
+  ~SilentPeer() {
+    for (int fd : fds_) ::close(fd);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  int port() const { return port_; }
+  // Opens a connection to it and keeps it open: with backlog 0 the one that fills the queue.
+  bool Fill() {
+    int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (c < 0) return false;
+    fds_.push_back(c);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+
+ private:
+  int port_ = 0;
+  int fd_ = -1;
+  std::vector<int> fds_;
+};
 
 }  // namespace qv::testing

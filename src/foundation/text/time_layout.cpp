@@ -797,10 +797,7 @@ Result<Time> Parse(std::string_view layout, std::string_view value, const Zone& 
 
   if (have_offset) {
     Time t = Time::Date(year, month, day, hour, min, sec, nsec, Zone::UTC()).Add(-int64_t{zone_offset} * 1000000000);
-    // The local zone when it has that offset (and name) at that instant; else a zone made up for it.
-    Zone::Info info = local.Lookup(t.Unix());
-    if (info.offset == zone_offset && (zone_name.empty() || info.abbrev == zone_name)) return t.In(local);
-    return t.In(Zone::Fixed(std::string(zone_name), zone_offset));
+    return t.In(local.ForOffset(zone_name, zone_offset, t.Unix()));
   }
 
   if (!zone_name.empty()) {

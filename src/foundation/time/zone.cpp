@@ -89,6 +89,12 @@ Zone::Info Zone::Lookup(int64_t unix_seconds) const {
   return {"UTC", 0};
 }
 
+Zone Zone::ForOffset(std::string_view abbrev, int offset, int64_t unix_seconds) const {
+  const Info info = Lookup(unix_seconds);
+  if (info.offset == offset && (abbrev.empty() || info.abbrev == abbrev)) return *this;
+  return Fixed(std::string(abbrev), offset);
+}
+
 std::optional<int> Zone::LookupAbbrev(std::string_view abbrev, int64_t unix_seconds) const {
   if (kind_ != Kind::kLocal) {
     Info info = Lookup(unix_seconds);

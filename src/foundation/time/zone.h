@@ -34,6 +34,10 @@ class Zone {
   // standard and daylight names; a fixed zone only its own name).
   std::optional<int> LookupAbbrev(std::string_view abbrev, int64_t unix_seconds) const;
 
+  // The zone a time text's numeric offset (and abbreviation, when it has one) names at that instant:
+  // this zone when it has them there, else a fixed zone made for them.
+  Zone ForOffset(std::string_view abbrev, int offset, int64_t unix_seconds) const;
+
   bool operator==(const Zone& other) const {
     return kind_ == other.kind_ && name_ == other.name_ && offset_ == other.offset_;
   }

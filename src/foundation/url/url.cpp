@@ -108,8 +108,9 @@ Error ParseAuthority(std::string_view authority, URL& url) {
   if (!username) return username.error();
   Userinfo user{std::move(*username), std::nullopt};
   if (colon != std::string_view::npos) {
+    // The escape error would quote bytes of the password.
     auto password = Unescape(userinfo.substr(colon + 1), Encoding::kUserPassword);
-    if (!password) return password.error();
+    if (!password) return Error::New("net/url: invalid userinfo");
     user.password = std::move(*password);
   }
   url.User = std::move(user);
@@ -293,6 +294,34 @@ std::string URL::PasswordHidden() const {
   if (size_t at = text.find(userinfo); at != std::string::npos)
     text.replace(at, userinfo.size(), Escape(User->username, Encoding::kUserPassword) + ":***@");
   return text;
+}
+
+std::string HidePasswordInText(std::string_view raw, std::string_view mask) {
+  // The authority follows "scheme://" or a leading "//"; without either the text is a bare authority
+  // ("user:pass@host:port", as proxy variables may be written).
+  size_t start = 0;
+  if (size_t slashes = raw.find("//"); slashes != std::string_view::npos) {
+    std::string_view before = raw.substr(0, slashes);
+    auto split = SplitScheme(before);
+    if (before.empty() || (split && !split->scheme.empty() && split->rest.empty())) start = slashes + 2;
+  }
+  size_t end = raw.find_first_of("/?#", start);
+  std::string_view authority = raw.substr(start, end == std::string_view::npos ? end : end - start);
+  size_t at = authority.rfind('@');
+  size_t colon = authority.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(raw);
+  return std::string(raw.substr(0, start + colon + 1)) + std::string(mask) + std::string(raw.substr(start + at));
+}
+
+Error HidePasswordInError(const Error& err) {
+  const auto* detail = err.As<UrlError>();
+  if (!detail) return err;
+  const std::string shown = HidePasswordInText(detail->url);
+  if (shown == detail->url) return err;
+  std::string message = err.Message();
+  const std::string quoted = text::Quote(detail->url);
+  if (size_t at = message.find(quoted); at != std::string::npos) message.replace(at, quoted.size(), text::Quote(shown));
+  return Error::WithDetail(std::move(message), std::make_shared<UrlError>(detail->op, shown));
 }
 
 Values URL::Query() const { return ParseQuery(RawQuery).values; }

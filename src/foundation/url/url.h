@@ -63,10 +63,19 @@ class UrlError : public ErrorDetail {
   std::string op, url;
 };
 
-// Parses an absolute or relative URL.
+// Parses an absolute or relative URL. The error quotes the text as it is (HidePasswordInError hides
+// its password), but never the bytes of a password.
 Result<URL> Parse(std::string_view raw);
 // The strict form of a request line: an absolute URL or an absolute path, with no fragment split
 // off ("#" stays in the path).
 Result<URL> ParseRequestURI(std::string_view raw);
+
+// The text of an address, well formed or not, with the password of its user information written as
+// mask ("http://user:***@host..."; "user:***@host:port" for a bare authority), the rest as written:
+// the form in which error texts show an address that may not parse.
+std::string HidePasswordInText(std::string_view raw, std::string_view mask = "***");
+// A parse error (any other error unchanged) with the address in it shown as HidePasswordInText shows
+// it: the form in which a program prints one.
+Error HidePasswordInError(const Error& err);
 
 }  // namespace qv::url

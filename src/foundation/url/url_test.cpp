@@ -145,7 +145,8 @@ TEST(UrlParse, Errors) {
       {"http://h/\x7f", "parse \"http://h/\\x7f\": net/url: invalid control character in URL"},
       // A bad fragment names the whole text; a bad rest names it without the fragment.
       {"http://h/#%zz", "parse \"http://h/#%zz\": invalid URL escape \"%zz\""},
-      {"http://h:p/#x", "parse \"http://h:p/\": invalid port \":p\" after host"},
+      {"http://h:p/#x", "parse \"http://h:p/\": invalid port \":p\" after host"},      // A bad escape in a password is not quoted: its bytes are the password's.
+      {"http://user:s3%zzcr3t@h/", "parse \"http://user:s3%zzcr3t@h/\": net/url: invalid userinfo"},
   };
   for (const auto& c : cases) {
     auto u = Parse(c.in);
@@ -156,6 +157,46 @@ TEST(UrlParse, Errors) {
     EXPECT_EQ(detail->op, "parse");
   }
   EXPECT_NE(Parse("%zz").error().As<EscapeError>(), nullptr);
+}
+
+TEST(UrlParse, ErrorsShownWithoutThePassword) {
+  struct Case {
+    std::string in, shown;
+  } cases[] = {
+      {"http://user:s3cr3t@127.0.0.1:bad", "parse \"http://user:***@127.0.0.1:bad\": invalid port \":bad\" after host"},
+      {"http://user:s3cr3t@[::1/", "parse \"http://user:***@[::1/\": missing ']' in host"},
+      {"http://us<er:s3cr3t@h/", "parse \"http://us<er:***@h/\": net/url: invalid userinfo"},
+      {"http://user:s3%zzcr3t@h/", "parse \"http://user:***@h/\": net/url: invalid userinfo"},
+      {"http://user:s3cr3t@h/%zz", "parse \"http://user:***@h/%zz\": invalid URL escape \"%zz\""},
+      {"http://user:s3\ncr3t@h/", "parse \"http://user:***@h/\": net/url: invalid control character in URL"},
+      {"http://user:s3cr3t@h/#%zz", "parse \"http://user:***@h/#%zz\": invalid URL escape \"%zz\""},
+      {"http://user@h:x/", "parse \"http://user@h:x/\": invalid port \":x\" after host"},
+  };
+  for (const Case& c : cases) {
+    auto u = Parse(c.in);
+    ASSERT_FALSE(u) << c.in;
+    Error shown = HidePasswordInError(u.error());
+    EXPECT_EQ(shown.Message(), c.shown);
+    ASSERT_NE(shown.As<UrlError>(), nullptr);
+    EXPECT_EQ(shown.As<UrlError>()->url.find("s3"), std::string::npos);
+  }
+  EXPECT_EQ(HidePasswordInError(Error::New("other")).Message(), "other");
+}
+
+TEST(UrlHidePasswordInText, WellFormedOrNot) {
+  struct Case {
+    std::string in, shown;
+  } cases[] = {
+      {"http://user:s3cr3t@127.0.0.1:bad/p?q#f", "http://user:***@127.0.0.1:bad/p?q#f"},
+      {"//user:s3cr3t@h", "//user:***@h"},
+      {"puser:pp4ss@127.0.0.1:bad", "puser:***@127.0.0.1:bad"},  // a bare authority
+      {"http://a:b@c:d@h/", "http://a:***@h/"},                  // the last "@" ends the userinfo
+      {"http://user@h:x/", "http://user@h:x/"},
+      {"http://h:8080/@x:y", "http://h:8080/@x:y"},  // "@" in the path
+      {"http://h/?u=a:b@c", "http://h/?u=a:b@c"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HidePasswordInText(c.in), c.shown) << c.in;
 }
 
 // The request form: absolute URLs and absolute paths only, and "#" is part of the path.

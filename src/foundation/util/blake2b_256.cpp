@@ -1,27 +1,121 @@
 #include "foundation/util/blake2b_256.h"
 
-#include <cstdlib>
+#include <cstring>
 
 #include "foundation/text/hex.h"
 
 namespace qv::util {
+namespace {
+
+constexpr uint64_t kIV[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
+                             0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
+                             0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
+
+constexpr uint8_t kSigma[12][16] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
+    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4}, {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
+    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13}, {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
+    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11}, {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
+    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5}, {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
+};
+
+constexpr size_t kBlockBytes = 128;
+constexpr size_t kDigestBytes = 32;
+
+inline uint64_t Rotr(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+
+inline uint64_t Load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+}  // namespace
 
 Blake2b256::Blake2b256() {
-  // Until libsodium is set up it hashes with its portable code; set up, it picks the fastest code
-  // this processor runs. A failed set-up leaves the portable code, which gives the same digests.
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  // Only a digest length outside libsodium's bounds fails, and this one is fixed.
-  if (crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES) != 0) std::abort();
+  std::memcpy(h_, kIV, sizeof h_);
+  // The parameter block: digest length, no key, fan-out and depth 1.
+  h_[0] ^= 0x01010000ULL ^ kDigestBytes;
+}
+
+void Blake2b256::Compress(const unsigned char* block, bool last) {
+  uint64_t m[16];
+  for (int i = 0; i < 16; ++i) m[i] = Load64(block + 8 * i);
+  uint64_t v[16];
+  for (int i = 0; i < 8; ++i) {
+    v[i] = h_[i];
+    v[i + 8] = kIV[i];
+  }
+  v[12] ^= t_[0];
+  v[13] ^= t_[1];
+  if (last) v[14] = ~v[14];
+  auto g = [&v, &m](int r, int i, int a, int b, int c, int d) {
+    v[a] = v[a] + v[b] + m[kSigma[r][2 * i]];
+    v[d] = Rotr(v[d] ^ v[a], 32);
+    v[c] = v[c] + v[d];
+    v[b] = Rotr(v[b] ^ v[c], 24);
+    v[a] = v[a] + v[b] + m[kSigma[r][2 * i + 1]];
+    v[d] = Rotr(v[d] ^ v[a], 16);
+    v[c] = v[c] + v[d];
+    v[b] = Rotr(v[b] ^ v[c], 63);
+  };
+  for (int r = 0; r < 12; ++r) {
+    g(r, 0, 0, 4, 8, 12);
+    g(r, 1, 1, 5, 9, 13);
+    g(r, 2, 2, 6, 10, 14);
+    g(r, 3, 3, 7, 11, 15);
+    g(r, 4, 0, 5, 10, 15);
+    g(r, 5, 1, 6, 11, 12);
+    g(r, 6, 2, 7, 8, 13);
+    g(r, 7, 3, 4, 9, 14);
+  }
+  for (int i = 0; i < 8; ++i) h_[i] ^= v[i] ^ v[i + 8];
 }
 
 void Blake2b256::Update(std::span<const char> bytes) {
-  crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  auto in = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  auto count = [this](size_t k) {
+    t_[0] += k;
+    if (t_[0] < k) ++t_[1];
+  };
+  // The last block is compressed with its own flag, so a full block is kept until more bytes come.
+  if (n == 0) return;
+  if (buffered_ + n <= kBlockBytes) {
+    std::memcpy(buf_ + buffered_, in, n);
+    buffered_ += n;
+    return;
+  }
+  if (buffered_ > 0) {
+    size_t fill = kBlockBytes - buffered_;
+    std::memcpy(buf_ + buffered_, in, fill);
+    in += fill;
+    n -= fill;
+    count(kBlockBytes);
+    Compress(buf_, false);
+    buffered_ = 0;
+  }
+  while (n > kBlockBytes) {
+    count(kBlockBytes);
+    Compress(in, false);
+    in += kBlockBytes;
+    n -= kBlockBytes;
+  }
+  std::memcpy(buf_, in, n);
+  buffered_ = n;
 }
 
 std::string Blake2b256::HexDigest() {
-  unsigned char out[crypto_generichash_BYTES];
-  if (crypto_generichash_final(&state_, out, sizeof out) != 0) std::abort();
+  t_[0] += buffered_;
+  if (t_[0] < buffered_) ++t_[1];
+  std::memset(buf_ + buffered_, 0, kBlockBytes - buffered_);
+  Compress(buf_, true);
+  unsigned char out[kDigestBytes];
+  for (size_t i = 0; i < kDigestBytes; ++i) out[i] = static_cast<unsigned char>(h_[i / 8] >> (8 * (i % 8)));
   return text::HexEncode(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 

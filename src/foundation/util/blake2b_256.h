@@ -1,9 +1,11 @@
 // A streamed BLAKE2b digest of 32 bytes without a key, as lower-case hex: the second digest a Python
-// distribution's upload form carries, taken when the file is parsed and again while it is sent.
+// distribution's upload form carries, taken when the file is parsed. Our own plain 64-bit code: on
+// processors with fast 64-bit rotations it runs about twice as fast as libsodium's vector code (which
+// sodium_init picks for the whole process) and as fast as the reference code of BLAKE2's authors.
 #pragma once
 
-#include <sodium.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -17,7 +19,12 @@ class Blake2b256 {
   std::string HexDigest();
 
  private:
-  crypto_generichash_state state_;
+  void Compress(const unsigned char* block, bool last);
+
+  uint64_t h_[8];
+  uint64_t t_[2] = {0, 0};  // bytes hashed so far, 128 bits
+  unsigned char buf_[128];
+  size_t buffered_ = 0;
 };
 
 }  // namespace qv::util

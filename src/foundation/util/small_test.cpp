@@ -1,12 +1,15 @@
-// VisitedMap, the error-text patterns and the process's pseudo-random generator.
+// The streamed digests, VisitedMap, the error-text patterns and the process's pseudo-random generator.
 #include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include "foundation/text/hex.h"
 #include "foundation/util/blake2b_256.h"
+#include "foundation/util/digest_beside.h"
 #include "foundation/util/error_patterns.h"
 #include "foundation/util/random.h"
 #include "foundation/util/visited_map.h"
@@ -24,6 +27,54 @@ TEST(Blake2b256, PiecesMakeTheWholeDigest) {
   EXPECT_EQ(whole.HexDigest(), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
   EXPECT_EQ(pieces.HexDigest(), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
   EXPECT_EQ(none.HexDigest(), "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
+}
+
+TEST(Blake2b256, AgreesWithLibsodiumAcrossBlockEdges) {
+  // Every length around the 128-byte block, whole and cut in uneven pieces.
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + 7);
+  ASSERT_GE(sodium_init(), 0);
+  for (size_t n : {1, 127, 128, 129, 255, 256, 257, 383, 384, 385, 1000}) {
+    SCOPED_TRACE(n);
+    unsigned char want[32];
+    crypto_generichash(want, sizeof want, reinterpret_cast<const unsigned char*>(data.data()), n, nullptr, 0);
+    Blake2b256 whole, pieces;
+    whole.Update(std::span<const char>(data.data(), n));
+    for (size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 200 + 1)
+      pieces.Update(std::span<const char>(data.data() + at, std::min(step, n - at)));
+    std::string hex = text::HexEncode(std::string_view(reinterpret_cast<const char*>(want), sizeof want));
+    EXPECT_EQ(whole.HexDigest(), hex);
+    EXPECT_EQ(pieces.HexDigest(), hex);
+  }
+}
+
+TEST(DigestBeside, BlocksHandedOverMakeTheWholeDigest) {
+  // Python's hashlib of b"abc" repeated 1000 times, and of nothing.
+  struct Case {
+    DigestKind kind;
+    const char* abc, *none;
+  } cases[] = {
+      {DigestKind::kSha256, "328de8f1895f8bb09f6e6b4c2012ef2b2a6f067cd002794b750aa040a6f6d8bd", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {DigestKind::kBlake2b256, "75fb65b0f7c11bc13e28fb997e6db9888c0b6804bc504248c200f189d0267f9e", "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8"},
+  };
+  std::string abc;
+  for (int i = 0; i < 1000; ++i) abc += "abc";
+  for (const Case& c : cases) {
+    // Blocks of 7 bytes in a ring of 2, so the caller waits for the hashing thread again and again;
+    // a block taken and given back empty adds nothing.
+    DigestBeside d(c.kind, 7, 2);
+    for (size_t at = 0; at < abc.size();) {
+      std::span<char> block = d.Next();
+      size_t n = std::min(block.size(), abc.size() - at);
+      std::copy_n(abc.data() + at, n, block.data());
+      d.Hand(n);
+      at += n;
+      d.Next();
+      d.Hand(0);
+    }
+    EXPECT_EQ(d.HexDigest(), c.abc);
+    EXPECT_EQ(DigestBeside(c.kind, 7, 2).HexDigest(), c.none);
+  }
 }
 
 TEST(VisitedMap, HasMarksAsItTests) {

@@ -224,8 +224,10 @@ TEST_P(DBTest, TimesOfEveryYearTheServerWritesAreTimes) {
       {"1600-02-29 12:00:00+00", at(1600, 2, 29, 12), true},
       {"2262-04-12 00:00:00+00", at(2262, 4, 12, 0), true},
       {"9999-12-31 23:00:00+00", at(9999, 12, 31, 23), true},
-      {"10000-01-01 05:00:00+00", at(10000, 1, 1, 5), false},
+      {"10000-01-01 05:00:00+00", at(10000, 1, 1, 5), true},
+      {"294276-12-31 23:00:00+00", at(294276, 12, 31, 23), false},  // the server's last year
       {"0044-03-15 12:00:00+00 BC", at(-43, 3, 15, 12), false},
+      {"4714-11-24 00:00:00+00 BC", at(-4713, 11, 24, 0), false},  // and its first day
       {"0001-02-29 00:00:00+00 BC", at(0, 2, 29, 0), false},  // 1 BC is a leap year
   };
   for (const Case& c : cases) {
@@ -249,6 +251,34 @@ TEST_P(DBTest, TimesOfEveryYearTheServerWritesAreTimes) {
       ASSERT_FALSE(f.db()->Get(kBg, Into(text), "SELECT CAST(ts AS TEXT) FROM t"));
       EXPECT_EQ(text, c.stored + ":00");
     }
+  }
+}
+
+// SQLite keeps a time as the text the writer makes of it; a year before 0 or beyond 9999 gets the
+// text such a year has in the layouts' form, and reads back as the same time, never as a text.
+TEST(SqliteDriver, TimesOfYearsBeyondFourDigitsReadBackAsTimes) {
+  QV_FRESH_DB_OR_SKIP(f, Engine::kSqlite);
+  ASSERT_TRUE(f.db()->Exec(kBg, "CREATE TABLE t (ts DATETIME)"));
+  struct Case {
+    time::Time t;
+    std::string text;
+  } cases[] = {
+      {time::Time::Date(-1, 12, 31, 20, 58, 0, 0, time::Zone::UTC()), "-0001-12-31 20:58:00+00:00"},
+      {time::Time::Date(0, 1, 1, 0, 0, 0, 0, time::Zone::Fixed("", 3 * 3600 + 2 * 60)), "-0001-12-31 20:58:00+00:00"},
+      {time::Time::Date(-43, 3, 15, 12, 0, 0, 250000000, time::Zone::UTC()), "-0043-03-15 12:00:00.25+00:00"},
+      {time::Time::Date(10000, 1, 1, 5, 0, 0, 0, time::Zone::UTC()), "10000-01-01 05:00:00+00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(f.db()->Exec(kBg, "DELETE FROM t"));
+    ASSERT_TRUE(f.db()->Exec(kBg, "INSERT INTO t VALUES (?)", MakeArgs(c.t)));
+    std::string text;
+    ASSERT_FALSE(f.db()->Get(kBg, Into(text), "SELECT CAST(ts AS TEXT) FROM t"));
+    EXPECT_EQ(text, c.text);
+    db::Value v;
+    ASSERT_FALSE(f.db()->Get(kBg, Into(v), "SELECT ts FROM t"));
+    ASSERT_TRUE(v.is_time()) << v.TypeName();
+    EXPECT_TRUE(v.time().Equal(c.t)) << v.time().String();
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/text/time_layout.h"
 #include "foundation/time/utc_stamp.h"
+#include "store/sql/wide_year_time.h"
 
 namespace qv::sql {
 namespace {
@@ -45,8 +46,7 @@ constexpr time::UtcTimeForms kPgUtcForms{.zero_offset = "+00", .no_zone = true};
 }  // namespace
 
 // The server writes years before 1 as "0044-03-15 00:00:00+00 BC" and years after 9999 with more
-// digits. The layouts read four-digit years, so such a text is read with a stand-in leap year and then
-// moved by the days between the two dates: the clock and the zone stay as read.
+// digits, which the four-digit layouts read only with a stand-in year.
 std::optional<time::Time> ParsePgTimeByLayouts(std::string_view s) {
   const bool bc = s.ends_with(" BC");
   if (bc) s.remove_suffix(3);
@@ -54,20 +54,10 @@ std::optional<time::Time> ParsePgTimeByLayouts(std::string_view s) {
   if (dash == std::string_view::npos || dash < 4 || s.size() < dash + 6) return std::nullopt;  // infinity
   if (!bc && dash == 4) return ParseFourDigitYear(s);
   std::int64_t year = 0;
-  int month = 0, day = 0;
-  auto number = [](std::string_view d, auto& out) {
-    auto [p, ec] = std::from_chars(d.data(), d.data() + d.size(), out);
-    return ec == std::errc() && p == d.data() + d.size();
-  };
-  if (!number(s.substr(0, dash), year) || !number(s.substr(dash + 1, 2), month) ||
-      !number(s.substr(dash + 4, 2), day))
-    return std::nullopt;
-  constexpr std::int64_t kStandIn = 2000;
-  std::optional<time::Time> t = ParseFourDigitYear(std::to_string(kStandIn) + std::string(s.substr(dash)));
-  if (!t) return std::nullopt;
-  const std::int64_t real = bc ? 1 - year : year;
-  const std::int64_t days = time::DaysFromCivil(real, month, day) - time::DaysFromCivil(kStandIn, month, day);
-  return time::Time::FromUnix(t->Unix() + days * 86400, t->Nanosecond());
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + dash, year);
+  if (ec != std::errc() || end != s.data() + dash) return std::nullopt;
+  if (bc && year < 1) return std::nullopt;  // the era has no year 0
+  return ReadWideYearTime(bc ? 1 - year : year, s.substr(dash), ParseFourDigitYear);
 }
 
 std::optional<time::Time> ParsePgTimeFast(std::string_view text) {

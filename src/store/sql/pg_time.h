@@ -10,7 +10,8 @@
 
 namespace qv::sql {
 
-// The time the text holds, or nothing ("infinity", or a text no layout reads).
+// The time the text holds, or nothing ("infinity", a text no layout reads, a date its year lacks, a year
+// beyond nine digits).
 std::optional<time::Time> ParsePgTime(std::string_view text);
 
 // The two paths of ParsePgTime, apart, so that they can be held against each other.

@@ -77,6 +77,46 @@ TEST(PgTime, FastPathAgreesWithTheLayouts) {
   }
 }
 
+// Years the layouts cannot read (before year 1, written in the era form, and beyond four digits) read
+// as the very instant and offset the text holds, or not at all: a date that year does not have and a
+// year no time can hold are refused.
+TEST(PgTime, ReadsEveryYearExactlyOrNotAtAll) {
+  struct Case {
+    std::string text;
+    std::int64_t year;  // astronomical: 1 BC is year 0
+    int month, day, hour, minute, second, nanosecond, offset;
+    bool read = true;
+  } cases[] = {
+      {"2024-02-18 09:13:40.701+05:05 BC", -2023, 2, 18, 9, 13, 40, 701000000, 5 * 3600 + 5 * 60},
+      {"0044-03-15 12:00:00-03:30:15 BC", -43, 3, 15, 12, 0, 0, 0, -(3 * 3600 + 30 * 60 + 15)},
+      {"0044-03-15 00:00:00+00 BC", -43, 3, 15, 0, 0, 0, 0, 0},
+      {"0001-02-29 BC", 0, 2, 29, 0, 0, 0, 0, 0},  // 1 BC is a leap year
+      {"12345-01-02 03:04:05.5+01", 12345, 1, 2, 3, 4, 5, 500000000, 3600},
+      {"294276-12-31 23:59:59.999999+00", 294276, 12, 31, 23, 59, 59, 999999000, 0},
+      {"5874897-12-31", 5874897, 12, 31, 0, 0, 0, 0, 0},
+      {"0002-02-29 00:00:00+00 BC", 0, 0, 0, 0, 0, 0, 0, 0, false},  // 2 BC is not
+      {"10001-02-29 00:00:00+00", 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {"0000-01-01 00:00:00+00 BC", 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {"300000000000-01-01", 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {"9223372036854775807-01-01", 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {"300000000000-01-01 00:00:00+00 BC", 0, 0, 0, 0, 0, 0, 0, 0, false},
+  };
+  for (const char* tz : {"UTC0", qv::testing::kBerlinTZ}) {
+    qv::testing::WithTZ zone(tz);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tz) + " " + c.text);
+      const std::optional<time::Time> t = ParsePgTime(c.text);
+      EXPECT_EQ(t.has_value(), c.read) << ShowReadTime(t);
+      if (!t || !c.read) continue;
+      const time::Time want = time::Time::Date(c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanosecond,
+                                               time::Zone::Fixed("", c.offset));
+      EXPECT_EQ(t->Unix(), want.Unix()) << ShowReadTime(t);
+      EXPECT_EQ(t->Nanosecond(), want.Nanosecond());
+      EXPECT_EQ(t->ZoneInfo().offset, c.offset) << ShowReadTime(t);
+    }
+  }
+}
+
 // The texts the server itself writes in the session settings the driver sets: the usual ones take the
 // fast path, and every one reads as the layouts read it.
 TEST(PgTime, ServerTextsReadAsTheLayoutsReadThem) {

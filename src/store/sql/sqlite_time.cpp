@@ -1,9 +1,11 @@
 #include "store/sql/sqlite_time.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "foundation/text/time_layout.h"
 #include "foundation/time/utc_stamp.h"
+#include "store/sql/wide_year_time.h"
 
 namespace qv::sql {
 namespace {
@@ -56,10 +58,40 @@ std::string SqliteTimeText(const time::Time& t) {
   return SqliteTimeTextByLayout(t);
 }
 
-std::optional<time::Time> ParseSqliteTimeByLayouts(std::string_view text) {
+namespace {
+
+std::optional<time::Time> ReadFourDigitYear(std::string_view text) {
   for (std::string_view layout : kTimeLayouts)
     if (Result<time::Time> t = text::ParseTime(layout, text)) return *std::move(t);
   return std::nullopt;
+}
+
+// The year of a text that the layouts cannot read in the form the writer's layout gives it: a minus
+// sign before a year below 0, four digits at least, and more only without a leading zero. Also where
+// the year ends.
+struct WideYear {
+  std::int64_t year;
+  size_t end;
+};
+std::optional<WideYear> WideYearOf(std::string_view s) {
+  const bool negative = s.starts_with('-');
+  const size_t from = negative ? 1 : 0;
+  size_t end = from;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  const size_t digits = end - from;
+  if (digits < 4 || (digits == 4 && !negative) || (digits > 4 && s[from] == '0') || end == s.size() || s[end] != '-')
+    return std::nullopt;
+  std::int64_t year = 0;
+  if (std::from_chars(s.data() + from, s.data() + end, year).ec != std::errc() || year == 0) return std::nullopt;
+  return WideYear{negative ? -year : year, end};
+}
+
+}  // namespace
+
+std::optional<time::Time> ParseSqliteTimeByLayouts(std::string_view text) {
+  if (std::optional<WideYear> wide = WideYearOf(text))
+    return ReadWideYearTime(wide->year, text.substr(wide->end), ReadFourDigitYear);
+  return ReadFourDigitYear(text);
 }
 
 std::optional<time::Time> ParseSqliteTimeFast(std::string_view text) {

@@ -12,6 +12,7 @@
 namespace qv::sql {
 
 // The time the text holds, or nothing when no accepted layout reads it (the text then stays a text).
+// A year outside 0 to 9999 reads in the form the writer gives it ("-0001-12-31 ...", "10000-01-01 ...").
 std::optional<time::Time> ParseSqliteTime(std::string_view text);
 
 // The two paths of ParseSqliteTime, apart, so that they can be held against each other.

@@ -86,6 +86,54 @@ TEST(SqliteTime, FastPathAgreesWithTheLayouts) {
   }
 }
 
+// Every time the writer can store reads back as the same instant, the years the four-digit layouts
+// cannot read included; texts in no form the writer has are still refused.
+TEST(SqliteTime, ReadsBackEveryYearTheWriterWrites) {
+  const time::Time times[] = {
+      time::Time::Date(-1, 12, 31, 20, 58, 0, 0, time::Zone::UTC()),
+      time::Time::Date(0, 1, 1, 0, 0, 0, 0, time::Zone::Fixed("", 3 * 3600 + 2 * 60)),
+      time::Time::Date(-4712, 1, 1, 12, 0, 0, 1, time::Zone::UTC()),
+      time::Time::Date(-1, 2, 28, 23, 59, 59, 999999999, time::Zone::UTC()),
+      time::Time::Date(-4, 2, 29, 6, 0, 0, 0, time::Zone::UTC()),  // a leap year before year 0
+      time::Time::Date(-12345, 6, 7, 8, 9, 10, 120000000, time::Zone::UTC()),
+      time::Time::Date(10000, 1, 1, 0, 0, 0, 0, time::Zone::UTC()),
+      time::Time::Date(294276, 12, 31, 23, 59, 59, 999999000, time::Zone::UTC()),
+      // The extremes of an integer in a time column, in milliseconds.
+      time::Time::FromUnix(9223372036854775, 807000000),
+      time::Time::FromUnix(-9223372036854776, 192000000),
+  };
+  for (const char* tz : {"UTC0", qv::testing::kBerlinTZ}) {
+    qv::testing::WithTZ zone(tz);
+    for (const time::Time& t : times) {
+      const std::string text = SqliteTimeText(t);
+      const std::optional<time::Time> back = ParseSqliteTime(text);
+      if (!back) {
+        ADD_FAILURE() << tz << " " << text << " is not read";
+        continue;
+      }
+      EXPECT_TRUE(back->Equal(t)) << tz << " " << text << " read as " << ShowReadTime(back);
+      EXPECT_EQ(back->ZoneInfo().offset, 0) << tz << " " << text;
+      EXPECT_TRUE(SameReadTime(back, ParseSqliteTimeByLayouts(text))) << tz << " " << text;
+    }
+  }
+  EXPECT_EQ(SqliteTimeText(time::Time::Date(-1, 12, 31, 20, 58, 0, 0, time::Zone::UTC())), "-0001-12-31 20:58:00+00:00");
+  for (const char* text : {"-0001-02-29 00:00:00+00:00", "-0000-01-01 00:00:00+00:00", "-001-01-01 00:00:00+00:00",
+                           "01000-01-01 00:00:00+00:00", "-01000-01-01 00:00:00+00:00", "--0001-01-01 00:00:00+00:00",
+                           "-0001-13-01 00:00:00+00:00", "-0001-01-01 00:00:00+00:00x", "-0001",
+                           "1000000000-01-01 00:00:00+00:00", "-300000000000-01-01 00:00:00+00:00"}) {
+    EXPECT_FALSE(ParseSqliteTime(text)) << text << ": " << ShowReadTime(ParseSqliteTime(text));
+  }
+  // Another offset and the other layouts read as the layouts would read a four-digit year.
+  const std::optional<time::Time> offset = ParseSqliteTime("-0001-12-31 20:58:00.5-07:30");
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(offset->Unix(), time::Time::Date(-1, 12, 31, 20, 58, 0, 0, time::Zone::Fixed("", -27000)).Unix());
+  EXPECT_EQ(offset->Nanosecond(), 500000000);
+  EXPECT_EQ(offset->ZoneInfo().offset, -27000);
+  const std::optional<time::Time> date = ParseSqliteTime("-0044-03-15");
+  ASSERT_TRUE(date);
+  EXPECT_TRUE(date->Equal(time::Time::Date(-44, 3, 15, 0, 0, 0, 0, time::Zone::UTC())));
+}
+
 // The fast writer must give the layout's text wherever it answers, whatever zone the time is in.
 TEST(SqliteTime, FastTextAgreesWithTheLayout) {
   struct Case {

@@ -5,38 +5,31 @@ Run with Debian's /usr/bin/python3 (it needs python3-setuptools and python3-pkg-
 fetched from the network). It rewrites src/formats/python/testdata/:
 
   demo_pkg-1.0.tar.gz, demo_pkg-1.0.zip   source distributions built by setuptools' sdist command
-  distributions.json   what the reader must find in those and in Debian's pip and setuptools wheels:
-                       header values as Python's email parser reads them, digests as `sha256sum` and
-                       `b2sum -l 256` print them, the distribution type and the Python version
+  distributions.json   what the reader must find in those, as read_distributions.py reads them: header
+                       values as Python's email parser reads them, digests by hashlib, the
+                       distribution type and the Python version
   safe_names.json      pkg_resources.safe_name over a corpus of names
   wheel_tags.json      the Python tag that Python's re finds with the wheel file-name pattern
 
-The C++ tests read these files; CI never runs this script.
+The C++ tests read these files; CI never runs this script. Debian's pip and setuptools wheels are not
+frozen here: their bytes are Debian's, so the tests run read_distributions.py on them instead.
 """
 
-import email.parser
 import json
 import os
 import random
-import re
 import shutil
 import subprocess
 import sys
-import tarfile
 import tempfile
-import zipfile
 
 import pkg_resources
+
+from read_distributions import WHEEL_PATTERN, describe
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.normpath(os.path.join(HERE, "..", "..", "..", "src", "formats", "python", "testdata"))
 WHEELS = "/usr/share/python-wheels"
-
-# The pattern as the reader compiles it; re.ASCII keeps \d to the ASCII digits as in the reader.
-WHEEL_PATTERN = re.compile(
-    r"^(?P<namever>(?P<name>.+?)(-(?P<ver>\d.+?))?)(?:(-(?P<build>\d.*?))?-(?P<pyver>.+?)-(?P<abi>.+?)-(?P<plat>.+?)\.whl|\.dist-info)$",
-    re.ASCII,
-)
 
 SETUP_CFG = """\
 [metadata]
@@ -105,76 +98,6 @@ def build_sdists(work):
     return out
 
 
-def entry_names(path):
-    if zipfile.is_zipfile(path):
-        with zipfile.ZipFile(path) as z:
-            return z.namelist()
-    with tarfile.open(path, "r:gz") as t:
-        return [m.name + ("/" if m.isdir() else "") for m in t.getmembers()]
-
-
-def metadata_bytes(path):
-    """The entry the reader must pick: the shallowest PKG-INFO/METADATA holding Metadata-Version."""
-    marker = "METADATA" if path.endswith(".whl") else "PKG-INFO"
-    if zipfile.is_zipfile(path):
-        with zipfile.ZipFile(path) as z:
-            names = z.namelist()
-            read = z.read
-            cands = sorted((n for n in names if marker in n), key=lambda n: len(n.split("/")))
-            for n in cands:
-                data = read(n)
-                if b"Metadata-Version" in data:
-                    return n, data
-    else:
-        with tarfile.open(path, "r:gz") as t:
-            members = [m for m in t.getmembers() if marker in m.name]
-            for m in sorted(members, key=lambda m: len(m.name.split("/"))):
-                data = t.extractfile(m).read()
-                if b"Metadata-Version" in data:
-                    return m.name, data
-    raise SystemExit("no metadata in " + path)
-
-
-def tool_digest(cmd, path):
-    return subprocess.run(cmd + [path], check=True, capture_output=True, text=True).stdout.split()[0]
-
-
-def describe(path, source):
-    entry, data = metadata_bytes(path)
-    try:
-        text = data.decode("utf-8")
-        if "\ufffd" in text:
-            raise UnicodeError
-    except UnicodeError:
-        text = data.decode("latin-1")
-    msg = email.parser.Parser().parsestr(text)
-    body = msg.get_payload()
-    base = os.path.basename(path)
-    wheel = base.endswith(".whl")
-    m = WHEEL_PATTERN.match(base)
-    return {
-        "file": base,
-        "where": source,
-        "entry": entry,
-        "names": entry_names(path),
-        "filetype": "bdist_wheel" if wheel else "sdist",
-        "pyversion": (m.group("pyver") if m else "any") if wheel else "source",
-        "sha256": tool_digest(["sha256sum"], path),
-        "blake2_256": tool_digest(["b2sum", "-l", "256"], path),
-        "metadata_version": msg["Metadata-Version"],
-        "name": msg["Name"],
-        "version": msg["Version"],
-        "summary": msg["Summary"],
-        "author": msg["Author"] or "",
-        "requires_python": msg["Requires-Python"] or "",
-        "requires_dist": msg.get_all("Requires-Dist") or [],
-        "provides_extra": msg.get_all("Provides-Extra") or [],
-        "classifiers": msg.get_all("Classifier") or [],
-        "project_urls": msg.get_all("Project-URL") or [],
-        "description": body if body else "",
-    }
-
-
 SAFE_NAMES = [
     "demo", "my_pkg", "My.Pkg", "a__b--c", "name with spaces", "  padded  ", "", "-", "_", ".", "...",
     "a.b.c", "zope.interface", "python-dateutil", "ruamel.yaml.clib", "backports.zoneinfo[tzdata]",
@@ -235,8 +158,7 @@ def main():
         sdists = build_sdists(work)
     wheels = sorted(os.path.join(WHEELS, n) for n in os.listdir(WHEELS)
                     if n.startswith(("pip-", "setuptools-")) and n.endswith(".whl"))
-    dists = [describe(p, "testdata") for p in sdists] + [describe(p, WHEELS) for p in wheels]
-    write_json("distributions.json", dists)
+    write_json("distributions.json", [{"file": d["file"], "where": "testdata", **d} for d in map(describe, sdists)])
     write_json("safe_names.json", safe_name_corpus())
     write_json("wheel_tags.json", wheel_tag_corpus([os.path.basename(w) for w in wheels]))
 
