@@ -39,7 +39,12 @@ Error PrintDocument(std::ostream& out, const T& v) {
   Result<std::string> text = json::MarshalIndent(v, "", "  ");
   // The line feed goes onto the document in place: a listing's document is large, and a copy of it
   // would be held beside it while written.
-  std::string shown = text ? std::move(*text) : text.error().Message();
+  std::string shown;
+  if (text) {
+    shown = std::move(*text);
+  } else {
+    shown = text.error().Message();
+  }
   shown.push_back('\n');
   return Print(out, shown);
 }

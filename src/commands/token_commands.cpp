@@ -63,7 +63,7 @@ Error RunRevokeToken(cli::Command& cmd, const cli::Args&) {
   if (Error err = CheckOneForm(cmd, kToken)) return err;
   // A file named for the token counts as the token given; its content is read only once the checks pass.
   const bool token_given = !o.token.empty() || !o.token_path.empty();
-  const Error none = Error::New("You must provide either a --guid or --token value.");
+  Error none = Error::New("You must provide either a --guid or --token value.");
   if (o.guid.empty() && !token_given) return none;
   if (!o.guid.empty() && token_given) return Error::New("You may not provide both --guid and --token values.");
   if (!o.guid.empty())

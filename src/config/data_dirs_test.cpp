@@ -97,7 +97,7 @@ TEST(ResolveFile, EnvironmentRootAndExistence) {
   const std::string regular = dir.Write("regular");
   ::setenv("QV_RESOLVE_HOME", "/home/u", 1);
   ::setenv("QV_RESOLVE_DIR", dir.path().c_str(), 1);
-  const std::string root = project::InstallationRoot();
+  const std::string& root = project::InstallationRoot();
   const struct {
     std::string in;
     bool must_exist;

@@ -29,7 +29,7 @@ class Source {
       return '\n';
     }
     int c = static_cast<unsigned char>(text_[pos_++]);
-    if (c == '\r' && pos_ < text_.size() && text_[pos_] == '\n') c = text_[pos_++];
+    if (c == '\r' && pos_ < text_.size() && text_[pos_] == '\n') c = static_cast<unsigned char>(text_[pos_++]);
     if (c == '\n') ++line_;
     return c;
   }

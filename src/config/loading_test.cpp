@@ -39,7 +39,7 @@ class LoadTest : public ::testing::Test {
     SetProcessArgs({"prog"});
   }
   std::string Write(const std::string& name, const std::string& text) {
-    const auto p = (dir_ / name).string();
+    auto p = (dir_ / name).string();
     std::ofstream(p, std::ios::trunc) << text;
     return p;
   }

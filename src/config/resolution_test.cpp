@@ -391,7 +391,7 @@ TEST_F(Resolution, FilledAndNormalisedSettings) {
     std::function<void(Configuration&)> set;
     std::function<void(const Configuration&)> check;
   };
-  const std::string root = project::InstallationRoot();
+  const std::string& root = project::InstallationRoot();
   const Case cases[] = {
       {"empty_address",
        [](Configuration& c) { c.Server.Address = ""; },

@@ -40,7 +40,7 @@ class DayFormTest : public ::testing::Test {
   }
   void ClockAt(int64_t y, int m, int d, int h) {
     const time::Time t = time::Time::Date(y, m, d, h, 0, 0, 0, time::Zone::Local());
-    PackageClock() = [t] { return t; };
+    PackageClock() = [t] { return t; };  // NOLINT(performance-no-automatic-move): a captured copy is returned
   }
 
   bool had_tz_ = false;

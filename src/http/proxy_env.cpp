@@ -72,7 +72,8 @@ bool InCidr(const std::array<unsigned char, 16>& ip, std::string_view cidr) {
     return false;
   }
   for (int i = 0; i < bits; ++i) {
-    int byte = i / 8, mask = 0x80 >> (i % 8);
+    size_t byte = static_cast<size_t>(i / 8);
+    int mask = 0x80 >> (i % 8);
     if ((ip[byte] & mask) != ((*net)[byte] & mask)) return false;
   }
   return true;

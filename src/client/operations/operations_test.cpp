@@ -659,7 +659,7 @@ TEST_F(OperationsTest, BlocklistAndMetadataFailures) {
       "configuration?";
   EXPECT_EQ(local->BlocklistRuleList(kCtx).error().Message(), down);
   EXPECT_EQ(local->MetadataList(kCtx).error().Message(), down);
-  for (Error err : {local->BlocklistRuleCreate(kCtx, {}).error(), local->MetadataDelete(kCtx, "1"),
+  for (const Error& err : {local->BlocklistRuleCreate(kCtx, {}).error(), local->MetadataDelete(kCtx, "1"),
                     local->BlocklistTest(kCtx, "a", "", "", "").error(), local->BlocklistRuleBulkCreate(kCtx, {}).err,
                     local->MetadataBulkCreate(kCtx, {}).err}) {
     ASSERT_TRUE(err);

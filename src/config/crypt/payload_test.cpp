@@ -50,7 +50,7 @@ TEST(Payload, RoundTripsInBothForms) {
     size_t overhead;
   } forms[] = {{"default", &Key::EncryptBytes, 40}, {"fips", &Key::EncryptBytesFIPS, 29}};
   for (const auto& form : forms) {
-    for (std::string plain : {std::string(), std::string("s3cret"), std::string(5000, '\0')}) {
+    for (const std::string& plain : {std::string(), std::string("s3cret"), std::string(5000, '\0')}) {
       auto a = (key.get()->*form.encrypt)(plain), b = (key.get()->*form.encrypt)(plain);
       ASSERT_TRUE(a.ok() && b.ok());
       EXPECT_EQ(Bytes(*a).size(), plain.size() + form.overhead) << form.name;

@@ -32,7 +32,7 @@ constexpr Metric kMetrics[] = {
 Result<double> BaseScoreV2(std::string_view vector) {
   Result<ParsedVector> p = ParseVector(vector, kMetrics);
   if (!p) return p.error();
-  auto w = [&](size_t m) { return kMetrics[m].values[p->value[m]].weight; };
+  auto w = [&](size_t m) { return kMetrics[m].values[static_cast<size_t>(p->value[m])].weight; };
   const double impact = 10.41 * (1 - (1 - w(kC)) * (1 - w(kI)) * (1 - w(kA)));
   const double exploitability = 20 * w(kAV) * w(kAC) * w(kAu);
   const double f = impact == 0 ? 0 : 1.176;

@@ -49,7 +49,7 @@ double RoundupV30(double x) { return std::ceil(x * 10) / 10; }
 double RoundupV31(double x) {
   const int64_t i = std::llround(x * 100000);
   if (i % 10000 == 0) return static_cast<double>(i) / 100000.0;
-  return static_cast<double>(i / 10000 + 1) / 10.0;
+  return static_cast<double>(i / 10000 + 1) / 10.0;  // NOLINT(bugprone-integer-division): the truncation is the rounding
 }
 
 Result<double> BaseScore(std::string_view vector, std::string_view prefix, double (*roundup)(double)) {
@@ -57,7 +57,7 @@ Result<double> BaseScore(std::string_view vector, std::string_view prefix, doubl
     return Errorf("vector does not start with {}", prefix);
   Result<ParsedVector> p = ParseVector(vector.substr(prefix.size()), kMetrics);
   if (!p) return p.error();
-  auto w = [&](size_t m) { return kMetrics[m].values[p->value[m]].weight; };
+  auto w = [&](size_t m) { return kMetrics[m].values[static_cast<size_t>(p->value[m])].weight; };
   const bool changed = p->value[kS] == 1;
   const double privileges = changed ? kPrivilegesChanged[p->value[kPR]] : w(kPR);
   const double iss = 1 - ((1 - w(kC)) * (1 - w(kI)) * (1 - w(kA)));

@@ -67,7 +67,7 @@ enum Effective : size_t { eAV, eAC, eAT, ePR, eUI, eVC, eVI, eVA, eSC, eSI, eSA,
 using Values = std::array<char, kEffective>;
 
 Values EffectiveValues(const ParsedVector& p) {
-  auto code = [&](size_t m) { return kMetrics[m].values[p.value[m]].code[0]; };
+  auto code = [&](size_t m) { return kMetrics[m].values[static_cast<size_t>(p.value[m])].code[0]; };
   auto given = [&](size_t m) { return p.value[m] > 0; };  // index 0 is X for every optional metric
   auto pick = [&](size_t base, size_t modified) { return given(modified) ? code(modified) : code(base); };
   Values v{};
@@ -146,7 +146,8 @@ class MacroTable {
 
  private:
   static size_t Index(const MacroVector& m) {
-    return static_cast<size_t>(((((m.eq1 * 2 + m.eq2) * 3 + m.eq3) * 3 + m.eq4) * 3 + m.eq5) * 2 + m.eq6);
+    const int index = ((((m.eq1 * 2 + m.eq2) * 3 + m.eq3) * 3 + m.eq4) * 3 + m.eq5) * 2 + m.eq6;
+    return static_cast<size_t>(index);
   }
   std::array<double, 3 * 2 * 3 * 3 * 3 * 2> scores_{};
 };

@@ -10,7 +10,7 @@ std::string String(PackageLinkType type) {
                                                              "enhances"};
   const int v = static_cast<int>(type);
   if (v < 0 || v >= 10) return "unknown";
-  return std::string(kNames[v % 5]);
+  return std::string(kNames[static_cast<size_t>(v % 5)]);
 }
 
 }  // namespace qv::packages

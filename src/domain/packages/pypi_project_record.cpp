@@ -41,7 +41,7 @@ std::pair<std::vector<std::string>, PyPIReleases> PyPIProjectRecord::ReleasesNot
   if (lazy_) return {lazy_->ReleasesOrder, lazy_->Releases};
   PyPIReleases releases;
   releases[Version] = json::List<PyPIDistributionRecord>::Empty();
-  return {{Version}, std::move(releases)};
+  return {std::vector<std::string>{Version}, std::move(releases)};
 }
 
 }  // namespace qv::packages

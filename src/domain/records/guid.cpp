@@ -56,7 +56,7 @@ Result<std::array<std::uint8_t, 16>> ParseUUID(std::string_view s) {
       return Errorf("invalid UUID length: {}", s.size());
   }
   if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return FormatError();
-  static constexpr int kAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  static constexpr size_t kAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
   for (size_t i = 0; i < 16; ++i)
     if (!HexByte(s[kAt[i]], s[kAt[i] + 1], out[i])) return FormatError();
   return out;

@@ -127,7 +127,7 @@ class ArchivePass {
 
 std::uint64_t LittleEndian(const std::string& bytes, size_t at, int width) {
   std::uint64_t v = 0;
-  for (int i = width - 1; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (int i = width - 1; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
   return v;
 }
 
@@ -193,8 +193,8 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
     std::uint64_t offset = LittleEndian(header, 42, 4);
     if (offset == 0xFFFFFFFF) {
       // The zip64 field holds, in this order, only the sizes and the offset that did not fit.
-      const size_t skip = (LittleEndian(header, 24, 4) == 0xFFFFFFFF ? 8 : 0) +
-                          (LittleEndian(header, 20, 4) == 0xFFFFFFFF ? 8 : 0);
+      const size_t skip = (LittleEndian(header, 24, 4) == 0xFFFFFFFF ? 8u : 0u) +
+                          (LittleEndian(header, 20, 4) == 0xFFFFFFFF ? 8u : 0u);
       bool found = false;
       for (size_t x = name_len, x_end = name_len + extra_len; !found && x + 4 <= x_end;) {
         const size_t tag = LittleEndian(rest, x, 2), len = LittleEndian(rest, x + 2, 2);

@@ -64,7 +64,7 @@ const Field* FieldNamed(std::string_view json) {
 std::string Latin1ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) text::AppendRune(out, c);
+  for (char c : bytes) text::AppendRune(out, static_cast<unsigned char>(c));
   return out;
 }
 

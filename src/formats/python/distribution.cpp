@@ -94,8 +94,8 @@ FieldMap Wheel::MetadataMap() const {
 
 std::string Wheel::GetPythonVersion() const {
   const RE2& re = WheelNamePattern();
-  static const int kPyver = re.NamedCapturingGroups().at("pyver");
-  std::vector<re2::StringPiece> groups(re.NumberOfCapturingGroups() + 1);
+  static const size_t kPyver = static_cast<size_t>(re.NamedCapturingGroups().at("pyver"));
+  std::vector<re2::StringPiece> groups(static_cast<size_t>(re.NumberOfCapturingGroups()) + 1);
   if (!re.Match(BaseFilename, 0, BaseFilename.size(), RE2::UNANCHORED, groups.data(),
                 static_cast<int>(groups.size()))) {
     return "any";

@@ -93,7 +93,8 @@ Result<Rfc822Message> ReadRfc822Message(std::string_view text) {
     std::string_view value = std::string_view(kv).substr(colon + 1);
     // A blank before the colon is tolerated, but such a name is not put in canonical form.
     bool canonical = true;
-    for (unsigned char c : key) {
+    for (char ch : key) {
+      auto c = static_cast<unsigned char>(ch);
       if (c == ' ') {
         canonical = false;
       } else if (!text::IsHeaderNameByte(c)) {

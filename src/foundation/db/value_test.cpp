@@ -43,7 +43,7 @@ TEST(Value, BytesAndTextAreDifferentValues) {
 
 TEST(Value, TimesSpanTheServersWholeRangeAndCompareAsInstants) {
   // The zero time of unset fields and the far-future limit lie outside 64-bit nanoseconds.
-  for (Time t : {Time(), Time::Date(9999, 12, 31, 23, 59, 59, 999999999, time::Zone::UTC())}) {
+  for (const Time& t : {Time(), Time::Date(9999, 12, 31, 23, 59, 59, 999999999, time::Zone::UTC())}) {
     Value v = Value::OfTime(t);
     EXPECT_TRUE(v.is_time());
     EXPECT_EQ(v.time().Unix(), t.Unix());

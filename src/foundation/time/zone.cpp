@@ -35,6 +35,7 @@ struct HourAnswer {
   Zone::Info info;
   int64_t asked = INT64_MIN;  // the hour of the last instant not kept
 };
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name it reports is the compiler's, in the copy of slots
 struct HourAnswers {
   unsigned generation = 0;
   HourAnswer slots[8];  // by the hour's low bits

@@ -58,8 +58,9 @@ void ProgressDisplay::DrawLocked() {
     if (b.current_ >= b.total_) continue;
     const int cells = 20;
     const int filled = b.total_ > 0 ? static_cast<int>(b.current_ * cells / b.total_) : 0;
-    frame += fmt::format("{} {} / {} [{}{}]\n", b.label_, b.current_, b.total_, std::string(filled, '='),
-                         std::string(cells - filled, ' '));
+    frame += fmt::format("{} {} / {} [{}{}]\n", b.label_, b.current_, b.total_,
+                         std::string(static_cast<size_t>(filled), '='),
+                         std::string(static_cast<size_t>(cells - filled), ' '));
     ++drawn_lines_;
   }
   std::fputs(frame.c_str(), out_);

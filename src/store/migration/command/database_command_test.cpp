@@ -43,7 +43,7 @@ TEST(ListenOn, TakenAddressesAreFoundAlsoThroughTheWildcard) {
   int port = 0;
   int fd = qv::testing::ListenLoopback(&port, 1);
   ASSERT_GE(fd, 0);
-  for (std::string address : {"127.0.0.1:" + std::to_string(port), ":" + std::to_string(port)}) {
+  for (const std::string& address : {"127.0.0.1:" + std::to_string(port), ":" + std::to_string(port)}) {
     Result<Listener> l = ListenOn(ListenTCP, address);
     ASSERT_FALSE(l) << address;
     EXPECT_EQ(l.error().Message(), "Error: Could not listen on " + address +
