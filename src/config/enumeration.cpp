@@ -6,18 +6,12 @@
 #include <fmt/format.h>
 
 #include "foundation/text/case.h"
+#include "foundation/text/strings.h"
 
 namespace qv::config {
 namespace {
 
-std::string Bracketed(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ' ';
-    out += values[i];
-  }
-  return out + "]";
-}
+std::string Bracketed(const std::vector<std::string>& values) { return "[" + text::Join(values, " ") + "]"; }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/strings.h"
+
 namespace qv::cli {
 
 namespace {
@@ -55,12 +57,6 @@ std::vector<Node> Nodes(const Command& root) {
 
 bool Visible(const Flag* f) { return !f->hidden && f->deprecated.empty(); }
 
-std::string Join(const std::vector<std::string>& words) {
-  std::string s;
-  for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
-  return s;
-}
-
 Error StreamStatus(std::ostream& out) {
   out.flush();
   if (!out) return Error::New("write error");
@@ -104,10 +100,10 @@ Error GenBashCompletion(const Command& root, std::ostream& out) {
       if (f->type() != FlagType::kBool) value_flags.insert(value_flags.end(), forms.begin(), forms.end());
     }
     s += "        " + BashQuote(n.path) + ")\n";
-    s += "            __" + fn + "_cmds=" + BashQuote(Join(cmds)) + "\n";
-    s += "            __" + fn + "_flags=" + BashQuote(Join(flags)) + "\n";
-    s += "            __" + fn + "_value_flags=" + BashQuote(Join(value_flags)) + "\n";
-    s += "            __" + fn + "_args=" + BashQuote(Join(n.cmd->valid_args)) + "\n";
+    s += "            __" + fn + "_cmds=" + BashQuote(text::Join(cmds, " ")) + "\n";
+    s += "            __" + fn + "_flags=" + BashQuote(text::Join(flags, " ")) + "\n";
+    s += "            __" + fn + "_value_flags=" + BashQuote(text::Join(value_flags, " ")) + "\n";
+    s += "            __" + fn + "_args=" + BashQuote(text::Join(n.cmd->valid_args, " ")) + "\n";
     s += "            ;;\n";
   }
   s += "    esac\n}\n\n";

@@ -5,6 +5,7 @@
 #include "foundation/cli/strconv.h"
 #include "foundation/csv/reader.h"
 #include "foundation/text/number.h"
+#include "foundation/text/strings.h"
 
 namespace qv::cli {
 
@@ -17,11 +18,7 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::string ListText(const std::vector<std::string>& v) {
-  std::string s = "[";
-  for (size_t i = 0; i < v.size(); i++) s += (i ? "," : "") + v[i];
-  return s + "]";
-}
+std::string ListText(const std::vector<std::string>& v) { return "[" + text::Join(v, ",") + "]"; }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/text/hex.h"
 #include "foundation/text/utf8.h"
 
 namespace qv::json::detail {
@@ -49,13 +50,6 @@ const char* NumberEnd(const char* p, const char* end) {
     if (!digits()) return nullptr;
   }
   return p;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -297,7 +291,7 @@ class Reader {
     if (end_ - s < 4) return false;
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      int v = HexValue(s[i]);
+      int v = text::HexDigitValue(s[i]);
       if (v < 0) return false;
       out = out * 16 + static_cast<char32_t>(v);
     }

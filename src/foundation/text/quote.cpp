@@ -1,5 +1,6 @@
 #include "foundation/text/quote.h"
 
+#include "foundation/text/hex.h"
 #include "foundation/text/unicode.h"
 #include "foundation/text/utf8.h"
 
@@ -67,13 +68,6 @@ std::string QuoteWith(std::string_view s, bool ascii_only) {
   return out;
 }
 
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One possibly escaped character at the front of s, appended to out; false on bad syntax.
 bool UnquoteChar(std::string_view& s, char quote, std::string& out) {
   if (s.empty()) return false;
@@ -111,7 +105,7 @@ bool UnquoteChar(std::string_view& s, char quote, std::string& out) {
       if (s.size() < n) return false;
       uint32_t v = 0;
       for (size_t j = 0; j < n; ++j) {
-        int x = Unhex(s[j]);
+        int x = HexDigitValue(s[j]);
         if (x < 0) return false;
         v = v << 4 | static_cast<uint32_t>(x);
       }

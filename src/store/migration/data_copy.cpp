@@ -15,6 +15,7 @@
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/channel.h"
+#include "foundation/text/strings.h"
 #include "store/migration/table_split.h"
 #include "store/migration/held_size.h"
 #include "store/migration/migrator.h"
@@ -31,15 +32,6 @@ const std::set<std::pair<std::string, std::string>>& BinaryGuidColumns() {
   static const std::set<std::pair<std::string, std::string>> cols{
       {"sources", "guid"}, {"tokens", "guid"}, {"bioconductor_migrated_transactions", "guid"}};
   return cols;
-}
-
-std::string Joined(const std::vector<std::string>& names, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) out += sep;
-    out += names[i];
-  }
-  return out;
 }
 
 // SQLite holds a time as text of a four-digit-year layout, so an instant outside the years 1 to 9999
@@ -422,7 +414,7 @@ Result<OpenedTable> OpenTable(CopyEnv& env, WaitTable& t) {
       else
         select.push_back(sql::QuotedIdentifier(c));
     }
-    plan.select = Joined(select, ", ");
+    plan.select = text::Join(select, ", ");
     rows->Close();
     rows = env.source.Queryx(ctx, fmt::format("SELECT {} FROM {}", plan.select, sql::QuotedIdentifier(t.name)));
     if (!rows) return rows.error();
@@ -436,7 +428,7 @@ Result<OpenedTable> OpenTable(CopyEnv& env, WaitTable& t) {
   // A transaction on the target binds as the target does.
   std::vector<std::string> placeholders(columns.size(), "?");
   plan.statement = env.target.Rebind(fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::QuotedIdentifier(t.name),
-                                                 sql::QuotedIdentifierList(columns), Joined(placeholders, ", ")));
+                                                 sql::QuotedIdentifierList(columns), text::Join(placeholders, ", ")));
 
   plan.convert = [is_bool, is_guid](sql::Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/text/hex.h"
 #include "store/sql/pg_text_form.h"
 
 namespace qv::sql {
@@ -23,13 +24,6 @@ void PutField(std::string_view data, std::string& out) {
   out.append(data);
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Only the canonical form 8-4-4-4-12: the server's reading of it is certain.
 bool CanonicalUuid(const std::string& s, char* bytes) {
   if (s.size() != 36) return false;
@@ -40,7 +34,7 @@ bool CanonicalUuid(const std::string& s, char* bytes) {
       ++i;
       continue;
     }
-    int hi = Hex(s[i]), lo = Hex(s[i + 1]);
+    int hi = text::HexDigitValue(s[i]), lo = text::HexDigitValue(s[i + 1]);
     if (hi < 0 || lo < 0) return false;
     if (bytes) bytes[n] = static_cast<char>(hi * 16 + lo);
     ++n;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/text/hex.h"
 #include "foundation/text/strings.h"
 #include "store/sql/driver_names.h"
 #include "store/sql/identifier.h"
@@ -52,22 +53,10 @@ Error ResultError(const PGresult* r, PGconn* conn) {
 
 // ---- decoding table
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool DecodeHex(std::string_view s, std::string& out) {
-  if (s.size() % 2) return false;
-  out.clear();
-  out.reserve(s.size() / 2);
-  for (size_t i = 0; i < s.size(); i += 2) {
-    int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-  }
+  Result<std::string> bytes = text::HexDecode(s);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
 }
 

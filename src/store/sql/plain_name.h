@@ -25,13 +25,4 @@ inline bool PlainNames(std::string_view table, const std::vector<std::string>& c
   return true;
 }
 
-inline std::string JoinedNames(const std::vector<std::string>& names, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) out += sep;
-    out += names[i];
-  }
-  return out;
-}
-
 }  // namespace qv::sql

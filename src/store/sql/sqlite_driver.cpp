@@ -365,7 +365,7 @@ class SqliteConn final : public Conn {
     if (!PlainNames(table, columns)) return std::unique_ptr<BatchPlan>();
     if (Error err = ctx.Err()) return err;
     std::string statement = "INSERT INTO " + QuotedIdentifier(table) + " (" + QuotedIdentifierList(columns) +
-                            ") VALUES (" + JoinedNames(std::vector<std::string>(columns.size(), "?"), ", ") + ")";
+                            ") VALUES (" + text::Join(std::vector<std::string>(columns.size(), "?"), ", ") + ")";
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, statement.c_str(), static_cast<int>(statement.size()), &raw, nullptr) != SQLITE_OK) {
       sqlite3_finalize(raw);

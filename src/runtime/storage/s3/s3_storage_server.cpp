@@ -7,6 +7,7 @@
 #include "foundation/io/pipe.h"
 #include "foundation/path/path.h"
 #include "foundation/text/case.h"
+#include "foundation/util/join.h"
 #include "runtime/storage/internal/chunk_names.h"
 #include "runtime/storage/internal/default_chunk_utils.h"
 #include "runtime/storage/internal/stream_copy.h"
@@ -15,13 +16,7 @@ namespace qv::storage::s3 {
 namespace {
 
 std::string JoinKey(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (auto p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out.push_back('/');
-    out.append(p);
-  }
-  return out;
+  return util::NotEmptyJoin(std::vector<std::string>(parts.begin(), parts.end()), "/");
 }
 
 // A signed 64-bit decimal number, or 0 when missing or malformed.
