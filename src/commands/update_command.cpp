@@ -245,7 +245,12 @@ Error PrintCuratedPyPIUpdateConfirmation(std::ostream& out, bool commit, const s
   const std::vector<std::string> names = PackageNames(answer.Packages);
   if (JSONOutput()) {
     curatedPyPIPackages doc;
-    for (const std::string& name : names) doc.Packages.push_back({name, answer.Packages.find(name)->second});
+    for (const std::string& name : names) {
+      packageRelease release;
+      release.Name = name;
+      release.Versions = answer.Packages.find(name)->second;
+      doc.Packages.push_back(std::move(release));
+    }
     return PrintJSON(out, doc);
   }
   const bool detailed = Verbose() || !answer.Sparse;
