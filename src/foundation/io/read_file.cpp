@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/io/fd_closer.h"
 #include "foundation/io/wait_ready.h"
 #include "foundation/text/byte_size.h"
 
@@ -43,17 +44,6 @@ void Grow(std::string& text, size_t want) {
   ::explicit_bzero(text.data(), text.size());
   text.swap(bigger);
 }
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

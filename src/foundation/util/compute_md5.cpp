@@ -7,23 +7,20 @@
 #include <cerrno>
 #include <memory>
 
+#include "foundation/io/fd_closer.h"
+
 namespace qv::util {
 
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
 }  // namespace
 
 Result<Md5Digest> ComputeMd5(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return NewPathError("open", path, errno);
-  FdCloser closer{fd};
+  io::FdCloser closer(fd);
 
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)

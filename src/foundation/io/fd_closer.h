@@ -1,0 +1,20 @@
+// Closes a descriptor when the scope that opened it ends, however it ends. For descriptors whose close
+// error nobody can act on (a file only read); a writer that must report its close keeps its own.
+#pragma once
+
+#include <unistd.h>
+
+namespace qv::io {
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace qv::io
