@@ -45,16 +45,10 @@ Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call& 
   } cancel_on_exit{cancel};
 
   std::string target = call.Target();
-  std::optional<std::string> bytes = std::move(call.body->bytes);
-  call.body->bytes.reset();
-  Result<Request> req = client.NewRequest(request_ctx, call.method, target, std::move(bytes));
+  Result<Request> req = client.NewRequest(request_ctx, call.method, target, std::exchange(*call.body, Body()));
   if (!req) return req.error();
   if (!call.path_in_errors.empty())
     req->url_in_errors = req->url.substr(0, req->url.size() - target.size()) + call.path_in_errors + call.query.Encode();
-  if (!call.body->content_type.empty()) req->header.Set("Content-Type", call.body->content_type);
-  req->stream = call.body->stream;
-  // The call keeps the spliced text (and its caller the borrowed bytes) until the answer is in.
-  if (call.body->spliced) req->body_pieces = call.body->spliced->Pieces();
   Result<Response> resp = transport->Do(std::move(*req));
   if (resp) return resp;
   switch (call.on_transport) {

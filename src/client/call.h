@@ -7,8 +7,6 @@
 //   return Execute(client, ctx, c);
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,7 +17,6 @@
 #include "client/quvo_client.h"
 #include "client/status_check.h"
 #include "foundation/errors.h"
-#include "foundation/io/stream.h"
 #include "foundation/json/json.h"
 #include "foundation/sync/context.h"
 #include "foundation/url/values.h"
@@ -53,32 +50,22 @@ class Query {
   std::vector<std::pair<std::string, std::string>> pairs_;
 };
 
-// A request body. No bytes means no body at all (a POST or PUT still sends an empty one). A stream
-// is sent as it is read, with chunked coding; a read error aborts the request at once. A spliced text
-// is sent in its pieces, its borrowed bytes from where they lie.
-struct Body {
-  std::optional<std::string> bytes;
-  std::string content_type;  // empty: no Content-Type field
-  std::shared_ptr<io::Reader> stream{};
-  std::shared_ptr<const json::SplicedText> spliced{};
-
-  static Body None(std::string content_type = {}) { return {std::nullopt, std::move(content_type)}; }
-  static Body Empty(std::string content_type = {}) { return {std::string(), std::move(content_type)}; }
-  static Body Raw(std::string bytes, std::string content_type) { return {std::move(bytes), std::move(content_type)}; }
-  static Body Form(const url::Values& fields) { return {fields.Encode(), "application/x-www-form-urlencoded"}; }
-  static Body Stream(std::shared_ptr<io::Reader> reader, std::string content_type) {
-    return {std::nullopt, std::move(content_type), std::move(reader)};
-  }
-};
+// A request body: the HTTP layer's one form.
+using http::Body;
 
 inline constexpr std::string_view kJsonType = "application/json";
+
+// The fields as an HTML form, with the form content type.
+inline Body FormBody(const url::Values& fields) {
+  return Body::Bytes(fields.Encode(), "application/x-www-form-urlencoded");
+}
 
 // The compact JSON of a record, with or without the JSON content type.
 template <class R>
 Result<Body> JsonBody(const R& record, bool with_content_type = true) {
   Result<std::string> text = json::Marshal(record);
   if (!text) return text.error();
-  return Body{std::move(*text), with_content_type ? std::string(kJsonType) : std::string()};
+  return Body::Bytes(std::move(*text), with_content_type ? std::string(kJsonType) : std::string());
 }
 
 // JsonBody of a record that holds a list kept in wire form: the list's text is not copied into the
@@ -87,9 +74,8 @@ template <class R>
 Result<Body> BorrowingJsonBody(const R& record, bool with_content_type = true) {
   Result<json::SplicedText> text = json::MarshalBorrowing(record);
   if (!text) return text.error();
-  Body body = Body::None(with_content_type ? std::string(kJsonType) : std::string());
-  body.spliced = std::make_shared<const json::SplicedText>(std::move(*text));
-  return body;
+  auto spliced = std::make_shared<const json::SplicedText>(std::move(*text));
+  return Body::Pieces(spliced->Pieces(), spliced, with_content_type ? std::string(kJsonType) : std::string());
 }
 
 // How a failed exchange (no answer) is reported.
@@ -130,9 +116,10 @@ struct Call {
 // Builds and sends the call. A body that could not be encoded or a request that could not be built
 // is returned unchanged; a failed exchange as the call says.
 //
-// The body's bytes are moved into the request, not copied: a bulk body is as large as the user's
-// file, and a copy would double what the command holds. The call is left without those bytes, its
-// other fields as they were, for the status check and the decoding that follow.
+// The body is handed to the request, not copied: a bulk body is as large as the user's file, and a
+// copy would double what the command holds. The call is left without its body, its other fields as
+// they were, for the status check and the decoding that follow (the body's memory goes with the
+// request, before the answer is decoded).
 Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call& call);
 inline Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call&& call) {
   return Send(client, ctx, call);

@@ -132,7 +132,7 @@ TEST_F(CallTest, RequestForm) {
        "application/json",
        R"({"id":7,"name":"\u003cb\u003e \u0026 c"})"},
       {"form",
-       {"POST", "/oauth", {}, Body::Form(form)},
+       {"POST", "/oauth", {}, FormBody(form)},
        "/__api__/oauth",
        "application/x-www-form-urlencoded",
        "grant_type=x%3Ay&scope=a+b"},
@@ -157,6 +157,38 @@ TEST_F(CallTest, RequestForm) {
       EXPECT_EQ(FakeServer::Header(req, "Authorization"), std::nullopt);
       EXPECT_EQ(req["version"], "HTTP/1.1");
     }
+  }
+}
+
+// Every form of body puts its content type in one place among the fields: after the authorization,
+// before the version the transport adds; and a stream of unknown length goes chunked.
+TEST_F(CallTest, FieldsInOrderForEveryFormOfBody) {
+  struct Case {
+    std::string name;
+    Result<Body> body;
+    std::vector<std::string> fields;
+  };
+  const std::vector<std::string> typed = {"Host", "Authorization", "X-JQD-Authorization", "Content-Type",
+                                          "X-Min-Compat-Version", "Content-Length"};
+  std::vector<Case> cases = {
+      {"bytes", JsonBody(Item{1, "a"}), typed},
+      {"pieces", Body::Pieces({"{\"id\":", "1}"}, nullptr, std::string(kJsonType)), typed},
+      {"empty", Body::Empty(std::string(kJsonType)), typed},
+      {"none, with a type", Body::None(std::string(kJsonType)), typed},
+      {"stream",
+       Body::Stream(std::make_shared<io::StringReader>("{}"), -1, std::string(kJsonType)),
+       {"Host", "Transfer-Encoding", "Authorization", "X-JQD-Authorization", "Content-Type", "X-Min-Compat-Version"}},
+      {"none", Body::None(),
+       {"Host", "Authorization", "X-JQD-Authorization", "X-Min-Compat-Version", "Content-Length"}},
+  };
+  server().Answer("POST", "/__api__/sources", {{"status", 200}});
+  QUVOClient client = ClientFor(server(), Via::kTcp, {}, {}, "t", "p");
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(Execute(client, sync::Background(), Call{"POST", "/sources", {}, std::move(c.body)}));
+    std::vector<std::string> names;
+    for (const json& field : LastRequest()["headers"]) names.push_back(field[0]);
+    EXPECT_EQ(names, c.fields);
   }
 }
 
@@ -312,7 +344,7 @@ TEST_F(CallTest, StreamedBodies) {
     Call call{"POST", "/sources/s/packages"};
     call.expect = 204;
     call.body =
-        Body::Stream(std::make_shared<PieceReader>(std::vector<std::string>{"--b\r\n", "part", "--b--"}, Error()),
+        Body::Stream(std::make_shared<PieceReader>(std::vector<std::string>{"--b\r\n", "part", "--b--"}, Error()), -1,
                      "multipart/form-data; boundary=b");
     ASSERT_FALSE(Execute(client, sync::Background(), call));
     const json& req = LastRequest();
@@ -322,7 +354,8 @@ TEST_F(CallTest, StreamedBodies) {
     // A writer that fails ends the request at once, with its error, not after the time-out.
     server().ClearLog();
     Error gone = NewPathError("open", "/pkgs/a.tar.gz", ENOENT);
-    call.body = Body::Stream(std::make_shared<PieceReader>(std::vector<std::string>{"--b\r\n"}, gone), "text/plain");
+    call.body =
+        Body::Stream(std::make_shared<PieceReader>(std::vector<std::string>{"--b\r\n"}, gone), -1, "text/plain");
     call.on_transport = OnTransport::kClientError;
     auto start = std::chrono::steady_clock::now();
     Error err = Execute(client, sync::Background(), call);
@@ -340,7 +373,7 @@ class BodyAddressNoter : public HttpClient {
  public:
   explicit BodyAddressNoter(std::shared_ptr<HttpClient> next) : next_(std::move(next)) {}
   Result<Response> Do(Request req) override {
-    seen.push_back(req.body ? reinterpret_cast<std::uintptr_t>(req.body->data()) : 0);
+    seen.push_back(req.body.kind() == Body::Kind::kBytes ? reinterpret_cast<std::uintptr_t>(req.body.bytes().data()) : 0);
     return next_->Do(std::move(req));
   }
   Result<Response> Get(const sync::Context& ctx, std::string url) override { return next_->Get(ctx, std::move(url)); }
@@ -364,16 +397,16 @@ TEST_F(CallTest, TheBodyIsMovedToTheTransportNotCopied) {
   auto noter = std::make_shared<BodyAddressNoter>(client.TransportClient);
   client.TransportClient = noter;
   const std::string bytes = "{\"rules\":[" + std::string(1 << 20, ' ') + "]}";
-  auto call = [&] { return Call{"POST", "/blocklist/rules/bulk", {}, Body::Raw(bytes, "")}; };
+  auto call = [&] { return Call{"POST", "/blocklist/rules/bulk", {}, Body::Bytes(bytes)}; };
 
   Call sent = call();
-  const auto held = reinterpret_cast<std::uintptr_t>(sent.body->bytes->data());
+  const auto held = reinterpret_cast<std::uintptr_t>(sent.body->bytes().data());
   Result<Response> resp = Send(client, sync::Background(), sent);
   ASSERT_TRUE(resp) << resp.error().Message();
   EXPECT_EQ(sent.expect, 200);  // the rest of the call stays for the status check
 
   Call executed = call();
-  const auto held_too = reinterpret_cast<std::uintptr_t>(executed.body->bytes->data());
+  const auto held_too = reinterpret_cast<std::uintptr_t>(executed.body->bytes().data());
   ASSERT_FALSE(Execute(client, sync::Background(), std::move(executed)));
 
   EXPECT_EQ(noter->seen, (std::vector<std::uintptr_t>{held, held_too}));
@@ -647,10 +680,9 @@ TEST_F(CallTest, AnUploadIsBoundByStallsNotByItsLength) {
   QUVOClient to_sink = NewRemoteQUVOClient(sink_address, "", "", testing::kVersion, quick);
 
   auto post = [](const QUVOClient& client, const std::string& path, bool upload, std::shared_ptr<io::Reader> body) {
-    Result<Request> req = client.NewRequest(sync::Background(), "POST", path, std::nullopt);
+    Result<Request> req =
+        client.NewRequest(sync::Background(), "POST", path, Body::Stream(std::move(body), -1, "application/octet-stream"));
     if (!req) return Result<Response>(req.error());
-    req->header.Set("Content-Type", "application/octet-stream");
-    req->stream = std::move(body);
     req->upload = upload;
     return client.TransportClient->Do(std::move(*req));
   };

@@ -40,7 +40,7 @@ Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
                                     std::chrono::milliseconds timeout) const {
   std::string cause = x.Cause();
   if (x.failure == http::Failure::kTimeout && x.limit == http::Limit::kExchange) {
-    if (req.upload && req.stream && !x.body_sent)
+    if (req.upload && req.body.kind() == http::Body::Kind::kStream && !x.body_sent)
       cause = "context deadline exceeded (Client.Timeout exceeded while sending body)";
     else if (timeout.count() == 0 || !x.head_done)
       cause = "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
@@ -59,10 +59,7 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
   out.method = req.method;
   out.url = req.url;
   out.header = req.header;
-  if (req.body) out.body = *req.body;
-  out.body_pieces = req.body_pieces;
-  out.stream = req.stream.get();
-  out.stream_length = req.stream_length;
+  out.body = req.body;
   out.upload_buffer = kUploadBlock;
   if (req.upload && timeout.count() > 0) {
     // A transfer that keeps moving runs as long as it needs, while a stalled one, or a server that
@@ -114,7 +111,7 @@ class DefaultClient : public HttpClient {
     req.method = "POST";
     req.url = std::move(url);
     req.header.Set("Content-Type", std::move(content_type));
-    req.body = std::move(body);
+    req.body = http::Body::Bytes(std::move(body));
     return Do(std::move(req));
   }
 

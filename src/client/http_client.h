@@ -4,17 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/errors.h"
-#include "foundation/io/stream.h"
 #include "foundation/sync/context.h"
+#include "http/body.h"
 #include "http/headers.h"
 #include "http/proxy_env.h"
 
@@ -31,13 +27,8 @@ struct Request {
   // path); empty: url itself. Either is written with its password as "***".
   std::string url_in_errors;
   Headers header;
-  // The body: none, bytes, or a stream sent with chunked coding (or with stream_length when known).
-  std::optional<std::string> body;
-  // Or bytes in pieces that the sender keeps alive for the exchange, sent one after another as one
-  // body: a body as large as the user's input is sent from where it lies, not gathered into a copy.
-  std::vector<std::string_view> body_pieces;
-  std::shared_ptr<io::Reader> stream;
-  int64_t stream_length = -1;
+  // Its content type is already among the header fields (NewRequest puts it there).
+  http::Body body;
   // The body is a package file, which may take longer than the time-out to send on a slow link: the
   // time-out then bounds a transfer that makes no progress and the wait for the answer, not the whole
   // exchange.

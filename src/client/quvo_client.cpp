@@ -13,7 +13,7 @@ std::string QUVOClient::GetAddress() const {
 }
 
 Result<Request> QUVOClient::NewRequest(const sync::Context& ctx, std::string method, std::string_view path,
-                                       std::optional<std::string> body) const {
+                                       http::Body body) const {
   Request req;
   req.ctx = ctx;
   req.method = std::move(method);
@@ -22,7 +22,6 @@ Result<Request> QUVOClient::NewRequest(const sync::Context& ctx, std::string met
   if (!parsed) return url::HidePasswordInError(parsed.error());
   if (parsed->Host.empty() || (parsed->Scheme != "http" && parsed->Scheme != "https"))
     return Error::New("unsupported protocol scheme \"" + parsed->Scheme + "\"");
-  req.body = std::move(body);
   if (!proxyToken.empty()) {
     if (keypair::IsSnowflakeAddress(address))
       req.header.Set("Authorization", "Snowflake Token=\"" + proxyToken + "\"");
@@ -32,6 +31,9 @@ Result<Request> QUVOClient::NewRequest(const sync::Context& ctx, std::string met
   } else if (!token.empty()) {
     req.header.Set("Authorization", "Bearer " + token);
   }
+  // The body's type follows the authorization fields and comes before those the caller adds.
+  if (!body.content_type().empty()) req.header.Set("Content-Type", body.content_type());
+  req.body = std::move(body);
   return req;
 }
 
@@ -39,7 +41,8 @@ namespace {
 
 Result<Response> Send(const QUVOClient& c, const sync::Context& ctx, std::string method, std::string_view path,
                       std::optional<std::string> content_type, std::optional<std::string> body) {
-  Result<Request> req = c.NewRequest(ctx, std::move(method), path, std::move(body));
+  Result<Request> req =
+      c.NewRequest(ctx, std::move(method), path, body ? http::Body::Bytes(std::move(*body)) : http::Body::None());
   if (!req) return req.error();
   if (content_type) req->header.Set("Content-Type", std::move(*content_type));
   return c.TransportClient->Do(std::move(*req));

@@ -31,10 +31,10 @@ class QUVOClient {
   // address, else scheme "://" host.
   std::string GetAddress() const;
 
-  // A request to the base address, "/__api__" and path (which may end in a query), carrying ctx
-  // and the authorization headers. Fails only for an unusable base address.
+  // A request to the base address, "/__api__" and path (which may end in a query), carrying ctx,
+  // the authorization headers, then the body's content type. Fails only for an unusable base address.
   Result<Request> NewRequest(const sync::Context& ctx, std::string method, std::string_view path,
-                             std::optional<std::string> body) const;
+                             http::Body body) const;
 
   Result<Response> Get(const sync::Context& ctx, std::string_view path) const;
   Result<Response> Delete(const sync::Context& ctx, std::string_view path) const;

@@ -36,7 +36,7 @@ TEST(NewRequest, AuthorizationHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address + " token=" + c.token + " proxy=" + c.proxy_token);
     QUVOClient client = NewRemoteQUVOClient(c.address, c.token, c.proxy_token, testing::kVersion);
-    Result<Request> req = client.NewRequest(sync::Background(), "GET", "/status", std::nullopt);
+    Result<Request> req = client.NewRequest(sync::Background(), "GET", "/status", http::Body());
     ASSERT_TRUE(req) << req.error().Message();
     EXPECT_EQ(req->url, c.address + "/__api__/status");
     auto header = [&](const char* name) {
@@ -50,14 +50,14 @@ TEST(NewRequest, AuthorizationHeaders) {
 TEST(NewRequest, BaseAddresses) {
   QUVOClient local = NewDomainSocketQUVOClient("/run/dravik/dravik.sock", testing::kVersion);
   EXPECT_EQ(local.GetAddress(), "http://unix");
-  Result<Request> req = local.NewRequest(sync::Background(), "GET", "/repos?x=1", std::nullopt);
+  Result<Request> req = local.NewRequest(sync::Background(), "GET", "/repos?x=1", http::Body());
   ASSERT_TRUE(req);
   EXPECT_EQ(req->url, "http://unix/__api__/repos?x=1");
   EXPECT_FALSE(req->header.Has("Authorization"));
 
   EXPECT_EQ(NewRemoteQUVOClient("http://pkgs:4242/", "", "", testing::kVersion).GetAddress(), "http://pkgs:4242");
   QUVOClient bad = NewRemoteQUVOClient("http://pkgs host", "t", "", testing::kVersion);
-  Result<Request> failed = bad.NewRequest(sync::Background(), "GET", "/status", std::nullopt);
+  Result<Request> failed = bad.NewRequest(sync::Background(), "GET", "/status", http::Body());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "parse \"http://pkgs host/__api__/status\": invalid character \" \" in host name");

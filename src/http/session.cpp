@@ -301,7 +301,8 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     }
   }
 
-  bool has_body = req.body.has_value() || !req.body_pieces.empty() || req.stream;
+  const Body& body = req.body;
+  const bool has_body = body.present();
   const std::string& m = req.method;
   if (m == "GET" && !has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -311,29 +312,27 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     bool sends_body = has_body || m == "POST" || m == "PUT" || m == "PATCH";
     if (sends_body) {
       curl_easy_setopt(e, CURLOPT_POST, 1L);
-      if (req.stream) {
-        t.stream = req.stream;
+      if (body.kind() == Body::Kind::kStream) {
+        t.stream = body.stream();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
         curl_easy_setopt(e, CURLOPT_READDATA, &t);
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.stream_length));
-      } else if (!req.body_pieces.empty()) {
-        curl_off_t total = 0;
-        for (std::string_view p : req.body_pieces) total += static_cast<curl_off_t>(p.size());
-        t.pieces.pieces = &req.body_pieces;
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
+      } else if (body.kind() == Body::Kind::kPieces) {
+        t.pieces.pieces = &body.pieces();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnReadPieces);
         curl_easy_setopt(e, CURLOPT_READDATA, &t);
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeekPieces);
         curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, total);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
       } else {
-        // POSTFIELDS is not copied: the bytes live until the exchange ends, as the request says.
-        std::string_view body = req.body.value_or(std::string_view());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+        // POSTFIELDS is not copied: the bytes live until the exchange ends, as the body says.
+        std::string_view bytes = body.bytes();
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.empty() ? "" : bytes.data());
       }
     }
     if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());

@@ -5,18 +5,15 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/errors.h"
-#include "foundation/io/stream.h"
 #include "foundation/sync/context.h"
+#include "http/body.h"
 #include "http/headers.h"
 #include "http/proxy_env.h"
 
@@ -40,19 +37,12 @@ struct Settings {
   EnvLookup env = ProcessEnv;
 };
 
-// What one exchange sends. The body is none, bytes kept alive by the caller for the whole exchange
-// (whole, or in pieces sent one after another as one body), or a stream (sent with chunked coding
-// unless its length is known).
+// What one exchange sends.
 struct Request {
   std::string method;  // "GET", "POST", ...
   std::string url;
   Headers header;
-  std::optional<std::string_view> body;
-  // Like body, and sent again from its start as body is when the request has to go out once more
-  // (a kept connection that the peer had closed): a large body need not be gathered into one copy.
-  std::vector<std::string_view> body_pieces;
-  io::Reader* stream = nullptr;
-  int64_t stream_length = -1;
+  Body body;
   size_t upload_buffer = 0;  // libcurl's upload block for a stream or pieces; zero: its default
   // The whole exchange; zero means none.
   std::chrono::milliseconds timeout{0};

@@ -258,7 +258,7 @@ TEST(Session, BodyInPiecesGoesWholeAndAgainWhenAKeptConnectionWasDropped) {
   req.method = "POST";
   req.url = peer.Url() + "/bulk";
   req.timeout = std::chrono::seconds(10);
-  req.body_pieces = pieces;
+  req.body = Body::Pieces(pieces, nullptr);
   req.upload_buffer = 16 * 1024;  // libcurl's least: the pieces cross many reads
   for (int i = 0; i < 2; ++i) {
     Result<Exchange> x = session.Perform(sync::Background(), req);

@@ -44,7 +44,7 @@ std::string_view FirstValueText(std::string_view text) {
 
 template <class T>
 Result<T> PostForm(const client::QUVOClient& c, const Ctx& ctx, std::string path, const url::Values& form) {
-  Call call{"POST", std::move(path), {}, Body::Form(form)};
+  Call call{"POST", std::move(path), {}, client::FormBody(form)};
   call.on_transport = OnTransport::kUnchanged;
   Result<client::Response> resp = client::Send(c, ctx, call);
   if (!resp) return resp.error();

@@ -127,14 +127,14 @@ Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx,
     task.join();
   };
 
-  Result<client::Request> req = c.NewRequest(ctx, "POST", path, std::nullopt);
+  Result<client::Request> req = c.NewRequest(
+      ctx, "POST", path,
+      http::Body::Stream(std::make_shared<io::BufferedPipeReader>(reader), -1, form.FormDataContentType()));
   if (!req) {
     finish_writer();
     return req.error();
   }
-  req->header.Set("Content-Type", form.FormDataContentType());
   req->header.Set("Boundary", form.Boundary());
-  req->stream = std::make_shared<io::BufferedPipeReader>(reader);
   req->upload = true;
   Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
   finish_writer();
@@ -261,11 +261,10 @@ Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, cons
     return WrapMessage(file.error(), context + file.error().Message());
   }
   const int64_t size = (*file)->Stamp().size;
-  Result<client::Request> req = client_.NewRequest(ctx, "POST", "/sources/" + Esc(source) + "/vsx", std::nullopt);
+  Result<client::Request> req =
+      client_.NewRequest(ctx, "POST", "/sources/" + Esc(source) + "/vsx",
+                         http::Body::Stream(std::shared_ptr<io::Reader>(std::move(*file)), size, "application/octet-stream"));
   if (!req) return req.error();
-  req->header.Set("Content-Type", "application/octet-stream");
-  req->stream = std::shared_ptr<io::Reader>(std::move(*file));
-  req->stream_length = size;
   req->upload = true;
   Result<client::Response> resp = client_.TransportClient->Do(std::move(*req));
   if (!resp) return client::wrapClientError(resp.error());

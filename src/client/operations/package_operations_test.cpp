@@ -68,7 +68,7 @@ class DrainingTransport final : public client::HttpClient {
   Result<client::Response> Do(client::Request req) override {
     std::vector<char> buf(16 * 1024);
     for (;;) {
-      io::IoResult r = req.stream->Read(buf);
+      io::IoResult r = req.body.stream()->Read(buf);
       bytes += r.n;
       if (r.err.Is(io::Eof())) break;
       if (r.err) return r.err;

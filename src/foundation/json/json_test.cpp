@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -822,6 +824,83 @@ TEST(UnmarshalConsuming, GivesTheTextBackBehindTheDecoder) {
   EXPECT_EQ(resident_pages, 0u);
   ASSERT_EQ(v.size(), 40000u);
   EXPECT_EQ(v.back().Name, "repository number 39999");
+}
+
+// A codec that keeps a view of the text it was handed, the fault the release makes silent: it reads the
+// view it kept at its next value, or after the decoding.
+std::string_view kept_view;
+bool read_at_next = false;
+size_t kept_sum = 0;
+
+struct Keeper {
+  bool operator==(const Keeper&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Keeper> {
+  static std::string Name() { return "Keeper"; }
+  static bool IsEmpty(const Keeper&) { return true; }
+  static void Write(Writer& w, const Keeper&) { w.Null(); }
+  static Error Read(const Node& n, Keeper&) {
+    if (read_at_next)
+      for (char c : kept_view) kept_sum += static_cast<unsigned char>(c);
+    kept_view = n.raw();
+    return {};
+  }
+};
+
+namespace {
+
+// A kept view must fail at its first read in a sanitized test run, on a text of any size: a small one,
+// which the pages are never given back for, and one across many release steps.
+TEST(UnmarshalConsuming, AViewKeptByACodecFailsWhenItIsRead) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the views are marked unreadable only under AddressSanitizer";
+#endif
+  struct Kept {
+    std::uint64_t Id = 0;
+    Keeper Label;
+    QV_RECORD(Kept, QV_FIELD(Id, "id", "-"), QV_FIELD(Label, "label", "-"))
+  };
+  struct Case {
+    const char* what;
+    size_t records;
+    bool read_after;  // the view is read once the decoding is over, not at the next value
+  };
+  const Case cases[] = {
+      {"a short answer, read at the next value", 20, false},
+      {"a long answer, read at the next value", 20000, false},
+      {"a long answer, read after the decoding", 20000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string doc = ListOf(c.records, [](size_t i) {
+      return R"({"id":)" + std::to_string(i) + R"(,"label":"label of record )" + std::to_string(i) + "\"}";
+    });
+    if (c.records > 1000) {
+      ASSERT_GT(doc.size(), 512u << 10);
+    }
+    // The same codec on a text that outlives the decoding reads its views without fault.
+    read_at_next = !c.read_after;
+    std::vector<Kept> v;
+    kept_view = {};
+    ASSERT_FALSE(Unmarshal(doc, v));
+    ASSERT_EQ(v.size(), c.records);
+    EXPECT_DEATH(
+        {
+          std::vector<Kept> consumed;
+          kept_view = {};
+          std::string text = doc;
+          if (UnmarshalConsuming(text, consumed)) std::abort();
+          if (c.read_after)
+            for (char ch : kept_view) kept_sum += static_cast<unsigned char>(ch);
+          std::fprintf(stderr, "read %zu\n", kept_sum);
+          std::exit(0);
+        },
+        c.read_after ? "heap-use-after-free" : "use-after-poison");
+  }
 }
 
 }  // namespace

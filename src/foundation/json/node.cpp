@@ -277,9 +277,7 @@ Error ParseIntoConsuming(std::string& text, ValueSink& sink) {
     DiscardSink discard;
     return ParseInto(text, discard);
   }
-  const bool read = detail::ReadDocumentReleasing(text, sink);
-  std::string().swap(text);
-  if (read) return {};
+  if (detail::ReadDocumentReleasing(text, sink)) return {};
   return Error::WithDetail("invalid JSON input", std::make_shared<SyntaxError>(0));
 }
 

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "foundation/text/hex.h"
 #include "foundation/text/utf8.h"
 
@@ -52,13 +56,57 @@ const char* NumberEnd(const char* p, const char* end) {
   return p;
 }
 
+// The text of a consuming read, and the one place that ends the views into it: a node's raw bytes, a key,
+// the document a sink was shown. Nothing before the earliest byte the reader still looks at is read
+// again, so its whole pages go back to the system every few hundred KiB; a view kept from there would
+// read zeros, and only on a large text. Under AddressSanitizer the same bytes are also marked unreadable
+// at every value, to the byte, so that a codec that kept a view fails at its next read in any test run,
+// whatever the size of the text.
+class ReleasedText {
+ public:
+  explicit ReleasedText(const char* begin) : begin_(begin), released_to_(begin), poisoned_to_(begin) {}
+  ReleasedText(const ReleasedText&) = delete;
+  ReleasedText& operator=(const ReleasedText&) = delete;
+  ~ReleasedText() {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(begin_, static_cast<size_t>(poisoned_to_ - begin_));
+#endif
+  }
+
+  // Nothing before keep is looked at again.
+  void PassedTo(const char* keep) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (keep > poisoned_to_) {
+      // From the start of the granule: the sanitizer marks a granule's tail, never its head alone.
+      const char* from = begin_ + ((poisoned_to_ - begin_) & ~ptrdiff_t{7});
+      ASAN_POISON_MEMORY_REGION(from, static_cast<size_t>(keep - from));
+      poisoned_to_ = keep;
+    }
+#endif
+    if (keep - released_to_ < kStep) return;
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(released_to_) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(keep) & ~(page - 1);
+    if (to <= from) return;
+    // Only a hint: should the system refuse, the pages simply stay.
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    released_to_ = reinterpret_cast<const char*>(to);
+  }
+
+ private:
+  static constexpr ptrdiff_t kStep = 256 << 10;
+  const char* const begin_;
+  const char* released_to_;  // the whole pages before it have been given back
+  const char* poisoned_to_;  // under the sanitizer: the bytes before it are unreadable
+};
+
 }  // namespace
 
 class Reader {
  public:
-  Reader(std::string_view text, ValueSink* sink, Node* root, bool release_behind = false)
+  Reader(std::string_view text, ValueSink* sink, Node* root, ReleasedText* released = nullptr)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), sink_(sink), root_(root),
-        release_behind_(release_behind), released_to_(begin_) {
+        released_(released) {
     if (sink_) sink_->document_ = text;
   }
 
@@ -85,7 +133,7 @@ class Reader {
         return false;
       }
       // After a value: separators and closings until the next value starts, or the document ends.
-      if (release_behind_ && p_ - released_to_ >= kReleaseStep) ReleaseBehind();
+      if (released_) ReleaseBehind();
       for (;;) {
         SkipSpace();
         // As for the reference reader, a NUL byte after the document ends the input.
@@ -112,20 +160,10 @@ class Reader {
     bool tree;  // built as a node (no sink, or one that does not follow it, or inside such a node)
   };
 
-  // Gives the whole pages before the oldest byte anything still looks at back to the system. What lies
-  // behind the reader is never read again: scalars reach the sink during their call, keys are copied,
-  // and only the containers being built as trees keep views (their starts_), so the oldest of those
-  // bounds the release; the sink's look-ahead (CountArrayElements) reads from where it stands onwards.
-  void ReleaseBehind() {
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const char* keep = starts_.empty() ? p_ : starts_.front();
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(released_to_) + page - 1) & ~(page - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(keep) & ~(page - 1);
-    if (to <= from) return;
-    // Only a hint: should the system refuse, the pages simply stay.
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    released_to_ = reinterpret_cast<const char*>(to);
-  }
+  // What lies behind the reader is never read again: scalars reach the sink during their call, keys are
+  // copied, and only the containers being built as trees keep views (their starts_), so the oldest of
+  // those bounds the release; the sink's look-ahead (CountArrayElements) reads from where it stands onwards.
+  void ReleaseBehind() { released_->PassedTo(starts_.empty() ? p_ : starts_.front()); }
 
   void SkipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -339,9 +377,7 @@ class Reader {
   const char* const end_;
   ValueSink* const sink_;
   Node* const root_;
-  const bool release_behind_;
-  const char* released_to_;  // the text before it has been given back
-  static constexpr ptrdiff_t kReleaseStep = 256 << 10;
+  ReleasedText* const released_;  // for a consuming read: what the reader has passed is given back
   std::vector<Container> open_;
   std::vector<Node> nodes_;          // the nodes being built, innermost last
   std::vector<const char*> starts_;  // where each of them starts
@@ -353,7 +389,14 @@ class Reader {
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root) { return Reader(text, sink, root).Run(); }
 
 bool ReadDocumentReleasing(std::string& text, ValueSink& sink) {
-  return Reader(text, &sink, nullptr, true).Run();
+  bool read;
+  {
+    ReleasedText released(text.data());
+    read = Reader(text, &sink, nullptr, &released).Run();
+  }
+  // Every view into the text ends here: the pages given back read as zeros, the rest goes with them.
+  std::string().swap(text);
+  return read;
 }
 
 bool IsNumberLiteral(std::string_view text) {

@@ -14,9 +14,10 @@ namespace qv::json::detail {
 // False when the text is not one well-formed JSON document or nests deeper than the depth limit; the
 // sink has then seen only a part.
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root);
-// ReadDocument into sink that gives the text's memory back behind itself as it reads: the pages it has
-// passed read as zeros afterwards. For a text known to be well-formed, whose contents nobody needs
-// again (no error can then ask for them).
+// ReadDocument into sink that gives the text's memory back behind itself as it reads, and frees the
+// rest at the end (text is left empty): a view into the text is good only while the sink's call that
+// was handed it lasts. For a text known to be well-formed, whose contents nobody needs again (no error
+// can then ask for them).
 bool ReadDocumentReleasing(std::string& text, ValueSink& sink);
 
 // Whether text is one JSON number literal, all of it: the grammar the reader holds numbers to.

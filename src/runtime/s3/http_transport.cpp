@@ -95,7 +95,7 @@ struct TransferJob {
     r.method = req->method;
     r.url = req->url;
     for (const auto& h : req->headers) r.header.Add(h.name, h.value);
-    if (req->method == "PUT" || req->method == "POST" || !req->body.empty()) r.body = req->body;
+    if (req->method == "PUT" || req->method == "POST" || !req->body.empty()) r.body = http::Body::Borrowed(req->body);
     r.stall = std::chrono::seconds(transport->opts_.stall_timeout_seconds);
     std::string error_body;
     http::BodySink to_pipe;

@@ -53,7 +53,7 @@ Result<std::string> TokenSource::Fetch(const sync::Context& ctx) {
   req.method = "POST";
   req.url = settings_->TokenURL;
   req.header.Set("Content-Type", "application/x-www-form-urlencoded");
-  req.body = body;
+  req.body = http::Body::Borrowed(body);
   req.timeout = std::chrono::seconds(60);
   if (auto deadline = ctx.Deadline())
     req.timeout = std::max(std::chrono::milliseconds(1),
