@@ -37,8 +37,9 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(ZLIB_USE_STATIC_LIBS TRUE)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs built here run through wine (gtest_discover_tests and add_test use this).
+# Test programs built here run through wine (gtest_discover_tests and add_test use this), in a wine
+# prefix of the build's own, quietly.
 find_program(QV_WINE wine)
-if(QV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${QV_WINE}")
+if(QV_WINE AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" WINEDEBUG=-all "${QV_WINE}")
 endif()
