@@ -9,18 +9,23 @@
 #include <libpq-fe.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <pg_config.h>
 #include <re2/re2.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <windows.h>
+
 #include <array>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <toml++/toml.h>
 #include <vector>
 
@@ -81,6 +86,147 @@ TEST(Curl, HttpsOverOpenSslAndNothingElse) {
   EXPECT_EQ(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, hook), CURLE_OK);
   curl_easy_cleanup(e);
   curl_global_cleanup();
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made fresh for one test.
+struct TestCertificate {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  TestCertificate() {
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(GetTickCount()));
+    X509_set_version(cert, 2);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("libraries test"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    // The key usages libcurl looks for before it takes a certificate of the store as a root.
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                              std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"},
+                              std::pair{NID_ext_key_usage, "serverAuth"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+  }
+  ~TestCertificate() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
+// An HTTPS server on loopback that answers `connections` requests with "ok", one at a time.
+class TlsServer {
+ public:
+  TlsServer(const TestCertificate& c, int connections) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx_, c.cert);
+    SSL_CTX_use_PrivateKey(ctx_, c.key);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 4);
+    int len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, connections] {
+      for (int i = 0; i < connections; ++i) Serve(accept(listener_, nullptr, nullptr));
+    });
+  }
+  ~TlsServer() {
+    thread_.join();
+    closesocket(listener_);
+    SSL_CTX_free(ctx_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve(SOCKET s) {
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, static_cast<int>(s));
+    if (SSL_accept(ssl) == 1) {
+      std::string request;
+      char buf[512];
+      for (int n; request.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0;)
+        request.append(buf, static_cast<size_t>(n));
+      const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    closesocket(s);
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// What one request through libcurl gave: its result and the informational lines libcurl wrote.
+struct Outcome {
+  CURLcode result = CURLE_OK;
+  std::string info;
+};
+
+Outcome Get(const std::string& url, long ssl_options, std::string ca_pem = "") {
+  Outcome out;
+  CURL* e = curl_easy_init();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, ssl_options);
+  curl_blob ca{ca_pem.data(), ca_pem.size(), CURL_BLOB_NOCOPY};
+  if (!ca_pem.empty()) curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &ca);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  auto debug = +[](CURL*, curl_infotype type, char* data, size_t size, void* info) {
+    if (type == CURLINFO_TEXT) static_cast<std::string*>(info)->append(data, size);
+    return 0;
+  };
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, debug);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &out.info);
+  auto discard = +[](char*, size_t size, size_t n, void*) { return size * n; };
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard);
+  out.result = curl_easy_perform(e);
+  curl_easy_cleanup(e);
+  return out;
+}
+
+// No certificate bundle is compiled in: a server is trusted only through what the program names (here
+// the certificate itself, as SSL_CERT_FILE names one), and CURLSSLOPT_NATIVE_CA reads the Windows
+// certificate store into OpenSSL's (wine fills that store with the build machine's roots, among which
+// the test's own certificate is not).
+TEST(Curl, TrustsOnlyWhatItIsToldAndReadsTheWindowsStoreWhenAsked) {
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+  TestCertificate c;
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, c.cert);
+  char* pem_data = nullptr;
+  const std::string pem(pem_data, static_cast<size_t>(BIO_get_mem_data(bio, &pem_data)));
+  BIO_free(bio);
+  std::vector<Outcome> got;
+  {
+    TlsServer server(c, 3);
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    got.push_back(Get(url, 0));
+    got.push_back(Get(url, CURLSSLOPT_NATIVE_CA));
+    got.push_back(Get(url, CURLSSLOPT_NATIVE_CA, pem));
+  }
+  curl_global_cleanup();
+  constexpr std::string_view kImported = "successfully imported Windows CA store";
+  EXPECT_EQ(got[0].result, CURLE_PEER_FAILED_VERIFICATION) << got[0].info;
+  EXPECT_EQ(got[0].info.find("Windows CA store"), std::string::npos) << got[0].info;
+  EXPECT_EQ(got[1].result, CURLE_PEER_FAILED_VERIFICATION) << got[1].info;
+  EXPECT_NE(got[1].info.find(kImported), std::string::npos) << got[1].info;
+  EXPECT_EQ(got[2].result, CURLE_OK) << got[2].info;
 }
 
 TEST(Sodium, Blake2bAndSecretbox) {
