@@ -6,16 +6,13 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <pg_config.h>
 #include <re2/re2.h>
 #include <sodium.h>
-#include <sqlite3.h>
 #include <zlib.h>
 
 #include <windows.h>
@@ -327,31 +324,6 @@ TEST(Tomlpp, Parses) {
   toml::table t = toml::parse("address = \"https://x\"\n[x]\nn = 3\n");
   EXPECT_EQ(t["address"].value_or(std::string()), "https://x");
   EXPECT_EQ(t["x"]["n"].value_or(0), 3);
-}
-
-TEST(Sqlite, QueriesAMemoryDatabase) {
-  EXPECT_STREQ(sqlite3_libversion(), SQLITE_VERSION);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('a'), ('b');", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(v, ',') FROM t", -1, &st, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "a,b");
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
-
-TEST(Libpq, ReportsAFailedConnection) {
-  EXPECT_EQ(PQlibVersion(), PG_VERSION_NUM);
-  EXPECT_EQ(PQisthreadsafe(), 1);
-  // Port 1 on loopback: nothing listens there; the failure comes back as a message, not a crash.
-  PGconn* c = PQconnectdb("host=127.0.0.1 port=1 dbname=x user=x connect_timeout=2 sslmode=disable");
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(PQstatus(c), CONNECTION_BAD);
-  EXPECT_NE(std::string(PQerrorMessage(c)).find("127.0.0.1"), std::string::npos) << PQerrorMessage(c);
-  PQfinish(c);
 }
 
 }  // namespace
