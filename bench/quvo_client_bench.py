@@ -2,8 +2,11 @@
 """Whole-program benchmark of quvo's client side, side by side with its peers, in one run.
 
   bench/quvo_client_bench.py QUVO [--work DIR] [--upload-gb 1,4] [--rounds N] [--only uploads,answers,bulk]
+                                  [--cpus LIST]
 
---upload-gb takes decimal sizes too (0.5 is 500 MB).
+--upload-gb takes decimal sizes too (0.5 is 500 MB). --cpus (a taskset list, e.g. 8-11) runs every program
+the script starts, the sink, quvo and every peer, on those cores only, so that on a shared machine each side
+meets the same cores and the same neighbours.
 
 Everything it writes goes into its work folder (default build/bench/quvo_client in the tree): a small
 HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
@@ -39,6 +42,7 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
 MB = 1000 * 1000
+PIN = []  # taskset's prefix when --cpus is given
 
 
 def run(cmd, env=None, stdin=None, cwd=None):
@@ -46,7 +50,7 @@ def run(cmd, env=None, stdin=None, cwd=None):
     with open(os.devnull, "wb") as null:
         src = open(stdin, "rb") if stdin else subprocess.DEVNULL
         start = time.monotonic()
-        p = subprocess.Popen(cmd, env=env, stdin=src, stdout=null, stderr=subprocess.PIPE, cwd=cwd)
+        p = subprocess.Popen(PIN + cmd, env=env, stdin=src, stdout=null, stderr=subprocess.PIPE, cwd=cwd)
         err = p.stderr.read()
         _, status, usage = os.wait4(p.pid, 0)
         took = time.monotonic() - start
@@ -156,7 +160,10 @@ def main():
     ap.add_argument("--upload-gb", default="1,4", help="sizes in GB, comma-separated (decimals allowed)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="uploads,answers,bulk", help="the sections to run, comma-separated")
+    ap.add_argument("--cpus", help="run every program on these cores only (a taskset list)")
     a = ap.parse_args()
+    if a.cpus:
+        PIN[:] = ["taskset", "-c", a.cpus]
     only = set(a.only.split(","))
     quvo = os.path.abspath(a.quvo)
     work = os.path.abspath(a.work)
@@ -169,7 +176,7 @@ def main():
     subprocess.run(["gcc", "-O2", "-o", sink, os.path.join(ROOT, "bench", "http_sink.c")], check=True)
     port = free_port()
     sink_log = open(os.path.join(work, "sink.log"), "w")
-    server = subprocess.Popen([sink, str(port), answers], stdout=subprocess.PIPE, stderr=sink_log)
+    server = subprocess.Popen(PIN + [sink, str(port), answers], stdout=subprocess.PIPE, stderr=sink_log)
     assert server.stdout.readline().strip() == b"ready"
     base = "http://127.0.0.1:%d" % port
     env = {"HOME": home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": base, "VANTOR_TOKEN": "bench-token"}
@@ -198,7 +205,7 @@ def main():
         with open(os.path.join(answers, "POST_blocklist_rules_bulk"), "w") as f:
             json.dump({"accepted": [], "rejected": []}, f)
 
-        print("machine load: %.1f %.1f %.1f" % os.getloadavg())
+        print("machine load: %.1f %.1f %.1f" % os.getloadavg() + ("; all programs on cores %s" % a.cpus if a.cpus else ""))
         if "uploads" in only:
             print("\nuploads (best of %d)" % a.rounds)
             print("%-11s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
@@ -275,6 +282,7 @@ def main():
                     print("%-16s failed: %s" % (name, str(failed).strip().splitlines()[-1]))
                     continue
                 print("%-16s %8.2f s %10.1fM %8.2f x size" % (name, t, rss / 2**20, rss / size))
+        print("\nmachine load at the end: %.1f %.1f %.1f" % os.getloadavg())
     finally:
         server.kill()
         server.wait()

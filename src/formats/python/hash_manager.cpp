@@ -13,9 +13,11 @@ namespace qv::python {
 namespace {
 
 constexpr size_t kBlock = 65536;
-// Blocks in flight between the two hashers: enough that neither waits on the other's pace from one
-// block to the next, few enough that the pass holds half a megabyte whatever the file's size.
-constexpr size_t kRing = 8;
+// Blocks in flight between the two hashers: two megabytes, whatever the file's size. The reading
+// thread (read and SHA-256) is the faster one; on a busy machine it loses its core for a time slice
+// of a few milliseconds now and then, and the BLAKE2b thread, which sets the pass's pace, must not
+// run dry meanwhile (half a megabyte lasted half a millisecond).
+constexpr size_t kRing = 32;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "foundation/util/blake2b_256.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/text/hex.h"
 
@@ -34,6 +35,42 @@ inline uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
+// The sixteen working words as named members, not an array: with every round spelled out (each
+// round's message order a constant), the compiler keeps them in registers, which makes the
+// compression about half again as fast as a loop over the rounds indexing an array.
+struct Work {
+  uint64_t v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15;
+};
+
+[[gnu::always_inline]] inline void Mix(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d, uint64_t x, uint64_t y) {
+  a = a + b + x;
+  d = Rotr(d ^ a, 32);
+  c = c + d;
+  b = Rotr(b ^ c, 24);
+  a = a + b + y;
+  d = Rotr(d ^ a, 16);
+  c = c + d;
+  b = Rotr(b ^ c, 63);
+}
+
+template <size_t R>
+[[gnu::always_inline]] inline void Round(Work& v, const uint64_t (&m)[16]) {
+  constexpr const uint8_t* s = kSigma[R];
+  Mix(v.v0, v.v4, v.v8, v.v12, m[s[0]], m[s[1]]);
+  Mix(v.v1, v.v5, v.v9, v.v13, m[s[2]], m[s[3]]);
+  Mix(v.v2, v.v6, v.v10, v.v14, m[s[4]], m[s[5]]);
+  Mix(v.v3, v.v7, v.v11, v.v15, m[s[6]], m[s[7]]);
+  Mix(v.v0, v.v5, v.v10, v.v15, m[s[8]], m[s[9]]);
+  Mix(v.v1, v.v6, v.v11, v.v12, m[s[10]], m[s[11]]);
+  Mix(v.v2, v.v7, v.v8, v.v13, m[s[12]], m[s[13]]);
+  Mix(v.v3, v.v4, v.v9, v.v14, m[s[14]], m[s[15]]);
+}
+
+template <size_t... R>
+[[gnu::always_inline]] inline void Rounds(Work& v, const uint64_t (&m)[16], std::index_sequence<R...>) {
+  (Round<R>(v, m), ...);
+}
+
 }  // namespace
 
 Blake2b256::Blake2b256() {
@@ -45,35 +82,17 @@ Blake2b256::Blake2b256() {
 void Blake2b256::Compress(const unsigned char* block, bool last) {
   uint64_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = Load64(block + 8 * i);
-  uint64_t v[16];
-  for (int i = 0; i < 8; ++i) {
-    v[i] = h_[i];
-    v[i + 8] = kIV[i];
-  }
-  v[12] ^= t_[0];
-  v[13] ^= t_[1];
-  if (last) v[14] = ~v[14];
-  auto g = [&v, &m](int r, int i, int a, int b, int c, int d) {
-    v[a] = v[a] + v[b] + m[kSigma[r][2 * i]];
-    v[d] = Rotr(v[d] ^ v[a], 32);
-    v[c] = v[c] + v[d];
-    v[b] = Rotr(v[b] ^ v[c], 24);
-    v[a] = v[a] + v[b] + m[kSigma[r][2 * i + 1]];
-    v[d] = Rotr(v[d] ^ v[a], 16);
-    v[c] = v[c] + v[d];
-    v[b] = Rotr(v[b] ^ v[c], 63);
-  };
-  for (int r = 0; r < 12; ++r) {
-    g(r, 0, 0, 4, 8, 12);
-    g(r, 1, 1, 5, 9, 13);
-    g(r, 2, 2, 6, 10, 14);
-    g(r, 3, 3, 7, 11, 15);
-    g(r, 4, 0, 5, 10, 15);
-    g(r, 5, 1, 6, 11, 12);
-    g(r, 6, 2, 7, 8, 13);
-    g(r, 7, 3, 4, 9, 14);
-  }
-  for (int i = 0; i < 8; ++i) h_[i] ^= v[i] ^ v[i + 8];
+  Work v{h_[0], h_[1], h_[2], h_[3], h_[4], h_[5], h_[6], h_[7],
+         kIV[0], kIV[1], kIV[2], kIV[3], kIV[4] ^ t_[0], kIV[5] ^ t_[1], last ? ~kIV[6] : kIV[6], kIV[7]};
+  Rounds(v, m, std::make_index_sequence<12>());
+  h_[0] ^= v.v0 ^ v.v8;
+  h_[1] ^= v.v1 ^ v.v9;
+  h_[2] ^= v.v2 ^ v.v10;
+  h_[3] ^= v.v3 ^ v.v11;
+  h_[4] ^= v.v4 ^ v.v12;
+  h_[5] ^= v.v5 ^ v.v13;
+  h_[6] ^= v.v6 ^ v.v14;
+  h_[7] ^= v.v7 ^ v.v15;
 }
 
 void Blake2b256::Update(std::span<const char> bytes) {

@@ -1,7 +1,8 @@
 // A streamed BLAKE2b digest of 32 bytes without a key, as lower-case hex: the second digest a Python
-// distribution's upload form carries, taken when the file is parsed. Our own plain 64-bit code: on
-// processors with fast 64-bit rotations it runs about twice as fast as libsodium's vector code (which
-// sodium_init picks for the whole process) and as fast as the reference code of BLAKE2's authors.
+// distribution's upload form carries, taken when the file is parsed. Our own plain 64-bit code with
+// every round spelled out: on processors with fast 64-bit rotations it runs about twice as fast as
+// the vector code of libsodium and of libb2 (which lose to the rounds' long chains of dependent
+// steps), and a little faster than OpenSSL's BLAKE2b-512, whose 32-byte form OpenSSL 3.0 lacks.
 #pragma once
 
 #include <cstddef>
