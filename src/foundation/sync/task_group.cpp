@@ -32,14 +32,27 @@ void TaskGroup::Go(Task task) {
 }
 
 void TaskGroup::Go(size_t position, Task task, std::function<void()> on_start) {
+  Queued q{position, std::move(task), std::move(on_start)};
   std::lock_guard lock(mu_);
+  if (closed_) return;  // q is destroyed after the lock is released, with its captures
   next_position_ = std::max(next_position_, position + 1);
-  queue_.push_back({position, std::move(task), std::move(on_start)});
+  queue_.push_back(std::move(q));
   // Each idle thread takes one queued task; a thread is started for the tasks beyond them.
-  if (queue_.size() > idle_ && (options_.max_workers == 0 || workers_.size() < options_.max_workers))
+  if (queue_.size() > idle_ && (options_.max_workers == 0 || started_ < options_.max_workers)) {
     workers_.emplace_back([this] { Work(); });
-  else
+    ++started_;
+  } else {
     cv_.notify_one();
+  }
+}
+
+void TaskGroup::Cancel() {
+  std::deque<Queued> dropped;
+  {
+    std::lock_guard lock(mu_);
+    dropped.swap(queue_);
+  }
+  cancel_();
 }
 
 Error TaskGroup::Wait() {
@@ -56,9 +69,16 @@ Error TaskGroup::Wait() {
 }
 
 void TaskGroup::JoinAll() {
-  // Only the owner's thread adds workers, and it is here: the list no longer grows.
-  for (std::thread& t : workers_)
-    if (t.joinable()) t.join();
+  // The group is closed: no thread starts any more, but one may have started while the lock was free.
+  for (;;) {
+    std::vector<std::thread> joining;
+    {
+      std::lock_guard lock(mu_);
+      joining.swap(workers_);
+    }
+    if (joining.empty()) return;
+    for (std::thread& t : joining) t.join();
+  }
 }
 
 bool TaskGroup::Dropped(size_t position) const {
@@ -85,26 +105,31 @@ void TaskGroup::Work() {
       lock.unlock();
       continue;  // q is destroyed outside the lock: its captures may take locks of their own
     }
+    // The running task is held by the group rather than by this stack alone, so that what it holds
+    // stays reachable from the group even while its thread cannot be looked at (a leak check at an exit
+    // that did not join it).
     auto [task_ctx, task_cancel] = WithCancel(ctx_);
-    auto entry = running_.emplace(q.position, task_cancel);
+    auto entry = running_.emplace(q.position, Running{std::move(q), std::move(task_ctx), std::move(task_cancel)});
+    Running& run = entry->second;
     lock.unlock();
 
     Error err;
     std::exception_ptr thrown;
     try {
-      if (q.on_start) q.on_start();
+      if (run.queued.on_start) run.queued.on_start();
       start.unlock();
-      err = q.task(task_ctx);
+      err = run.queued.task(run.ctx);
     } catch (...) {
       thrown = std::current_exception();
     }
     if (start.owns_lock()) start.unlock();
-    const size_t position = q.position;
-    q = {};
+    const size_t position = run.queued.position;
+    run.queued = {};  // its captures go outside the lock
     lock.lock();
+    CancelFunc cancel = std::move(run.cancel);
     running_.erase(entry);
     lock.unlock();
-    task_cancel();
+    cancel();
     if (err || thrown) Failed(position, std::move(err), std::move(thrown));
   }
 }
@@ -122,7 +147,7 @@ void TaskGroup::Failed(size_t position, Error err, std::exception_ptr thrown) {
     if (options_.first_error == FirstError::kByTime) {
       cancels.push_back(cancel_);
     } else {
-      for (auto it = running_.upper_bound(position); it != running_.end(); ++it) cancels.push_back(it->second);
+      for (auto it = running_.upper_bound(position); it != running_.end(); ++it) cancels.push_back(it->second.cancel);
     }
     std::deque<Queued> kept;
     for (Queued& q : queue_) (Dropped(q.position) ? dropped : kept).push_back(std::move(q));
@@ -130,6 +155,17 @@ void TaskGroup::Failed(size_t position, Error err, std::exception_ptr thrown) {
   }
   // Outside the lock: cancelling runs the contexts' callbacks, and dropping runs the tasks' destructors.
   for (CancelFunc& c : cancels) c();
+}
+
+TaskGroup& ProcessTasks() {
+  // Never destroyed: static objects may still add tasks while the program ends; they are dropped.
+  static TaskGroup* group = new TaskGroup(Background(), {});
+  return *group;
+}
+
+void EndProcessTasks() {
+  ProcessTasks().Cancel();
+  IgnoreError(ProcessTasks().Wait(), "process tasks report on their own");
 }
 
 }  // namespace qv::sync

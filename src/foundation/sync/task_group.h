@@ -44,11 +44,10 @@ class TaskGroup {
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
-  // Go and Wait are for the group's owner: a task adds no tasks to its own group.
-  //
   // Adds a task after the ones added so far, at the next position. Never blocks: a task waits in the
   // group's queue until a thread is free. Tasks start in the order they were added; one that a
-  // failure has cancelled before it started is dropped without running.
+  // failure has cancelled before it started is dropped without running, and so is one added once
+  // Wait has begun. Any thread may add tasks, a task of the group too.
   void Go(Task task);
   // As Go(task), at the given position, for tasks started in another order than they report in.
   // on_start, when given, runs just before the task, in start order and one at a time across the
@@ -59,8 +58,11 @@ class TaskGroup {
   // time, and once Wait has returned. Work that feeds the group watches it to stop feeding.
   const Context& context() const { return ctx_; }
 
+  // Cancels every running task's context and drops the tasks waiting to start; Wait still joins.
+  void Cancel();
+
   // Waits until every task has ended and returns the failure the rule picks, or rethrows it when it
-  // was an exception. Call it once; no task may be added afterwards.
+  // was an exception. Call it once, from a thread that is not one of the group's.
   Error Wait();
 
  private:
@@ -68,6 +70,11 @@ class TaskGroup {
     size_t position;
     Task task;
     std::function<void()> on_start;
+  };
+  struct Running {
+    Queued queued;
+    Context ctx;
+    CancelFunc cancel;
   };
   void Work();
   bool Dropped(size_t position) const;  // under mu_
@@ -81,7 +88,8 @@ class TaskGroup {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Queued> queue_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // not yet joined
+  size_t started_ = 0;                // threads started in all
   size_t idle_ = 0;
   size_t next_position_ = 0;
   bool closed_ = false;
@@ -89,7 +97,15 @@ class TaskGroup {
   size_t failed_position_ = 0;
   Error err_;
   std::exception_ptr thrown_;
-  std::multimap<size_t, CancelFunc> running_;
+  std::multimap<size_t, Running> running_;
 };
+
+// The owner of the threads that serve the whole process rather than one call: the deadline timer, the
+// signal reader, listeners and the tasks they start. Each watches the context its task is given and
+// ends when the process tasks end.
+TaskGroup& ProcessTasks();
+// Ends the process tasks and joins their threads; a program calls it before it returns from main, so
+// that no thread of ours runs while static objects are destroyed. Tasks added later are dropped.
+void EndProcessTasks();
 
 }  // namespace qv::sync

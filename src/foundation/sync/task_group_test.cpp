@@ -133,6 +133,25 @@ TEST(TaskGroup, ParentCancellationReachesEveryTask) {
   EXPECT_EQ(cancelled, 3);
 }
 
+TEST(TaskGroup, CancelEndsTheRunningAndDropsTheWaiting) {
+  TaskGroup group(Background(), {.max_workers = 1});
+  std::atomic<bool> started{false}, cancelled{false}, queued_ran{false};
+  group.Go([&](const Context& ctx) {
+    started = true;
+    cancelled = ctx.WaitFor(kLong);
+    return Error();
+  });
+  group.Go([&](const Context&) {
+    queued_ran = true;
+    return Error();
+  });
+  while (!started) std::this_thread::yield();
+  group.Cancel();
+  EXPECT_FALSE(group.Wait());
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(queued_ran);
+}
+
 TEST(TaskGroup, AThrowingTaskIsItsFailureAndWaitRethrowsIt) {
   TaskGroup group(Background(), {});
   group.Go([](const Context&) -> Error { throw std::runtime_error("thrown at 0"); });
