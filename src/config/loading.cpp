@@ -16,8 +16,8 @@
 #include "config/key_table.h"
 #include "config/server_options.h"
 #include "foundation/log/line_logger.h"
-#include "foundation/sync/task_group.h"
 #include "foundation/path/path.h"
+#include "foundation/sync/task_group.h"
 #include "foundation/text/quote.h"
 
 namespace qv::config {

@@ -237,12 +237,12 @@ Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorS
 }
 
 // The table compared as contiguous id ranges side by side, each on a connection pair of its own, the
-// source's side opened first (ConnectionBudget). Range k of either side pairs with range k of the other; where each
-// pair holds as many rows on both sides, row i of every range is row i of one walk over the table, and
-// the lowest range's outcome is the one walk's: its first read error of the source (which ends the ranges
-// after it), else of the target, else its first mismatch, else every range's warnings in order. Where the
-// rows are spread otherwise (rows missing, added or moved between ranges), the table is walked again
-// whole, as only one walk pairs them as it does.
+// source's side opened first (ConnectionBudget). Range k of either side pairs with range k of the other;
+// where each pair holds as many rows on both sides, row i of every range is row i of one walk over the
+// table, and the lowest range's outcome is the one walk's: its first read error of the source (which ends
+// the ranges after it), else of the target, else its first mismatch, else every range's warnings in order.
+// Where the rows are spread otherwise (rows missing, added or moved between ranges), the table is walked
+// again whole, as only one walk pairs them as it does.
 Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
                    bool sqlite_target, ProgressBar* bar, const std::vector<std::int64_t>& starts,
                    std::vector<std::string>& warnings) {
