@@ -108,8 +108,9 @@ void TaskGroup::Work() {
     // The running task is held by the group rather than by this stack alone, so that what it holds
     // stays reachable from the group even while its thread cannot be looked at (a leak check at an exit
     // that did not join it).
+    const size_t position = q.position;
     auto [task_ctx, task_cancel] = WithCancel(ctx_);
-    auto entry = running_.emplace(q.position, Running{std::move(q), std::move(task_ctx), std::move(task_cancel)});
+    auto entry = running_.emplace(position, Running{std::move(q), std::move(task_ctx), std::move(task_cancel)});
     Running& run = entry->second;
     lock.unlock();
 
@@ -123,7 +124,6 @@ void TaskGroup::Work() {
       thrown = std::current_exception();
     }
     if (start.owns_lock()) start.unlock();
-    const size_t position = run.queued.position;
     run.queued = {};  // its captures go outside the lock
     lock.lock();
     CancelFunc cancel = std::move(run.cancel);
