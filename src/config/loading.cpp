@@ -11,13 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <thread>
 
 #include "config/ini_reader.h"
 #include "config/key_table.h"
 #include "config/server_options.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/path/path.h"
+#include "foundation/sync/task_group.h"
 #include "foundation/text/quote.h"
 
 namespace qv::config {
@@ -237,14 +237,19 @@ void ReloadConfig(bool wait_for_hooks) {
     std::lock_guard lock(hooks_mu);
     run = hooks;
   }
-  std::vector<std::thread> tasks;
-  for (auto& hook : run) tasks.emplace_back([hook, copy] { hook(copy); });
-  for (auto& t : tasks) {
-    if (wait_for_hooks) {
-      t.join();
-    } else {
-      t.detach();
-    }
+  auto task = [copy](const ReloadHook& hook) {
+    return [hook, copy](const sync::Context&) {
+      hook(copy);
+      return Error();
+    };
+  };
+  if (wait_for_hooks) {
+    sync::TaskGroup tasks(sync::Background(), {});
+    for (auto& hook : run) tasks.Go(task(hook));
+    IgnoreError(tasks.Wait(), "reload hooks report on their own");
+  } else {
+    // The listener goes back to its signals; the hooks end on their own, owned by the process.
+    for (auto& hook : run) sync::ProcessTasks().Go(task(hook));
   }
 }
 
@@ -273,16 +278,28 @@ void StartHangupListener() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGHUP, &sa, nullptr);
-    std::thread([] {
+    sync::ProcessTasks().Go([](const sync::Context& ctx) {
+      // The end of the process tasks wakes the listener with a byte of its own.
+      static std::atomic<bool> ending{false};
+      // Static rather than on this stack, which a leak check at an exit that never joined the thread
+      // does not look at.
+      static std::function<bool()> unhook;
+      unhook = sync::AfterFunc(ctx, [] {
+        ending = true;
+        const char b = 0;
+        (void)!::write(hangup_pipe[1], &b, 1);
+      });
       for (;;) {
         char b;
         ssize_t n = ::read(hangup_pipe[0], &b, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0 || ending) break;
         hangup_pending.store(false);
         ReloadConfig(false);
       }
-    }).detach();
+      (void)unhook();
+      return Error();
+    });
   });
 }
 

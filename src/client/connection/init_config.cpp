@@ -71,7 +71,8 @@ Error initConfig(GlobalOptions& options, std::shared_ptr<const log::Logger> logg
 void InitConfig(std::shared_ptr<const log::Logger> logger) {
   if (Error err = initConfig(Globals(), std::move(logger))) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());
-    // _Exit: threads started before the hook (the signal reader) may still be running.
+    // Ends the process from inside the command run, at once, as a fatal log line does (the same hook of
+    // migrate ends through one): nothing of the run is unwound, so nothing can be joined or destroyed.
     std::fflush(nullptr);
     std::_Exit(1);
   }

@@ -10,12 +10,12 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/json/node.h"
 #include "foundation/json/writer.h"
+#include "foundation/sync/task_group.h"
 #include "config/configuration.h"
 #include "formats/distros/distro_list.h"
 #include "formats/distros/distro_refresh.h"
@@ -100,8 +100,7 @@ class DefaultDistroList : public DistroList {
   bool allEnabled_ = false;
   std::vector<std::string> configuredNames_;
 
-  std::mutex refreshers_mu_;
-  std::vector<std::thread> refreshers_;
+  sync::TaskGroup refreshers_{sync::Background(), {}};
 
   mutable std::mutex gate_;
   mutable std::shared_mutex mu_;

@@ -138,7 +138,7 @@ RefreshCompletion DefaultDistroList::StartRefreshingWith(const sync::Context& ct
                                                          sync::Channel<notify::NotificationPtr> notifications,
                                                          sync::Channel<bool> stop) {
   RefreshCompletion first;
-  std::thread task([this, ctx, opts = std::move(opts), notifications, stop, first]() mutable {
+  refreshers_.Go([this, ctx, opts = std::move(opts), notifications, stop, first](const sync::Context&) mutable {
     try {
       RefreshLoop(ctx, opts, *this, notifications, stop, first);
     } catch (const std::exception& e) {
@@ -148,16 +148,12 @@ RefreshCompletion DefaultDistroList::StartRefreshingWith(const sync::Context& ct
     }
     first.Release();
     stop.Close();
+    return Error();
   });
-  std::lock_guard lock(refreshers_mu_);
-  refreshers_.push_back(std::move(task));
   return first;
 }
 
-DefaultDistroList::~DefaultDistroList() {
-  std::lock_guard lock(refreshers_mu_);
-  for (auto& t : refreshers_)
-    if (t.joinable()) t.join();
-}
+// Wait rather than the group's own end: it runs a loop added just before, which the end would drop.
+DefaultDistroList::~DefaultDistroList() { IgnoreError(refreshers_.Wait(), "the loops log their own failures"); }
 
 }  // namespace qv::distros

@@ -17,6 +17,7 @@
 
 #include "foundation/sync/channel.h"
 #include "foundation/sync/signals.h"
+#include "foundation/sync/task_group.h"
 
 namespace qv::debug {
 
@@ -98,38 +99,41 @@ void BlockDumpSignal() {
 
 void StartTaskMonitor(shutdown::Stopper& stopper, sync::Clock::duration interval, log::LogSink log) {
   sync::Channel<bool> ch = stopper.Subscribe(kTaskMonitorName);
-  std::thread([ch, interval, log]() mutable {
+  sync::ProcessTasks().Go([ch, interval, log](const sync::Context& ctx) mutable {
     pthread_setname_np(pthread_self(), "qv-monitor");
     auto next = sync::Clock::now() + interval;
     for (;;) {
       std::optional<bool> v;
-      if (ch.RecvFor(v, next - sync::Clock::now()) == sync::ChanStatus::kTimedOut) {
+      sync::SelectResult r = sync::Select({sync::SelectCase::Recv(ch, v)}, ctx, next - sync::Clock::now());
+      if (r.index == sync::kSelectCanceled) return Error();  // the process ends; nobody waits for the stop
+      if (r.index == sync::kSelectTimedOut) {
         log.Line(fmt::format("Task monitor: {} tasks running", NumTasks()));
         // Like a ticker, a late tick is not made up for.
         next = std::max(next + interval, sync::Clock::now());
         continue;
       }
       ch.Close();  // the acknowledgement
-      return;
+      return Error();
     }
-  }).detach();
+  });
 }
 
 void StartSignalDumper(shutdown::Stopper& stopper, log::LogSink log) {
   sync::Channel<bool> ch = stopper.Subscribe(kSignalDumperName);
-  std::thread([ch, log]() mutable {
+  sync::ProcessTasks().Go([ch, log](const sync::Context& ctx) mutable {
     pthread_setname_np(pthread_self(), "qv-dumper");
     for (;;) {
       std::optional<bool> sig, stop;
-      auto r = sync::Select({sync::SelectCase::Recv(SignalChannel(), sig), sync::SelectCase::Recv(ch, stop)});
+      auto r = sync::Select({sync::SelectCase::Recv(SignalChannel(), sig), sync::SelectCase::Recv(ch, stop)}, ctx);
+      if (r.index == sync::kSelectCanceled) return Error();
       if (r.index == 0) {
         log.Line(fmt::format("User requested a stack dump; {} tasks running:\n{}", NumTasks(), FullStack()));
         continue;
       }
       ch.Close();
-      return;
+      return Error();
     }
-  }).detach();
+  });
 }
 
 void InitRuntime(bool monitor, bool dump_stacks, int contention_fraction, shutdown::Stopper& stopper,

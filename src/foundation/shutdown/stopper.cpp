@@ -3,10 +3,11 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "foundation/sync/task_group.h"
 
 namespace qv::shutdown {
 
@@ -29,15 +30,17 @@ void StopOne(const Sub& sub, bool value, const log::LogSink& log) {
   log.Record(log::kLogDebug, fmt::format("Done Stopping: {}", sub.desc));
 }
 
-// The list of subscriptions lives on this thread only.
-void Broadcast(std::shared_ptr<Stopper::State> s) {
+// The list of subscriptions lives on this thread only. The end of the process tasks ends it without a
+// broadcast: the stop was never asked for.
+void Broadcast(const sync::Context& ctx, std::shared_ptr<Stopper::State> s) {
   pthread_setname_np(pthread_self(), "qv-stopper");
   std::vector<Sub> subs;
   bool value = true;
   for (;;) {
     std::optional<Sub> sub;
     std::optional<bool> stop;
-    auto r = sync::Select({sync::SelectCase::Recv(s->subscribe, sub), sync::SelectCase::Recv(s->stop, stop)});
+    auto r = sync::Select({sync::SelectCase::Recv(s->subscribe, sub), sync::SelectCase::Recv(s->stop, stop)}, ctx);
+    if (r.index == sync::kSelectCanceled) return;
     if (r.index == 0 && sub) {
       subs.push_back(std::move(*sub));
       continue;
@@ -49,10 +52,15 @@ void Broadcast(std::shared_ptr<Stopper::State> s) {
   }
   // Late subscribers get a closed channel instead of waiting for a task that has ended.
   s->subscribe.Close();
-  std::vector<std::thread> stopping;
-  stopping.reserve(subs.size());
-  for (const auto& sub : subs) stopping.emplace_back([&sub, value, s] { StopOne(sub, value, s->log); });
-  for (auto& t : stopping) t.join();
+  {
+    sync::TaskGroup stopping(sync::Background(), {});
+    for (const auto& sub : subs)
+      stopping.Go([&sub, value, s](const sync::Context&) {
+        StopOne(sub, value, s->log);
+        return Error();
+      });
+    IgnoreError(stopping.Wait(), "stopping reports through the log");
+  }
   s->done.Send(true);
 }
 
@@ -74,7 +82,10 @@ void Stopper::Stop() {
 Stopper NewStopper(log::LogSink log) {
   auto s = std::make_shared<Stopper::State>();
   s->log = std::move(log);
-  std::thread([s] { Broadcast(s); }).detach();
+  sync::ProcessTasks().Go([s](const sync::Context& ctx) {
+    Broadcast(ctx, s);
+    return Error();
+  });
   return Stopper(s);
 }
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/sync/task_group.h"
+
 namespace qv::sync {
 
 const Error& Canceled() {
@@ -22,7 +24,8 @@ const Error& DeadlineExceeded() {
 
 namespace {
 
-// One thread fires every deadline of the process, so a context with a deadline costs no thread.
+// One thread fires every deadline of the process, so a context with a deadline costs no thread. It is a
+// process task: once the process tasks end, deadlines no longer fire.
 class DeadlineTimer {
  public:
   using Key = std::pair<Clock::time_point, uint64_t>;
@@ -37,7 +40,10 @@ class DeadlineTimer {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) {
       started_ = true;
-      std::thread([this] { Run(); }).detach();
+      ProcessTasks().Go([this](const Context& ctx) {
+        Run(ctx);
+        return Error();
+      });
     }
     Key key{when, next_id_++};
     bool earliest = due_.empty() || when < due_.begin()->first.first;
@@ -52,10 +58,16 @@ class DeadlineTimer {
   }
 
  private:
-  void Run() {
+  void Run(const Context& ctx) {
     pthread_setname_np(pthread_self(), "qv-deadlines");
+    // The process context has no deadline, so ending it never schedules here.
+    unhook_ = AfterFunc(ctx, [this] {
+      std::lock_guard<std::mutex> lock(mu_);
+      ending_ = true;
+      cv_.notify_one();
+    });
     std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
+    while (!ending_) {
       if (due_.empty()) {
         cv_.wait(lock);
         continue;
@@ -73,6 +85,8 @@ class DeadlineTimer {
       f();
       lock.lock();
     }
+    lock.unlock();
+    unhook_();
   }
 
   std::mutex mu_;
@@ -80,6 +94,10 @@ class DeadlineTimer {
   std::map<Key, std::function<void()>> due_;
   uint64_t next_id_ = 0;
   bool started_ = false;
+  bool ending_ = false;
+  // Held here rather than on the thread's stack, which a leak check at an exit that never joined the
+  // thread does not look at.
+  std::function<bool()> unhook_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "foundation/sync/signals.h"
 
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -9,8 +11,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "foundation/sync/task_group.h"
 
 namespace qv::sync {
 
@@ -39,7 +42,10 @@ class SignalThread {
     if (fd_ < 0) {
       fd_ = signalfd(-1, &mask_, SFD_CLOEXEC);
       if (fd_ < 0) std::abort();  // only with an invalid signal number or no file descriptors left
-      std::thread([this] { Run(); }).detach();
+      ProcessTasks().Go([this](const Context& ctx) {
+        Run(ctx);
+        return Error();
+      });
     } else {
       // The reader picks up the wider mask on its next wake-up.
       signalfd(fd_, &mask_, 0);
@@ -55,8 +61,12 @@ class SignalThread {
  private:
   SignalThread() { sigemptyset(&mask_); }
 
-  void Run() {
+  void Run(const Context& ctx) {
     pthread_setname_np(pthread_self(), "qv-signals");
+    // The end of the process tasks wakes the reader through an event descriptor beside the signals'.
+    const int ending = eventfd(0, EFD_CLOEXEC);
+    if (ending < 0) std::abort();  // no file descriptors left
+    unhook_ = AfterFunc(ctx, [ending] { (void)!eventfd_write(ending, 1); });
     // Signals registered later must not be delivered here by their default action before the mask of
     // the signalfd covers them. Faults stay deliverable: blocking them is undefined.
     sigset_t all;
@@ -69,11 +79,17 @@ class SignalThread {
       fd = fd_;
     }
     for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {ending, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) break;
       signalfd_siginfo info;
       ssize_t n = read(fd, &info, sizeof info);
       if (n != static_cast<ssize_t>(sizeof info)) {
         if (n < 0 && errno == EINTR) continue;
-        return;
+        break;
       }
       int signo = static_cast<int>(info.ssi_signo);
       std::vector<std::function<void(int)>> run;
@@ -83,6 +99,13 @@ class SignalThread {
       }
       for (auto& f : run) f(signo);
     }
+    // A wake-up under way is let finish before its descriptor goes.
+    if (!unhook_()) {
+      pollfd done{ending, POLLIN, 0};
+      while (poll(&done, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+    close(ending);
   }
 
   std::mutex mu_;
@@ -90,6 +113,9 @@ class SignalThread {
   int fd_ = -1;
   uint64_t next_id_ = 0;
   std::map<int, std::map<uint64_t, std::function<void(int)>>> handlers_;
+  // Held here rather than on the thread's stack, which a leak check at an exit that never joined the
+  // thread does not look at.
+  std::function<bool()> unhook_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "foundation/log/line_logger.h"
 #include "foundation/log/writer.h"
 #include "foundation/sync/signals.h"
+#include "foundation/sync/task_group.h"
 #include "store/migration/command/database_command.h"
 
 int main(int argc, char** argv) {
@@ -25,5 +26,8 @@ int main(int argc, char** argv) {
   if (status == 0) stop();
   std::cout.flush();
   std::fflush(nullptr);
-  std::_Exit(status);
+  // Every thread of ours has an owner: the process tasks end here, so none runs while static objects
+  // go away.
+  sync::EndProcessTasks();
+  return status;
 }

@@ -9,6 +9,7 @@
 #include "commands/registration.h"
 #include "config/loading.h"
 #include "foundation/sync/signals.h"
+#include "foundation/sync/task_group.h"
 
 int main(int argc, char** argv) {
   using namespace qv;
@@ -27,5 +28,8 @@ int main(int argc, char** argv) {
   stop();
   std::cout.flush();
   std::fflush(nullptr);
-  std::_Exit(status);
+  // Every thread of ours has an owner: the process tasks end here, so none runs while static objects
+  // go away.
+  sync::EndProcessTasks();
+  return status;
 }

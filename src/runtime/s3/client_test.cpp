@@ -505,6 +505,29 @@ TEST_F(S3FakePeerTest, APartThatFailsOnceIsSentAgainWhole) {
   EXPECT_TRUE(part2[1] == part2[0]) << "the repeat of part 2 differs";
 }
 
+// A part refused for good ends the upload: the parts waiting behind it are never sent, nothing is
+// completed, the upload is aborted, and the refusal is the error.
+TEST_F(S3FakePeerTest, APartRefusedForGoodAbortsTheUploadAndSendsNoLaterPart) {
+  const std::string base = "/bkt/big";
+  peer_.SetScript(
+      {{"rules",
+        {{{"method", "POST"}, {"target", base + "?uploads="},
+          {"responses", {{{"status", 200}, {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}}}}},
+         {{"method", "PUT"}, {"target", base + "?partNumber=1&uploadId=U1"},
+          {"responses", {{{"status", 403}, {"body", ErrorDocument("AccessDenied")}}}}},
+         {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", "\"p\""}}}}}}},
+         {{"method", "DELETE"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 204}}}}}}}});
+  Client client(Options());
+  PatternReader r(4 * kMinPartSize);  // four parts; one at a time
+  auto out = Upload(ctx_, client, {"bkt", "big", &r, "", {}}, {kMinPartSize, 1});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(ErrorCode(out.error()), "AccessDenied") << out.error().Message();
+  std::vector<std::string> seen;
+  for (const auto& req : peer_.Requests()) seen.push_back(req.value("method", "") + " " + req.value("target", ""));
+  EXPECT_EQ(seen, (std::vector<std::string>{"POST " + base + "?uploads=", "PUT " + base + "?partNumber=1&uploadId=U1",
+                                            "DELETE " + base + "?uploadId=U1"}));
+}
+
 // A POST that may have reached the peer is never sent again: a second CreateMultipartUpload leaves an
 // upload behind that nobody aborts, a second Complete finds its upload gone. What is repeated whatever
 // happened to the first (a PUT, a DELETE) is still tried again when no answer came.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "foundation/sync/task_group.h"
 
 namespace qv::s3 {
 namespace {
@@ -56,8 +56,13 @@ class BufferPool {
   size_t limit_, size_;
 };
 
-struct PartJob {
-  int number;
+// A part's buffer, back in the pool once its upload has ended or was dropped unstarted.
+struct LentBuffer {
+  LentBuffer(BufferPool& p, std::unique_ptr<std::string> d) : pool(p), data(std::move(d)) {}
+  ~LentBuffer() { pool.Give(std::move(data)); }
+  LentBuffer(const LentBuffer&) = delete;
+  LentBuffer& operator=(const LentBuffer&) = delete;
+  BufferPool& pool;
   std::unique_ptr<std::string> data;
 };
 
@@ -92,56 +97,23 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
   auto upload_id = client.CreateMultipartUpload(parent, head);
   if (!upload_id) return upload_id.error();
 
-  auto [ctx, cancel] = sync::WithCancel(parent);
-  auto& cancel_parts = cancel;  // clang 14 cannot capture a structured binding; a reference it can
   std::mutex mu;
-  std::condition_variable cv;
-  std::deque<PartJob> queue;
-  bool closed = false;
-  Error failure;  // the first failure of a part
-  std::vector<CompletedPart> done;
-
-  auto worker = [&, ctx = ctx] {
-    for (;;) {
-      PartJob job;
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        // Bounded by the buffer pool: the reader cannot queue more parts than there are buffers.
-        cv.wait(lock, [&] { return !queue.empty() || closed; });
-        if (queue.empty()) return;
-        job = std::move(queue.front());
-        queue.pop_front();
-      }
-      Result<std::string> etag = Error::New("skipped");
-      bool skip;
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        skip = static_cast<bool>(failure);
-      }
-      if (!skip) etag = client.UploadPart(ctx, in.bucket, in.key, *upload_id, job.number, *job.data);
-      pool.Give(std::move(job.data));
-      std::lock_guard<std::mutex> lock(mu);
-      if (skip) continue;
-      if (!etag) {
-        if (!failure) failure = etag.error();
-        cancel_parts();
-      } else {
-        done.push_back({job.number, *etag});
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(workers));
-  for (int i = 0; i < workers; ++i) threads.emplace_back(worker);
-
+  std::vector<CompletedPart> done;  // under mu
+  // The first failure of a part cancels the others and drops the parts not yet started; the reader
+  // stops with the group's context.
+  sync::TaskGroup uploads(parent, {.max_workers = static_cast<size_t>(workers),
+                                   .first_error = sync::TaskGroup::FirstError::kByTime});
+  const sync::Context& ctx = uploads.context();
   auto enqueue = [&](int number, std::unique_ptr<std::string> data) {
-    std::lock_guard<std::mutex> lock(mu);
-    queue.push_back({number, std::move(data)});
-    cv.notify_one();
-  };
-  auto failed = [&] {
-    std::lock_guard<std::mutex> lock(mu);
-    return static_cast<bool>(failure);
+    // Bounded by the buffer pool: the reader cannot queue more parts than there are buffers.
+    auto lent = std::make_shared<LentBuffer>(pool, std::move(data));
+    uploads.Go([&, number, lent](const sync::Context& part_ctx) -> Error {
+      Result<std::string> etag = client.UploadPart(part_ctx, in.bucket, in.key, *upload_id, number, *lent->data);
+      if (!etag) return etag.error();
+      std::lock_guard<std::mutex> lock(mu);
+      done.push_back({number, *etag});
+      return Error();
+    });
   };
 
   Error read_failure;
@@ -151,7 +123,7 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
   enqueue(2, std::move(second));
   size_t last_size = part_size;
   // Keep reading while the previous part was full; a short part is the last one.
-  while (!failed() && last_size == part_size && !ctx.Done()) {
+  while (last_size == part_size && !ctx.Done()) {
     auto buf = pool.Take();
     auto n = ReadFull(*in.body, *buf);
     if (!n) {
@@ -173,13 +145,7 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
     total += static_cast<int64_t>(*n);
     enqueue(++parts, std::move(buf));
   }
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    closed = true;
-    cv.notify_all();
-  }
-  for (auto& t : threads) t.join();
-  cancel();
+  Error failure = uploads.Wait();
 
   Error err = read_failure ? read_failure : failure;
   if (!err && parent.Err()) err = parent.Err();

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "foundation/sync/task_group.h"
 #include "foundation/util/sha256_hex.h"
 #include "kinds/source/source_type.h"
 #include "domain/records/guid.h"
@@ -58,12 +58,16 @@ void CurrentMacroTxListener::Stop() {
 void CurrentMacroTx::WakeListeners() {
   Shared lock(listeners_mu_);
   for (const auto& [guid, listener] : listeners_) {
-    // The task holds only the two channels, so it may outlive the listener and the registry.
-    std::thread([c = listener->C, stop = listener->stop_, grace = stop_grace_]() mutable {
+    // The task holds only the two channels, so it may outlive the listener and the registry; the process
+    // owns it, and its end ends the wait.
+    sync::ProcessTasks().Go([c = listener->C, stop = listener->stop_, grace = stop_grace_](
+                                const sync::Context& ctx) mutable {
       std::optional<std::monostate> stopped;
-      sync::SelectResult r = sync::Select({sync::SelectCase::Send(c, true), sync::SelectCase::Recv(stop, stopped)});
+      sync::SelectResult r =
+          sync::Select({sync::SelectCase::Send(c, true), sync::SelectCase::Recv(stop, stopped)}, ctx);
       if (r.index == 1) c.SendFor(true, grace);
-    }).detach();
+      return Error();
+    });
   }
 }
 

@@ -2,12 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <random>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,6 +13,7 @@
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/channel.h"
+#include "foundation/sync/task_group.h"
 #include "foundation/text/strings.h"
 #include "store/migration/table_split.h"
 #include "store/migration/held_size.h"
@@ -222,24 +221,27 @@ class Batch {
 class RowPump {
  public:
   RowPump(sql::Rows& rows, std::function<void(sql::Args&)> convert)
-      : chunks_(4), reader_([this, &rows, convert = std::move(convert)] {
-          std::vector<sql::Args> chunk;
-          bool open = true;
-          while (open && rows.Next()) {
-            chunk.push_back(rows.TakeValues());
-            convert(chunk.back());
-            if (chunk.size() == kChunkRows) {
-              open = chunks_.Send(std::move(chunk));
-              chunk = {};
-            }
-          }
-          if (open && !chunk.empty()) chunks_.Send(std::move(chunk));
-          err_ = rows.Err();
-          chunks_.Close();
-        }) {}
+      : chunks_(4), reader_(sync::Background(), {.max_workers = 1}) {
+    reader_.Go([this, &rows, convert = std::move(convert)](const sync::Context&) {
+      std::vector<sql::Args> chunk;
+      bool open = true;
+      while (open && rows.Next()) {
+        chunk.push_back(rows.TakeValues());
+        convert(chunk.back());
+        if (chunk.size() == kChunkRows) {
+          open = chunks_.Send(std::move(chunk));
+          chunk = {};
+        }
+      }
+      if (open && !chunk.empty()) chunks_.Send(std::move(chunk));
+      err_ = rows.Err();
+      chunks_.Close();
+      return Error();
+    });
+  }
   ~RowPump() {
     chunks_.Close();  // a writer that stopped early lets the reader go
-    reader_.join();
+    IgnoreError(reader_.Wait(), "the reader's error is the cursor's, kept in err_");
   }
   RowPump(const RowPump&) = delete;
   RowPump& operator=(const RowPump&) = delete;
@@ -258,7 +260,7 @@ class RowPump {
   static constexpr size_t kChunkRows = 256;
   sync::Channel<std::vector<sql::Args>> chunks_;
   Error err_;
-  std::thread reader_;
+  sync::TaskGroup reader_;  // last: joined before the channel and the error go
 };
 
 // What every part of one table's copy shares: the columns read, the INSERT and the conversion of a
@@ -329,19 +331,18 @@ Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePla
   return {};
 }
 
-// Copies the table as contiguous rowid ranges, each read and written on connections of its own. Row
-// positions stay those of the whole table in rowid order, so a failing record is named as one reader
-// would name it; a failure stops only the parts after it, and the first failing part's error is the
-// one returned (the record one reader would have met first).
+// Copies the table as contiguous rowid ranges, each read and written on a connection pair of its own.
+// Row positions stay those of the whole table in rowid order, so a failing record is named as one
+// reader would name it; a failure stops only the parts after it, and the first failing part's error is
+// the one returned (the record one reader would have met first): the task group's rule by position.
 Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePlan& plan,
                 const std::vector<std::int64_t>& starts) {
   const std::int64_t parts = static_cast<std::int64_t>(starts.size()) + 1;
-  std::vector<Error> errs(static_cast<size_t>(parts));
-  std::atomic<std::int64_t> failed{parts};
-  auto part = [&](std::int64_t k) {
+  auto part = [&](std::int64_t k, const sync::Context& part_ctx) -> Error {
     const RangeCondition range = RangeOf("rowid", starts, static_cast<size_t>(k));
-    // The source connection is taken before the target's, by every part and every table, so that a
-    // part waiting for a target connection always waits on one that can finish.
+    // The pair's source side first (ConnectionBudget). The statements run under the copy's own context:
+    // a part after a failed one stops between chunks, as the context of its task says, with the rows
+    // it has written committed.
     Result<sql::Rows> rows = env.source.Queryx(
         env.ctx,
         env.source.Rebind(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY rowid", plan.select,
@@ -351,26 +352,17 @@ Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePl
     if (!rows) {
       err = rows.error();
     } else {
+      // Cancelled with the copy's context, the part goes on to fail at its next statement as a part
+      // copied alone would; only the group's cancellation (a part before it failed) stops it.
       err = CopyPart(env, t, target, plan, *rows, k * t.rows / parts, true, kHeldBytes / static_cast<size_t>(parts),
-                     [&] { return failed.load() < k; });
+                     [&] { return part_ctx.Done() && !env.ctx.Done(); });
       rows->Close();
     }
-    if (err) {
-      errs[static_cast<size_t>(k)] = std::move(err);
-      std::int64_t was = failed.load();
-      while (k < was && !failed.compare_exchange_weak(was, k)) {
-      }
-    }
+    return err;
   };
-  {
-    std::vector<std::thread> threads;
-    for (std::int64_t k = 1; k < parts; ++k) threads.emplace_back(part, k);
-    part(0);
-    for (std::thread& th : threads) th.join();
-  }
-  for (Error& e : errs)
-    if (e) return e;
-  return {};
+  sync::TaskGroup group(env.ctx, {.first_error = sync::TaskGroup::FirstError::kByPosition});
+  for (std::int64_t k = 0; k < parts; ++k) group.Go([&part, k](const sync::Context& c) { return part(k, c); });
+  return group.Wait();
 }
 
 // Everything the copy of one table reads of the source before writing: the plan and the cursor over
@@ -462,9 +454,7 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore
 // A schema-version table's rows are deleted and copied in one transaction, so that the target holds
 // version rows at every moment a run can stop.
 //
-// The source is opened before the target, as by every table: a transaction holding the target's only
-// connection while it waits for the source's would wait for ever on a table holding the source's only
-// connection while it waits for the target's.
+// The source is opened before the target, as ConnectionBudget asks of every holder.
 Error CopyRows(CopyEnv& env, WaitTable& t, std::int64_t parts) {
   Result<OpenedTable> table = OpenTable(env, t);
   if (!table) return table.error();
@@ -487,11 +477,11 @@ Error CopyRows(CopyEnv& env, WaitTable& t, std::int64_t parts) {
 void CopyTable(CopyEnv& env, WaitTable& t) {
   WaitForDependencies(t, [&env](const std::string& note) { env.log.Write(note); });
   env.log.Write(fmt::format("Starting migration for table {}\n", t.name));
-  // One connection of the budget for the table, more for a table large enough to be split.
-  std::int64_t parts = env.budget.Take(1);
-  if (parts > 0 && !env.sqlite_target && t.rows > env.split_rows) parts += env.budget.Take(kMaxParts - 1);
-  Error err = CopyRows(env, t, parts);
-  env.budget.Give(parts);
+  // One connection pair of the budget for the table, more for a table large enough to be split.
+  ConnectionBudget::Lease pairs = env.budget.Take(1);
+  if (pairs.count() > 0 && !env.sqlite_target && t.rows > env.split_rows) pairs.Join(env.budget.Take(kMaxParts - 1));
+  Error err = CopyRows(env, t, pairs.count());
+  pairs.Release();
   {
     std::lock_guard lock(env.mu);
     env.errors.push_back(err);
@@ -593,10 +583,15 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
     // Only reads follow (the verification), which the foreign-key switch does not concern.
     target.UnpinConnection();
   } else {
-    std::vector<std::thread> tasks;
-    tasks.reserve(order.size());
-    for (const auto& e : order) tasks.emplace_back([&env, e] { CopyTable(env, *e); });
-    for (std::thread& t : tasks) t.join();
+    // A task for each table from the start, each waiting for its dependencies; a bound could leave no
+    // thread for the tables they wait for. The tasks report through errors, in the order they end.
+    sync::TaskGroup tasks(ctx, {});
+    for (const auto& e : order)
+      tasks.Go([&env, e](const sync::Context&) {
+        CopyTable(env, *e);
+        return Error();
+      });
+    IgnoreError(tasks.Wait(), "the tables report through errors");
   }
   display.Wait();
   for (const Error& e : errors)

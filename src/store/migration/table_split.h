@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/sync/context.h"
@@ -16,23 +17,67 @@
 
 namespace qv::migration {
 
-// A table that takes none still goes on (its store waits for a connection), so a budget of one never
-// stalls.
+// The connections every table at work shares, counted in pairs: a pair is one source connection and
+// one target connection, handed out together or not at all. Whoever holds pairs opens the source side
+// of each before its target side (every table, every part and range): a holder waiting for a target
+// connection then always waits on holders that have their source connections and can finish, where a
+// holder of the target's last connection waiting for the source's would wait for ever on one holding the
+// source's last while it waits for the target's. A table that gets no pair still goes on (its store
+// waits for a connection), so a budget of one never stalls.
 class ConnectionBudget {
  public:
+  // Pairs taken from a budget; they go back when the lease ends, on every way out.
+  class Lease {
+   public:
+    Lease() = default;
+    Lease(Lease&& o) noexcept : budget_(std::exchange(o.budget_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+    Lease& operator=(Lease&& o) noexcept {
+      if (this != &o) {
+        Release();
+        budget_ = std::exchange(o.budget_, nullptr);
+        n_ = std::exchange(o.n_, 0);
+      }
+      return *this;
+    }
+    ~Lease() { Release(); }
+
+    std::int64_t count() const { return n_; }
+    // Adds the pairs of another lease of the same budget to this one.
+    void Join(Lease&& more) {
+      if (!budget_) budget_ = more.budget_;
+      n_ += std::exchange(more.n_, 0);
+      more.budget_ = nullptr;
+    }
+    // Gives the pairs back now.
+    void Release() {
+      if (budget_ && n_ > 0) budget_->Give(n_);
+      budget_ = nullptr;
+      n_ = 0;
+    }
+
+   private:
+    friend class ConnectionBudget;
+    Lease(ConnectionBudget* budget, std::int64_t n) : budget_(budget), n_(n) {}
+    ConnectionBudget* budget_ = nullptr;
+    std::int64_t n_ = 0;
+  };
+
+  // total: the connections each side may open; 0 or less for no limit.
   explicit ConnectionBudget(std::int64_t total) : left_(total > 0 ? total : kUnlimited) {}
-  std::int64_t Take(std::int64_t want) {
+  // As many pairs as are left, up to want.
+  Lease Take(std::int64_t want) {
     std::lock_guard lock(mu_);
     const std::int64_t n = std::max<std::int64_t>(0, std::min(want, left_));
     left_ -= n;
-    return n;
+    return Lease(this, n);
   }
+
+ private:
   void Give(std::int64_t n) {
     std::lock_guard lock(mu_);
     left_ += n;
   }
 
- private:
   static constexpr std::int64_t kUnlimited = std::int64_t{1} << 40;
   std::mutex mu_;
   std::int64_t left_;

@@ -1,10 +1,9 @@
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "foundation/log/line_logger.h"
+#include "foundation/sync/task_group.h"
 #include "store/connections/pool_switcher.h"
 #include "store/connections/stores.h"
 #include "store/migration/migrator.h"
@@ -155,6 +154,8 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
     return err;
   log::StdLogger().Print("Dropping all data...");
 
+  // The errors in the order the tables end: each is taken before the table is released, so that a
+  // table waiting for a failed one fails after it.
   std::mutex mu;
   std::vector<Error> errors;
   const NoteWriter discard = [](const std::string&) {};
@@ -170,10 +171,15 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
   if (sqlite_target) {
     for (auto& [name, e] : entries) empty_one(*e);
   } else {
-    std::vector<std::thread> tasks;
-    tasks.reserve(entries.size());
-    for (auto& [name, e] : entries) tasks.emplace_back([&empty_one, table = e] { empty_one(*table); });
-    for (std::thread& t : tasks) t.join();
+    // A task for each table: one waiting for its dependencies holds a thread, and a bound could leave
+    // no thread for the tables it waits for.
+    sync::TaskGroup tasks(ctx, {});
+    for (auto& [name, e] : entries)
+      tasks.Go([&empty_one, table = e](const sync::Context&) {
+        empty_one(*table);
+        return Error();
+      });
+    IgnoreError(tasks.Wait(), "the tasks report through errors");
   }
   for (const Error& e : errors)
     if (e) return e;

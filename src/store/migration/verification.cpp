@@ -3,13 +3,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "domain/records/guid.h"
 #include "foundation/log/line_logger.h"
+#include "foundation/sync/task_group.h"
 #include "store/migration/table_split.h"
 #include "store/migration/migrator.h"
 #include "store/migration/progress_display.h"
@@ -236,13 +236,13 @@ Error CompareStreamed(const sync::Context& ctx, MigratorStore& source, MigratorS
   return Outcome(w, warnings);
 }
 
-// The table compared as contiguous id ranges side by side, each on a source and a target connection of
-// its own, the source's taken first. Range k of either side pairs with range k of the other; where each
-// pair holds as many rows on both sides, row i of every range is row i of one walk over the table, and
-// the lowest range's outcome is the one walk's: its first read error of the source (which ends the ranges
-// after it), else of the target, else its first mismatch, else every range's warnings in order. Where the
-// rows are spread otherwise (rows missing, added or moved between ranges), the table is walked again
-// whole, as only one walk pairs them as it does.
+// The table compared as contiguous id ranges side by side, each on a connection pair of its own, the
+// source's side opened first (ConnectionBudget). Range k of either side pairs with range k of the other;
+// where each pair holds as many rows on both sides, row i of every range is row i of one walk over the
+// table, and the lowest range's outcome is the one walk's: its first read error of the source (which ends
+// the ranges after it), else of the target, else its first mismatch, else every range's warnings in order.
+// Where the rows are spread otherwise (rows missing, added or moved between ranges), the table is walked
+// again whole, as only one walk pairs them as it does.
 Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, const std::string& table,
                    bool sqlite_target, ProgressBar* bar, const std::vector<std::int64_t>& starts,
                    std::vector<std::string>& warnings) {
@@ -274,10 +274,14 @@ Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStor
     if (w.target_err || w.mismatch) lower(settled, k);
   };
   {
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < parts; ++k) threads.emplace_back(walk, k);
-    walk(0);
-    for (std::thread& th : threads) th.join();
+    // The walks' outcomes are kept in walks, read below by the rules above; the tasks report nothing.
+    sync::TaskGroup group(ctx, {});
+    for (size_t k = 0; k < parts; ++k)
+      group.Go([&walk, k](const sync::Context&) {
+        walk(k);
+        return Error();
+      });
+    IgnoreError(group.Wait(), "the walks report through walks");
   }
   for (Walk& w : walks)
     if (w.source_err) return w.source_err;
@@ -312,29 +316,28 @@ struct CompareEnv {
   ConnectionBudget& budget;
 };
 
-// The connections of the budget a table of the given rows takes for the ranges beyond its first.
-std::int64_t TakeForRanges(CompareEnv& env, std::int64_t rows) {
-  return rows > env.split_rows ? env.budget.Take(std::min(kMaxParts, rows) - 1) : 0;
+// The connection pairs of the budget a table of the given rows takes for the ranges beyond its first.
+ConnectionBudget::Lease TakeForRanges(CompareEnv& env, std::int64_t rows) {
+  return rows > env.split_rows ? env.budget.Take(std::min(kMaxParts, rows) - 1) : ConnectionBudget::Lease();
 }
 
 // Compares one table of the given rows, streaming both sides in id order where both key it so (in
 // ranges side by side where it is large enough and more connections were taken for it, which it
 // gives back), else in memory.
 Error CompareTable(const sync::Context& ctx, CompareEnv& env, const std::string& table, std::int64_t rows,
-                   std::int64_t more, ProgressBar* bar, TableCheck& check) {
+                   ConnectionBudget::Lease more, ProgressBar* bar, TableCheck& check) {
   MigratorStore& source = env.source;
   MigratorStore& target = env.target;
   const bool sqlite_target = env.sqlite_target;
   if (HasIntegerKey(ctx, source, table) && HasIntegerKey(ctx, target, table)) {
     std::vector<std::int64_t> starts;
-    if (more > 0) starts = RangeStarts(ctx, sqlite_target ? target : source, table, "id", rows, more + 1);
-    if (starts.empty()) env.budget.Give(std::exchange(more, 0));
-    Error err = starts.empty() ? CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings)
-                               : CompareSplit(ctx, source, target, table, sqlite_target, bar, starts, check.warnings);
-    env.budget.Give(more);
-    return err;
+    if (more.count() > 0)
+      starts = RangeStarts(ctx, sqlite_target ? target : source, table, "id", rows, more.count() + 1);
+    if (starts.empty()) more.Release();
+    return starts.empty() ? CompareStreamed(ctx, source, target, table, sqlite_target, bar, check.warnings)
+                          : CompareSplit(ctx, source, target, table, sqlite_target, bar, starts, check.warnings);
   }
-  env.budget.Give(more);
+  more.Release();
   const CompareWarning note = [&check](const std::string& line) { check.notes.push_back(line); };
   Result<std::vector<DumpedRow>> from = DumpTable(ctx, source, table, note);
   if (!from) return from.error();
@@ -404,52 +407,33 @@ Error DefaultMigrator::VerifyDBIntegrity(const sync::Context& ctx, MigratorStore
   std::vector<TableCheck> checks(order.size());
   ConnectionBudget budget(max_connections);
   CompareEnv env{source, target, sqlite_target, split_rows, budget};
-  std::mutex mu;
-  size_t failed = order.size();  // the first table whose comparison failed
-  std::vector<sync::CancelFunc> cancels(order.size());
-  size_t next = 0;  // under mu
-  auto worker = [&] {
-    for (;;) {
-      auto [table_ctx, cancel] = sync::WithCancel(ctx);
-      size_t i = 0;
-      std::int64_t held = 0, more = 0;
-      {
-        // A table is picked and takes its connections in one step, so that a larger table started
-        // earlier has taken its ranges before a smaller one takes any.
-        std::lock_guard lock(mu);
-        if (next == order.size()) {
-          cancel();
-          return;
-        }
-        i = launch[next++];
-        if (i > failed) {  // its outcome would not be reported
-          cancel();
-          continue;
-        }
-        cancels[i] = cancel;
-        held = budget.Take(1);
-        more = TakeForRanges(env, order[i].second.size);
-      }
-      const auto& [table, b] = order[i];
-      Error err = CompareTable(table_ctx, env, table, b.size, more, b.bar, checks[i]);
-      budget.Give(held);
-      if (!err) b.bar->SetCurrent(b.size);
-      std::lock_guard lock(mu);
-      cancels[i] = nullptr;
-      if (err && i < failed) {
-        failed = i;
-        for (size_t j = i + 1; j < cancels.size(); ++j)
-          if (cancels[j]) cancels[j]();  // later tables' outcomes are no longer reported
-      }
-      checks[i].err = std::move(err);
-      cancel();
-    }
-  };
   {
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < CompareWorkers(max_connections, order.size()); ++k) threads.emplace_back(worker);
-    worker();
-    for (std::thread& th : threads) th.join();
+    // The task group's rule by position is the order of the report: a failing table cancels the tables
+    // after it and drops those not started, whose outcomes would not be reported.
+    struct Pairs {
+      ConnectionBudget::Lease table, ranges;
+    };
+    std::vector<Pairs> pairs(order.size());
+    sync::TaskGroup group(ctx, {.max_workers = CompareWorkers(max_connections, order.size()),
+                                .first_error = sync::TaskGroup::FirstError::kByPosition});
+    for (size_t i : launch)
+      group.Go(
+          i,
+          [&, i](const sync::Context& table_ctx) {
+            const auto& [table, b] = order[i];
+            Error err = CompareTable(table_ctx, env, table, b.size, std::move(pairs[i].ranges), b.bar, checks[i]);
+            pairs[i].table.Release();
+            if (!err) b.bar->SetCurrent(b.size);
+            checks[i].err = err;
+            return err;
+          },
+          // A table takes its pairs as it starts, in start order, so that a larger table started earlier
+          // has taken its ranges before a smaller one takes any.
+          [&, i] {
+            pairs[i].table = budget.Take(1);
+            pairs[i].ranges = TakeForRanges(env, order[i].second.size);
+          });
+    IgnoreError(group.Wait(), "the report reads each table's outcome from checks");
   }
 
   std::vector<std::string> warnings;

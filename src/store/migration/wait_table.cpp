@@ -1,23 +1,30 @@
 #include "store/migration/wait_table.h"
 
-#include <atomic>
-#include <thread>
+#include <condition_variable>
 
 #include <fmt/format.h>
 
 namespace qv::migration {
 
 void DoneSignal::Release() {
+  std::vector<std::function<void()>> run;
   {
     std::lock_guard lock(mu_);
     done_ = true;
+    run.swap(pending_);
   }
-  cv_.notify_all();
+  for (auto& f : run) f();
 }
 
-void DoneSignal::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_; });
+void DoneSignal::OnRelease(std::function<void()> f) {
+  {
+    std::lock_guard lock(mu_);
+    if (!done_) {
+      pending_.push_back(std::move(f));
+      return;
+    }
+  }
+  f();
 }
 
 Error SetUpDependencies(const sync::Context& ctx, MigratorStore& source, MigratorStore& target, bool sqlite_target,
@@ -46,16 +53,28 @@ Error SetUpDependencies(const sync::Context& ctx, MigratorStore& source, Migrato
 
 void WaitForDependencies(const WaitTable& t, const NoteWriter& write) {
   write(fmt::format("Table {} is waiting for {} dependencies:\n", t.name, t.deps.size()));
-  std::vector<std::thread> waiters;
+  // Each dependency's note is written when it ends, by the thread that ends it; this thread waits
+  // until the last note is out, so the references the callbacks hold outlive them.
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t left = 0;
   for (const std::shared_ptr<WaitTable>& dep : t.deps) {
     if (!dep) continue;
     write(fmt::format("Table {} is waiting for {} to complete.\n", t.name, dep->name));
-    waiters.emplace_back([&t, dep, &write] {
-      dep->wg->Wait();
-      write(fmt::format("Dependency {} for table {} is complete.\n", dep->name, t.name));
+    {
+      std::lock_guard lock(mu);
+      ++left;
+    }
+    dep->wg->OnRelease([&, name = dep->name] {
+      write(fmt::format("Dependency {} for table {} is complete.\n", name, t.name));
+      std::lock_guard lock(mu);
+      if (--left == 0) cv.notify_all();
     });
   }
-  for (std::thread& w : waiters) w.join();
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return left == 0; });
+  }
   write(fmt::format("Table {} dependencies are complete.\n", t.name));
 }
 

@@ -18,16 +18,19 @@
 
 namespace qv::migration {
 
-// Released once, when a table's work has ended; waiters block until then.
+// Released once, when a table's work has ended. What waits for it registers a callback rather than
+// holding a thread: a table with many dependencies waits on one condition, not one thread per edge.
 class DoneSignal {
  public:
   void Release();
-  void Wait();
+  // Runs f once the signal is released: at once on the calling thread when it already is, else on the
+  // releasing thread. Keep f short; it must not wait.
+  void OnRelease(std::function<void()> f);
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
   bool done_ = false;
+  std::vector<std::function<void()>> pending_;
 };
 
 struct WaitTable {

@@ -277,6 +277,8 @@ Error FileStorageServer::Remove(const sync::Context& ctx, const std::string& dir
 Result<std::vector<StoredItem>> FileStorageServer::Enumerate(const sync::Context&) {
   auto share = std::make_shared<WalkShare>();
   share->root = dir_;
+  // The one thread left without an owner: the time-out below exists for a walk stuck in the file system
+  // (a hung mount), which no owner could join. It holds only the share, and stops at its next entry.
   std::thread([share] { share->Run(); }).detach();
 
   const std::chrono::nanoseconds idle = walk_timeout_.count() == 0 ? kDefaultWalkTimeout : walk_timeout_;

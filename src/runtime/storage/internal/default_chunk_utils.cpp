@@ -12,6 +12,7 @@
 #include "foundation/log/logger.h"
 #include "foundation/path/path.h"
 #include "foundation/sync/channel.h"
+#include "foundation/sync/task_group.h"
 #include "runtime/storage/internal/chunk_names.h"
 
 namespace qv::storage::internal {
@@ -252,9 +253,12 @@ Result<ChunkedRead> DefaultChunkUtils::ReadChunked(const sync::Context& ctx, con
   if (close_err) return close_err;
 
   auto [pipe_r, pipe_w] = io::Pipe();
-  // The task owns copies of everything it uses: it may outlive both this call and the stream.
-  std::thread([ctx, folder, address, info, pw = pipe_w, server = Server, waiter = Waiter,
-               poll = PollTimeout, max_attempts = MaxAttempts]() mutable {
+  // The task owns copies of everything it uses: it may outlive both this call and the stream, so the
+  // process owns it. It stops at the caller's cancellation or at the end of the process tasks.
+  sync::ProcessTasks().Go([caller = ctx, folder, address, info, pw = pipe_w, server = Server, waiter = Waiter,
+                           poll = PollTimeout, max_attempts = MaxAttempts](const sync::Context& process) mutable {
+    auto [ctx, cancel] = sync::WithCancel(caller);
+    auto unhook = sync::AfterFunc(process, cancel);
     Error failure;
     for (uint64_t i = 1; i <= info.NumChunks && !failure; i++) {
       for (int attempt = 1;; attempt++) {
@@ -278,17 +282,22 @@ Result<ChunkedRead> DefaultChunkUtils::ReadChunked(const sync::Context& ctx, con
         break;
       }
     }
-    if (failure) log::Default()->Error("unable to read chunked file", {"error", failure.Message()});
-    // This thread is never joined: free its per-thread crypto state (left by the signed requests
-    // of some back ends) before the reader learns that the stream has ended, so nothing of it
-    // outlives a process that exits right after reading.
+    // A read the end of the process cut short had no reader left to tell.
+    if (failure && !process.Done())
+      log::Default()->Error("unable to read chunked file", {"error", failure.Message()});
+    // The thread is joined only when the process ends: free its per-thread crypto state (left by the
+    // signed requests of some back ends) before the reader learns that the stream has ended, so
+    // nothing of it outlives a process that exits right after reading.
     OPENSSL_thread_stop();
     if (failure) {
       pw.CloseWithError(failure);
     } else {
       pw.Close();
     }
-  }).detach();
+    (void)unhook();
+    cancel();
+    return Error();
+  });
 
   ChunkedRead out;
   out.reader = std::make_unique<PipeReadCloser>(pipe_r);
