@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json/json.h"
-#include "foundation/json/reader.h"
 
 namespace qv::json {
 namespace {
@@ -96,16 +95,40 @@ class Reference {
       size_t start = i;
       while (i < text.size() && std::string_view("+-0123456789.eE").find(text[i]) != std::string_view::npos) ++i;
       std::string token(text.substr(start, i - start));
-      if (detail::IsNumberLiteral(token)) {
-        double d = std::strtod(token.c_str(), nullptr);
-        if (std::isinf(d)) {
-          if (masked.empty()) masked.assign(text);
-          masked[start] = '0';
-          for (size_t k = start + 1; k < i; ++k) masked[k] = ' ';
-        }
+      if (IsHugeNumber(token)) {
+        if (masked.empty()) masked.assign(text);
+        masked[start] = '0';
+        for (size_t k = start + 1; k < i; ++k) masked[k] = ' ';
       }
     }
     return masked;
+  }
+
+  // A number literal beyond the float range: nlohmann reads all of it and refuses it only for its range.
+  static bool IsHugeNumber(const std::string& token) {
+    struct RangeOnly : nlohmann::json_sax<nlohmann::json> {
+      bool null() override { return true; }
+      bool boolean(bool) override { return true; }
+      bool number_integer(number_integer_t) override { return true; }
+      bool number_unsigned(number_unsigned_t) override { return true; }
+      bool number_float(number_float_t, const string_t&) override { return true; }
+      bool string(string_t&) override { return true; }
+      bool binary(binary_t&) override { return true; }
+      bool start_object(std::size_t) override { return true; }
+      bool key(string_t&) override { return true; }
+      bool end_object() override { return true; }
+      bool start_array(std::size_t) override { return true; }
+      bool end_array() override { return true; }
+      explicit RangeOnly(size_t size) : size(size) {}
+      bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+        out_of_range = ex.id == 406 && position == size;
+        return false;
+      }
+      size_t size;
+      bool out_of_range = false;
+    } sax(token.size());
+    nlohmann::json::sax_parse(token, &sax);
+    return sax.out_of_range;
   }
 
   void Refuse(std::string msg, size_t offset) {
