@@ -105,7 +105,7 @@ class Reader {
   }
 
   bool Run() {
-    // A byte order mark in front is passed over, as the reference reader does.
+    // A byte order mark in front is passed over, as the reference reader the tests hold this one to does.
     bom_ = end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0;
     if (bom_) p_ += 3;
     for (;;) {
@@ -152,7 +152,7 @@ class Reader {
     }
   }
 
- // Why Run refused the text, in the words of Go's errors and with the byte offset where it stopped
+  // Why Run refused the text, in the words of Go's errors and with the byte offset where it stopped
   // making sense. Only for a refused text: it looks again at the token the reader stopped at.
   Error Refusal() {
     const auto at = [this](const char* p) { return static_cast<size_t>(p - begin_); };
@@ -160,7 +160,7 @@ class Reader {
       // Where the last value or key before the opening ended.
       const char* p = p_;
       const char* first = begin_ + (bom_ ? 3 : 0);
-      while (p > first && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\n' || p[-1] == '\r' || p[-1] == ',' || p[-1] == ':')) --p;
+      while (p > first && std::string_view(" \t\n\r,:").find(p[-1]) != std::string_view::npos) --p;
       return Refused("exceeded max depth", at(p));
     }
     if (p_ == begin_ && p_ < end_ && static_cast<unsigned char>(*p_) == 0xEF) {
@@ -475,9 +475,6 @@ class Reader {
   ValueSink* const sink_;
   Node* const root_;
   const bool release_behind_;
-  bool bom_ = false;                 // the text starts with a byte order mark
-  bool too_deep_ = false;            // refused for its nesting
-  const char* broke_ = nullptr;      // where the token that could not be read broke
   const char* released_to_;  // the text before it has been given back
   static constexpr ptrdiff_t kReleaseStep = 256 << 10;
   std::vector<Container> open_;
@@ -486,6 +483,9 @@ class Reader {
   std::vector<std::string> keys_;    // the pending key of each object node
   std::string buf_;                  // decoded text of a string with escapes or non-ASCII bytes
   Node scalar_;
+  bool bom_ = false;                 // the text starts with a byte order mark
+  bool too_deep_ = false;            // refused for its nesting
+  const char* broke_ = nullptr;      // where the token that could not be read broke
 };
 
 bool ReadDocument(std::string_view text, ValueSink* sink, Node* root, Error* refusal) {

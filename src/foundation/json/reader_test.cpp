@@ -260,7 +260,8 @@ class Reference {
   }
   bool Number() {
     Skip();
-    while (pos_ < text_.size() && std::string_view("+-0123456789.eE").find(text_[pos_]) != std::string_view::npos) ++pos_;
+    const std::string_view number_bytes = "+-0123456789.eE";
+    while (pos_ < text_.size() && number_bytes.find(text_[pos_]) != std::string_view::npos) ++pos_;
     return true;
   }
   bool String() {
@@ -375,9 +376,10 @@ TEST(SyntaxErrors, WordedAsTheReferenceForATableOfTexts) {
   }
   // NUL bytes: the end of input where a token starts, a bad byte within one.
   for (std::string_view text : {std::string_view("\0", 1), std::string_view("[\0]", 3), std::string_view("[1,\0]", 5),
-                                std::string_view("{\0}", 3), std::string_view("[1]\0x", 5), std::string_view("[1 \0", 4),
-                                std::string_view("\"a\0b\"", 5), std::string_view("tr\0e", 4),
-                                std::string_view("-\0", 2), std::string_view("{\"a\"\0:1}", 8)}) {
+                                std::string_view("{\0}", 3), std::string_view("[1]\0x", 5),
+                                std::string_view("[1 \0", 4), std::string_view("\"a\0b\"", 5),
+                                std::string_view("tr\0e", 4), std::string_view("-\0", 2),
+                                std::string_view("{\"a\"\0:1}", 8)}) {
     ExpectWordedAsTheReference(std::string(text));
   }
 }

@@ -109,14 +109,10 @@ struct RecordInfo {
   std::vector<const Entry<T>*> json; // the JSON fields that survive promotion, in order
   std::vector<bool> column_visible;  // per entry of all
 
-  // The field for a JSON key: exact match first, then the first case-insensitive one.
-  const Entry<T>* Find(std::string_view key) const {
-    size_t hint = 0;
-    return Find(key, hint);
-  }
-  // The same, trying json[hint] first and leaving hint at the field after the one found: a record
-  // written in its declaration order then costs one comparison per key. Keys are unique among the
-  // fields, so an exact match found there is the one the scan would find.
+  // The field for a JSON key: exact match first, then the first case-insensitive one. json[hint] is
+  // tried first, and hint left at the field after the one found: a record written in its declaration
+  // order then costs one comparison per key. Keys are unique among the fields, so an exact match found
+  // there is the one the scan would find.
   const Entry<T>* Find(std::string_view key, size_t& hint) const {
     if (hint < json.size() && json[hint]->key == key) return json[hint++];
     for (size_t i = 0; i < json.size(); ++i) {
