@@ -165,7 +165,9 @@ class Reference {
   bool end_array() { return Close(); }
 
   bool parse_error(std::size_t position, const std::string& last, const nlohmann::detail::exception& ex) {
+    // What nlohmann says of the error itself, not of the text it read last (a string's own words).
     std::string_view what = ex.what();
+    what = what.substr(0, what.find("; last read: "));
     size_t offset = position > 0 ? position - 1 : 0;
     std::string msg;
     if (ex.id == 406) {
@@ -360,7 +362,8 @@ TEST(SyntaxErrors, WordedAsTheReferenceForATableOfTexts) {
            // strings
            "\"open", "\"a\\", "\"\\x\"", "\"\\u\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\ud83d\"", "\"\\ud83dx\"",
            "\"\\ud83d\\\"", "\"\\ud83d\\x\"", "\"\\ud83d\\u0041\"", "\"\\ud83d\\ud83d\"", "\"\\ude00\"",
-           "\"\\ud83d\\uDE0\"", "\"tab\there\"", "\"a\x01\"", "\"\x1f\"",
+           "\"\\ud83d\\uDE0\"", "\"tab\there\"", "\"a\x01\"", "\"\x1f\"", "\"unexpected end of input\x01\"",
+           "[\"unexpected end of input\\q\"]",
            // bad UTF-8
            "\"\xc3\"", "\"\xc3x\"", "\"\xc0\xaf\"", "\"\xc1\xbf\"", "\"\x80\"", "\"\xbf\"", "\"\xe0\x80\x80\"",
            "\"\xe0\xa0\"", "\"\xe2\x82\"", "\"\xe2x\xac\"", "\"\xed\xa0\x80\"", "\"\xed\x9f\xc0\"",
