@@ -247,8 +247,8 @@ class Reader {
     return whole ? end : nullptr;
   }
 
-  // Notes where the token being read broke.
-  bool Broke(const char* at) {
+  // Notes where the token being read broke. Out of the way of the reading, which it never slows.
+  [[gnu::cold, gnu::noinline]] bool Broke(const char* at) {
     broke_ = at;
     return false;
   }
@@ -365,13 +365,15 @@ class Reader {
   }
 
   bool Word(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
-      size_t same = 0;
-      while (p_ + same < end_ && same < word.size() && p_[same] == word[same]) ++same;
-      return Broke(p_ + same);
-    }
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return BrokeInWord(word);
     p_ += word.size();
     return true;
+  }
+  [[gnu::cold, gnu::noinline]] bool BrokeInWord(std::string_view word) {
+    size_t same = 0;
+    while (p_ + same < end_ && same < word.size() && p_[same] == word[same]) ++same;
+    return Broke(p_ + same);
   }
 
   bool ReadNumber() {
