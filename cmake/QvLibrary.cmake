@@ -61,7 +61,10 @@ function(qv_library name)
   endif()
   if(QV_TESTS AND tests)
     add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main qv_warnings)
+    # nlohmann's reader serves the tests alone: as the reference the JSON reader is held to, and for the
+    # fake server's scripts and logs.
+    target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} nlohmann_json::nlohmann_json GTest::gmock
+                          GTest::gtest_main qv_warnings)
     target_compile_definitions(${name}_test PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     qv_links_threads(threaded ${name} ${ARG_TEST_DEPS})
     set(labels)

@@ -227,34 +227,70 @@ struct Codec<std::optional<T>> {
 
 namespace detail {
 
-// Go's array decoding: existing elements are decoded into (not reset), extra ones are dropped; type
-// errors of elements are passed over and the first returned.
+// The outcome of a container's values, as Go keeps it: type errors are passed over and the first
+// kept; any other error stops the decoding of the container.
+struct Outcome {
+  Error first, fatal;
+  // False once a non-type error came.
+  bool Note(const Error& err) {
+    if (!err) return true;
+    if (!IsTypeError(err)) {
+      fatal = err;
+      return false;
+    }
+    if (!first) first = err;
+    return true;
+  }
+  bool stopped() const { return static_cast<bool>(fatal); }
+  Error Final() const { return fatal ? fatal : first; }
+};
+
+// Go's array decoding into a vector, one element at a time, for a tree and for the reader's events
+// alike: existing elements are decoded into (not reset), the vector is cut to the elements read once
+// the array ends, and the outcome is kept as Outcome keeps it. After a non-type error the vector is
+// left as far as it got.
+template <class Vec>
+class ElementReader {
+ public:
+  explicit ElementReader(Vec& v) : v_(v) {}
+  // The element to decode the next value into.
+  auto& Next() {
+    if (n_ == v_.size()) v_.emplace_back();
+    return v_[n_++];
+  }
+  // False once the array's decoding has stopped.
+  bool Note(const Error& err) { return out_.Note(err); }
+  bool stopped() const { return out_.stopped(); }
+  size_t read() const { return n_; }
+  Error Done() {
+    if (!out_.stopped()) v_.resize(n_);
+    return out_.Final();
+  }
+
+ private:
+  Vec& v_;
+  size_t n_ = 0;
+  Outcome out_;
+};
+
 template <class T, class Vec>
 Error ReadElements(const Node& n, Vec& v) {
-  Error first;
-  size_t count = n.items().size();
-  if (v.size() < count) v.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    Error err = ReadWith<Codec<T>>(n.items()[i], v[i]);
-    if (!err) continue;
-    if (!IsTypeError(err)) return err;
-    if (!first) first = err;
-  }
-  v.resize(count);
-  return first;
+  if (v.capacity() < n.items().size()) v.reserve(n.items().size());
+  ElementReader<Vec> reader(v);
+  for (const Node& item : n.items())
+    if (!reader.Note(ReadWith<Codec<T>>(item, reader.Next()))) break;
+  return reader.Done();
 }
 
 template <class V, class MapT>
 Error ReadEntries(const Node& n, MapT& m) {
-  Error first;
+  Outcome out;
   for (const Member& e : n.members()) {
     V value{};
-    Error err = ReadWith<Codec<V>>(e.value, value);
-    if (err && !IsTypeError(err)) return err;
-    if (err && !first) first = err;
+    if (!out.Note(ReadWith<Codec<V>>(e.value, value))) break;
     m[e.key] = std::move(value);
   }
-  return first;
+  return out.Final();
 }
 
 template <class V, class MapT>

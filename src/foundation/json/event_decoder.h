@@ -1,8 +1,8 @@
 // Decoding straight from the reader's events: lists and records are filled as their members are read,
 // and only values that no frame follows (scalars, maps, types with their own reader) are built as small
-// trees and handed to their codec. The rules are the codecs' own (type errors passed over and the first
-// returned, field context added on the way out, keys matched as the record codec matches them); only
-// the peak memory differs: never a tree of the whole document.
+// trees and handed to their codec. The rules are the codecs' own: a frame decodes through the codec's
+// ElementReader or MemberReader, as the codec does over a tree; only the peak memory differs: never a
+// tree of the whole document.
 #pragma once
 
 #include <algorithm>
@@ -78,7 +78,7 @@ concept FramesItself = requires(T& v, Kind kind) {
 };
 
 // Whether MakeFrame follows a container of this kind read with codec C into a T: only where C is the
-// built-in codec of a list, an optional or a record, whose rules the frames repeat, or a codec with
+// built-in codec of a list, an optional or a record, whose readers the frames share, or a codec with
 // frames of its own.
 template <class C, class T>
 bool Follows(Kind kind) {
@@ -92,51 +92,29 @@ bool Follows(Kind kind) {
   else return false;
 }
 
-// Collects the outcome of a container's values as the tree codecs do: type errors are passed over and
-// the first kept; any other error stops the decoding of the container.
-struct Outcome {
-  Error first, fatal;
-  // False once a non-type error came.
-  bool Note(const Error& err) {
-    if (!err) return true;
-    if (!IsTypeError(err)) {
-      fatal = err;
-      return false;
-    }
-    if (!first) first = err;
-    return true;
-  }
-  Error Final() const { return fatal ? fatal : first; }
-};
-
-// An array read into existing elements first, as the array codec does, then cut to the length read.
+// An array read with the array codec's ElementReader, its vector sized ahead from the document.
 template <class E>
 class ArrayFrame : public Frame {
  public:
-  explicit ArrayFrame(std::vector<E>& v) : v_(v) {}
+  explicit ArrayFrame(std::vector<E>& v) : v_(v), reader_(v) {}
   std::unique_ptr<Frame> Child(Kind kind) override {
-    if (out_.fatal) return std::make_unique<SkipFrame>();
+    if (reader_.stopped()) return std::make_unique<SkipFrame>();
     if (!Follows<Codec<E>, E>(kind)) return nullptr;
-    if (!counted_ && n_ >= kCountedFrom && n_ == v_.capacity()) Count();
+    if (!counted_ && reader_.read() >= kCountedFrom && reader_.read() == v_.capacity()) Count();
     return MakeFrame<Codec<E>>(Next(), kind);
   }
   void Value(const Node& n) override {
-    if (!out_.fatal) out_.Note(ReadWith<Codec<E>>(n, Next()));
+    if (!reader_.stopped()) reader_.Note(ReadWith<Codec<E>>(n, Next()));
   }
-  void ChildDone(const Error& err) override { out_.Note(err); }
-  Error Done() override {
-    if (!out_.fatal) v_.resize(n_);
-    return out_.Final();
-  }
+  void ChildDone(const Error& err) override { reader_.Note(err); }
+  Error Done() override { return reader_.Done(); }
 
  private:
   E& Next() {
-    if (n_ == v_.size()) {
-      if (n_ == v_.capacity()) Grow();
-      v_.emplace_back();
-    }
-    if (n_ == 0 && source) first_at_ = source->entered_at();
-    return v_[n_++];
+    const size_t n = reader_.read();
+    if (n == v_.size() && n == v_.capacity()) Grow();
+    if (n == 0 && source) first_at_ = source->entered_at();
+    return reader_.Next();
   }
   // A list of containers that outgrows kCountedFrom elements is counted to its end once, from the
   // element starting now, and reserved at exactly its length: a large answer then never holds an old
@@ -145,26 +123,26 @@ class ArrayFrame : public Frame {
   void Count() {
     counted_ = true;
     if (!source) return;
-    if (size_t rest = CountArrayElements(source->document(), source->entered_at())) v_.reserve(n_ + rest);
+    if (size_t rest = CountArrayElements(source->document(), source->entered_at())) v_.reserve(reader_.read() + rest);
   }
   // Where counting gave up (the document is broken somewhere ahead, which the reader will report) or
   // the list's elements are scalars, a long list grows to what the rest of the document can hold at
   // the size of its elements so far, never beyond the doubling it replaces.
   void Grow() {
     constexpr size_t kFewest = 1024;
-    if (!source || n_ < kFewest || source->entered_at() <= first_at_) return;
-    size_t per_element = (source->entered_at() - first_at_) / n_;
+    const size_t n = reader_.read();
+    if (!source || n < kFewest || source->entered_at() <= first_at_) return;
+    size_t per_element = (source->entered_at() - first_at_) / n;
     if (per_element == 0) return;
     size_t more = (source->document_size() - source->entered_at()) / per_element;
-    size_t want = std::max(n_ + more + more / 32 + 16, n_ + n_ / 8);
-    v_.reserve(std::min(want, 2 * n_));
+    size_t want = std::max(n + more + more / 32 + 16, n + n / 8);
+    v_.reserve(std::min(want, 2 * n));
   }
   static constexpr size_t kCountedFrom = 16;  // shorter lists cost little to double
   std::vector<E>& v_;
-  size_t n_ = 0;
+  ElementReader<std::vector<E>> reader_;
   size_t first_at_ = 0;  // where the first element began
   bool counted_ = false;
-  Outcome out_;
 };
 
 // A List is read through a copy of its items and made present, whatever the outcome.
@@ -190,32 +168,26 @@ class ListFrame : public Frame {
   ArrayFrame<E> array_;
 };
 
+// An object read with the record codec's MemberReader.
 template <class T>
 class RecordFrame : public Frame {
  public:
-  explicit RecordFrame(T& v) : v_(v) {}
-  void Key(std::string_view key) override { field_ = out_.fatal ? nullptr : Info<T>().Find(key, hint_); }
+  explicit RecordFrame(T& v) : reader_(v) {}
+  void Key(std::string_view key) override { reader_.Key(key); }
   std::unique_ptr<Frame> Child(Kind kind) override {
-    if (!field_) return std::make_unique<SkipFrame>();
-    return field_->follow(v_, kind);
+    if (!reader_.field()) return std::make_unique<SkipFrame>();
+    return reader_.Follow(kind);
   }
   void Value(const Node& n) override {
-    if (field_) Note(field_->read(n, v_));
+    if (reader_.field()) reader_.Value(n);
   }
   void ChildDone(const Error& err) override {
-    if (field_) Note(err);
+    if (reader_.field()) reader_.Note(err);
   }
-  Error Done() override { return out_.Final(); }
+  Error Done() override { return reader_.Done(); }
 
  private:
-  void Note(const Error& err) {
-    if (err && IsTypeError(err) && !out_.first) out_.first = AddFieldContext(err, T::JsonTypeName(), field_->key);
-    else if (err && !IsTypeError(err)) out_.fatal = err;
-  }
-  T& v_;
-  const Entry<T>* field_ = nullptr;
-  size_t hint_ = 0;  // where the next key is looked for first
-  Outcome out_;
+  MemberReader<T> reader_;
 };
 
 template <class C, class T>

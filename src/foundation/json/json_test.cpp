@@ -592,6 +592,42 @@ TEST(Unmarshal, EventDecodingMatchesTheTreeCodecs) {
     ExpectSameAsTree<Wrapper>(doc);
 }
 
+// An error that is not a type error (here a codec's own) stops the decoding where it comes, and both
+// ways leave the value as far as they got: an array's elements up to the failing one (not the array's
+// length), a record's fields before the failing one.
+TEST(Unmarshal, EventDecodingStopsWhereTheTreeCodecsStop) {
+  struct Stroke {
+    std::string Name;
+    Color Paint = Color::kRed;
+    std::vector<int> Widths;
+    QV_RECORD(Stroke, QV_FIELD(Name, "name", "-"), QV_FIELD_AS(Paint, ColorName, "paint", "-"),
+              QV_FIELD(Widths, "widths", "-"))
+    bool operator==(const Stroke&) const = default;
+  };
+  struct Case {
+    const char* text;
+    size_t strokes;  // what the list holds afterwards
+  };
+  for (const Case& c : {
+           Case{R"([{"paint":"blue"},{"name":"g","paint":"green","widths":[1]},{"paint":"blue"}])", 2},
+           Case{R"([{"widths":["x"]},{"name":"a","paint":"teal","name":"b"},{}])", 2},
+           Case{R"([{"widths":[1,2]},{"widths":[3]},{"paint":"pink"},{"name":"d"}])", 3},
+       }) {
+    std::vector<Stroke> streamed(1), tree(1);
+    streamed[0].Widths = tree[0].Widths = {7, 8, 9};
+    Error err = Unmarshal(c.text, streamed);
+    Result<Node> root = Parse(c.text);
+    ASSERT_TRUE(root) << c.text;
+    Error want = Read(*root, tree);
+    ASSERT_TRUE(want) << c.text;
+    EXPECT_FALSE(IsTypeError(want)) << c.text;
+    EXPECT_EQ(err.Message(), want.Message()) << c.text;
+    EXPECT_EQ(streamed.size(), c.strokes) << c.text;
+    EXPECT_EQ(tree.size(), c.strokes) << c.text;
+    EXPECT_TRUE(streamed == tree) << c.text;
+  }
+}
+
 TEST(Unmarshal, EventDecodingKeepsTheDepthLimit) {
   constexpr size_t kLimit = 10000;  // the reader's, as the platform's
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };

@@ -38,7 +38,6 @@ class Node {
   std::string_view KindName() const;
 
  private:
-  friend class TreeBuilder;
   friend class detail::Reader;
   Kind kind_ = Kind::kNull;
   std::string_view raw_ = "null";

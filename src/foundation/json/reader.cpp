@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -31,29 +34,67 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The bytes a number's text may hold, wherever they stand in it.
+bool IsNumberByte(char c) { return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
-// The end of the number literal that starts at p, or nullptr where none does:
-// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-const char* NumberEnd(const char* p, const char* end) {
+// How far a token reads: to its end when it is whole, else to the byte that breaks it (the end of the
+// text when it stops first).
+struct Scan {
+  const char* at;
+  bool whole;
+};
+
+// The number literal that starts at p: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+Scan ScanNumber(const char* p, const char* end) {
   auto digits = [&] {
     if (p == end || !IsDigit(*p)) return false;
     while (p < end && IsDigit(*p)) ++p;
     return true;
   };
   if (p < end && *p == '-') ++p;
-  if (p == end) return nullptr;
+  if (p == end) return {p, false};
   if (*p == '0') ++p;
-  else if (!digits()) return nullptr;
+  else if (!digits()) return {p, false};
   if (p < end && *p == '.') {
     ++p;
-    if (!digits()) return nullptr;
+    if (!digits()) return {p, false};
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (!digits()) return nullptr;
+    if (!digits()) return {p, false};
   }
-  return p;
+  return {p, true};
+}
+
+// The first byte of the ill-formed UTF-8 sequence at p that shows it ill-formed: the lead byte itself,
+// or the first continuation byte out of the range the lead byte allows (the end when the text stops).
+const char* BadUtf8Byte(const char* p, const char* end) {
+  const auto lead = static_cast<unsigned char>(*p);
+  unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+  int more;
+  if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+  else if (lead >= 0xE0 && lead <= 0xEF) more = 2;
+  else if (lead >= 0xF0 && lead <= 0xF4) more = 3;
+  else return p;
+  if (lead == 0xE0) low = 0xA0;
+  else if (lead == 0xED) high = 0x9F;
+  else if (lead == 0xF0) low = 0x90;
+  else if (lead == 0xF4) high = 0x8F;
+  for (int i = 1; i <= more; ++i) {
+    if (p + i == end) return end;
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < low || c > high) return p + i;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return p;  // not reached for a sequence the decoder refused
+}
+
+bool IsInfinite(std::string_view literal) { return std::isinf(std::strtod(std::string(literal).c_str(), nullptr)); }
+
+Error Refused(std::string message, size_t offset) {
+  return Error::WithDetail(std::move(message), std::make_shared<SyntaxError>(offset));
 }
 
 // The text of a consuming read, and the one place that ends the views into it: a node's raw bytes, a key,
@@ -111,15 +152,19 @@ class Reader {
   }
 
   bool Run() {
-    // A byte order mark in front is passed over, as the reference reader does.
-    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    // A byte order mark in front is passed over, as the reference reader the tests hold this one to does.
+    bom_ = end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0;
+    if (bom_) p_ += 3;
     for (;;) {
       SkipSpace();
       if (p_ == end_) return false;
       const char c = *p_;
       if (c == '{' || c == '[') {
         const bool object = c == '{';
-        if (open_.size() >= kMaxDepth) return false;
+        if (open_.size() >= kMaxDepth) {
+          too_deep_ = true;
+          return false;
+        }
         Open(object);
         SkipSpace();
         if (p_ == end_) return false;
@@ -154,6 +199,46 @@ class Reader {
     }
   }
 
+  // Why Run refused the text, in the words of Go's errors and with the byte offset where it stopped
+  // making sense. Only for a refused text: it looks again at the token the reader stopped at.
+  Error Refusal() {
+    const auto at = [this](const char* p) { return static_cast<size_t>(p - begin_); };
+    if (too_deep_) {
+      // Where the last value or key before the opening ended.
+      const char* p = p_;
+      const char* first = begin_ + (bom_ ? 3 : 0);
+      while (p > first && std::string_view(" \t\n\r,:").find(p[-1]) != std::string_view::npos) --p;
+      return Refused("exceeded max depth", at(p));
+    }
+    if (p_ == begin_ && p_ < end_ && static_cast<unsigned char>(*p_) == 0xEF) {
+      // A byte order mark begun but not whole.
+      const char* p = begin_ + 1;
+      if (p < end_ && static_cast<unsigned char>(*p) == 0xBB) ++p;
+      return p == end_ ? Refused("unexpected end of JSON input", at(p)) : InvalidCharacter(p);
+    }
+    if (!broke_) {
+      // A whole value stood where it cannot: either a number beyond the float range runs straight into
+      // bytes that cannot follow it, which is refused as that number, or the token here is out of place.
+      if (p_ > begin_ && p_ < end_ && IsDigit(p_[-1]) && IsNumberByte(*p_)) {
+        const char* start = p_ - 1;
+        while (start > begin_ && IsNumberByte(start[-1])) --start;
+        std::string_view literal(start, static_cast<size_t>(p_ - start));
+        if (IsInfinite(literal)) return Refused("json: number out of range: " + std::string(literal), at(p_ - 1));
+      }
+      if (const char* token_end = TokenEnd()) {
+        // Shown at its last byte, but a number beyond the float range with no number byte on either side
+        // at its first.
+        bool huge = (IsDigit(*p_) || *p_ == '-') && (p_ == begin_ || !IsDigit(p_[-1])) &&
+                    (token_end == end_ || !IsNumberByte(*token_end)) &&
+                    IsInfinite(std::string_view(p_, static_cast<size_t>(token_end - p_)));
+        return InvalidCharacter(huge ? p_ : token_end - 1);
+      }
+    }
+    // A NUL byte where a token would start ends the input, as the end of the text does.
+    if (broke_ == end_ || (broke_ == p_ && *p_ == '\0')) return Refused("unexpected end of JSON input", at(broke_));
+    return InvalidCharacter(broke_);
+  }
+
  private:
   struct Container {
     bool object;
@@ -164,6 +249,46 @@ class Reader {
   // copied, and only the containers being built as trees keep views (their starts_), so the oldest of
   // those bounds the release; the sink's look-ahead (CountArrayElements) reads from where it stands onwards.
   void ReleaseBehind() { released_->PassedTo(starts_.empty() ? p_ : starts_.front()); }
+
+  Error InvalidCharacter(const char* p) const {
+    const auto c = static_cast<unsigned char>(*p);
+    std::string shown = c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02x}", c);
+    const auto offset = static_cast<size_t>(p - begin_);
+    return Refused(fmt::format("invalid character '{}' in JSON input at offset {}", shown, offset), offset);
+  }
+
+  // The end of the token at p_ when it is whole, else null with broke_ set; p_ stays.
+  const char* TokenEnd() {
+    if (p_ == end_) {
+      broke_ = end_;
+      return nullptr;
+    }
+    const char* start = p_;
+    bool whole;
+    std::string_view text;
+    switch (*p_) {
+      case '{': case '}': case '[': case ']': case ':': case ',': return p_ + 1;
+      case '"': whole = ReadString(text); break;
+      case 't': whole = Word("true"); break;
+      case 'f': whole = Word("false"); break;
+      case 'n': whole = Word("null"); break;
+      default:
+        if (!IsDigit(*p_) && *p_ != '-') {
+          broke_ = p_;
+          return nullptr;
+        }
+        whole = ReadNumber();
+    }
+    const char* end = p_;
+    p_ = start;
+    return whole ? end : nullptr;
+  }
+
+  // Notes where the token being read broke. Out of the way of the reading, which it never slows.
+  [[gnu::cold, gnu::noinline]] bool Broke(const char* at) {
+    broke_ = at;
+    return false;
+  }
 
   void SkipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -277,15 +402,21 @@ class Reader {
   }
 
   bool Word(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return BrokeInWord(word);
     p_ += word.size();
     return true;
   }
+  [[gnu::cold, gnu::noinline]] bool BrokeInWord(std::string_view word) {
+    size_t same = 0;
+    while (p_ + same < end_ && same < word.size() && p_[same] == word[same]) ++same;
+    return Broke(p_ + same);
+  }
 
   bool ReadNumber() {
-    const char* number_end = NumberEnd(p_, end_);
-    if (!number_end) return false;
-    p_ = number_end;
+    const Scan number = ScanNumber(p_, end_);
+    if (!number.whole) return Broke(number.at);
+    p_ = number.at;
     return true;
   }
 
@@ -303,16 +434,16 @@ class Reader {
     }
     buf_.assign(run, static_cast<size_t>(s - run));
     for (;;) {
-      if (s == end_) return false;
+      if (s == end_) return Broke(end_);
       const auto c = static_cast<unsigned char>(*s);
       if (c == '"') break;
       if (c == '\\') {
         if (!Escape(s)) return false;
       } else if (c < 0x20) {
-        return false;
+        return Broke(s);
       } else {  // the start of a multi-byte character
         text::DecodedRune r = text::DecodeRune(std::string_view(s, static_cast<size_t>(end_ - s)));
-        if (r.size <= 1) return false;
+        if (r.size <= 1) return Broke(BadUtf8Byte(s, end_));
         buf_.append(s, r.size);
         s += r.size;
       }
@@ -325,12 +456,12 @@ class Reader {
     return true;
   }
 
-  bool Hex4(const char* s, char32_t& out) const {
-    if (end_ - s < 4) return false;
+  bool Hex4(const char* s, char32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
+      if (s + i == end_) return Broke(end_);
       int v = text::HexDigitValue(s[i]);
-      if (v < 0) return false;
+      if (v < 0) return Broke(s + i);
       out = out * 16 + static_cast<char32_t>(v);
     }
     return true;
@@ -338,7 +469,7 @@ class Reader {
 
   // s at a backslash: appends what the escape stands for and moves s past it.
   bool Escape(const char*& s) {
-    if (end_ - s < 2) return false;
+    if (end_ - s < 2) return Broke(end_);
     char simple = 0;
     switch (s[1]) {
       case '"': simple = '"'; break;
@@ -350,7 +481,7 @@ class Reader {
       case 'r': simple = '\r'; break;
       case 't': simple = '\t'; break;
       case 'u': break;
-      default: return false;
+      default: return Broke(s + 1);
     }
     if (simple) {
       buf_.push_back(simple);
@@ -360,13 +491,18 @@ class Reader {
     char32_t cp = 0;
     if (!Hex4(s + 2, cp)) return false;
     s += 6;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+    // A surrogate out of place is seen at the last digit of its escape.
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return Broke(s - 1);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
+      for (char c : {'\\', 'u'}) {
+        if (s == end_) return Broke(end_);
+        if (*s++ != c) return Broke(s - 1);
+      }
       char32_t low = 0;
-      if (end_ - s < 2 || s[0] != '\\' || s[1] != 'u' || !Hex4(s + 2, low) || low < 0xDC00 || low > 0xDFFF)
-        return false;
+      if (!Hex4(s, low)) return false;
+      s += 4;
+      if (low < 0xDC00 || low > 0xDFFF) return Broke(s - 1);
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      s += 6;
     }
     text::AppendRune(buf_, cp);
     return true;
@@ -384,9 +520,17 @@ class Reader {
   std::vector<std::string> keys_;    // the pending key of each object node
   std::string buf_;                  // decoded text of a string with escapes or non-ASCII bytes
   Node scalar_;
+  bool bom_ = false;                 // the text starts with a byte order mark
+  bool too_deep_ = false;            // refused for its nesting
+  const char* broke_ = nullptr;      // where the token that could not be read broke
 };
 
-bool ReadDocument(std::string_view text, ValueSink* sink, Node* root) { return Reader(text, sink, root).Run(); }
+bool ReadDocument(std::string_view text, ValueSink* sink, Node* root, Error* refusal) {
+  Reader reader(text, sink, root);
+  if (reader.Run()) return true;
+  if (refusal) *refusal = reader.Refusal();
+  return false;
+}
 
 bool ReadDocumentReleasing(std::string& text, ValueSink& sink) {
   bool read;
@@ -397,10 +541,6 @@ bool ReadDocumentReleasing(std::string& text, ValueSink& sink) {
   // Every view into the text ends here: the pages given back read as zeros, the rest goes with them.
   std::string().swap(text);
   return read;
-}
-
-bool IsNumberLiteral(std::string_view text) {
-  return !text.empty() && NumberEnd(text.data(), text.data() + text.size()) == text.data() + text.size();
 }
 
 size_t CountArrayElements(std::string_view text, size_t from) {

@@ -109,14 +109,10 @@ struct RecordInfo {
   std::vector<const Entry<T>*> json; // the JSON fields that survive promotion, in order
   std::vector<bool> column_visible;  // per entry of all
 
-  // The field for a JSON key: exact match first, then the first case-insensitive one.
-  const Entry<T>* Find(std::string_view key) const {
-    size_t hint = 0;
-    return Find(key, hint);
-  }
-  // The same, trying json[hint] first and leaving hint at the field after the one found: a record
-  // written in its declaration order then costs one comparison per key. Keys are unique among the
-  // fields, so an exact match found there is the one the scan would find.
+  // The field for a JSON key: exact match first, then the first case-insensitive one. json[hint] is
+  // tried first, and hint left at the field after the one found: a record written in its declaration
+  // order then costs one comparison per key. Keys are unique among the fields, so an exact match found
+  // there is the one the scan would find.
   const Entry<T>* Find(std::string_view key, size_t& hint) const {
     if (hint < json.size() && json[hint]->key == key) return json[hint++];
     for (size_t i = 0; i < json.size(); ++i) {
@@ -189,6 +185,38 @@ const RecordInfo<T>& Info() {
   return info;
 }
 
+// Go's rules for decoding an object into a record, one member at a time, for a tree and for the
+// reader's events alike: the key names the field (exact match first, then the first case-insensitive
+// one; an unknown key names none and its value is passed over); a type error is passed over and the
+// first kept with the field's path; any other error stops the decoding.
+template <class T>
+class MemberReader {
+ public:
+  explicit MemberReader(T& v) : v_(v) {}
+  // The field the next value goes to, or null when it goes nowhere.
+  const Entry<T>* Key(std::string_view key) {
+    field_ = out_.stopped() ? nullptr : Info<T>().Find(key, hint_);
+    return field_;
+  }
+  const Entry<T>* field() const { return field_; }
+  // The field's value, complete; false once decoding has stopped.
+  bool Value(const Node& n) { return Note(field_->read(n, v_)); }
+  // The frame that follows the field's value when it is a container the field reads from events.
+  std::unique_ptr<Frame> Follow(Kind kind) { return field_->follow(v_, kind); }
+  // The outcome of decoding the field's value.
+  bool Note(const Error& err) {
+    if (err && !out_.first && IsTypeError(err)) return out_.Note(AddFieldContext(err, T::JsonTypeName(), field_->key));
+    return out_.Note(err);
+  }
+  Error Done() const { return out_.Final(); }
+
+ private:
+  T& v_;
+  const Entry<T>* field_ = nullptr;
+  size_t hint_ = 0;  // where the next key is looked for first
+  Outcome out_;
+};
+
 template <class R, class F>
 void WalkColumns(R& rec, F& f, const std::vector<bool>& visible, size_t& index) {
   using T = std::remove_const_t<R>;
@@ -226,17 +254,10 @@ struct Codec<T, std::enable_if_t<detail::HasFields<T> && !detail::SelfCoded<T>>>
   }
   static Error Read(const Node& n, T& v) {
     if (n.kind() != Kind::kObject) return TypeError(std::string(n.KindName()), Name());
-    const auto& info = detail::Info<T>();
-    Error first;
-    for (const Member& m : n.members()) {
-      const detail::Entry<T>* e = info.Find(m.key);
-      if (!e) continue;
-      Error err = e->read(m.value, v);
-      if (!err) continue;
-      if (!IsTypeError(err)) return err;
-      if (!first) first = AddFieldContext(err, T::JsonTypeName(), e->key);
-    }
-    return first;
+    detail::MemberReader<T> reader(v);
+    for (const Member& m : n.members())
+      if (reader.Key(m.key) && !reader.Value(m.value)) break;
+    return reader.Done();
   }
 };
 
