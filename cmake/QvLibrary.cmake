@@ -36,6 +36,13 @@ function(qv_library name)
     get_filename_component(sub_dir ${sub} DIRECTORY)
     list(FILTER all_sources EXCLUDE REGEX "^${sub_dir}/")
   endforeach()
+  # A unit with a POSIX and a Windows form keeps each in a file of its own, named *_posix.cpp and
+  # *_windows.cpp (their tests likewise); only the one for the target system is built.
+  if(WIN32)
+    list(FILTER all_sources EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER all_sources EXCLUDE REGEX "_windows(_test)?\\.cpp$")
+  endif()
   set(sources)
   set(tests)
   foreach(f IN LISTS all_sources)

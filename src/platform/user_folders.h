@@ -1,0 +1,17 @@
+// Where the user's own files live: the home folder named by the environment (HOME on POSIX, the user
+// profile USERPROFILE on Windows), and paths in the system's own separator.
+#pragma once
+
+#include <string>
+
+namespace qv::platform {
+
+extern const char* const kHomeVariable;
+// The error text when the variable is unset or empty.
+extern const char* const kHomeUnsetText;
+extern const char kPathSeparator;
+
+// path with every "/" as the system's separator (unchanged on POSIX).
+std::string NativeSeparators(std::string path);
+
+}  // namespace qv::platform

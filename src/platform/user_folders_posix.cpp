@@ -1,0 +1,11 @@
+#include "platform/user_folders.h"
+
+namespace qv::platform {
+
+const char* const kHomeVariable = "HOME";
+const char* const kHomeUnsetText = "$HOME is not defined";
+const char kPathSeparator = '/';
+
+std::string NativeSeparators(std::string path) { return path; }
+
+}  // namespace qv::platform
