@@ -23,6 +23,15 @@ function(qv_links_threads out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
+# qv_program(TARGET): what every program of ours carries on Windows, its manifest: UTF-8 as the
+# process's code page, so that arguments, the environment and file names reach the C runtime's narrow
+# calls (argv, getenv, open) as UTF-8, as on Linux. Nothing elsewhere.
+function(qv_program target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/utf8.rc)
+  endif()
+endfunction()
+
 # qv_library(NAME [DEPS lib...]): one static library per subsystem folder.
 #
 # Every .cpp below the folder is part of the library, except *_test.cpp, which go into one GoogleTest
@@ -66,13 +75,17 @@ function(qv_library name)
       target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     endif()
   endif()
-  if(QV_TESTS AND tests)
+  if(QV_TESTS AND tests AND (NOT WIN32 OR name IN_LIST QV_WINDOWS_TESTED))
     add_executable(${name}_test ${tests})
+    qv_program(${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main qv_warnings)
     target_compile_definitions(${name}_test PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     qv_links_threads(threaded ${name} ${ARG_TEST_DEPS})
     set(labels)
-    if(threaded)
+    if(WIN32)
+      # The Windows build's own tests, run under the toolchain's emulator (no thread sanitizer there).
+      set(labels LABELS windows)
+    elseif(threaded)
       set(labels LABELS threads)
     endif()
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qv::platform {
 
@@ -25,7 +29,7 @@ int SyncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 int SetFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -40,6 +44,90 @@ std::int64_t ModifiedNanos(const struct stat& st) {
 std::int64_t ChangedNanos(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
+
+int OpenDirectory(const std::string& path, DIR** dir) {
+  // Opening with O_DIRECTORY first gives the open error (ENOTDIR for a file) under its own name.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *dir = ::fdopendir(fd);
+  if (*dir == nullptr) {
+    int code = errno;
+    ::close(fd);
+    return code;
+  }
+  return 0;
+}
+
+int LockFile(int fd) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+int MakeTempFile(std::string* path_template) { return ::mkostemp(path_template->data(), O_CLOEXEC); }
+
+int SyncDirectory(const std::string& dir, const char** op) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *op = "open";
+    return errno;
+  }
+  int code = 0;
+  if (::fsync(fd) != 0) {
+    *op = "sync";
+    code = errno;
+  }
+  ::close(fd);
+  return code;
+}
+
+void TakeOwnership(int fd, const struct stat& st) {
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::string out;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    out = real;
+    std::free(real);
+  }
+  return out;
+}
+
+int SetEnvironment(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0 ? 0 : errno;
+}
+
+unsigned SetCreationMask(unsigned mask) { return static_cast<unsigned>(::umask(static_cast<mode_t>(mask))); }
+
+int FileSystemType(const std::string& dir, std::int64_t* type) {
+  struct statfs st;
+  if (::statfs(dir.c_str(), &st) != 0) return errno;
+  *type = static_cast<std::int64_t>(st.f_type);
+  return 0;
+}
+
+int OwnBySelf(const std::string& path) { return ::chown(path.c_str(), ::geteuid(), ::getegid()) == 0 ? 0 : errno; }
+
+int MoveIfAbsent(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int HardLink(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int FileSystemSpaceOf(const std::string& dir, FileSystemSpace* space) {
+  struct statvfs vfs;
+  if (::statvfs(dir.c_str(), &vfs) != 0) return errno;
+  space->size = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  space->free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  space->used = static_cast<std::uint64_t>(vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
+  return 0;
+}
+
+const char* const kNoFileSystemSpace = nullptr;
 
 int ExecutablePath(std::string* path) {
   char buf[PATH_MAX + 1];

@@ -8,6 +8,9 @@
 
 namespace qv::platform {
 
+const bool kReachesLocalServer = true;
+const bool kCertificateStoreOfItsOwn = false;
+
 bool ParseIPv4(const std::string& text, unsigned char out[4]) { return ::inet_pton(AF_INET, text.c_str(), out) == 1; }
 
 bool ParseIPv6(const std::string& text, unsigned char out[16]) {

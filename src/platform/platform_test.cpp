@@ -58,14 +58,14 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(PlatformFiles, ReplaceFileOverwritesAnExistingTarget) {
+TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
   Scratch s;
   WriteText(s.Path("new"), "fresh");
   WriteText(s.Path("target"), "stale");
-  ASSERT_EQ(ReplaceFile(s.Path("new"), s.Path("target")), 0);
+  ASSERT_EQ(RenameReplacing(s.Path("new"), s.Path("target")), 0);
   EXPECT_EQ(ReadText(s.Path("target")), "fresh");
   EXPECT_FALSE(fs::exists(s.Path("new")));
-  EXPECT_EQ(ReplaceFile(s.Path("missing"), s.Path("target")), ENOENT);
+  EXPECT_EQ(RenameReplacing(s.Path("missing"), s.Path("target")), ENOENT);
 }
 
 TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
@@ -175,7 +175,7 @@ int ReadAll(int fd, std::string* out) {
 
 TEST(PlatformPrograms, ArgumentsReachTheChildExactly) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_EQ(MakePrivatePipe(fds), 0);
   std::intptr_t child = 0;
   ASSERT_EQ(StartProgram(QV_ARGS_PROBE, kAwkwardArguments, fds[1], &child), 0);
   ::close(fds[1]);

@@ -18,7 +18,9 @@ struct PollEntry {
 // entries, 0 at the time-out, or -1 with errno.
 int Poll(PollEntry* entries, int count, int timeout_ms);
 
-// A pipe, fds[0] to read and fds[1] to write; 0 or the error code.
+// A pipe, fds[0] to read and fds[1] to write; 0 or the error code. A private pipe is closed in
+// every program this one starts (on Windows no pipe of ours is inherited).
 int MakePipe(int fds[2]);
+int MakePrivatePipe(int fds[2]);
 
 }  // namespace qv::platform

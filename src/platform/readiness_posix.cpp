@@ -1,5 +1,6 @@
 #include "platform/readiness.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,5 +21,7 @@ int Poll(PollEntry* entries, int count, int timeout_ms) {
 }
 
 int MakePipe(int fds[2]) { return ::pipe(fds) == 0 ? 0 : errno; }
+
+int MakePrivatePipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno; }
 
 }  // namespace qv::platform

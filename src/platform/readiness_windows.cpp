@@ -61,4 +61,6 @@ int Poll(PollEntry* entries, int count, int timeout_ms) {
 
 int MakePipe(int fds[2]) { return ::_pipe(fds, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0 ? 0 : errno; }
 
+int MakePrivatePipe(int fds[2]) { return MakePipe(fds); }
+
 }  // namespace qv::platform

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "foundation/text/hex.h"
 #include "foundation/text/utf8.h"
+#include "platform/memory_pages.h"
 
 namespace qv::json::detail {
 namespace {
@@ -117,13 +117,13 @@ class Reader {
   // and only the containers being built as trees keep views (their starts_), so the oldest of those
   // bounds the release; the sink's look-ahead (CountArrayElements) reads from where it stands onwards.
   void ReleaseBehind() {
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    static const auto page = static_cast<uintptr_t>(platform::PageSize());
     const char* keep = starts_.empty() ? p_ : starts_.front();
     const uintptr_t from = (reinterpret_cast<uintptr_t>(released_to_) + page - 1) & ~(page - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(keep) & ~(page - 1);
     if (to <= from) return;
     // Only a hint: should the system refuse, the pages simply stay.
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    platform::ReleasePages(reinterpret_cast<void*>(from), to - from);
     released_to_ = reinterpret_cast<const char*>(to);
   }
 

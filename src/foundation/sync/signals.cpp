@@ -1,25 +1,18 @@
 #include "foundation/sync/signals.h"
 
 #include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/signal_source.h"
+
 namespace qv::sync {
 
-void BlockSignals(std::initializer_list<int> signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : signals) sigaddset(&set, s);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void BlockSignals(std::initializer_list<int> signals) { platform::BlockSignals(signals); }
 
 namespace {
 
@@ -35,14 +28,11 @@ class SignalThread {
     std::lock_guard<std::mutex> lock(mu_);
     uint64_t id = next_id_++;
     handlers_[signo].emplace(id, std::move(f));
-    sigaddset(&mask_, signo);
-    if (fd_ < 0) {
-      fd_ = signalfd(-1, &mask_, SFD_CLOEXEC);
-      if (fd_ < 0) std::abort();  // only with an invalid signal number or no file descriptors left
+    // A signal this system cannot deliver stays registered and never comes.
+    (void)platform::SignalSource::Add(signo);
+    if (!started_) {
+      started_ = true;
       std::thread([this] { Run(); }).detach();
-    } else {
-      // The reader picks up the wider mask on its next wake-up.
-      signalfd(fd_, &mask_, 0);
     }
     return id;
   }
@@ -53,29 +43,14 @@ class SignalThread {
   }
 
  private:
-  SignalThread() { sigemptyset(&mask_); }
+  SignalThread() = default;
 
   void Run() {
     pthread_setname_np(pthread_self(), "qv-signals");
-    // Signals registered later must not be delivered here by their default action before the mask of
-    // the signalfd covers them. Faults stay deliverable: blocking them is undefined.
-    sigset_t all;
-    sigfillset(&all);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, s);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    int fd;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      fd = fd_;
-    }
+    platform::SignalSource::BlockAllButFaults();
     for (;;) {
-      signalfd_siginfo info;
-      ssize_t n = read(fd, &info, sizeof info);
-      if (n != static_cast<ssize_t>(sizeof info)) {
-        if (n < 0 && errno == EINTR) continue;
-        return;
-      }
-      int signo = static_cast<int>(info.ssi_signo);
+      const int signo = platform::SignalSource::Next();
+      if (signo < 0) return;
       std::vector<std::function<void(int)>> run;
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -86,8 +61,7 @@ class SignalThread {
   }
 
   std::mutex mu_;
-  sigset_t mask_;
-  int fd_ = -1;
+  bool started_ = false;
   uint64_t next_id_ = 0;
   std::map<int, std::map<uint64_t, std::function<void(int)>>> handlers_;
 };
