@@ -69,8 +69,8 @@ struct WalkShare {
       if (stop) return false;
       std::string child = p + "/" + name;
       struct stat st;
-      if (::lstat(child.c_str(), &st) != 0) {
-        EntryError(NewPathError("lstat", child, errno));
+      if (int code = platform::LinkStatus(child, &st)) {
+        EntryError(NewPathError("lstat", child, code));
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -90,8 +90,8 @@ struct WalkShare {
 
   void Run() {
     struct stat st;
-    if (::lstat(root.c_str(), &st) != 0) {
-      EntryError(NewPathError("lstat", root, errno));
+    if (int code = platform::LinkStatus(root, &st)) {
+      EntryError(NewPathError("lstat", root, code));
     } else if (S_ISDIR(st.st_mode)) {
       Walk(root);
     }
