@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qv::platform {
 
@@ -13,5 +14,9 @@ extern const char kPathSeparator;
 
 // path with every "/" as the system's separator (unchanged on POSIX).
 std::string NativeSeparators(std::string path);
+
+// Whether the path is absolute by the system's rule: beginning with "/" on POSIX; on Windows a drive
+// letter, a colon and a separator ("C:\", "C:/"), or a UNC path ("\\server\share").
+bool IsAbsoluteHostPath(std::string_view path);
 
 }  // namespace qv::platform

@@ -8,4 +8,6 @@ const char kPathSeparator = '/';
 
 std::string NativeSeparators(std::string path) { return path; }
 
+bool IsAbsoluteHostPath(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
 }  // namespace qv::platform

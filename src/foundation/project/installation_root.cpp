@@ -9,6 +9,7 @@
 #include "foundation/log/log_fatal.h"
 #include "foundation/path/path.h"
 #include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace qv::project {
 
@@ -58,7 +59,7 @@ const std::string& InstallationRoot() {
 void InitInstallationRoot() { (void)InstallationRoot(); }
 
 std::string ResolveAgainst(std::string_view root, std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
+  if (platform::IsAbsoluteHostPath(path)) return std::string(path);
   return path::Clean(std::string(root) + "/" + std::string(path));
 }
 
