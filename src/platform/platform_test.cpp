@@ -141,7 +141,7 @@ TEST(PlatformUserFolders, TokenPathsUseTheSystemSeparator) {
 // Arguments that a shell or a careless command-line quoting would change.
 const std::vector<std::string> kAwkwardArguments = {
     "plain", "two words", "", "say \"hi\"", "back\\slash", "ends\\", "ends with space\\", "\\\"", "'single'",
-    "a&b|c>d", "%PATH%", "$HOME", "*", "tab\there", "\xc3\xa9t\xc3\xa9",
+    "a&b|c>d", "%PATH%", "$HOME", "*", "tab\there", "line\nfeed", "\xc3\xa9t\xc3\xa9",
 };
 
 TEST(PlatformPrograms, CommandLineQuotingTable) {
