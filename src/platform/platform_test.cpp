@@ -22,6 +22,7 @@
 #include "platform/programs.h"
 #include "platform/readiness.h"
 #include "platform/terminal.h"
+#include "platform/time_zone.h"
 #include "platform/user_folders.h"
 
 namespace qv::platform {
@@ -234,6 +235,29 @@ TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
   EXPECT_EQ(Poll(&e, 1, 20), 1);
   EXPECT_EQ(::read(fds[0], &c, 1), 0);
   ::close(fds[0]);
+}
+
+TEST(PlatformTimeZone, PosixZoneTextsInTZ) {
+  struct Case {
+    const char* tz;
+    std::int64_t at;
+    const char* abbrev;
+    int offset;
+  } const cases[] = {
+      {"UTC", 1700000000, "UTC", 0},
+      {"CET-1CEST", 1673000000, "CET", 3600},  // January: standard time
+      {"EST5EDT", 1673000000, "EST", -5 * 3600},
+      {"EST5EDT", 1689000000, "EDT", -4 * 3600},  // July
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetEnvironment("TZ", c.tz), 0);
+    LoadZoneRules();
+    std::string abbrev;
+    int offset = 1;
+    ASSERT_TRUE(LocalZoneAt(c.at, &abbrev, &offset)) << c.tz;
+    EXPECT_EQ(abbrev, c.abbrev) << c.tz;
+    EXPECT_EQ(offset, c.offset) << c.tz;
+  }
 }
 
 }  // namespace
