@@ -32,7 +32,7 @@ int SyncFile(int fd);
 int SetFileMode(int fd, unsigned mode);
 // Moves from onto to, replacing a file there.
 int RenameReplacing(const std::string& from, const std::string& to);
-// Reads up to n bytes at offset without moving the file position; the count, or -1 with errno.
+// Reads up to n bytes at offset, leaving the file position where it was; the count, or -1 with errno.
 std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset);
 
 // Nanoseconds since 1970 of the last change of contents and of status (Windows keeps whole seconds

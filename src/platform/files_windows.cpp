@@ -62,8 +62,13 @@ std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
   at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   DWORD got = 0;
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-  if (!ReadFile(h, buf, want, &got, &at)) {
-    DWORD code = GetLastError();
+  // A read at an offset moves the position of a handle opened for ordinary reads: it is put back.
+  const __int64 position = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (position < 0) return -1;
+  const BOOL ok = ReadFile(h, buf, want, &got, &at);
+  const DWORD code = ok ? 0 : GetLastError();
+  (void)::_lseeki64(fd, position, SEEK_SET);
+  if (!ok) {
     if (code == ERROR_HANDLE_EOF) return 0;
     errno = ErrnoOfWindowsError(code);
     return -1;

@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/programs.h"
 #include "platform/readiness.h"
 #include "platform/terminal.h"
@@ -83,6 +84,9 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   char buf[3] = {};
   EXPECT_EQ(ReadAt(fd, buf, 3, 5), 3);
   EXPECT_EQ(std::string(buf, 3), std::string("c\x1a" "d", 3));
+  // The position stays where it was: a read goes on from the start.
+  ASSERT_EQ(::read(fd, buf, 1), 1);
+  EXPECT_EQ(buf[0], 'a');
   ::close(fd);
   EXPECT_EQ(ReadText(s.Path("f")), bytes);
 }
@@ -235,6 +239,19 @@ TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
   EXPECT_EQ(Poll(&e, 1, 20), 1);
   EXPECT_EQ(::read(fds[0], &c, 1), 0);
   ::close(fds[0]);
+}
+
+TEST(PlatformErrors, TextsAreTheSameOnEverySystem) {
+  struct Case {
+    int code;
+    const char* text;
+  } const cases[] = {
+      {ENOENT, "No such file or directory"},  {EACCES, "Permission denied"},
+      {EEXIST, "File exists"},                {ENOTTY, "Inappropriate ioctl for device"},
+      {ECONNREFUSED, "Connection refused"},   {ECONNRESET, "Connection reset by peer"},
+      {ETIMEDOUT, "Connection timed out"},    {EHOSTUNREACH, "No route to host"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorCodeText(c.code), c.text) << c.code;
 }
 
 TEST(PlatformTimeZone, PosixZoneTextsInTZ) {
