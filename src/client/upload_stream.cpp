@@ -18,7 +18,7 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n) {
 }
 
 FileStamp FileStamp::Of(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, platform::ModifiedNanos(st), platform::ChangedNanos(st)};
+  return FileStamp{static_cast<dev_t>(platform::DeviceOf(st)), st.st_ino, st.st_size, platform::ModifiedNanos(st), platform::ChangedNanos(st)};
 }
 
 bool FileStamp::operator==(const FileStamp& o) const {

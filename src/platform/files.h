@@ -81,6 +81,10 @@ int FileSystemSpaceOf(const std::string& dir, FileSystemSpace* space);
 // Why there are none at all on this system (Windows), or null where there are.
 extern const char* const kNoFileSystemSpace;
 
+// The device of a status, the same whether it was read through the path or a descriptor (on Windows
+// the C runtime puts the drive in one and the descriptor in the other, so none is given: 0).
+std::uint64_t DeviceOf(const struct stat& st);
+
 // The running program's own file, with "/" between the names on every system.
 int ExecutablePath(std::string* path);
 

@@ -129,6 +129,8 @@ int FileSystemSpaceOf(const std::string& dir, FileSystemSpace* space) {
 
 const char* const kNoFileSystemSpace = nullptr;
 
+std::uint64_t DeviceOf(const struct stat& st) { return static_cast<std::uint64_t>(st.st_dev); }
+
 int ExecutablePath(std::string* path) {
   char buf[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -159,6 +159,8 @@ int FileSystemSpaceOf(const std::string&, FileSystemSpace*) { return ENOSYS; }
 
 const char* const kNoFileSystemSpace = "Statfs is not supported on Windows";
 
+std::uint64_t DeviceOf(const struct stat&) { return 0; }
+
 int ExecutablePath(std::string* path) {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

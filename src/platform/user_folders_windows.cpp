@@ -1,5 +1,9 @@
 #include "platform/user_folders.h"
 
+#include <windows.h>
+
+#include "platform/windows_text.h"
+
 namespace qv::platform {
 
 const char* const kHomeVariable = "USERPROFILE";
@@ -10,6 +14,20 @@ std::string NativeSeparators(std::string path) {
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
+}
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+int SystemFullPath(const std::string& path, std::string* full) {
+  const std::wstring wide = Widen(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return ErrnoOfWindowsError(GetLastError());
+  std::wstring buf(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, buf.data(), nullptr);
+  if (n == 0 || n >= buf.size()) return ErrnoOfWindowsError(GetLastError());
+  buf.resize(n);
+  *full = Narrow(buf);
+  return 0;
 }
 
 bool IsAbsoluteHostPath(std::string_view path) {

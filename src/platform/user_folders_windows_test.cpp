@@ -19,6 +19,15 @@ TEST(PlatformHostPaths, DriveLetterWithSeparatorOrUncIsAbsolute) {
   for (const Case& c : cases) EXPECT_EQ(IsAbsoluteHostPath(c.path), c.absolute) << c.path;
 }
 
+TEST(PlatformHostPaths, BothSlashesSeparate) {
+  EXPECT_TRUE(IsPathSeparator('\\'));
+  EXPECT_TRUE(IsPathSeparator('/'));
+  EXPECT_FALSE(IsPathSeparator(':'));
+  std::string full;
+  ASSERT_EQ(SystemFullPath("C:\\a\\..\\b", &full), 0);
+  EXPECT_EQ(full, "C:\\b");
+}
+
 TEST(PlatformHostPaths, JoinedPathsTakeBackslashes) {
   EXPECT_EQ(NativeSeparators("C:\\Users\\me/.jqd/tokens.toml"), "C:\\Users\\me\\.jqd\\tokens.toml");
 }

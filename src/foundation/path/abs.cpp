@@ -13,6 +13,11 @@ namespace qv::path {
 Result<std::string> Abs(std::string_view p) {
   // A file name: absolute by the host's rule (a drive letter on Windows), not the slash rule of IsAbs.
   if (platform::IsAbsoluteHostPath(p)) return Clean(p);
+  std::string full;
+  if (int code = platform::SystemFullPath(std::string(p), &full); code != ENOSYS) {
+    if (code != 0) return NewSyscallError("getwd", code);
+    return full;
+  }
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return NewSyscallError("getwd", errno);
   return Join(std::string_view(buf), p);
