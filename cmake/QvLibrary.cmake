@@ -23,6 +23,15 @@ function(qv_links_threads out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
+# qv_program(TARGET): what every program of ours carries on Windows, its manifest: UTF-8 as the
+# process's code page, so that arguments, the environment and file names reach the C runtime's narrow
+# calls (argv, getenv, open) as UTF-8, as on Linux. Nothing elsewhere.
+function(qv_program target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/utf8.rc)
+  endif()
+endfunction()
+
 # qv_library(NAME [DEPS lib...]): one static library per subsystem folder.
 #
 # Every .cpp below the folder is part of the library, except *_test.cpp, which go into one GoogleTest
@@ -36,6 +45,13 @@ function(qv_library name)
     get_filename_component(sub_dir ${sub} DIRECTORY)
     list(FILTER all_sources EXCLUDE REGEX "^${sub_dir}/")
   endforeach()
+  # A unit with a POSIX and a Windows form keeps each in a file of its own, named *_posix.cpp and
+  # *_windows.cpp (their tests likewise); only the one for the target system is built.
+  if(WIN32)
+    list(FILTER all_sources EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER all_sources EXCLUDE REGEX "_windows(_test)?\\.cpp$")
+  endif()
   set(sources)
   set(tests)
   foreach(f IN LISTS all_sources)
@@ -59,8 +75,9 @@ function(qv_library name)
       target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     endif()
   endif()
-  if(QV_TESTS AND tests)
+  if(QV_TESTS AND tests AND (NOT WIN32 OR name IN_LIST QV_WINDOWS_TESTED))
     add_executable(${name}_test ${tests})
+    qv_program(${name}_test)
     # nlohmann's reader serves the tests alone: as the reference the JSON reader is held to, and for the
     # fake server's scripts and logs.
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} nlohmann_json::nlohmann_json GTest::gmock
@@ -68,7 +85,10 @@ function(qv_library name)
     target_compile_definitions(${name}_test PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     qv_links_threads(threaded ${name} ${ARG_TEST_DEPS})
     set(labels)
-    if(threaded)
+    if(WIN32)
+      # The Windows build's own tests, run under the toolchain's emulator (no thread sanitizer there).
+      set(labels LABELS windows)
+    elseif(threaded)
       set(labels LABELS threads)
     endif()
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST

@@ -1,4 +1,5 @@
 #include "client/upload_stream.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 
@@ -17,13 +18,12 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n) {
 }
 
 FileStamp FileStamp::Of(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return FileStamp{static_cast<dev_t>(platform::DeviceOf(st)), st.st_ino, st.st_size, platform::ModifiedNanos(st), platform::ChangedNanos(st)};
 }
 
 bool FileStamp::operator==(const FileStamp& o) const {
-  auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-  return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
-         same(changed, o.changed);
+  return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
+         changed == o.changed;
 }
 
 Result<FileStamp> StampFile(const std::string& path) {
@@ -40,7 +40,7 @@ Result<std::unique_ptr<SentFile>> SentFile::Open(const std::string& path, const 
   // A path that cannot be read here is left to the open, which names the reason.
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_real();
   // For a regular file O_NONBLOCK changes nothing; a pipe put in its place opens without a writer.
-  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, O_NONBLOCK);
+  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, platform::kOpenNonBlock);
   if (!file) return file.error();
   if (::fstat((*file)->fd(), &st) != 0) return NewPathError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return not_real();

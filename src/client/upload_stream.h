@@ -37,7 +37,7 @@ struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
-  timespec modified{}, changed{};
+  std::int64_t modified = 0, changed = 0;  // nanoseconds since 1970
 
   static FileStamp Of(const struct stat& st);
   bool operator==(const FileStamp& o) const;

@@ -21,10 +21,11 @@
 #include "foundation/text/base64.h"
 #include "foundation/text/strings.h"
 #include "foundation/util/mkdir_all.h"
+#include "platform/user_folders.h"
 
 namespace qv::commands {
 
-std::string KeysFolder(const std::string& home) { return home + "/.jqd/keys"; }
+std::string KeysFolder(const std::string& home) { return platform::NativeSeparators(home + "/.jqd/keys"); }
 
 std::string EncodedPublicKey(std::string_view public_pem) { return text::kStdEncoding.Encode(public_pem); }
 
@@ -108,8 +109,8 @@ Error RunKeys(cli::Command& cmd, const cli::Args&) {
                                              folder.error().Message());
     if (Error err = util::MkdirAll(*folder, 0700))
       return WrapMessage(err, "could not create directory " + *folder + ": " + err.Message());
-    private_path = *folder + "/private.key";
-    public_path = *folder + "/public.key";
+    private_path = platform::NativeSeparators(*folder + "/private.key");
+    public_path = platform::NativeSeparators(*folder + "/public.key");
     if (!o.overwrite) {
       Result<bool> existing = ReportExistingKeys(cmd, private_path, public_path);
       if (!existing) return existing.error();
@@ -197,7 +198,7 @@ void RegisterBootstrapCommands(CommandTree& tree) {
   }
   BootstrapOptions& o = Options();
   o.default_keys = KeysFolder(*home);
-  const std::string default_private_key = o.default_keys + "/private.key";
+  const std::string default_private_key = platform::NativeSeparators(o.default_keys + "/private.key");
 
   cli::Command& keys = tree.At("bootstrap keys");
   keys.run = RunKeys;

@@ -25,8 +25,8 @@
 #include "foundation/text/hex.h"
 #include "foundation/text/strings.h"
 #include "runtime/storage/storage_class_server.h"
-#include "store/chunks/store_chunk_notifier.h"
-#include "store/chunks/store_chunk_waiter.h"
+#include "runtime/chunks/store_chunk_notifier.h"
+#include "runtime/chunks/store_chunk_waiter.h"
 
 namespace qv::commands {
 

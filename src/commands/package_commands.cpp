@@ -27,6 +27,7 @@
 #include "foundation/path/path.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
+#include "platform/files.h"
 
 namespace qv::commands {
 
@@ -86,7 +87,7 @@ Error CuratedAddition(cli::Command& cmd, operations::AdminClient& client, const 
   if (commit && snapshot.empty()) return Error::New("Please provide a --snapshot value when using the --commit flag.");
   const std::string& csv_out = shared.csv_out;
   if (!csv_out.empty()) {
-    int fd = ::open(csv_out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(csv_out.c_str(), O_RDWR | O_CREAT | O_TRUNC | platform::kOpenFlags, 0666);
     if (fd < 0) return NewPathError("open", csv_out, errno);
     ::close(fd);
   }

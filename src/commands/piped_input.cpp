@@ -1,6 +1,5 @@
 #include "commands/piped_input.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "commands/process.h"
 #include "foundation/sync/channel.h"
+#include "platform/readiness.h"
 
 namespace qv::commands {
 
@@ -23,7 +23,7 @@ struct Outcome {
 class WakePipe {
  public:
   WakePipe() {
-    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    if (platform::MakePipe(fds_) != 0) fds_[0] = fds_[1] = -1;
   }
   ~WakePipe() {
     for (int fd : fds_)
@@ -50,8 +50,8 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd, sync::Channel<bool>& start
   Outcome out;
   char buf[64 * 1024];
   for (;;) {
-    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    platform::PollEntry fds[2] = {{wake_fd, platform::kReadable, 0}, {fd, platform::kReadable, 0}};
+    if (platform::Poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       out.err = NewSyscallError("poll", errno);
       return out;

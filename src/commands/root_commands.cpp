@@ -14,6 +14,7 @@
 #include "foundation/cli/completion.h"
 #include "foundation/project/build_identity.h"
 #include "foundation/text/case.h"
+#include "platform/files.h"
 
 namespace qv::commands {
 
@@ -64,7 +65,7 @@ Error RunConfigLog(cli::Command&, const cli::Args&) {
 
 // Appends the report to path (created 0666 before the umask), closing it on every way out.
 Error AppendToFile(const std::string& path, std::string_view report) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | platform::kOpenFlags, 0666);
   if (fd < 0) return NewPathError("open", path, errno);
   Error err;
   while (!report.empty() && !err) {

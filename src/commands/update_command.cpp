@@ -17,6 +17,7 @@
 #include "formats/requirements/combine.h"
 #include "foundation/csv/writer.h"
 #include "foundation/text/column_writer.h"
+#include "platform/files.h"
 
 namespace qv::commands {
 
@@ -93,7 +94,7 @@ std::string DryRunLine(std::string_view what, const std::string& snapshot) {
 Error WriteCSVReport(std::ostream& out, bool commit, const std::string& path,
                      const std::vector<std::vector<std::string>>& records, const std::string& result_message,
                      bool dry_run, const std::string& snapshot) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | platform::kOpenFlags, 0666);
   if (fd < 0)
     return Errorf("error opening '{}' for CSV output: {}", path, NewPathError("open", path, errno).Message());
   std::string text = commit ? "Successfully updated source. The packages for this update are listed in " + path + ".\n"

@@ -3,7 +3,6 @@
 #include "foundation/util/mkdir_all.h"
 
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "foundation/project/installation_root.h"
 #include "foundation/util/file_exists.h"
 #include "foundation/util/random.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -107,12 +107,7 @@ Error createDirectory(std::string_view name, const std::string& path, const log:
 }
 
 uint32_t umask(uint32_t mask) {
-#if defined(__linux__)
-  return static_cast<uint32_t>(::umask(static_cast<mode_t>(mask)));
-#else
-  (void)mask;
-  return 0;
-#endif
+  return platform::SetCreationMask(mask);
 }
 
 Error checkNFS(const std::string& directory) {
@@ -129,9 +124,9 @@ Error checkNFS(const std::string& directory) {
 DataDirHost SystemDataDirHost() {
   DataDirHost host;
   host.file_system_type = [](const std::string& dir) -> Result<int64_t> {
-    struct statfs st;
-    if (::statfs(dir.c_str(), &st) != 0) return NewPathError("statfs", dir, errno);
-    return static_cast<int64_t>(st.f_type);
+    int64_t type = 0;
+    if (int code = platform::FileSystemType(dir, &type)) return NewPathError("statfs", dir, code);
+    return type;
   };
   host.sleep = [](int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); };
   host.random = [] { return util::ProcessRandom().Float64(); };

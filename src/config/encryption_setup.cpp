@@ -1,7 +1,6 @@
 #include "config/encryption_setup.h"
 
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include "foundation/path/path.h"
 #include "foundation/text/hex.h"
 #include "foundation/util/file_exists.h"
+#include "platform/terminal.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -46,15 +47,10 @@ Result<std::string> ReadValueLine(const sync::Context& ctx, int fd) {
 
 // One line from a terminal with echo switched off for the read.
 Result<std::string> ReadSecretFromTerminal(const sync::Context& ctx, int fd) {
-  termios old{};
-  if (::tcgetattr(fd, &old) != 0) return NewSyscallError("tcgetattr", errno);
-  termios quiet = old;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ICANON;
-  if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return NewSyscallError("tcsetattr", errno);
-  auto line = ReadValueLine(ctx, fd);
-  ::tcsetattr(fd, TCSAFLUSH, &old);
-  return line;
+  platform::EchoOff quiet;
+  const char* step = "";
+  if (int code = quiet.Start(fd, {.line_input = true, .flush_pending = true}, &step)) return NewSyscallError(step, code);
+  return ReadValueLine(ctx, fd);
 }
 
 io::IoResult WriteStdout(std::string_view data) {
@@ -167,9 +163,9 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
                                             put.error().Message());
       persistent.Flush(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
       const std::string backup = fmt::format("{}.bak.{}", legacy, now().Unix());
-      if (::rename(legacy.c_str(), backup.c_str()) != 0)
+      if (int code = platform::RenameReplacing(legacy, backup))
         logger->Error(fmt::format("Could not rename the encryption key file from disk: {}",
-                                  NewPathError("rename", legacy + " " + backup, errno).Message()));
+                                  NewPathError("rename", legacy + " " + backup, code).Message()));
       logger->Info(fmt::format("The encryption key file has been migrated from disk to persistent storage at {}. The "
                                "original key file has been backed up to {}.",
                                kStoredKeyName, backup));

@@ -1,6 +1,5 @@
 #include "config/loading.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include "foundation/path/path.h"
 #include "foundation/sync/task_group.h"
 #include "foundation/text/quote.h"
+#include "platform/readiness.h"
+#include "platform/signal_source.h"
 
 namespace qv::config {
 namespace {
@@ -272,12 +273,9 @@ void OnHangup(int) {
 void StartHangupListener() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (::pipe(hangup_pipe) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = OnHangup;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGHUP, &sa, nullptr);
+    // Where there is no hang-up signal, the configuration is reloaded only by a new start.
+    if (platform::MakePipe(hangup_pipe) != 0) return;
+    if (platform::HandleHangup(OnHangup) != 0) return;
     sync::ProcessTasks().Go([](const sync::Context& ctx) {
       // The end of the process tasks wakes the listener with a byte of its own.
       static std::atomic<bool> ending{false};

@@ -21,6 +21,7 @@
 #include "foundation/text/hex.h"
 #include "foundation/text/strings.h"
 #include "foundation/util/random.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -50,7 +51,7 @@ struct CheckpointIndex {
 
 // Streams the file through SHA-256 in fixed blocks.
 Result<std::string> FileSha256(const std::string& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(p.c_str(), O_RDONLY | platform::kOpenFlags);
   if (fd < 0) return NewPathError("open", p, errno);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   Error err;

@@ -27,6 +27,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/version/dotted/version.h"
+#include "platform/network.h"
 
 namespace qv::config {
 namespace {
@@ -46,9 +47,7 @@ std::string Redacting(const std::string& message, std::string_view address) {
 Error FillFromMachine(Configuration& c) {
   if (c.Server.ServerName.empty()) c.Server.ServerName = project::DefaultServerName();
   if (c.Server.HostName.empty()) {
-    char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host) != 0) return NewSyscallError("gethostname", errno);
-    c.Server.HostName = host;
+    if (int code = platform::HostName(&c.Server.HostName)) return NewSyscallError("gethostname", code);
   }
   if (c.Server.PIDFileDir.empty()) c.Server.PIDFileDir = c.Server.SockFileDir;
   if (c.Graph.ConcurrentReads == 0) c.Graph.ConcurrentReads = std::max(1u, std::thread::hardware_concurrency());

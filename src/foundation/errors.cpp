@@ -1,4 +1,5 @@
 #include "foundation/errors.h"
+#include "platform/os_error.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,10 +64,7 @@ Error Join(const std::vector<Error>& errors) {
 }
 
 std::string ErrnoText(int code) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may not be buf.
-  const char* s = strerror_r(code, buf, sizeof buf);
-  std::string text = s ? s : "unknown error";
+  std::string text = platform::ErrorCodeText(code);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;

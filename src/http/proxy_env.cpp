@@ -1,7 +1,5 @@
 #include "http/proxy_env.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/quote.h"
 #include "foundation/text/strings.h"
+#include "platform/network.h"
 
 namespace qv::http {
 
@@ -30,12 +29,12 @@ std::optional<std::array<unsigned char, 16>> ParseIp(std::string_view text) {
   if (s.size() > 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
   std::array<unsigned char, 16> out{};
   unsigned char v4[4];
-  if (::inet_pton(AF_INET, s.c_str(), v4) == 1) {
+  if (platform::ParseIPv4(s, v4)) {
     out[10] = out[11] = 0xff;
     std::memcpy(out.data() + 12, v4, 4);
     return out;
   }
-  if (::inet_pton(AF_INET6, s.c_str(), out.data()) == 1) return out;
+  if (platform::ParseIPv6(s, out.data())) return out;
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "foundation/url/url.h"
+#include "platform/network.h"
 
 namespace qv::http {
 namespace {
@@ -288,6 +289,12 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
   } else {
+    // Where the system's trusted certificates are not files, they are asked for from its store, and
+    // the variables below add to them.
+    if (platform::kCertificateStoreOfItsOwn) {
+      curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
     // As the platform reads them: SSL_CERT_FILE replaces the system bundle (an unreadable file adds
     // nothing), SSL_CERT_DIR the system folder.
     if (auto file = settings.env("SSL_CERT_FILE"); file && !file->empty()) {

@@ -12,6 +12,7 @@
 #include "foundation/io/read_file.h"
 #include "foundation/project/build_identity.h"
 #include "foundation/sync/context.h"
+#include "platform/network.h"
 
 namespace qv::connection {
 
@@ -109,6 +110,10 @@ Result<AdminClientPtr> ClientSetup::newDomainAdminClient() {
     std::abort();
   }
   const std::string socket = cfg->Server.GetSockFilePath();
+  // The server's socket lives in its Linux layout; a Windows build works against remote servers only.
+  if (!platform::kReachesLocalServer)
+    return Error::New("Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the "
+                      "correct configuration?");
   struct stat st {};
   if (::stat(socket.c_str(), &st) != 0)
     return WrapMessage(NewPathError("stat", socket, errno),

@@ -1,21 +1,18 @@
 #include "client/connection/file_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace qv::connection {
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | platform::kOpenFlags, 0600);
   if (fd < 0) return NewPathError("open", path, errno);
-  int rc;
-  do rc = ::flock(fd, LOCK_EX);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    int e = errno;
+  if (int e = platform::LockFile(fd)) {
     ::close(fd);
     return NewPathError("lock", path, e);
   }

@@ -10,6 +10,7 @@
 #include "config/ini_reader.h"
 #include "config/ini_syntax.h"
 #include "config/loading.h"
+#include "platform/files.h"
 
 namespace qv::connection {
 
@@ -52,7 +53,7 @@ Error initConfig(GlobalOptions& options, std::shared_ptr<const log::Logger> logg
     return WrapMessage(cause, "Unexpected error opening the configuration file " + path + ": " + cause.Message());
   }
 
-  ::setenv("DRAVIK_CONFIG", path.c_str(), 1);
+  (void)platform::SetEnvironment("DRAVIK_CONFIG", path);  // fails only without memory
 
   // Only proves that the file parses; the record is dropped.
   Result<std::vector<config::IniItem>> items = config::ReadIniFile(path);

@@ -1,7 +1,6 @@
 #include "client/connection/replace_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 
 #include "foundation/io/wait_ready.h"
 #include "foundation/path/path.h"
+#include "platform/files.h"
+#include "platform/readiness.h"
 
 namespace qv::connection {
 
@@ -25,7 +26,7 @@ Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::s
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       // A pipe whose reader has not taken what is in it yet.
-      if (Error err = io::WaitReady(ctx, fd, POLLOUT)) return err;
+      if (Error err = io::WaitReady(ctx, fd, platform::kWritable)) return err;
       continue;
     }
     if (n < 0) return NewPathError("write", name, errno);
@@ -35,12 +36,9 @@ Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::s
 }
 
 Error SyncFolder(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return NewPathError("open", dir, errno);
-  Error err;
-  if (::fsync(fd) != 0) err = NewPathError("sync", dir, errno);
-  ::close(fd);
-  return err;
+  const char* op = "";
+  if (int code = platform::SyncDirectory(dir, &op)) return NewPathError(op, dir, code);
+  return {};
 }
 
 // Errors of creating the temporary file that say the folder is not ours to write, as opposed to
@@ -51,7 +49,7 @@ bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM ||
 // signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
 Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNonBlock | platform::kOpenFlags, mode);
     if (fd >= 0) return fd;
     const int code = errno;
     struct stat st {};
@@ -71,8 +69,8 @@ Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::strin
   Error err;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // Best effort: only a privileged caller may take over another user's file.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
-    if (::fchmod(fd, mode) != 0) err = NewPathError("chmod", path, errno);
+    platform::TakeOwnership(fd, st);
+    if (int code = platform::SetFileMode(fd, mode)) err = NewPathError("chmod", path, code);
   }
   if (!err) err = WriteAll(ctx, fd, path, bytes);
   if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
@@ -83,7 +81,7 @@ Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::strin
 // Returns the errno of the temporary file's creation through created_errno (0 once it exists).
 Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, int& created_errno) {
   std::string tmp = target + ".tmp-XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  int fd = platform::MakeTempFile(&tmp);
   created_errno = fd < 0 ? errno : 0;
   if (fd < 0) return NewPathError("open", tmp, errno);
   auto fail = [&](Error err) {
@@ -91,13 +89,14 @@ Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode,
     ::unlink(tmp.c_str());
     return err;
   };
-  if (::fchmod(fd, mode) != 0) return fail(NewPathError("chmod", tmp, errno));
+  if (int code = platform::SetFileMode(fd, mode)) return fail(NewPathError("chmod", tmp, code));
   if (Error err = WriteAll(sync::Background(), fd, tmp, bytes)) return fail(err);
-  if (::fsync(fd) != 0) return fail(NewPathError("sync", tmp, errno));
+  if (int code = platform::SyncFile(fd)) return fail(NewPathError("sync", tmp, code));
   int closing = fd;
   fd = -1;
   if (::close(closing) != 0) return fail(NewPathError("close", tmp, errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(NewPathError("rename", tmp + " " + target, errno));
+  if (int code = platform::RenameReplacing(tmp, target))
+    return fail(NewPathError("rename", tmp + " " + target, code));
   return SyncFolder(path::Dir(target));
 }
 
@@ -105,10 +104,7 @@ Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode,
 
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string target = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
+  if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   int created_errno = 0;
   return RenameOnto(target, bytes, mode, created_errno);
 }

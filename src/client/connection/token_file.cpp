@@ -14,6 +14,8 @@
 #include "foundation/path/path.h"
 #include "foundation/text/utf8.h"
 #include "foundation/util/mkdir_all.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace qv::connection {
 
@@ -81,12 +83,14 @@ TokenFileData newTokenFileData(std::string path) {
 }
 
 Result<std::string> UserHomeDir(const client::EnvLookup& env) {
-  std::optional<std::string> home = env("HOME");
-  if (!home || home->empty()) return Error::New("$HOME is not defined");
+  std::optional<std::string> home = env(platform::kHomeVariable);
+  if (!home || home->empty()) return Error::New(platform::kHomeUnsetText);
   return *home;
 }
 
-std::string TokenFilePath(const std::string& home) { return path::Join(home, ".jqd", "tokens.toml"); }
+std::string TokenFilePath(const std::string& home) {
+  return platform::NativeSeparators(path::Join(home, ".jqd", "tokens.toml"));
+}
 
 Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path) {
   Result<std::string> text = io::ReadSmallFile(sync::Background(), path, {.regular_only = true});
@@ -144,7 +148,7 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
   if (::stat(file.c_str(), &st) != 0) {
     if (errno != ENOENT) return Wrap(NewPathError("stat", file, errno), "unable to stat token file");
     // No O_TRUNC: a login running at the same time may have written the file since the stat.
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | platform::kOpenFlags, 0600);
     if (fd < 0) return Wrap(NewPathError("open", file, errno), "unable to create new token file");
     ::close(fd);
     return newTokenFileData(file);

@@ -1,20 +1,16 @@
 #include "client/login/browser.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 
 #include "client/login/seams.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/url/url.h"
-
-extern char** environ;
+#include "platform/programs.h"
+#include "platform/readiness.h"
 
 namespace qv::login {
 
@@ -28,17 +24,17 @@ class ProcessCommand final : public commandExecutor {
 
   Result<std::string> Output() override {
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return NewSyscallError("pipe2", errno);
-    Result<pid_t> pid = Spawn(pipe_fds[1]);
+    if (int code = platform::MakePrivatePipe(pipe_fds)) return NewSyscallError("pipe2", code);
+    Result<std::intptr_t> child = Spawn(pipe_fds[1]);
     ::close(pipe_fds[1]);
-    if (!pid) {
+    if (!child) {
       ::close(pipe_fds[0]);
-      return pid.error();
+      return child.error();
     }
     std::string out;
     char buf[4096];
     for (;;) {
-      ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+      auto n = ::read(pipe_fds[0], buf, sizeof buf);
       if (n > 0) {
         out.append(buf, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
@@ -46,53 +42,27 @@ class ProcessCommand final : public commandExecutor {
       }
     }
     ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      return Error::New("exit status " + std::to_string(WEXITSTATUS(status)));
-    if (WIFSIGNALED(status)) return Error::New("signal: " + std::string(strsignal(WTERMSIG(status))));
+    platform::ProgramExit exit;
+    // Only a child that is not ours any more cannot be waited for; what it wrote stands.
+    (void)platform::WaitProgram(*child, &exit);
+    if (exit.signalled) return Error::New("signal: " + platform::SignalName(exit.code));
+    if (exit.code != 0) return Error::New("exit status " + std::to_string(exit.code));
     return out;
   }
 
   Error Start() override {
-    Result<pid_t> pid = Spawn(-1);
-    return pid ? Error() : pid.error();
+    Result<std::intptr_t> child = Spawn(-1);
+    if (!child) return child.error();
+    platform::ReleaseProgram(*child);
+    return Error();
   }
 
  private:
-  Result<pid_t> Spawn(int out_fd) {
-    std::vector<char*> argv;
-    argv.push_back(program_.data());
-    for (auto& a : args_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The program blocks the signals that cancel a command; the child must not inherit that.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program_.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return NewSyscallError("exec: \"" + program_ + "\"", rc);
-    return pid;
+  Result<std::intptr_t> Spawn(int out_fd) {
+    std::intptr_t child = 0;
+    if (int rc = platform::StartProgram(program_, args_, out_fd, &child))
+      return NewSyscallError("exec: \"" + program_ + "\"", rc);
+    return child;
   }
 
   std::string program_;

@@ -1,7 +1,5 @@
 #include "client/login/secret_prompt.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,38 +7,23 @@
 
 #include "foundation/io/read_file.h"
 #include "foundation/io/wait_ready.h"
+#include "platform/readiness.h"
+#include "platform/terminal.h"
 
 namespace qv::login {
 
 namespace {
 
-class EchoOff {
- public:
-  EchoOff(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
-  ~EchoOff() { ::tcsetattr(fd_, TCSANOW, &saved_); }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  int fd_;
-  termios saved_;
-};
 
 }  // namespace
 
 Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
-  termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) return ErrnoError(errno);
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ICANON | ISIG;
-  quiet.c_iflag |= ICRNL;
-  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return ErrnoError(errno);
-  EchoOff restore(fd, saved);
+  platform::EchoOff quiet;
+  if (int code = quiet.Start(fd, {.line_input = true, .signals = true, .cr_as_newline = true})) return ErrnoError(code);
 
   std::string line;
   for (;;) {
-    if (Error err = io::WaitReady(ctx, fd, POLLIN)) return err;
+    if (Error err = io::WaitReady(ctx, fd, platform::kReadable)) return err;
     char c = 0;
     ssize_t n = ::read(fd, &c, 1);
     if (n < 0) {
@@ -62,13 +45,9 @@ Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
 }
 
 Result<std::string> ReadSecretToEnd(const sync::Context& ctx, int fd, const std::string& path) {
-  std::optional<EchoOff> restore;
-  termios saved{};
-  if (::isatty(fd) && ::tcgetattr(fd, &saved) == 0) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    if (::tcsetattr(fd, TCSANOW, &quiet) == 0) restore.emplace(fd, saved);
-  }
+  // Only a terminal has echo to switch off; input from anything else is read as it is.
+  platform::EchoOff quiet;
+  if (platform::IsTerminal(fd)) (void)quiet.Start(fd, {});
   return io::ReadSmallFd(ctx, fd, path);
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/path/parse_path.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
+#include "platform/files.h"
 
 namespace qv::operations {
 namespace {
@@ -47,7 +48,7 @@ bool openZip(int fd) {
 bool openTarGz(int fd) {
   // libarchive would also take an uncompressed tar; a package must be gzip-compressed.
   unsigned char magic[3];
-  if (::pread(fd, magic, 3, 0) != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
+  if (platform::ReadAt(fd, magic, 3, 0) != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
   return FirstEntryReadable(fd, [](archive* a) {
     archive_read_support_filter_gzip(a);
     archive_read_support_format_tar(a);
@@ -58,7 +59,7 @@ bool openPackage(const std::string& path, int fd) { return IsZip(path) ? openZip
 
 void verifyPackage(const std::string& path, std::string& messages, const std::string& distribution) {
   // Without blocking: opening a named pipe would wait, uninterruptibly, for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenFlags | platform::kOpenNonBlock);
   if (fd < 0) {
     int code = errno;
     if (code == ENOENT)

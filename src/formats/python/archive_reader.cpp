@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "foundation/log/logger.h"
+#include "platform/name_locale.h"
 
 namespace qv::python {
 namespace {
@@ -37,25 +37,14 @@ Error ArchiveError(struct archive* a, std::string_view fallback) {
 // converts names to the character set of the thread's locale and gives no name at all when that
 // fails, as it does under the "C" locale for every non-ASCII name; a pass therefore runs under a
 // UTF-8 locale of its own thread, leaving the process's locale alone.
-locale_t Utf8Locale() {
-  static const locale_t kLocale = [] {
-    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l ? l : ::newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
-  }();
-  return kLocale;
-}
 
 // One pass over an archive with a handle of its own. libarchive reads forward only, so every
 // listing and every read starts a fresh pass; the zip reader finds its entries through the central
 // directory, so a pass over a zip archive reads only what it needs.
 class ArchivePass {
  public:
-  ArchivePass()
-      : before_(Utf8Locale() ? ::uselocale(Utf8Locale()) : static_cast<locale_t>(0)), a_(archive_read_new()) {}
-  ~ArchivePass() {
-    Close();
-    if (before_) ::uselocale(before_);
-  }
+  ArchivePass() : a_(archive_read_new()) {}
+  ~ArchivePass() { Close(); }
   ArchivePass(const ArchivePass&) = delete;
   ArchivePass& operator=(const ArchivePass&) = delete;
 
@@ -120,7 +109,7 @@ class ArchivePass {
     return Errorf("{}: entry larger than {} MiB", name, kMaxEntryBytes >> 20);
   }
 
-  locale_t before_;
+  platform::Utf8ThreadLocale utf8_;  // first in, last out: around the whole pass
   struct archive* a_;
   struct archive_entry* entry_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "foundation/path/dir_names.h"
 #include "foundation/path/glob.h"
 #include "foundation/path/path.h"
+#include "platform/files.h"
 
 namespace qv::python {
 namespace {
@@ -36,7 +37,7 @@ Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) 
       std::string entry = path::Join(p, name);
       struct stat lst;
       // Sub-folders are skipped; anything else (a link included) is a candidate file.
-      if (::lstat(entry.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode)) continue;
+      if (platform::LinkStatus(entry, &lst) == 0 && S_ISDIR(lst.st_mode)) continue;
       files.push_back(entry);
     }
   }

@@ -9,6 +9,7 @@
 #include "foundation/text/time_layout.h"
 #include "foundation/url/url.h"
 #include "foundation/util/compute_md5.h"
+#include "platform/files.h"
 
 namespace qv::upstream {
 namespace {
@@ -137,7 +138,7 @@ Result<Response> HeadFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     r.content_length = st.st_size;
-    time::Time mtime = time::Time::FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec).Local();
+    time::Time mtime = time::Time::FromUnix(platform::ModifiedNanos(st) / 1000000000, platform::ModifiedNanos(st) % 1000000000).Local();
     r.header.Add("Last-Modified", text::FormatTime(mtime, kAsctimeLayout));
   }
   return r;

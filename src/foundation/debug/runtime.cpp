@@ -1,9 +1,7 @@
 #include "foundation/debug/runtime.h"
 
 #include <dirent.h>
-#include <execinfo.h>
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include "foundation/sync/channel.h"
 #include "foundation/sync/signals.h"
 #include "foundation/sync/task_group.h"
+#include "platform/stack_dump.h"
 
 namespace qv::debug {
 
@@ -75,25 +74,15 @@ std::string FullStack() {
   std::string out;
   for (const auto& tid : TaskIds())
     out += fmt::format("thread {} [{}] {}\n", tid, ReadFirstLine("/proc/self/task/" + tid + "/comm"), TaskState(tid));
-  // Other threads' stacks cannot be read safely from here; the calling thread's can. Grow the frame
-  // buffer until the whole stack fits.
-  std::vector<void*> frames(64);
-  int n;
-  for (;;) {
-    n = backtrace(frames.data(), static_cast<int>(frames.size()));
-    if (n < static_cast<int>(frames.size())) break;
-    frames.resize(frames.size() * 2);
-  }
+  // Other threads' stacks cannot be read safely from here; the calling thread's can.
   out += "\ncalling thread:\n";
-  if (char** names = backtrace_symbols(frames.data(), n)) {
-    for (int i = 0; i < n; ++i) out += fmt::format("  {}\n", names[i]);
-    std::free(names);
-  }
+  for (const std::string& frame : platform::CallingStack()) out += fmt::format("  {}\n", frame);
   return out;
 }
 
 void BlockDumpSignal() {
-  sync::BlockSignals({SIGUSR1});
+  if (platform::kDumpSignal == 0) return;
+  sync::BlockSignals({platform::kDumpSignal});
   dump_signal_blocked = true;
 }
 
@@ -143,7 +132,7 @@ void InitRuntime(bool monitor, bool dump_stacks, int contention_fraction, shutdo
     if (dump_signal_blocked) {
       static std::once_flag registered;
       std::call_once(registered, [] {
-        sync::OnSignal(SIGUSR1, [](int) { SignalChannel().TrySend(true); });
+        sync::OnSignal(platform::kDumpSignal, [](int) { SignalChannel().TrySend(true); });
       });
     }
     StartSignalDumper(stopper, log);

@@ -1,4 +1,5 @@
 #include "foundation/io/file_reader.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 namespace qv::io {
 
 Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenFlags | flags);
   if (fd < 0) return NewPathError("open", path, errno);
   return std::unique_ptr<FileReader>(new FileReader(fd, path));
 }

@@ -1,7 +1,6 @@
 #include "foundation/io/read_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,9 @@
 #include "foundation/io/fd_closer.h"
 #include "foundation/io/wait_ready.h"
 #include "foundation/text/byte_size.h"
+#include "platform/files.h"
+#include "platform/readiness.h"
+#include "platform/memory_pages.h"
 
 namespace qv::io {
 
@@ -27,7 +29,7 @@ Error TooLarge(const std::string& path, size_t limit) {
 class Wiper {
  public:
   explicit Wiper(std::string& text) : text_(text) {}
-  ~Wiper() { ::explicit_bzero(text_.data(), text_.size()); }
+  ~Wiper() { platform::WipeMemory(text_.data(), text_.size()); }
   Wiper(const Wiper&) = delete;
   Wiper& operator=(const Wiper&) = delete;
 
@@ -41,7 +43,7 @@ void Grow(std::string& text, size_t want) {
   std::string bigger;
   bigger.reserve(want);
   bigger.append(text);
-  ::explicit_bzero(text.data(), text.size());
+  platform::WipeMemory(text.data(), text.size());
   text.swap(bigger);
 }
 
@@ -80,7 +82,7 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
     // A pipe or a terminal may have nothing yet: the wait watches ctx. A pipe opened before its writer
     // came stays silent here until the writer writes or leaves (a read would report an end at once).
     if (!regular)
-      if (Error err = WaitReady(ctx, fd, POLLIN)) return err;
+      if (Error err = WaitReady(ctx, fd, platform::kReadable)) return err;
     // One byte beyond the limit tells a file that is too long from one that fills it exactly.
     if (text.size() == text.capacity()) Grow(text, std::min(std::max(2 * text.capacity(), size_t{8192}), limit + 1));
     // The bytes go straight into the string, never through a buffer that would keep them.
@@ -104,7 +106,7 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   for (;;) {
     if (!regular)
-      if (Error err = WaitReady(ctx, fd, POLLIN)) return err;
+      if (Error err = WaitReady(ctx, fd, platform::kReadable)) return err;
     char c = 0;
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0) {
@@ -121,7 +123,7 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
 Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules) {
   if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);
   // Without O_NONBLOCK, opening a named pipe waits for a writer where no signal can end the wait.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenNonBlock | platform::kOpenFlags);
   if (fd < 0) return NewPathError("open", path, errno);
   FdCloser closer(fd);
   if (rules.regular_only) {

@@ -1,6 +1,5 @@
 #include "foundation/io/wait_ready.h"
-
-#include <poll.h>
+#include "platform/readiness.h"
 
 #include <cerrno>
 
@@ -16,8 +15,8 @@ constexpr int kPollMillis = 100;
 Error WaitReady(const sync::Context& ctx, int fd, short events) {
   for (;;) {
     if (Error err = ctx.Err()) return err;
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, kPollMillis);
+    platform::PollEntry p{fd, events, 0};
+    const int ready = platform::Poll(&p, 1, kPollMillis);
     if (ready < 0 && errno != EINTR) return NewSyscallError("poll", errno);
     if (ready > 0) return {};
   }

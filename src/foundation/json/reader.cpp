@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 
 #include "foundation/text/hex.h"
 #include "foundation/text/utf8.h"
+#include "platform/memory_pages.h"
 
 namespace qv::json::detail {
 namespace {
@@ -125,12 +125,12 @@ class ReleasedText {
     }
 #endif
     if (keep - released_to_ < kStep) return;
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    static const auto page = static_cast<uintptr_t>(platform::PageSize());
     const uintptr_t from = (reinterpret_cast<uintptr_t>(released_to_) + page - 1) & ~(page - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(keep) & ~(page - 1);
     if (to <= from) return;
     // Only a hint: should the system refuse, the pages simply stay.
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    platform::ReleasePages(reinterpret_cast<void*>(from), to - from);
     released_to_ = reinterpret_cast<const char*>(to);
   }
 

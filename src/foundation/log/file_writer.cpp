@@ -1,4 +1,5 @@
 #include "foundation/log/file_writer.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ class FileWriter : public Writer {
 Result<std::shared_ptr<Writer>> OpenLogFile(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | platform::kOpenFlags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return NewPathError("open", path, errno);
   return std::shared_ptr<Writer>(std::make_shared<FileWriter>(fd));

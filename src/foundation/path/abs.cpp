@@ -6,11 +6,18 @@
 #include <climits>
 
 #include "foundation/path/path.h"
+#include "platform/user_folders.h"
 
 namespace qv::path {
 
 Result<std::string> Abs(std::string_view p) {
-  if (IsAbs(p)) return Clean(p);
+  // A file name: absolute by the host's rule (a drive letter on Windows), not the slash rule of IsAbs.
+  if (platform::IsAbsoluteHostPath(p)) return Clean(p);
+  std::string full;
+  if (int code = platform::SystemFullPath(std::string(p), &full); code != ENOSYS) {
+    if (code != 0) return NewSyscallError("getwd", code);
+    return full;
+  }
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return NewSyscallError("getwd", errno);
   return Join(std::string_view(buf), p);

@@ -1,25 +1,18 @@
 #include "foundation/path/dir_names.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "platform/files.h"
+
 namespace qv::path {
 
 Result<std::vector<std::string>> ReadDirNames(const std::string& dir) {
-  // Opening with O_DIRECTORY first gives the open error (ENOTDIR for a file) under its own name.
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return NewPathError("open", dir, errno);
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    int code = errno;
-    ::close(fd);
-    return NewPathError("open", dir, code);
-  }
+  DIR* d = nullptr;
+  if (int code = platform::OpenDirectory(dir, &d)) return NewPathError("open", dir, code);
   std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
   std::vector<std::string> names;
   for (;;) {

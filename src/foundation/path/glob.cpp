@@ -7,6 +7,7 @@
 #include "foundation/path/dir_names.h"
 #include "foundation/path/path.h"
 #include "foundation/text/utf8.h"
+#include "platform/files.h"
 
 namespace qv::path {
 
@@ -173,7 +174,7 @@ Result<std::vector<std::string>> GlobPattern(std::string_view pattern) {
     std::vector<std::string> found;
     struct stat st;
     std::string literal(pattern);
-    if (::lstat(literal.c_str(), &st) == 0) found.push_back(std::move(literal));
+    if (platform::LinkStatus(literal, &st) == 0) found.push_back(std::move(literal));
     return found;
   }
   // Peel directory levels off the end while the directory part still has meta characters,

@@ -8,6 +8,8 @@
 
 #include "foundation/log/log_fatal.h"
 #include "foundation/path/path.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace qv::project {
 
@@ -22,10 +24,8 @@ std::string ParentOf(std::string_view dir) { return path::Clean(std::string(dir)
 }  // namespace
 
 Result<std::string> ExecutableDir() {
-  char buf[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return NewPathError("readlink", "/proc/self/exe", errno);
-  std::string exe(buf, static_cast<size_t>(n));
+  std::string exe;
+  if (int code = platform::ExecutablePath(&exe)) return NewPathError("readlink", "/proc/self/exe", code);
   // The kernel marks an executable replaced while running; the path is still where it was.
   constexpr std::string_view kDeleted = " (deleted)";
   if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
@@ -59,7 +59,7 @@ const std::string& InstallationRoot() {
 void InitInstallationRoot() { (void)InstallationRoot(); }
 
 std::string ResolveAgainst(std::string_view root, std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
+  if (platform::IsAbsoluteHostPath(path)) return std::string(path);
   return path::Clean(std::string(root) + "/" + std::string(path));
 }
 

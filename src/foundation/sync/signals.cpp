@@ -1,28 +1,18 @@
 #include "foundation/sync/signals.h"
 
 #include <pthread.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "foundation/sync/task_group.h"
+#include "platform/signal_source.h"
 
 namespace qv::sync {
 
-void BlockSignals(std::initializer_list<int> signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : signals) sigaddset(&set, s);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void BlockSignals(std::initializer_list<int> signals) { platform::BlockSignals(signals); }
 
 namespace {
 
@@ -38,17 +28,14 @@ class SignalThread {
     std::lock_guard<std::mutex> lock(mu_);
     uint64_t id = next_id_++;
     handlers_[signo].emplace(id, std::move(f));
-    sigaddset(&mask_, signo);
-    if (fd_ < 0) {
-      fd_ = signalfd(-1, &mask_, SFD_CLOEXEC);
-      if (fd_ < 0) std::abort();  // only with an invalid signal number or no file descriptors left
+    // A signal this system cannot deliver stays registered and never comes.
+    (void)platform::SignalSource::Add(signo);
+    if (!started_) {
+      started_ = true;
       ProcessTasks().Go([this](const Context& ctx) {
         Run(ctx);
         return Error();
       });
-    } else {
-      // The reader picks up the wider mask on its next wake-up.
-      signalfd(fd_, &mask_, 0);
     }
     return id;
   }
@@ -59,39 +46,16 @@ class SignalThread {
   }
 
  private:
-  SignalThread() { sigemptyset(&mask_); }
+  SignalThread() = default;
 
   void Run(const Context& ctx) {
     pthread_setname_np(pthread_self(), "qv-signals");
-    // The end of the process tasks wakes the reader through an event descriptor beside the signals'.
-    const int ending = eventfd(0, EFD_CLOEXEC);
-    if (ending < 0) std::abort();  // no file descriptors left
-    unhook_ = AfterFunc(ctx, [ending] { (void)!eventfd_write(ending, 1); });
-    // Signals registered later must not be delivered here by their default action before the mask of
-    // the signalfd covers them. Faults stay deliverable: blocking them is undefined.
-    sigset_t all;
-    sigfillset(&all);
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, s);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    int fd;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      fd = fd_;
-    }
+    // The end of the process tasks wakes the reader, which then takes no more signals.
+    unhook_ = AfterFunc(ctx, [] { platform::SignalSource::Wake(); });
+    platform::SignalSource::BlockAllButFaults();
     for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {ending, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[1].revents) break;
-      signalfd_siginfo info;
-      ssize_t n = read(fd, &info, sizeof info);
-      if (n != static_cast<ssize_t>(sizeof info)) {
-        if (n < 0 && errno == EINTR) continue;
-        break;
-      }
-      int signo = static_cast<int>(info.ssi_signo);
+      const int signo = platform::SignalSource::Next();
+      if (signo < 0) return;
       std::vector<std::function<void(int)>> run;
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -99,18 +63,10 @@ class SignalThread {
       }
       for (auto& f : run) f(signo);
     }
-    // A wake-up under way is let finish before its descriptor goes.
-    if (!unhook_()) {
-      pollfd done{ending, POLLIN, 0};
-      while (poll(&done, 1, -1) < 0 && errno == EINTR) {
-      }
-    }
-    close(ending);
   }
 
   std::mutex mu_;
-  sigset_t mask_;
-  int fd_ = -1;
+  bool started_ = false;
   uint64_t next_id_ = 0;
   std::map<int, std::map<uint64_t, std::function<void(int)>>> handlers_;
   // Held here rather than on the thread's stack, which a leak check at an exit that never joined the

@@ -1,6 +1,7 @@
 // Signals handled by an ordinary thread instead of inside a signal handler. The signals are blocked
-// in every thread and one thread reads them from a signalfd and runs the registered callbacks, so a
-// callback may lock, allocate and log. A process context is cancelled by interrupt or terminate.
+// in every thread and one thread reads them from a signalfd (on Windows: takes the console's control
+// events, platform/signal_source.h) and runs the registered callbacks, so a callback may lock,
+// allocate and log. A process context is cancelled by interrupt or terminate.
 #pragma once
 
 #include <functional>

@@ -1,11 +1,11 @@
 #include "foundation/time/zone.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <climits>
 #include <iterator>
 #include <mutex>
+
+#include "platform/time_zone.h"
 
 namespace qv::time {
 namespace {
@@ -13,13 +13,12 @@ namespace {
 std::once_flag tz_loaded;
 std::atomic<unsigned> tz_generation{0};  // moves on with every reload of the rules
 
-void EnsureTZ() { std::call_once(tz_loaded, [] { tzset(); }); }
+void EnsureTZ() { std::call_once(tz_loaded, [] { platform::LoadZoneRules(); }); }
 
 Zone::Info AskLibrary(int64_t unix_seconds) {
-  time_t t = static_cast<time_t>(unix_seconds);
-  struct tm tm {};
-  if (localtime_r(&t, &tm) == nullptr) return {"UTC", 0};  // year beyond the C library's range
-  return {tm.tm_zone ? tm.tm_zone : "", static_cast<int>(tm.tm_gmtoff)};
+  Zone::Info info{"", 0};
+  if (!platform::LocalZoneAt(unix_seconds, &info.abbrev, &info.offset)) return {"UTC", 0};  // year beyond the C library's range
+  return info;
 }
 
 bool Same(const Zone::Info& a, const Zone::Info& b) { return a.offset == b.offset && a.abbrev == b.abbrev; }
@@ -73,7 +72,7 @@ Zone Zone::Fixed(std::string name, int offset_seconds) {
 
 void Zone::ReloadLocal() {
   EnsureTZ();
-  tzset();
+  platform::LoadZoneRules();
   tz_generation.fetch_add(1, std::memory_order_release);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/io/fd_closer.h"
+#include "platform/files.h"
 
 namespace qv::util {
 
@@ -18,7 +19,7 @@ constexpr size_t kBlockSize = 64 * 1024;
 }  // namespace
 
 Result<Md5Digest> ComputeMd5(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenFlags);
   if (fd < 0) return NewPathError("open", path, errno);
   io::FdCloser closer(fd);
 

@@ -1,4 +1,6 @@
 #include "foundation/util/mkdir_all.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
 
 #include <sys/stat.h>
 
@@ -13,16 +15,15 @@ Error MkdirAll(const std::string& path, uint32_t mode) {
     return NewPathError("mkdir", path, ENOTDIR);
   }
   size_t i = path.size();
-  while (i > 0 && path[i - 1] == '/') --i;
+  while (i > 0 && platform::IsPathSeparator(path[i - 1])) --i;
   size_t j = i;
-  while (j > 0 && path[j - 1] != '/') --j;
+  while (j > 0 && !platform::IsPathSeparator(path[j - 1])) --j;
   if (j > 1) {
     if (Error err = MkdirAll(path.substr(0, j - 1), mode)) return err;
   }
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    const int code = errno;
+  if (const int code = platform::MakeDirectory(path, mode)) {
     // Someone else may have made it meanwhile, or path ends in "." or "..".
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+    if (platform::LinkStatus(path, &st) == 0 && S_ISDIR(st.st_mode)) return Error();
     return NewPathError("mkdir", path, code);
   }
   return Error();

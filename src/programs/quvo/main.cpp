@@ -10,9 +10,11 @@
 #include "config/loading.h"
 #include "foundation/sync/signals.h"
 #include "foundation/sync/task_group.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   using namespace qv;
+  platform::UseBinaryStandardStreams();
   commands::InstallDefaultLogger();
   config::SetProcessArgs(std::vector<std::string>(argv, argv + argc));
   const char* ashes = std::getenv("DRAVIK_CLI_ENABLE_ASHES");

@@ -11,6 +11,7 @@
 #include "foundation/path/path.h"
 #include "foundation/util/mkdir_all.h"
 #include "foundation/util/random.h"
+#include "platform/files.h"
 
 namespace qv::storage::file {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 FileStatus StatusOf(const struct stat& st) {
   FileStatus s;
   s.size = st.st_size;
-  s.mod_time = time::Time::FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec).Local();
+  s.mod_time = time::Time::FromUnix(platform::ModifiedNanos(st) / 1000000000, platform::ModifiedNanos(st) % 1000000000).Local();
   s.is_dir = S_ISDIR(st.st_mode);
   s.mode = st.st_mode & 07777;
   return s;
@@ -60,7 +61,7 @@ class OsFile : public FileIOFile {
     return rc == 0 ? Error() : NewPathError("close", name_, errno);
   }
   Error Sync() override {
-    if (::fsync(fd_) != 0) return NewPathError("sync", name_, errno);
+    if (int code = platform::SyncFile(fd_)) return NewPathError("sync", name_, code);
     return Error();
   }
   const std::string& Name() const override { return name_; }
@@ -83,7 +84,7 @@ class OsFile : public FileIOFile {
 // Removes path and everything below it without following symbolic links.
 Error RemoveTree(const std::string& p) {
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? Error() : NewPathError("unlinkat", p, errno);
+  if (int code = platform::LinkStatus(p, &st)) return code == ENOENT ? Error() : NewPathError("unlinkat", p, code);
   if (!S_ISDIR(st.st_mode)) {
     if (::unlink(p.c_str()) != 0 && errno != ENOENT) return NewPathError("unlinkat", p, errno);
     return Error();
@@ -107,31 +108,32 @@ class OsFileIO : public FileIO {
   Error FlushWithChownAndStat(const std::string& p) override {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return NewPathError("stat", p, errno);
-    if (::chown(p.c_str(), ::geteuid(), ::getegid()) != 0) return NewPathError("chown", p, errno);
+    if (int code = platform::OwnBySelf(p)) return NewPathError("chown", p, code);
     return Error();
   }
   Error MkdirAll(const std::string& p, mode_t mode) override { return MkdirAllOs(p, mode); }
   Error Move(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return NewPathError("rename", from + " " + to, errno);
+    if (int code = platform::RenameReplacing(from, to)) return NewPathError("rename", from + " " + to, code);
     return Error();
   }
   Error MoveIfAbsent(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Error();
-    if (errno != EINVAL && errno != ENOSYS) return NewPathError("rename", from + " " + to, errno);
+    const int code = platform::MoveIfAbsent(from, to);
+    if (code == 0) return Error();
+    if (code != EINVAL && code != ENOSYS) return NewPathError("rename", from + " " + to, code);
     // File systems without the no-replace rename still refuse to link onto an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0) return NewPathError("link", from + " " + to, errno);
+    if (int linked = platform::HardLink(from, to)) return NewPathError("link", from + " " + to, linked);
     (void)::unlink(from.c_str());  // the caller removes a staging file that is left
     return Error();
   }
   Result<std::unique_ptr<FileIOFile>> Open(const std::string& p) override {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(p.c_str(), O_RDONLY | platform::kOpenFlags);
     if (fd < 0) return NewPathError("open", p, errno);
     return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(fd, p));
   }
   Result<std::unique_ptr<FileIOFile>> OpenStaging(const std::string& folder, const std::string& pattern) override {
     for (int attempt = 0; attempt < 10000; attempt++) {
       std::string name = path::Join(folder, pattern + std::to_string(util::ProcessRandom().IntN(4294967296)));
-      int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | platform::kOpenFlags, 0600);
       if (fd >= 0) return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(fd, name));
       if (errno != EEXIST) return NewPathError("open", name, errno);
     }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "runtime/storage/internal/chunk_names.h"
 #include "runtime/storage/internal/default_chunk_utils.h"
 #include "runtime/storage/internal/stream_copy.h"
+#include "platform/files.h"
 
 namespace qv::storage::file {
 namespace {
@@ -69,8 +69,8 @@ struct WalkShare {
       if (stop) return false;
       std::string child = p + "/" + name;
       struct stat st;
-      if (::lstat(child.c_str(), &st) != 0) {
-        EntryError(NewPathError("lstat", child, errno));
+      if (int code = platform::LinkStatus(child, &st)) {
+        EntryError(NewPathError("lstat", child, code));
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -90,8 +90,8 @@ struct WalkShare {
 
   void Run() {
     struct stat st;
-    if (::lstat(root.c_str(), &st) != 0) {
-      EntryError(NewPathError("lstat", root, errno));
+    if (int code = platform::LinkStatus(root, &st)) {
+      EntryError(NewPathError("lstat", root, code));
     } else if (S_ISDIR(st.st_mode)) {
       Walk(root);
     }
@@ -124,15 +124,16 @@ std::string FileStorageServer::Locate(const std::string& dir, const std::string&
 
 Result<Usage> FileStorageServer::CalculateUsage() {
   auto start = std::chrono::steady_clock::now();
-  struct statvfs vfs;
-  if (::statvfs(dir_.c_str(), &vfs) != 0) {
-    Error cause = NewPathError("statfs", dir_, errno);
+  platform::FileSystemSpace space;
+  if (int code = platform::FileSystemSpaceOf(dir_, &space)) {
+    Error cause = platform::kNoFileSystemSpace ? Error::New(platform::kNoFileSystemSpace)
+                                               : NewPathError("statfs", dir_, code);
     return WrapMessage(cause, fmt::format("error calculating filesystem capacity for {}: {}.\n", dir_, cause.Message()));
   }
   Usage u;
-  u.SizeBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  u.FreeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  u.UsedBytes = static_cast<uint64_t>(vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
+  u.SizeBytes = space.size;
+  u.FreeBytes = space.free;
+  u.UsedBytes = space.used;
   u.CalculationTime = std::chrono::steady_clock::now() - start;
   return u;
 }

@@ -1,4 +1,4 @@
-#include "store/chunks/store_chunk_waiter.h"
+#include "runtime/chunks/store_chunk_waiter.h"
 
 #include <thread>
 

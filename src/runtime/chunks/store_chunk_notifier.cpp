@@ -1,4 +1,4 @@
-#include "store/chunks/store_chunk_notifier.h"
+#include "runtime/chunks/store_chunk_notifier.h"
 
 #include "runtime/notify/chunk_notification.h"
 

@@ -15,8 +15,8 @@
 #include "runtime/notify/listener_provider.h"
 #include "runtime/storage/file/file_storage_server.h"
 #include "runtime/storage/internal/default_chunk_utils.h"
-#include "store/chunks/store_chunk_notifier.h"
-#include "store/chunks/store_chunk_waiter.h"
+#include "runtime/chunks/store_chunk_notifier.h"
+#include "runtime/chunks/store_chunk_waiter.h"
 
 namespace qv::chunks {
 namespace {

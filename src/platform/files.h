@@ -1,0 +1,91 @@
+// Files and their modes. The descriptors are the C library's (open, read, write, close work on both
+// systems); what differs is behind these names. On Windows a file opened by us is binary (no line-end
+// translation) and not inherited by child programs; modes hold only the owner's write bit (a file is
+// read-only or not), since what keeps a file private there is its folder's access list: the user
+// profile, where our secret files live, is readable by its user alone.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qv::platform {
+
+// Added to every open of ours: close-on-exec on POSIX; binary and not inherited on Windows.
+extern const int kOpenFlags;
+// O_NOFOLLOW and O_NONBLOCK where the system has them, else 0 (Windows has neither symbolic links
+// that open follows unasked nor named pipes at ordinary paths).
+extern const int kOpenNoFollow;
+extern const int kOpenNonBlock;
+
+// Each returns 0 or the error code.
+int MakeDirectory(const std::string& path, unsigned mode);
+// The status of the path itself, not of what a symbolic link names (stat where links are not files).
+int LinkStatus(const std::string& path, struct stat* st);
+// Whether the status is that of a symbolic link (never on Windows, whose status does not show them).
+bool IsSymbolicLink(const struct stat& st);
+int SyncFile(int fd);
+int SetFileMode(int fd, unsigned mode);
+// Moves from onto to, replacing a file there.
+int RenameReplacing(const std::string& from, const std::string& to);
+// Reads up to n bytes at offset, leaving the file position where it was; the count, or -1 with errno.
+std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset);
+
+// Nanoseconds since 1970 of the last change of contents and of status (Windows keeps whole seconds
+// in the C library's status).
+std::int64_t ModifiedNanos(const struct stat& st);
+std::int64_t ChangedNanos(const struct stat& st);
+
+// Opens a directory for readdir; 0 or the error code of the open (ENOTDIR for a file).
+int OpenDirectory(const std::string& path, DIR** dir);
+
+// Waits for an exclusive lock of the whole file; 0 or the error code.
+int LockFile(int fd);
+// Makes a new file from a template ending in "XXXXXX" (replaced in place), readable and writable by
+// its owner alone, opened for reading and writing with kOpenFlags; the descriptor, or -1 with errno.
+int MakeTempFile(std::string* path_template);
+// Writes a folder's entries to the disk (a rename in it is then lasting). On Windows a folder cannot
+// be opened for that and the rename itself is written through: 0 with nothing done. *op names the
+// failed step ("open" or "sync").
+int SyncDirectory(const std::string& dir, const char** op);
+// Gives a regular file whose status is st to the caller's user and group where it belongs to another
+// (best effort, for a privileged caller; Windows files have no such owner numbers).
+void TakeOwnership(int fd, const struct stat& st);
+// The path with every link resolved, or an empty text when it cannot be.
+std::string ResolvedPath(const std::string& path);
+// Sets an environment variable of the process; 0 or the error code.
+int SetEnvironment(const std::string& name, const std::string& value);
+
+// The process's file-mode creation mask: sets it and returns the one before (Windows keeps none:
+// nothing is set and 0 returned).
+unsigned SetCreationMask(unsigned mask);
+// The kind number of the file system holding dir (statfs's f_type); ENOSYS where the system has none.
+int FileSystemType(const std::string& dir, std::int64_t* type);
+
+// Gives the path to the caller's user and group (chown); nothing to do on Windows.
+int OwnBySelf(const std::string& path);
+// Moves from onto to only when nothing is there (EEXIST otherwise); EINVAL or ENOSYS where the file
+// system cannot tell, and the caller links instead.
+int MoveIfAbsent(const std::string& from, const std::string& to);
+int HardLink(const std::string& from, const std::string& to);
+
+struct FileSystemSpace {
+  std::uint64_t size = 0, free = 0, used = 0;  // bytes: all, free for unprivileged users, in use
+};
+// The statistics of the file system holding dir; 0 or the error code.
+int FileSystemSpaceOf(const std::string& dir, FileSystemSpace* space);
+// Why there are none at all on this system (Windows), or null where there are.
+extern const char* const kNoFileSystemSpace;
+
+// The device of a status, the same whether it was read through the path or a descriptor (on Windows
+// the C runtime puts the drive in one and the descriptor in the other, so none is given: 0).
+std::uint64_t DeviceOf(const struct stat& st);
+
+// The running program's own file, with "/" between the names on every system.
+int ExecutablePath(std::string* path);
+
+}  // namespace qv::platform

@@ -1,0 +1,27 @@
+#include "platform/network.h"
+
+#include <arpa/inet.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qv::platform {
+
+const bool kReachesLocalServer = true;
+const bool kCertificateStoreOfItsOwn = false;
+
+bool ParseIPv4(const std::string& text, unsigned char out[4]) { return ::inet_pton(AF_INET, text.c_str(), out) == 1; }
+
+bool ParseIPv6(const std::string& text, unsigned char out[16]) {
+  return ::inet_pton(AF_INET6, text.c_str(), out) == 1;
+}
+
+int HostName(std::string* name) {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(host, sizeof host) != 0) return errno;
+  *name = host;
+  return 0;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,315 @@
+// The platform layer as its callers see it, on whichever system the tests are built for: what differs
+// between the systems is checked through the same calls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/programs.h"
+#include "platform/readiness.h"
+#include "platform/signal_source.h"
+#include "platform/terminal.h"
+#include "platform/time_zone.h"
+#include "platform/user_folders.h"
+
+namespace qv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the build's own temporary area.
+class Scratch {
+ public:
+  Scratch() {
+    dir_ = fs::temp_directory_path() / ("qv-platform-" + std::to_string(std::rand()) + "-" +
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(dir_);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    for (auto& e : fs::recursive_directory_iterator(dir_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).generic_string(); }
+
+ private:
+  fs::path dir_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
+  Scratch s;
+  WriteText(s.Path("new"), "fresh");
+  WriteText(s.Path("target"), "stale");
+  ASSERT_EQ(RenameReplacing(s.Path("new"), s.Path("target")), 0);
+  EXPECT_EQ(ReadText(s.Path("target")), "fresh");
+  EXPECT_FALSE(fs::exists(s.Path("new")));
+  EXPECT_EQ(RenameReplacing(s.Path("missing"), s.Path("target")), ENOENT);
+}
+
+TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
+  // Line ends and a control-Z survive a write and a read through our flags (text mode would not).
+  Scratch s;
+  const std::string bytes("a\r\nb\nc\x1a" "d", 8);
+  int fd = ::open(s.Path("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+  EXPECT_EQ(SyncFile(fd), 0);
+  ::close(fd);
+  fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  char buf[3] = {};
+  EXPECT_EQ(ReadAt(fd, buf, 3, 5), 3);
+  EXPECT_EQ(std::string(buf, 3), std::string("c\x1a" "d", 3));
+  // The position stays where it was: a read goes on from the start.
+  ASSERT_EQ(::read(fd, buf, 1), 1);
+  EXPECT_EQ(buf[0], 'a');
+  ::close(fd);
+  EXPECT_EQ(ReadText(s.Path("f")), bytes);
+}
+
+TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
+  Scratch s;
+  WriteText(s.Path("secret"), "x");
+  int fd = ::open(s.Path("secret").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(SetFileMode(fd, 0400), 0);
+  ::close(fd);
+  struct stat st {};
+  ASSERT_EQ(::stat(s.Path("secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0200, 0u);
+  fd = ::open(s.Path("secret").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(SetFileMode(fd, 0600), 0);
+  ::close(fd);
+  ASSERT_EQ(::stat(s.Path("secret").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+TEST(PlatformFiles, DirectoriesAndStatus) {
+  Scratch s;
+  EXPECT_EQ(MakeDirectory(s.Path("d"), 0700), 0);
+  EXPECT_EQ(MakeDirectory(s.Path("d"), 0700), EEXIST);
+  EXPECT_EQ(MakeDirectory(s.Path("none/d"), 0700), ENOENT);
+  struct stat st {};
+  ASSERT_EQ(LinkStatus(s.Path("d"), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(IsSymbolicLink(st));
+  EXPECT_EQ(LinkStatus(s.Path("gone"), &st), ENOENT);
+  WriteText(s.Path("f"), "x");
+  ASSERT_EQ(LinkStatus(s.Path("f"), &st), 0);
+  EXPECT_GT(ModifiedNanos(st), 0);
+  EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
+  // The status through the path and through a descriptor name the same device.
+  int fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  struct stat by_fd {};
+  ASSERT_EQ(::fstat(fd, &by_fd), 0);
+  ::close(fd);
+  EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
+}
+
+TEST(PlatformFiles, ExecutablePathNamesThisProgramWithForwardSlashes) {
+  std::string self;
+  ASSERT_EQ(ExecutablePath(&self), 0);
+  EXPECT_EQ(self.find('\\'), std::string::npos);
+  EXPECT_NE(self.find("platform_test"), std::string::npos) << self;
+  struct stat st {};
+  EXPECT_EQ(::stat(self.c_str(), &st), 0) << self;
+}
+
+TEST(PlatformUserFolders, TokenPathsUseTheSystemSeparator) {
+  const std::string joined = NativeSeparators("home/.jqd/tokens.toml");
+  const std::string sep(1, kPathSeparator);
+  EXPECT_EQ(joined, "home" + sep + ".jqd" + sep + "tokens.toml");
+  const char* home = std::getenv(kHomeVariable);
+  ASSERT_NE(home, nullptr) << kHomeVariable << " is the home folder's variable here";
+  EXPECT_NE(std::string(home), "");
+}
+
+// Arguments that a shell or a careless command-line quoting would change.
+const std::vector<std::string> kAwkwardArguments = {
+    "plain", "two words", "", "say \"hi\"", "back\\slash", "ends\\", "ends with space\\", "\\\"", "'single'",
+    "a&b|c>d", "%PATH%", "$HOME", "*", "tab\there", "line\nfeed", "\xc3\xa9t\xc3\xa9",
+};
+
+TEST(PlatformPrograms, CommandLineQuotingTable) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"prog", "a", "b"}, "prog a b"},
+      {{"prog", ""}, "prog \"\""},
+      {{"prog", "two words"}, "prog \"two words\""},
+      {{"prog", "say \"hi\""}, "prog \"say \\\"hi\\\"\""},
+      {{"prog", "back\\slash"}, "prog back\\slash"},
+      {{"prog", "dir\\ name\\"}, "prog \"dir\\ name\\\\\""},
+      {{"prog", "\\\""}, "prog \"\\\\\\\"\""},
+      {{"rundll32", "url.dll,FileProtocolHandler", "https://h/p?a=1&b=2"},
+       "rundll32 url.dll,FileProtocolHandler https://h/p?a=1&b=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteCommandLine(c.argv), c.line);
+}
+
+int ReadAll(int fd, std::string* out) {
+  char buf[4096];
+  for (;;) {
+    const auto n = ::read(fd, buf, sizeof buf);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(PlatformPrograms, ArgumentsReachTheChildExactly) {
+  int fds[2];
+  ASSERT_EQ(MakePrivatePipe(fds), 0);
+  std::intptr_t child = 0;
+  ASSERT_EQ(StartProgram(QV_ARGS_PROBE, kAwkwardArguments, fds[1], &child), 0);
+  ::close(fds[1]);
+  std::string got;
+  EXPECT_EQ(ReadAll(fds[0], &got), 0);
+  ::close(fds[0]);
+  ProgramExit exit;
+  ASSERT_EQ(WaitProgram(child, &exit), 0);
+  EXPECT_FALSE(exit.signalled);
+  EXPECT_EQ(exit.code, 0);
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < got.size();) {
+    const std::size_t end = got.find('\0', at);
+    ASSERT_NE(end, std::string::npos);
+    args.push_back(got.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(args, kAwkwardArguments);
+}
+
+TEST(PlatformPrograms, ExitStatusAndMissingProgram) {
+  std::intptr_t child = 0;
+  ASSERT_EQ(StartProgram(QV_ARGS_PROBE, {"fail"}, -1, &child), 0);
+  ProgramExit exit;
+  ASSERT_EQ(WaitProgram(child, &exit), 0);
+  EXPECT_EQ(exit.code, 3);
+  EXPECT_EQ(StartProgram("qv-no-such-program-anywhere", {}, -1, &child), ENOENT);
+}
+
+TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
+  int fds[2];
+  ASSERT_EQ(MakePipe(fds), 0);
+  EXPECT_FALSE(IsTerminal(fds[0]));
+  EchoOff quiet;
+  const char* step = nullptr;
+  EXPECT_EQ(quiet.Start(fds[0], {.line_input = true}, &step), ENOTTY);
+  EXPECT_STREQ(step, "tcgetattr");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
+  int fds[2];
+  ASSERT_EQ(MakePipe(fds), 0);
+  PollEntry e{fds[0], kReadable, 0};
+  EXPECT_EQ(Poll(&e, 1, 20), 0);
+  PollEntry w{fds[1], kWritable, 0};
+  EXPECT_EQ(Poll(&w, 1, 20), 1);
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_EQ(Poll(&e, 1, 20), 1);
+  EXPECT_NE(e.revents, 0);
+  char c;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  ::close(fds[1]);
+  // The writer gone: ready, and the read says it is the end.
+  EXPECT_EQ(Poll(&e, 1, 20), 1);
+  EXPECT_EQ(::read(fds[0], &c, 1), 0);
+  ::close(fds[0]);
+}
+
+TEST(PlatformErrors, TextsAreTheSameOnEverySystem) {
+  struct Case {
+    int code;
+    const char* text;
+  } const cases[] = {
+      {ENOENT, "No such file or directory"},  {EACCES, "Permission denied"},
+      {EEXIST, "File exists"},                {ENOTTY, "Inappropriate ioctl for device"},
+      {ECONNREFUSED, "Connection refused"},   {ECONNRESET, "Connection reset by peer"},
+      {ETIMEDOUT, "Connection timed out"},    {EHOSTUNREACH, "No route to host"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorCodeText(c.code), c.text) << c.code;
+}
+
+TEST(PlatformTimeZone, PosixZoneTextsInTZ) {
+  struct Case {
+    const char* tz;
+    std::int64_t at;
+    const char* abbrev;
+    int offset;
+  } const cases[] = {
+      {"UTC", 1700000000, "UTC", 0},
+      {"CET-1CEST", 1673000000, "CET", 3600},  // January: standard time
+      {"EST5EDT", 1673000000, "EST", -5 * 3600},
+      {"EST5EDT", 1689000000, "EDT", -4 * 3600},  // July
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetEnvironment("TZ", c.tz), 0);
+    LoadZoneRules();
+    std::string abbrev;
+    int offset = 1;
+    ASSERT_TRUE(LocalZoneAt(c.at, &abbrev, &offset)) << c.tz;
+    EXPECT_EQ(abbrev, c.abbrev) << c.tz;
+    EXPECT_EQ(offset, c.offset) << c.tz;
+  }
+}
+
+// The end of the process wakes the signal reader: a waiting Next returns, and so does every later one.
+// In a child of its own, since the source stays woken for the rest of the process.
+TEST(PlatformSignals, WakeEndsAWaitingReaderForGood) {
+#if GTEST_HAS_DEATH_TEST
+  EXPECT_EXIT(
+      {
+        BlockSignals({SIGINT});
+        if (SignalSource::Add(SIGINT) != 0) std::exit(2);
+        std::thread waker([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          SignalSource::Wake();
+        });
+        const int first = SignalSource::Next();
+        waker.join();
+        const int second = SignalSource::Next();
+        std::exit(first == -1 && second == -1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+#else
+  GTEST_SKIP() << "needs death tests to run in a process of its own";
+#endif
+}
+
+}  // namespace
+}  // namespace qv::platform

@@ -1,0 +1,32 @@
+// Starting another program without a shell: the program is found on the search path and gets the
+// arguments exactly as given. On Windows a child receives one command line, not a list, so the list
+// is quoted by the rules its C runtime parses back (CommandLineToArgvW's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv::platform {
+
+struct ProgramExit {
+  bool signalled = false;
+  int code = 0;  // the exit status, or the signal that ended it
+};
+
+// Starts program with args: standard input and error on the null device, standard output on out_fd
+// (or the null device when it is -1). The signals the program blocks or handles are back at their
+// defaults in the child. 0 or the error code; *child is then to be waited for or released.
+int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
+                 std::intptr_t* child);
+// Waits for the child's end; 0 or the error code.
+int WaitProgram(std::intptr_t child, ProgramExit* exit);
+// Lets the child run on without anyone waiting for it.
+void ReleaseProgram(std::intptr_t child);
+// The system's name of a signal ("Terminated").
+std::string SignalName(int signo);
+
+// The Windows command line that gives a child exactly these arguments.
+std::string QuoteCommandLine(const std::vector<std::string>& argv);
+
+}  // namespace qv::platform

@@ -1,0 +1,71 @@
+#include "platform/programs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace qv::platform {
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
+                 std::intptr_t* child) {
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.push_back(program);
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The program blocks the signals that cancel a command; the child must not inherit that.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return rc;
+  *child = pid;
+  return 0;
+}
+
+int WaitProgram(std::intptr_t child, ProgramExit* exit) {
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  if (WIFSIGNALED(status)) {
+    *exit = {true, WTERMSIG(status)};
+  } else {
+    *exit = {false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
+  }
+  return 0;
+}
+
+void ReleaseProgram(std::intptr_t) {}
+
+std::string SignalName(int signo) { return ::strsignal(signo); }
+
+}  // namespace qv::platform

@@ -1,0 +1,97 @@
+#include "platform/programs.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/windows_text.h"
+
+namespace qv::platform {
+
+namespace {
+
+HANDLE OpenNull(bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+struct Handles {
+  HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+  bool own_out = true;
+  ~Handles() {
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE && own_out) CloseHandle(out);
+    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+  }
+};
+
+}  // namespace
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
+                 std::intptr_t* child) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::wstring line = Widen(QuoteCommandLine(argv));
+
+  Handles h;
+  h.in = OpenNull(false);
+  h.err = OpenNull(true);
+  if (out_fd >= 0) {
+    // A duplicate that the child may inherit; the caller's own descriptor stays private.
+    HANDLE mine = reinterpret_cast<HANDLE>(::_get_osfhandle(out_fd));
+    if (mine == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), mine, GetCurrentProcess(), &h.out, 0, TRUE, DUPLICATE_SAME_ACCESS))
+      return EBADF;
+  } else {
+    h.out = OpenNull(true);
+  }
+  if (h.in == INVALID_HANDLE_VALUE || h.out == INVALID_HANDLE_VALUE || h.err == INVALID_HANDLE_VALUE)
+    return ErrnoOfWindowsError(GetLastError());
+
+  // Only the three standard handles pass to the child, whatever else is inheritable in this process.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::unique_ptr<char[]> storage(new char[size]);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return ErrnoOfWindowsError(GetLastError());
+  HANDLE pass[3] = {h.in, h.out, h.err};
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, pass, sizeof pass, nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = h.in;
+  si.StartupInfo.hStdOutput = h.out;
+  si.StartupInfo.hStdError = h.err;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                           nullptr, &si.StartupInfo, &pi);
+  DWORD code = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  if (!ok) return ErrnoOfWindowsError(code);
+  CloseHandle(pi.hThread);
+  *child = reinterpret_cast<std::intptr_t>(pi.hProcess);
+  return 0;
+}
+
+int WaitProgram(std::intptr_t child, ProgramExit* exit) {
+  HANDLE p = reinterpret_cast<HANDLE>(child);
+  DWORD code = 0;
+  if (WaitForSingleObject(p, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(p, &code)) {
+    int err = ErrnoOfWindowsError(GetLastError());
+    CloseHandle(p);
+    return err;
+  }
+  CloseHandle(p);
+  *exit = {false, static_cast<int>(code)};
+  return 0;
+}
+
+void ReleaseProgram(std::intptr_t child) { CloseHandle(reinterpret_cast<HANDLE>(child)); }
+
+std::string SignalName(int signo) { return "signal " + std::to_string(signo); }
+
+}  // namespace qv::platform

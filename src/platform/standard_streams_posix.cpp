@@ -1,0 +1,7 @@
+#include "platform/standard_streams.h"
+
+namespace qv::platform {
+
+void UseBinaryStandardStreams() {}
+
+}  // namespace qv::platform
