@@ -221,7 +221,8 @@ class Signature(Case):
         self.assertIsNotNone(MESSAGE.match(self.decoded(r.out.strip())[1]))
 
     def test_missing_or_bad_key_file(self):
-        default = os.path.join(self.keys, "private.key")
+        # The keys folder is joined to the home folder with "/" on every system.
+        default = self.shown(self.home) + "/.jqd/keys/private.key"
         self.check_error(["bootstrap", "signature"],
                          "failed to read private key file: open %s: no such file or directory" % default, mode="bare")
         plain = os.path.join(self.work, "plain")

@@ -23,6 +23,7 @@ import json
 import os
 import pty
 import pwd
+import re
 import select
 import shlex
 import shutil
@@ -40,6 +41,9 @@ WINE = None  # the module's WinePrefix when the program runs under wine
 FAKE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fake_server",
                            "fake_server.py")
 TOKEN = "e2e-token"
+# What wine's loader prints, on either stream, when the program ends while a thread it has just started is
+# still announcing itself to the wineserver; it is wine's line, not the program's.
+WINE_EXIT_RACE = re.compile(r"wine client error:[0-9a-f]+: [^\n]*\n?")
 WINDOWS_SKIPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows_skips.txt")
 
 
@@ -249,7 +253,19 @@ class QuvoCase(unittest.TestCase):
     def quvo(self, args, mode="remote", env=None, stdin=None, timeout=60):
         done = subprocess.run(command(args), env=self.env(mode, env), cwd=self.work, input=stdin,
                               capture_output=True, text=True, timeout=timeout)
+        if WINE:
+            return Result(done.returncode, WINE_EXIT_RACE.sub("", done.stdout), WINE_EXIT_RACE.sub("", done.stderr))
         return Result(done.returncode, done.stdout, done.stderr)
+
+    def shown(self, path):
+        """path as quvo names it: unchanged, or under wine its Windows form (C: is the prefix's drive_c,
+        Z: the root of the host's files)."""
+        if not WINE:
+            return path
+        drive_c = os.path.join(WINE.path, "drive_c")
+        if path == drive_c or path.startswith(drive_c + "/"):
+            return "C:" + path[len(drive_c):].replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
 
     def check(self, args, out="", err="", rc=0, **kwargs):
         """Runs quvo and compares standard output, standard error and the exit status exactly."""
