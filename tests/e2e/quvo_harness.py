@@ -352,9 +352,10 @@ class WinePrefix:
                 shutil.copy2(os.path.join(template, name), os.path.join(self.path, name))
         atexit.register(self.stop)
         subprocess.run(["wineserver", "-p"], env=self.env(), check=True)
-        # The first program after the server's start fills the profile with its folders; later ones leave
-        # an emptied profile empty.
-        subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=self.env(), check=True, stdout=subprocess.DEVNULL)
+        # The first program after the server's start fills the profile with its folders (later ones leave
+        # an emptied profile empty) and starts wine's services, which must not hold this run's streams.
+        subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=self.env(), check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.profile = os.path.join(self.path, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
         if not os.path.isdir(self.profile):
             sys.exit("wine made no profile at %s" % self.profile)
