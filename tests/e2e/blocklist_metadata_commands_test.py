@@ -61,7 +61,7 @@ def fed(case, args, writes):
     """Runs quvo with standard input written as (delay in seconds, text) steps, then closed; quvo may end
     before the writes do. Gives (out, err, rc) and the seconds the run took."""
     start = time.monotonic()
-    p = subprocess.Popen([quvo_harness.QUVO] + args, env=case.env(), cwd=case.work, stdin=subprocess.PIPE,
+    p = subprocess.Popen(quvo_harness.command(args), env=case.env(), cwd=case.work, stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def feed():
@@ -346,7 +346,7 @@ class BulkRules(Case):
         fd = os.open("/", os.O_RDONLY)
         try:
             self.answer(BULK)
-            done = subprocess.run([quvo_harness.QUVO, "create", "bulk-bl", "--path=x"], env=self.env(), cwd=self.work,
+            done = subprocess.run(quvo_harness.command(["create", "bulk-bl", "--path=x"]), env=self.env(), cwd=self.work,
                                   stdin=fd, capture_output=True, text=True, timeout=30)
         finally:
             os.close(fd)

@@ -89,7 +89,8 @@ class Keys(Case):
     def test_existing_keys_are_reported_and_kept(self):
         private, public = self.make_keys()
         before = (read(private), read(public))
-        both = EXISTS + "private key already exists at %s; public key already exists at %s" % (private, public)
+        both = EXISTS + "private key already exists at %s; public key already exists at %s" % (
+            self.shown(private), self.shown(public))
         compact = json.dumps({"error": both}, separators=(",", ":"))
         for args, err in (([], both + "\n"), (["-o", "json"], compact + "\n"), (["--quiet"], both + "\n")):
             with self.subTest(args):
@@ -98,7 +99,8 @@ class Keys(Case):
         self.assertEqual((read(private), read(public)), before)
         os.unlink(public)
         r = self.keys_run()
-        self.assertEqual((r.out, r.err, r.rc), ("", EXISTS + "private key already exists at %s\n" % private, 0))
+        self.assertEqual((r.out, r.err, r.rc), ("", EXISTS + "private key already exists at %s\n" % self.shown(private),
+                                                0))
         self.assertFalse(os.path.exists(public))
 
     def test_overwrite_replaces_both_with_the_key_modes(self):
@@ -133,7 +135,8 @@ class Keys(Case):
         self.check_pair(read(private), base64.b64encode(read(public).encode()).decode())
 
     def test_print_keys_writes_nothing(self):
-        for args in ([], ["--destination=" + self.keys]):  # the default folder given explicitly is no conflict
+        # The default folder given explicitly, as the system names it, is no conflict.
+        for args in ([], ["--destination=" + self.shown(self.keys)]):
             with self.subTest(args):
                 r = self.keys_run(["--print-keys"] + args)
                 m = re.fullmatch(
@@ -172,7 +175,8 @@ class Keys(Case):
         blocker = os.path.join(self.work, "file")
         open(blocker, "w").close()
         r = self.keys_run(["--destination=file/keys"])
-        err = "Error: could not create directory %s/keys: mkdir %s: not a directory\n" % (blocker, blocker)
+        err = "Error: could not create directory %s: mkdir %s: not a directory\n" % (
+            self.shown(os.path.join(blocker, "keys")), self.shown(blocker))
         self.assertEqual((r.out, r.err, r.rc), ("", err, 1))
 
 
@@ -221,7 +225,7 @@ class Signature(Case):
         self.assertIsNotNone(MESSAGE.match(self.decoded(r.out.strip())[1]))
 
     def test_missing_or_bad_key_file(self):
-        default = os.path.join(self.keys, "private.key")
+        default = self.shown(os.path.join(self.keys, "private.key"))
         self.check_error(["bootstrap", "signature"],
                          "failed to read private key file: open %s: no such file or directory" % default, mode="bare")
         plain = os.path.join(self.work, "plain")

@@ -204,7 +204,7 @@ class Encrypt(quvo_harness.QuvoCase):
             os.makedirs(os.path.join(data, "persistent"))
             conf = self.configure("[Server]\nDataDir = %s\n" % data)
             env = self.env("bare", {"DRAVIK_CONFIG": conf})
-            runs = [subprocess.Popen([quvo_harness.QUVO, "encrypt"], env=env, cwd=self.work, stdin=subprocess.PIPE,
+            runs = [subprocess.Popen(quvo_harness.command(["encrypt"]), env=env, cwd=self.work, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(8)]
             outs = [p.communicate("value %d\n" % i, timeout=60) + (p.returncode,) for i, p in enumerate(runs)]
             with open(os.path.join(data, "persistent", "encryption", "dravik.key")) as f:
@@ -223,7 +223,7 @@ class Encrypt(quvo_harness.QuvoCase):
                               "Endpoint = %s\nS3ForcePathStyle = true\n" % (self.data, bucket, prefix, endpoint))
         env = self.env("bare", {"DRAVIK_CONFIG": conf, "AWS_ACCESS_KEY_ID": "S3RVER",
                                 "AWS_SECRET_ACCESS_KEY": "S3RVER", "AWS_EC2_METADATA_DISABLED": "true"})
-        runs = [subprocess.Popen([quvo_harness.QUVO, "encrypt"], env=env, cwd=self.work, stdin=subprocess.PIPE,
+        runs = [subprocess.Popen(quvo_harness.command(["encrypt"]), env=env, cwd=self.work, stdin=subprocess.PIPE,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(count)]
         return [p.communicate("value %d\n" % i, timeout=60) + (p.returncode,) for i, p in enumerate(runs)]
 

@@ -71,6 +71,11 @@ class LoginTest(quvo_harness.QuvoCase):
     def token_file(self):
         return os.path.join(self.home, ".jqd", "tokens.toml")
 
+    def shown_token_file(self, in_json=False):
+        """The token file's path as quvo prints it, in a JSON string's escaped form with in_json."""
+        path = self.shown(self.token_file())
+        return json.dumps(path)[1:-1] if in_json else path
+
     def token_text(self):
         with open(self.token_file()) as f:
             return f.read()
@@ -93,7 +98,7 @@ class LoginTest(quvo_harness.QuvoCase):
         self.assertEqual(rc, 0, shown)
         self.assertNotIn("typed-secret-42", shown)
         # The return key is not echoed either: the line feed after the prompt is quvo's own.
-        self.assertEqual(shown, "Enter your token: \r\nJQD token saved to %s\r\n" % self.token_file())
+        self.assertEqual(shown, "Enter your token: \r\nJQD token saved to %s\r\n" % self.shown_token_file())
         self.assertEqual(self.token_text(), entry(self.address, "typed-secret-42", "classic"))
         self.assertEqual(stat.S_IMODE(os.stat(self.token_file()).st_mode), 0o600)
         self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(self.token_file())).st_mode), 0o700)
@@ -121,14 +126,14 @@ class LoginTest(quvo_harness.QuvoCase):
 
     def test_token_from_the_environment_and_a_second_login(self):
         self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "valid"}))
-        saved = "JQD token saved to %s\n" % self.token_file()
+        saved = "JQD token saved to %s\n" % self.shown_token_file()
         self.check(["login"], out="Token already exists in VANTOR_TOKEN environment variable. Storing this token.\n"
                    + saved, mode="bare", env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "env-token-1"})
         self.check(["login", "-a", self.address + "/"], out="Token already exists in VANTOR_TOKEN environment "
                    "variable. Storing this token.\n" + saved, mode="bare", env={"VANTOR_TOKEN": "env-token-2"})
         self.assertEqual(self.token_text(), entry(self.address, "env-token-2", "classic"))
         self.check(["login", "-o", "json"], out='Token already exists in VANTOR_TOKEN environment variable. Storing '
-                   'this token.\n{\n  "path": "%s"\n}\n' % self.token_file(), mode="bare",
+                   'this token.\n{\n  "path": "%s"\n}\n' % self.shown_token_file(in_json=True), mode="bare",
                    env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "env-token-3"})
         self.assertEqual(self.token_text(), entry(self.address, "env-token-3", "classic"))
 
@@ -176,7 +181,7 @@ class LoginTest(quvo_harness.QuvoCase):
         self.check(["login", "sso"], mode="bare", env=self.sso_env(), out=(
             "Attempting to open the verification URL in the browser...\n"
             "\nPlease browse to https://idp.example/device and enter code QRST-5678\n"
-            "JQD token saved to %s\n" % self.token_file()))
+            "JQD token saved to %s\n" % self.shown_token_file()))
         self.assertEqual(self.browser_args(), ["https://idp.example/device?user_code=QRST-5678&lang=en"])
         self.assertEqual(self.targets(), ["POST /__api__/device", "POST /__api__/device_access", "POST /__api__/token"])
         forms = self.forms()
@@ -204,7 +209,7 @@ class LoginTest(quvo_harness.QuvoCase):
         self.serve(*device_flow(device))
         r = self.check(["login", "sso", "--output-format=json"], mode="bare", env=self.sso_env(), out=(
             '{\n  "browser_success": true,\n  "verification_uri": "https://idp.example/device",\n'
-            '  "user_code": "QRST-5678"\n}\n{\n  "path": "%s"\n}\n' % self.token_file()))
+            '  "user_code": "QRST-5678"\n}\n{\n  "path": "%s"\n}\n' % self.shown_token_file(in_json=True)))
         self.assertEqual(self.browser_args(), ["https://idp.example/device"])
         self.check_pkce(self.forms())
 
@@ -215,15 +220,15 @@ class LoginTest(quvo_harness.QuvoCase):
         # No launcher on PATH at all.
         self.serve(*device_flow())
         self.check(["login", "sso"], mode="bare", env=self.sso_env(),
-                   out=manual % ("https://idp.example/device", self.token_file()))
+                   out=manual % ("https://idp.example/device", self.shown_token_file()))
         # An address that is no web address is never handed to the launcher.
         self.recording_browser()
         for uri in ["file:///etc/passwd", "javascript:alert(1)", "--version"]:
             self.serve(*device_flow({"device_code": "d", "user_code": "QRST-5678", "verification_uri": uri}))
-            self.check(["login", "sso"], mode="bare", env=self.sso_env(), out=manual % (uri, self.token_file()))
+            self.check(["login", "sso"], mode="bare", env=self.sso_env(), out=manual % (uri, self.shown_token_file()))
         r = self.check(["login", "sso", "-o", "json"], mode="bare", env=self.sso_env(), out=(
             '{\n  "browser_success": false,\n  "verification_uri": "--version",\n  "user_code": "QRST-5678"\n}\n'
-            '{\n  "path": "%s"\n}\n' % self.token_file()))
+            '{\n  "path": "%s"\n}\n' % self.shown_token_file(in_json=True)))
         time.sleep(0.3)
         self.assertFalse(os.path.exists(self.launched))
 
@@ -234,7 +239,7 @@ class LoginTest(quvo_harness.QuvoCase):
         self.check(["login", "sso"], mode="bare", env=self.sso_env(), out=(
             "Attempting to open the verification URL in the browser...\n"
             "\nPlease browse to https://idp.example/device and enter code QRST-5678\n"
-            "JQD token saved to %s\n" % self.token_file()))
+            "JQD token saved to %s\n" % self.shown_token_file()))
         self.assertEqual(self.browser_args(),
                          ["/c", "start", "https://idp.example/device?user_code=QRST-5678^&lang=en"])
 
@@ -245,7 +250,7 @@ class LoginTest(quvo_harness.QuvoCase):
             f.write("eyJ.identity.token\n")
         self.serve(*device_flow(api_token="api-from-file"))
         self.check(["login", "sso"], mode="bare", env=self.sso_env({"VANTOR_IDENTITY_TOKEN_FILE": id_file}),
-                   out="JQD token saved to %s\n" % self.token_file())
+                   out="JQD token saved to %s\n" % self.shown_token_file())
         self.assertEqual(self.targets(), ["POST /__api__/token"])
         self.assertEqual(self.forms()[0]["subject_token"], "eyJ.identity.token")
         self.assertEqual(self.token_text(), entry(self.address, "api-from-file", "sso"))

@@ -11,11 +11,21 @@ A test module subclasses QuvoCase and calls main(); it is run as `python3 MODULE
 
     if __name__ == "__main__":
         quvo_harness.main()
+
+QV_E2E_RUNNER, when set, holds the words put before the program in every run (a runner such as wine for a
+Windows build). A program ending in .exe is a Windows build: the tests listed in windows_skips.txt are
+skipped with their reasons, and, when QV_E2E_WINEPREFIX names the run's wine prefix, each test module gets a
+prefix of its own cloned from it, whose user profile is every test's fresh home folder.
 """
+import atexit
+import fcntl
 import json
 import os
 import pty
+import pwd
+import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -26,9 +36,20 @@ import time
 import unittest
 
 QUVO = None
+RUNNER = []
+WINE = None  # the module's WinePrefix when the program runs under wine
 FAKE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fake_server",
                            "fake_server.py")
 TOKEN = "e2e-token"
+# What wine's loader prints, on either stream, when the program ends while a thread it has just started is
+# still announcing itself to the wineserver; it is wine's line, not the program's.
+WINE_EXIT_RACE = re.compile(r"wine client error:[0-9a-f]+: [^\n]*\n?")
+WINDOWS_SKIPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows_skips.txt")
+
+
+def command(args):
+    """The command line that runs quvo with args."""
+    return RUNNER + [QUVO] + list(args)
 
 
 def rule(method, path, status=200, json_body=None, body=None, target=None, headers=None, responses=None):
@@ -105,7 +126,8 @@ class QuvoCase(unittest.TestCase):
         shutil.rmtree(cls.dir)
 
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="home-", dir=self.dir)
+        # Under wine the program's home folder is its prefix's user profile, whatever HOME says.
+        self.home = WINE.fresh_profile() if WINE else tempfile.mkdtemp(prefix="home-", dir=self.dir)
         self.work = tempfile.mkdtemp(prefix="work-", dir=self.dir)
         open(self.log, "w").close()
         self.serve()
@@ -147,6 +169,8 @@ class QuvoCase(unittest.TestCase):
         """A clean environment: a fresh home and PATH only; mode "remote" adds the server's address and a
         token, "local" the configuration whose socket the server listens on, "bare" nothing more."""
         env = {"HOME": self.home, "PATH": "/usr/bin:/bin"}
+        if WINE:
+            env.update(WINE.env())
         if mode == "remote":
             env.update({"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": TOKEN, "DRAVIK_CONFIG": self.config})
         elif mode == "local":
@@ -157,7 +181,7 @@ class QuvoCase(unittest.TestCase):
 
     def start(self, args, mode="remote", env=None, stdin=subprocess.DEVNULL):
         """quvo started without waiting for it (standard output and error are pipes)."""
-        return subprocess.Popen([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, stdin=stdin,
+        return subprocess.Popen(command(args), env=self.env(mode, env), cwd=self.work, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def on_terminal(self, args, env, typed, within=20, wait_for_echo_off=True):
@@ -167,7 +191,7 @@ class QuvoCase(unittest.TestCase):
         pid, master = pty.fork()
         if pid == 0:
             os.chdir(self.work)
-            os.execve(QUVO, [QUVO] + list(args), env)
+            os.execve(command(args)[0], command(args), env)
         shown = b""
         try:
             if wait_for_echo_off:
@@ -227,9 +251,21 @@ class QuvoCase(unittest.TestCase):
             time.sleep(0.02)
 
     def quvo(self, args, mode="remote", env=None, stdin=None, timeout=60):
-        done = subprocess.run([QUVO] + list(args), env=self.env(mode, env), cwd=self.work, input=stdin,
+        done = subprocess.run(command(args), env=self.env(mode, env), cwd=self.work, input=stdin,
                               capture_output=True, text=True, timeout=timeout)
+        if WINE:
+            return Result(done.returncode, WINE_EXIT_RACE.sub("", done.stdout), WINE_EXIT_RACE.sub("", done.stderr))
         return Result(done.returncode, done.stdout, done.stderr)
+
+    def shown(self, path):
+        """path as quvo names it: unchanged, or under wine its Windows form (C: is the prefix's drive_c,
+        Z: the root of the host's files)."""
+        if not WINE:
+            return path
+        drive_c = os.path.join(WINE.path, "drive_c")
+        if path == drive_c or path.startswith(drive_c + "/"):
+            return "C:" + path[len(drive_c):].replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
 
     def check(self, args, out="", err="", rc=0, **kwargs):
         """Runs quvo and compares standard output, standard error and the exit status exactly."""
@@ -294,9 +330,84 @@ def pretty(value, escape_html=False):
     return text + "\n"
 
 
+class WinePrefix:
+    """A wine prefix of one test module's own, cloned from the run's prefix (which the first module to need
+    it makes, under a lock), with a wineserver kept alive until the module ends: each program then starts in
+    a few hundredths of a second rather than most of one. Its user profile is the tests' home folder, since
+    wine sets USERPROFILE from the prefix whatever the environment says."""
+
+    def __init__(self, template):
+        self.path = os.path.join(tempfile.mkdtemp(prefix="clone-", dir=os.path.dirname(template)), "prefix")
+        with open(template + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(os.path.join(template, "system.reg")):
+                subprocess.run(["wineboot", "--init"], env=self.env(template), check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run(["wineserver", "-w"], env=self.env(template), check=True)
+        # Hard links keep the clone cheap; the registry files are copied, as wineserver rewrites them.
+        subprocess.run(["cp", "-al", template, self.path], check=True)
+        for name in os.listdir(self.path):
+            if name.endswith(".reg"):
+                os.unlink(os.path.join(self.path, name))
+                shutil.copy2(os.path.join(template, name), os.path.join(self.path, name))
+        atexit.register(self.stop)
+        subprocess.run(["wineserver", "-p"], env=self.env(), check=True)
+        # The first program after the server's start fills the profile with its folders (later ones leave
+        # an emptied profile empty) and starts wine's services, which must not hold this run's streams.
+        subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=self.env(), check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.profile = os.path.join(self.path, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
+        if not os.path.isdir(self.profile):
+            sys.exit("wine made no profile at %s" % self.profile)
+
+    def env(self, prefix=None):
+        return {"WINEPREFIX": prefix or self.path, "WINEDEBUG": "-all", "PATH": "/usr/bin:/bin"}
+
+    def fresh_profile(self):
+        shutil.rmtree(self.profile, ignore_errors=True)
+        os.mkdir(self.profile)
+        return self.profile
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env())
+        shutil.rmtree(os.path.dirname(self.path), ignore_errors=True)
+
+
+def skip_on_windows(module):
+    """Marks the module's tests that windows_skips.txt lists (as module, module.Class or
+    module.Class.test) skipped with the table's reason; an entry naming nothing of the module is an error,
+    so the table cannot outlive its tests."""
+    name = os.path.splitext(os.path.basename(module.__file__))[0]
+    with open(WINDOWS_SKIPS) as f:
+        rows = [line.split(None, 1) for line in f if line.strip() and not line.startswith("#")]
+    for test_id, reason in rows:
+        parts = test_id.split(".")
+        if parts[0] != name:
+            continue
+        if len(parts) == 1:
+            sys.exit("%s is listed whole in %s: it should not be run" % (name, WINDOWS_SKIPS))
+        target = getattr(module, parts[1], None)
+        if len(parts) == 3:
+            method = getattr(target, parts[2], None)
+            if method is None:
+                sys.exit("%s names no test" % test_id)
+            setattr(target, parts[2], unittest.skip(reason.strip())(method))
+        elif isinstance(target, type) and issubclass(target, unittest.TestCase):
+            unittest.skip(reason.strip())(target)
+        else:
+            sys.exit("%s names no test class" % test_id)
+
+
 def main():
-    global QUVO
+    global QUVO, RUNNER, WINE
     if len(sys.argv) < 2:
         sys.exit("usage: %s PATH_TO_QUVO [unittest options]" % sys.argv[0])
     QUVO = os.path.abspath(sys.argv.pop(1))
+    RUNNER = shlex.split(os.environ.get("QV_E2E_RUNNER", ""))
+    if RUNNER:
+        RUNNER[0] = shutil.which(RUNNER[0]) or sys.exit("no runner %s" % RUNNER[0])
+    if QUVO.endswith(".exe"):
+        skip_on_windows(sys.modules["__main__"])
+        if os.environ.get("QV_E2E_WINEPREFIX"):
+            WINE = WinePrefix(os.environ["QV_E2E_WINEPREFIX"])
     unittest.main()
