@@ -8,8 +8,9 @@
 namespace qv::io {
 
 const Error& ErrClosedPipe() {
-  static const Error e = Error::New("io: read/write on closed pipe");
-  return e;
+  // Never destroyed: threads the process still runs while it ends may hand it out.
+  static const Error* e = new Error(Error::New("io: read/write on closed pipe"));
+  return *e;
 }
 
 namespace detail {

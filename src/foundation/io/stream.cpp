@@ -38,13 +38,15 @@ CopyResult CopyUpTo(Writer& dst, Reader& src, uint64_t limit, std::span<char> bu
 }  // namespace
 
 const Error& Eof() {
-  static const Error e = Error::New("EOF");
-  return e;
+  // Never destroyed: threads the process still runs while it ends may hand it out.
+  static const Error* e = new Error(Error::New("EOF"));
+  return *e;
 }
 
 const Error& ErrUnexpectedEof() {
-  static const Error e = Error::New("unexpected EOF");
-  return e;
+  // Never destroyed: threads the process still runs while it ends may hand it out.
+  static const Error* e = new Error(Error::New("unexpected EOF"));
+  return *e;
 }
 
 CopyResult Copy(Writer& dst, Reader& src) {

@@ -13,13 +13,15 @@
 namespace qv::sync {
 
 const Error& Canceled() {
-  static const Error e = Error::New("context canceled");
-  return e;
+  // Never destroyed: threads the process still runs while it ends may hand it out.
+  static const Error* e = new Error(Error::New("context canceled"));
+  return *e;
 }
 
 const Error& DeadlineExceeded() {
-  static const Error e = Error::New("context deadline exceeded");
-  return e;
+  // Never destroyed: threads the process still runs while it ends may hand it out.
+  static const Error* e = new Error(Error::New("context deadline exceeded"));
+  return *e;
 }
 
 namespace {

@@ -1,14 +1,43 @@
 #include "foundation/sync/context.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "foundation/io/pipe.h"
+#include "foundation/io/stream.h"
 
 namespace qv::sync {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Threads the process still runs while it ends (its process tasks) cancel contexts and close pipes after
+// the program's static objects may have been destroyed; the errors they hand out must outlive them. The
+// exit handler is registered before the errors are first made, so it runs after they would be destroyed.
+TEST(Context, ErrorsStayReadableWhileTheProcessEnds) {
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          auto [ctx, cancel] = WithCancel(Background());
+          cancel();
+          const bool read = ctx.Err().Message() == "context canceled" && Canceled().Message() == "context canceled" &&
+                            DeadlineExceeded().Message() == "context deadline exceeded" &&
+                            io::Eof().Message() == "EOF" && io::ErrUnexpectedEof().Message() == "unexpected EOF" &&
+                            io::ErrClosedPipe().Message() == "io: read/write on closed pipe";
+          std::_Exit(read ? 0 : 3);
+        });
+        (void)Canceled();
+        (void)DeadlineExceeded();
+        (void)io::Eof();
+        (void)io::ErrUnexpectedEof();
+        (void)io::ErrClosedPipe();
+        std::exit(1);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(Context, BackgroundIsNeverDone) {
   Context bg = Background();
