@@ -17,6 +17,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -93,6 +94,32 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   EXPECT_EQ(buf[0], 'a');
   ::close(fd);
   EXPECT_EQ(ReadText(s.Path("f")), bytes);
+}
+
+TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
+  Scratch s;
+  WriteText(s.Path("key"), "stored");
+  int fd = OpenForReading(s.Path("key"));
+  ASSERT_GE(fd, 0) << ErrorCodeText(errno);
+  ::close(fd);
+#ifdef _WIN32
+  // The program that moved the file into place still holds it with delete access for a moment.
+  HANDLE mover = CreateFileW(fs::path(s.Path("key")).c_str(), DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(mover, INVALID_HANDLE_VALUE);
+  fd = OpenForReading(s.Path("key"));
+  const int code = errno;
+  CloseHandle(mover);
+  ASSERT_GE(fd, 0) << ErrorCodeText(code);
+  char buf[16] = {};
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "stored");
+  ::close(fd);
+#endif
+  errno = 0;
+  EXPECT_EQ(OpenForReading(s.Path("missing")), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
