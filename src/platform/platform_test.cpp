@@ -279,6 +279,34 @@ TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
   ::close(fds[0]);
 }
 
+TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
+  int fds[2];
+  ASSERT_EQ(MakePipe(fds), 0);
+  EXPECT_TRUE(CanWaitToRead(fds[0]));
+  char buf[16] = {};
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
+  ASSERT_EQ(::write(fds[1], "ab\ncd", 5), 5);
+  EXPECT_EQ(PeekInput(fds[0], buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "ab\n");
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 5);
+  // Every byte is still there for the read.
+  char got[16] = {};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "ab\ncd");
+  ::close(fds[1]);
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
+  ::close(fds[0]);
+  // A file cannot be looked into that way.
+  Scratch s;
+  WriteText(s.Path("f"), "x");
+  const int fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(PeekInput(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, ENOTSUP);
+  ::close(fd);
+}
+
 TEST(PlatformErrors, TextsAreTheSameOnEverySystem) {
   struct Case {
     int code;
