@@ -33,6 +33,8 @@ int RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | kOpenFlags); }
+
 std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
   return ::pread(fd, buf, n, static_cast<off_t>(offset));
 }

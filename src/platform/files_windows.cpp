@@ -51,6 +51,24 @@ int RenameReplacing(const std::string& from, const std::string& to) {
   return ErrnoOfWindowsError(GetLastError());
 }
 
+int OpenForReading(const std::string& path) {
+  // Without FILE_SHARE_DELETE the open fails as long as any handle with delete access is open: a file
+  // another process has just moved into place stays so until that process closes its handle.
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOfWindowsError(GetLastError());
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    const int code = errno;
+    CloseHandle(h);
+    errno = code;
+  }
+  return fd;
+}
+
 std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (h == INVALID_HANDLE_VALUE) {

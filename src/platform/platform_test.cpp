@@ -17,6 +17,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -93,6 +94,32 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   EXPECT_EQ(buf[0], 'a');
   ::close(fd);
   EXPECT_EQ(ReadText(s.Path("f")), bytes);
+}
+
+TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
+  Scratch s;
+  WriteText(s.Path("key"), "stored");
+  int fd = OpenForReading(s.Path("key"));
+  ASSERT_GE(fd, 0) << ErrorCodeText(errno);
+  ::close(fd);
+#ifdef _WIN32
+  // The program that moved the file into place still holds it with delete access for a moment.
+  HANDLE mover = CreateFileW(fs::path(s.Path("key")).c_str(), DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(mover, INVALID_HANDLE_VALUE);
+  fd = OpenForReading(s.Path("key"));
+  const int code = errno;
+  CloseHandle(mover);
+  ASSERT_GE(fd, 0) << ErrorCodeText(code);
+  char buf[16] = {};
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "stored");
+  ::close(fd);
+#endif
+  errno = 0;
+  EXPECT_EQ(OpenForReading(s.Path("missing")), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
@@ -250,6 +277,34 @@ TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
   EXPECT_EQ(Poll(&e, 1, 20), 1);
   EXPECT_EQ(::read(fds[0], &c, 1), 0);
   ::close(fds[0]);
+}
+
+TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
+  int fds[2];
+  ASSERT_EQ(MakePipe(fds), 0);
+  EXPECT_TRUE(CanWaitToRead(fds[0]));
+  char buf[16] = {};
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
+  ASSERT_EQ(::write(fds[1], "ab\ncd", 5), 5);
+  EXPECT_EQ(PeekInput(fds[0], buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "ab\n");
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 5);
+  // Every byte is still there for the read.
+  char got[16] = {};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "ab\ncd");
+  ::close(fds[1]);
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
+  ::close(fds[0]);
+  // A file cannot be looked into that way.
+  Scratch s;
+  WriteText(s.Path("f"), "x");
+  const int fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(PeekInput(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, ENOTSUP);
+  ::close(fd);
 }
 
 TEST(PlatformErrors, TextsAreTheSameOnEverySystem) {

@@ -18,6 +18,15 @@ struct PollEntry {
 // entries, 0 at the time-out, or -1 with errno.
 int Poll(PollEntry* entries, int count, int timeout_ms);
 
+// Copies up to n of the bytes waiting on a pipe (or socket) into buf without taking them from it:
+// the count, 0 when none wait (or at its end), or -1 with errno (ENOTSUP: the system cannot look into
+// this descriptor, as for a terminal or a file).
+long PeekInput(int fd, char* buf, unsigned long n);
+
+// Whether Poll can wait for fd to become readable. Not so for a pipe Windows cannot look into (a
+// Unix pipe seen through wine): Poll reports it ready at once, and only a read can wait for it.
+bool CanWaitToRead(int fd);
+
 // A pipe, fds[0] to read and fds[1] to write; 0 or the error code. A private pipe is closed in
 // every program this one starts (on Windows no pipe of ours is inherited).
 int MakePipe(int fds[2]);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,41 @@ int Poll(PollEntry* entries, int count, int timeout_ms) {
   const int ready = ::poll(fds.data(), static_cast<nfds_t>(count), timeout_ms);
   for (int i = 0; i < count; ++i) entries[i].revents = ready > 0 ? fds[static_cast<std::size_t>(i)].revents : 0;
   return ready;
+}
+
+bool CanWaitToRead(int) { return true; }
+
+long PeekInput(int fd, char* buf, unsigned long n) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  if (S_ISSOCK(st.st_mode)) {
+    const ssize_t got = ::recv(fd, buf, n, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return got;
+  }
+  if (!S_ISFIFO(st.st_mode)) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  // A pipe cannot be peeked into, but its bytes can be copied into a pipe of our own without taking them.
+  int copy[2];
+  if (::pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  ssize_t got = ::tee(fd, copy[1], n, SPLICE_F_NONBLOCK);
+  if (got < 0 && errno == EAGAIN) got = 0;
+  const int tee_error = errno;
+  ssize_t done = 0;
+  while (got > 0 && done < got) {
+    const ssize_t r = ::read(copy[0], buf + done, static_cast<size_t>(got - done));
+    if (r <= 0) break;
+    done += r;
+  }
+  ::close(copy[0]);
+  ::close(copy[1]);
+  if (got < 0) {
+    errno = tee_error;
+    return -1;
+  }
+  return done;
 }
 
 int MakePipe(int fds[2]) { return ::pipe(fds) == 0 ? 0 : errno; }

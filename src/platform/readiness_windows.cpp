@@ -59,6 +59,31 @@ int Poll(PollEntry* entries, int count, int timeout_ms) {
   }
 }
 
+bool CanWaitToRead(int fd) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return true;
+  DWORD avail = 0;
+  return PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+long PeekInput(int fd, char* buf, unsigned long n) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (GetFileType(h) != FILE_TYPE_PIPE) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  DWORD got = 0;
+  if (PeekNamedPipe(h, buf, n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), &got, nullptr, nullptr)) return got;
+  // A pipe whose writer has gone is at its end; a pipe the system cannot look into is said so.
+  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  errno = ENOTSUP;
+  return -1;
+}
+
 int MakePipe(int fds[2]) { return ::_pipe(fds, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0 ? 0 : errno; }
 
 int MakePrivatePipe(int fds[2]) { return MakePipe(fds); }

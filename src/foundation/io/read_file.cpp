@@ -47,6 +47,12 @@ void Grow(std::string& text, size_t want) {
   text.swap(bigger);
 }
 
+// The first count bytes of buf that belong to a line: through its line feed, else all of them.
+size_t LineBytes(const char* buf, size_t count) {
+  const void* lf = std::memchr(buf, '\n', count);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf) + 1 : count;
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -104,19 +110,43 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
   std::string line;
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Bytes are read a block at a time, but only those of the line are kept from the input: a file is
+  // read ahead and the rest given back by a seek; a pipe is looked into first and only the line taken.
+  std::string block(64 * 1024, '\0');
+  Wiper wipe(block);
+  bool peekable = !regular;
+  const bool waits = !regular && platform::CanWaitToRead(fd);
   for (;;) {
-    if (!regular)
+    if (waits) {
       if (Error err = WaitReady(ctx, fd, platform::kReadable)) return err;
-    char c = 0;
-    const ssize_t n = ::read(fd, &c, 1);
+    } else if (!regular) {
+      if (Error err = ctx.Err()) return err;
+    }
+    // One byte beyond the limit tells a line that is too long from one that fills it exactly.
+    const size_t want = std::min(block.size(), limit - line.size() + 1);
+    size_t ask = 1;
+    if (regular) {
+      ask = want;
+    } else if (peekable) {
+      const long waiting = platform::PeekInput(fd, block.data(), want);
+      if (waiting > 0) ask = LineBytes(block.data(), static_cast<size_t>(waiting));
+      // Where the system cannot look into the input, it is read a byte at a time.
+      if (waiting < 0 && errno == ENOTSUP) peekable = false;
+    }
+    ssize_t n = ::read(fd, block.data(), ask);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return NewPathError("read", path, errno);
     }
     if (n == 0) return line;
-    if (c != '\n' && line.size() == limit) return TooLarge(path, limit);
-    line.push_back(c);
-    if (c == '\n') return line;
+    const size_t kept = LineBytes(block.data(), static_cast<size_t>(n));
+    if (kept < static_cast<size_t>(n) && ::lseek(fd, -static_cast<off_t>(static_cast<size_t>(n) - kept), SEEK_CUR) < 0)
+      return NewPathError("seek", path, errno);
+    const bool ends = block[kept - 1] == '\n';
+    if (line.size() + kept - (ends ? 1 : 0) > limit) return TooLarge(path, limit);
+    if (line.size() + kept > line.capacity()) Grow(line, std::max(2 * line.capacity(), line.size() + kept));
+    line.append(block.data(), kept);
+    if (ends) return line;
   }
 }
 

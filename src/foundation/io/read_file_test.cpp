@@ -140,6 +140,15 @@ TEST(ReadSmallFd, EndlessPipeIsCutAtTheLimit) {
   EXPECT_EQ(got.error().Message(), "read /dev/stdin: larger than 10000B");
 }
 
+// What is left on fd for the next reader, to its end.
+std::string Rest(int fd) {
+  std::string rest;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) rest.append(buf, static_cast<size_t>(n));
+  return rest;
+}
+
 TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
   testing::TempDir dir;
   struct Case {
@@ -148,6 +157,8 @@ TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
     std::string want;  // the line, or the error's message after "!"
     std::string rest;  // what is left for the next reader
   };
+  // Longer than what the reader takes in one go, and with a line feed past its first block.
+  const std::string lng(150000, 'v');
   const Case cases[] = {
       {"yes\nmore\n", 8, "yes\n", "more\n"},
       {"no line feed", 100, "no line feed", ""},
@@ -157,24 +168,45 @@ TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
       {"12345678\nrest", 8, "12345678\n", "rest"},
       {"12345678", 8, "12345678", ""},
       {"123456789\n", 8, "!read /dev/stdin: larger than 8B", "\n"},
+      {lng + "\nrest\nmore", kSmallFileLimit, lng + "\n", "rest\nmore"},
+      {lng, kSmallFileLimit, lng, ""},
+      {lng + "\n", lng.size(), lng + "\n", ""},
+      {lng + "w\nrest", lng.size(), "!read /dev/stdin: larger than 150000B", "\nrest"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    const std::string file = dir.Write("in", c.input);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    Result<std::string> got = ReadSmallLine(sync::Background(), fd, "/dev/stdin", c.limit);
-    if (c.want.starts_with("!")) {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_EQ(got.error().Message(), c.want.substr(1));
-    } else {
-      ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(*got, c.want);
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(c.input.substr(0, 20) + (piped ? " (piped)" : " (file)"));
+      int fd = -1;
+      std::thread writer;
+      if (piped) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        fd = fds[0];
+        // Written in pieces, so that the reader also finds a part of a line waiting.
+        writer = std::thread([w = fds[1], &c] {
+          for (size_t at = 0; at < c.input.size(); at += 40000) {
+            const std::string piece = c.input.substr(at, 40000);
+            EXPECT_EQ(::write(w, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+          }
+          ::close(w);
+        });
+      } else {
+        const std::string file = dir.Write("in", c.input);
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      }
+      ASSERT_GE(fd, 0);
+      Result<std::string> got = ReadSmallLine(sync::Background(), fd, "/dev/stdin", c.limit);
+      if (c.want.starts_with("!")) {
+        ASSERT_FALSE(got) << *got;
+        EXPECT_EQ(got.error().Message(), c.want.substr(1));
+      } else {
+        ASSERT_TRUE(got) << got.error().Message();
+        EXPECT_EQ(*got, c.want);
+      }
+      EXPECT_EQ(Rest(fd), c.rest);
+      if (writer.joinable()) writer.join();
+      ::close(fd);
     }
-    char rest[64];
-    const ssize_t n = ::read(fd, rest, sizeof rest);
-    EXPECT_EQ(std::string(rest, n > 0 ? static_cast<size_t>(n) : 0), c.rest);
-    ::close(fd);
   }
   const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(zero, 0);

@@ -126,7 +126,8 @@ class OsFileIO : public FileIO {
     return Error();
   }
   Result<std::unique_ptr<FileIOFile>> Open(const std::string& p) override {
-    int fd = ::open(p.c_str(), O_RDONLY | platform::kOpenFlags);
+    // Another process may be moving this very file into place (a first key made by runs side by side).
+    int fd = platform::OpenForReading(p);
     if (fd < 0) return NewPathError("open", p, errno);
     return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(fd, p));
   }
