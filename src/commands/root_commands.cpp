@@ -69,7 +69,7 @@ Error AppendToFile(const std::string& path, std::string_view report) {
   if (fd < 0) return NewPathError("open", path, errno);
   Error err;
   while (!report.empty() && !err) {
-    const ssize_t n = ::write(fd, report.data(), report.size());
+    const ssize_t n = ::write(fd, report.data(), platform::IoCount(report.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = NewPathError("write", path, errno);
     else report.remove_prefix(static_cast<size_t>(n));

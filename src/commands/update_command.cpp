@@ -105,7 +105,7 @@ Error WriteCSVReport(std::ostream& out, bool commit, const std::string& path,
   IgnoreError(writer.WriteAll(records), "write errors of the records are not reported");
   const std::string data = csv_text.str();
   for (size_t done = 0; done < data.size();) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = ::write(fd, data.data() + done, platform::IoCount(data.size() - done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

@@ -56,7 +56,7 @@ Result<std::string> ReadSecretFromTerminal(const sync::Context& ctx, int fd) {
 io::IoResult WriteStdout(std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(1, data.data() + done, data.size() - done);
+    ssize_t n = ::write(1, data.data() + done, platform::IoCount(data.size() - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return {done, NewSyscallError("write", errno)};

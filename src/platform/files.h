@@ -22,6 +22,17 @@ extern const int kOpenFlags;
 extern const int kOpenNoFollow;
 extern const int kOpenNonBlock;
 
+// The byte count one read or write call is handed: Windows' C runtime takes it as an unsigned int, so a
+// larger count would wrap; here no call is given more than 1 GiB, and every caller loops over short
+// reads and writes anyway.
+#if defined(_WIN32)
+using IoCountType = unsigned int;
+#else
+using IoCountType = std::size_t;
+#endif
+constexpr std::size_t kMaxIoCount = std::size_t{1} << 30;
+constexpr IoCountType IoCount(std::size_t n) { return static_cast<IoCountType>(n < kMaxIoCount ? n : kMaxIoCount); }
+
 // Each returns 0 or the error code.
 int MakeDirectory(const std::string& path, unsigned mode);
 // The status of the path itself, not of what a symbolic link names (stat where links are not files).

@@ -65,6 +65,19 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A count past what one call takes is cut to 1 GiB, never wrapped: four GiB and seven bytes would reach
+// Windows' C runtime as seven.
+TEST(PlatformFiles, IoCountCutsLargeCountsInsteadOfWrappingThem) {
+  struct Case {
+    std::size_t asked, handed;
+  };
+  const Case cases[] = {
+      {0, 0}, {7, 7}, {kMaxIoCount, kMaxIoCount}, {kMaxIoCount + 1, kMaxIoCount},
+      {(std::size_t{4} << 30) + 7, kMaxIoCount},
+  };
+  for (const Case& c : cases) EXPECT_EQ(static_cast<std::size_t>(IoCount(c.asked)), c.handed) << c.asked;
+}
+
 TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
   Scratch s;
   WriteText(s.Path("new"), "fresh");

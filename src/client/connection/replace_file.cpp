@@ -22,7 +22,7 @@ constexpr auto kReaderPoll = std::chrono::milliseconds(100);
 
 Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), platform::IoCount(bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       // A pipe whose reader has not taken what is in it yet.

@@ -35,7 +35,7 @@ class OsFile : public FileIOFile {
   io::IoResult Read(std::span<char> buf) override {
     if (buf.empty()) return {};
     for (;;) {
-      ssize_t n = ::read(fd_, buf.data(), buf.size());
+      ssize_t n = ::read(fd_, buf.data(), platform::IoCount(buf.size()));
       if (n > 0) return {static_cast<size_t>(n), Error()};
       if (n == 0) return {0, io::Eof()};
       if (errno != EINTR) return {0, NewPathError("read", name_, errno)};
@@ -44,7 +44,7 @@ class OsFile : public FileIOFile {
   io::IoResult Write(std::string_view data) override {
     io::IoResult r;
     while (r.n < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + r.n, data.size() - r.n);
+      ssize_t n = ::write(fd_, data.data() + r.n, platform::IoCount(data.size() - r.n));
       if (n < 0) {
         if (errno == EINTR) continue;
         r.err = NewPathError("write", name_, errno);
