@@ -12,7 +12,15 @@
 #include <vector>
 
 #include <fmt/format.h>
+// GCC says it runs AddressSanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QV_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -109,14 +117,14 @@ class ReleasedText {
   ReleasedText(const ReleasedText&) = delete;
   ReleasedText& operator=(const ReleasedText&) = delete;
   ~ReleasedText() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
     ASAN_UNPOISON_MEMORY_REGION(begin_, static_cast<size_t>(poisoned_to_ - begin_));
 #endif
   }
 
   // Nothing before keep is looked at again.
   void PassedTo(const char* keep) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
     if (keep > poisoned_to_) {
       // From the start of the granule: the sanitizer marks a granule's tail, never its head alone.
       const char* from = begin_ + ((poisoned_to_ - begin_) & ~ptrdiff_t{7});
