@@ -6,8 +6,6 @@
 namespace qv::platform {
 
 std::size_t PageSize();
-// Overwrites bytes that held a secret, in a way the compiler may not drop.
-void WipeMemory(void* at, std::size_t bytes);
 
 // Only a hint: where the system refuses (or has no such hint), the pages simply stay.
 void ReleasePages(void* from, std::size_t bytes);

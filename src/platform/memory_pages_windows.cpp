@@ -10,8 +10,6 @@ std::size_t PageSize() {
   return info.dwPageSize;
 }
 
-void WipeMemory(void* at, std::size_t bytes) { SecureZeroMemory(at, bytes); }
-
 // The heap's pages cannot be given back piecemeal here without risking its own bookkeeping.
 void ReleasePages(void*, std::size_t) {}
 

@@ -10,12 +10,13 @@
 #include <cstring>
 #include <memory>
 
+#include <sodium.h>
+
 #include "foundation/io/fd_closer.h"
 #include "foundation/io/wait_ready.h"
 #include "foundation/text/byte_size.h"
 #include "platform/files.h"
 #include "platform/readiness.h"
-#include "platform/memory_pages.h"
 
 namespace qv::io {
 
@@ -29,7 +30,7 @@ Error TooLarge(const std::string& path, size_t limit) {
 class Wiper {
  public:
   explicit Wiper(std::string& text) : text_(text) {}
-  ~Wiper() { platform::WipeMemory(text_.data(), text_.size()); }
+  ~Wiper() { sodium_memzero(text_.data(), text_.size()); }
   Wiper(const Wiper&) = delete;
   Wiper& operator=(const Wiper&) = delete;
 
@@ -43,7 +44,7 @@ void Grow(std::string& text, size_t want) {
   std::string bigger;
   bigger.reserve(want);
   bigger.append(text);
-  platform::WipeMemory(text.data(), text.size());
+  sodium_memzero(text.data(), text.size());
   text.swap(bigger);
 }
 
