@@ -17,6 +17,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -36,12 +37,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below the build's own temporary area.
+int ProcessId() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return ::getpid();
+#endif
+}
+
+// A fresh folder below the build's own temporary area. ctest runs each test as a process of its own,
+// several at once, and under wine every one of them starts with the same rand() and the same stack
+// addresses: only the process id keeps their folders apart.
 class Scratch {
  public:
   Scratch() {
-    dir_ = fs::temp_directory_path() / ("qv-platform-" + std::to_string(std::rand()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    static int made = 0;
+    dir_ = fs::temp_directory_path() /
+           ("qv-platform-" + std::to_string(ProcessId()) + "-" + std::to_string(++made));
+    std::error_code ec;
+    fs::remove_all(dir_, ec);  // left by an earlier run whose process had the same id
     fs::create_directories(dir_);
   }
   ~Scratch() {
