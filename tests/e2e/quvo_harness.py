@@ -44,6 +44,17 @@ TOKEN = "e2e-token"
 # What wine's loader prints, on either stream, when the program ends while a thread it has just started is
 # still announcing itself to the wineserver; it is wine's line, not the program's.
 WINE_EXIT_RACE = re.compile(r"wine client error:[0-9a-f]+: [^\n]*\n?")
+# Now and then, on a loaded machine, wine's loader ends with status 1 right after its own start, before the
+# program is loaded and before it writes anything (traced: no request reaches the wineserver). quvo always
+# says why it fails, so a run under wine that ends with status 1 in silence is wine's, and is run again
+# (at most twice more).
+WINE_START_RETRIES = 2
+
+
+def wine_never_started(returncode, out, err):
+    return returncode == 1 and not out and not err
+
+
 WINDOWS_SKIPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows_skips.txt")
 
 
@@ -251,8 +262,11 @@ class QuvoCase(unittest.TestCase):
             time.sleep(0.02)
 
     def quvo(self, args, mode="remote", env=None, stdin=None, timeout=60):
-        done = subprocess.run(command(args), env=self.env(mode, env), cwd=self.work, input=stdin,
-                              capture_output=True, text=True, timeout=timeout)
+        for _ in range(1 + (WINE_START_RETRIES if WINE else 0)):
+            done = subprocess.run(command(args), env=self.env(mode, env), cwd=self.work, input=stdin,
+                                  capture_output=True, text=True, timeout=timeout)
+            if not WINE or not wine_never_started(done.returncode, done.stdout, done.stderr):
+                break
         if WINE:
             return Result(done.returncode, WINE_EXIT_RACE.sub("", done.stdout), WINE_EXIT_RACE.sub("", done.stderr))
         return Result(done.returncode, done.stdout, done.stderr)
@@ -354,8 +368,18 @@ class WinePrefix:
         subprocess.run(["wineserver", "-p"], env=self.env(), check=True)
         # The first program after the server's start fills the profile with its folders (later ones leave
         # an emptied profile empty) and starts wine's services, which must not hold this run's streams.
-        subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=self.env(), check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its output goes to a file, not a pipe, as those services keep what they inherit open.
+        log_path = os.path.join(os.path.dirname(self.path), "first-run.log")
+        for _ in range(1 + WINE_START_RETRIES):
+            with open(log_path, "w+") as log:
+                first = subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=dict(self.env(), WINEDEBUG="err+all"),
+                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                log.seek(0)
+                said = log.read()
+            if not wine_never_started(first.returncode, said, ""):
+                break
+        if first.returncode != 0:
+            sys.exit("wine's first program in %s ended with %d:\n%s" % (self.path, first.returncode, said))
         self.profile = os.path.join(self.path, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
         if not os.path.isdir(self.profile):
             sys.exit("wine made no profile at %s" % self.profile)
