@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -17,12 +16,12 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
+#include "foundation/testing/temp_dir.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/programs.h"
@@ -37,47 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int ProcessId() {
-#ifdef _WIN32
-  return ::_getpid();
-#else
-  return ::getpid();
-#endif
-}
-
-// A fresh folder below the build's own temporary area. ctest runs each test as a process of its own,
-// several at once, and under wine every one of them starts with the same rand() and the same stack
-// addresses: only the process id keeps their folders apart.
-class Scratch {
- public:
-  Scratch() {
-    static int made = 0;
-    dir_ = fs::temp_directory_path() /
-           ("qv-platform-" + std::to_string(ProcessId()) + "-" + std::to_string(++made));
-    std::error_code ec;
-    fs::remove_all(dir_, ec);  // left by an earlier run whose process had the same id
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    for (auto& e : fs::recursive_directory_iterator(dir_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).generic_string(); }
-
- private:
-  fs::path dir_;
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadAll;
+using testing::TempDir;
 
 // A count past what one call takes is cut to 1 GiB, never wrapped: four GiB and seven bytes would reach
 // Windows' C runtime as seven.
@@ -93,25 +53,25 @@ TEST(PlatformFiles, IoCountCutsLargeCountsInsteadOfWrappingThem) {
 }
 
 TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
-  Scratch s;
-  WriteText(s.Path("new"), "fresh");
-  WriteText(s.Path("target"), "stale");
-  ASSERT_EQ(RenameReplacing(s.Path("new"), s.Path("target")), 0);
-  EXPECT_EQ(ReadText(s.Path("target")), "fresh");
-  EXPECT_FALSE(fs::exists(s.Path("new")));
-  EXPECT_EQ(RenameReplacing(s.Path("missing"), s.Path("target")), ENOENT);
+  TempDir s;
+  s.Write("new", "fresh");
+  s.Write("target", "stale");
+  ASSERT_EQ(RenameReplacing(s / "new", s / "target"), 0);
+  EXPECT_EQ(ReadAll(s / "target"), "fresh");
+  EXPECT_FALSE(fs::exists(s / "new"));
+  EXPECT_EQ(RenameReplacing(s / "missing", s / "target"), ENOENT);
 }
 
 TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   // Line ends and a control-Z survive a write and a read through our flags (text mode would not).
-  Scratch s;
+  TempDir s;
   const std::string bytes("a\r\nb\nc\x1a" "d", 8);
-  int fd = ::open(s.Path("f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
+  int fd = ::open((s / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
   EXPECT_EQ(SyncFile(fd), 0);
   ::close(fd);
-  fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   char buf[3] = {};
   EXPECT_EQ(ReadAt(fd, buf, 3, 5), 3);
@@ -120,22 +80,22 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   ASSERT_EQ(::read(fd, buf, 1), 1);
   EXPECT_EQ(buf[0], 'a');
   ::close(fd);
-  EXPECT_EQ(ReadText(s.Path("f")), bytes);
+  EXPECT_EQ(ReadAll(s / "f"), bytes);
 }
 
 TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
-  Scratch s;
-  WriteText(s.Path("key"), "stored");
-  int fd = OpenForReading(s.Path("key"));
+  TempDir s;
+  s.Write("key", "stored");
+  int fd = OpenForReading(s / "key");
   ASSERT_GE(fd, 0) << ErrorCodeText(errno);
   ::close(fd);
 #ifdef _WIN32
   // The program that moved the file into place still holds it with delete access for a moment.
-  HANDLE mover = CreateFileW(fs::path(s.Path("key")).c_str(), DELETE,
+  HANDLE mover = CreateFileW(fs::path(s / "key").c_str(), DELETE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(mover, INVALID_HANDLE_VALUE);
-  fd = OpenForReading(s.Path("key"));
+  fd = OpenForReading(s / "key");
   const int code = errno;
   CloseHandle(mover);
   ASSERT_GE(fd, 0) << ErrorCodeText(code);
@@ -145,44 +105,44 @@ TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
   ::close(fd);
 #endif
   errno = 0;
-  EXPECT_EQ(OpenForReading(s.Path("missing")), -1);
+  EXPECT_EQ(OpenForReading(s / "missing"), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
-  Scratch s;
-  WriteText(s.Path("secret"), "x");
-  int fd = ::open(s.Path("secret").c_str(), O_RDONLY | kOpenFlags);
+  TempDir s;
+  s.Write("secret", "x");
+  int fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(SetFileMode(fd, 0400), 0);
   ::close(fd);
   struct stat st {};
-  ASSERT_EQ(::stat(s.Path("secret").c_str(), &st), 0);
+  ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0200, 0u);
-  fd = ::open(s.Path("secret").c_str(), O_RDONLY | kOpenFlags);
+  fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(SetFileMode(fd, 0600), 0);
   ::close(fd);
-  ASSERT_EQ(::stat(s.Path("secret").c_str(), &st), 0);
+  ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
 TEST(PlatformFiles, DirectoriesAndStatus) {
-  Scratch s;
-  EXPECT_EQ(MakeDirectory(s.Path("d"), 0700), 0);
-  EXPECT_EQ(MakeDirectory(s.Path("d"), 0700), EEXIST);
-  EXPECT_EQ(MakeDirectory(s.Path("none/d"), 0700), ENOENT);
+  TempDir s;
+  EXPECT_EQ(MakeDirectory(s / "d", 0700), 0);
+  EXPECT_EQ(MakeDirectory(s / "d", 0700), EEXIST);
+  EXPECT_EQ(MakeDirectory(s / "none/d", 0700), ENOENT);
   struct stat st {};
-  ASSERT_EQ(LinkStatus(s.Path("d"), &st), 0);
+  ASSERT_EQ(LinkStatus(s / "d", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_FALSE(IsSymbolicLink(st));
-  EXPECT_EQ(LinkStatus(s.Path("gone"), &st), ENOENT);
-  WriteText(s.Path("f"), "x");
-  ASSERT_EQ(LinkStatus(s.Path("f"), &st), 0);
+  EXPECT_EQ(LinkStatus(s / "gone", &st), ENOENT);
+  s.Write("f", "x");
+  ASSERT_EQ(LinkStatus(s / "f", &st), 0);
   EXPECT_GT(ModifiedNanos(st), 0);
   EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
   // The status through the path and through a descriptor name the same device.
-  int fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   struct stat by_fd {};
   ASSERT_EQ(::fstat(fd, &by_fd), 0);
@@ -324,9 +284,9 @@ TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
   EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
   ::close(fds[0]);
   // A file cannot be looked into that way.
-  Scratch s;
-  WriteText(s.Path("f"), "x");
-  const int fd = ::open(s.Path("f").c_str(), O_RDONLY | kOpenFlags);
+  TempDir s;
+  s.Write("f", "x");
+  const int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   errno = 0;
   EXPECT_EQ(PeekInput(fd, buf, sizeof buf), -1);
@@ -387,7 +347,7 @@ TEST(PlatformSignals, WakeEndsAWaitingReaderForGood) {
         const int second = SignalSource::Next();
         std::exit(first == -1 && second == -1 ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 #else
   GTEST_SKIP() << "needs death tests to run in a process of its own";
 #endif

@@ -51,8 +51,14 @@ WINE_EXIT_RACE = re.compile(r"wine client error:[0-9a-f]+: [^\n]*\n?")
 WINE_START_RETRIES = 2
 
 
-def wine_never_started(returncode, out, err):
-    return returncode == 1 and not out and not err
+def run_under_wine(run):
+    """run() gives (exit status, standard output, standard error); it is called again while wine ended it
+    before it started, and its last result is given."""
+    for _ in range(WINE_START_RETRIES):
+        result = run()
+        if not (result[0] == 1 and not result[1] and not result[2]):
+            return result
+    return run()
 
 
 WINDOWS_SKIPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows_skips.txt")
@@ -262,14 +268,15 @@ class QuvoCase(unittest.TestCase):
             time.sleep(0.02)
 
     def quvo(self, args, mode="remote", env=None, stdin=None, timeout=60):
-        for _ in range(1 + (WINE_START_RETRIES if WINE else 0)):
+        def run():
             done = subprocess.run(command(args), env=self.env(mode, env), cwd=self.work, input=stdin,
                                   capture_output=True, text=True, timeout=timeout)
-            if not WINE or not wine_never_started(done.returncode, done.stdout, done.stderr):
-                break
-        if WINE:
-            return Result(done.returncode, WINE_EXIT_RACE.sub("", done.stdout), WINE_EXIT_RACE.sub("", done.stderr))
-        return Result(done.returncode, done.stdout, done.stderr)
+            return done.returncode, done.stdout, done.stderr
+
+        if not WINE:
+            return Result(*run())
+        rc, out, err = run_under_wine(run)
+        return Result(rc, WINE_EXIT_RACE.sub("", out), WINE_EXIT_RACE.sub("", err))
 
     def shown(self, path):
         """path as quvo names it: unchanged, or under wine its Windows form (C: is the prefix's drive_c,
@@ -370,16 +377,17 @@ class WinePrefix:
         # an emptied profile empty) and starts wine's services, which must not hold this run's streams.
         # Its output goes to a file, not a pipe, as those services keep what they inherit open.
         log_path = os.path.join(os.path.dirname(self.path), "first-run.log")
-        for _ in range(1 + WINE_START_RETRIES):
+
+        def first_run():
             with open(log_path, "w+") as log:
-                first = subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=dict(self.env(), WINEDEBUG="err+all"),
-                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                done = subprocess.run(RUNNER + ["cmd.exe", "/c", "exit"], env=dict(self.env(), WINEDEBUG="err+all"),
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
                 log.seek(0)
-                said = log.read()
-            if not wine_never_started(first.returncode, said, ""):
-                break
-        if first.returncode != 0:
-            sys.exit("wine's first program in %s ended with %d:\n%s" % (self.path, first.returncode, said))
+                return done.returncode, log.read(), ""
+
+        rc, said, _ = run_under_wine(first_run)
+        if rc != 0:
+            sys.exit("wine's first program in %s ended with %d:\n%s" % (self.path, rc, said))
         self.profile = os.path.join(self.path, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
         if not os.path.isdir(self.profile):
             sys.exit("wine made no profile at %s" % self.profile)

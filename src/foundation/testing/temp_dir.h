@@ -1,12 +1,15 @@
 // A fresh folder for one test, made with mkdtemp below TMPDIR (or /tmp) and removed with all
-// its contents when the test ends. Header only: used by test binaries, linked into nothing else.
+// its contents when the test ends; on Windows below the user's temporary folder, under a random
+// name created exclusively. Header only: used by test binaries, linked into nothing else.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,6 +19,18 @@ namespace qv::testing {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp here; create_directory succeeds only for the one caller that made the folder.
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      const auto dir = base / ("qv-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir)) {
+        path_ = dir.generic_string();
+        return;
+      }
+    }
+#else
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qv-test-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) {
@@ -23,9 +38,15 @@ class TempDir {
       std::abort();
     }
     path_ = tmpl;
+#endif
   }
   ~TempDir() {
     std::error_code ec;
+#ifdef _WIN32
+    // A read-only file cannot be removed there: tests that take the write bit away give it back here.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
+#endif
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
