@@ -105,6 +105,12 @@ bool IsPermission(const Error& err) {
 
 namespace qv {
 
+const Error& EmptyResultError() {
+  // Never destroyed: results may be made while the program ends.
+  static const Error* const err = new Error(Error::New("internal error: a result was made from an empty error"));
+  return *err;
+}
+
 void AbortOnMissingValue(const Error& err) {
   std::string text = "value of a failed result read: ";
   text += err ? err.Message() : std::string("<nil>");

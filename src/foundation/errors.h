@@ -129,13 +129,18 @@ bool IsNotExist(const Error& err);
 bool IsExist(const Error& err);
 bool IsPermission(const Error& err);
 
+// The error a Result holds when it was made from no error (a programming fault of its maker).
+const Error& EmptyResultError();
+
 // Result of an operation: a value or an error. Reading the value of an error is a programming
 // fault: it aborts with the error's text in every build rather than hand out a made-up value.
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT
-  Result(Error err) : error_(std::move(err)) {}  // NOLINT
+  // An empty error is not a failure the caller could report, nor a value: it becomes an internal
+  // error, so that `if (!r) return r.error();` passes on a failure rather than a success.
+  Result(Error err) : error_(err ? std::move(err) : EmptyResultError()) {}  // NOLINT
 
   explicit operator bool() const { return value_.has_value(); }
   bool ok() const { return value_.has_value(); }

@@ -93,6 +93,21 @@ TEST(Errors, ResultHoldsTypesWithoutADefault) {
   EXPECT_FALSE(bad);
 }
 
+// A result made from "no error" would be neither a value nor an error, and the usual
+// `if (!r) return r.error();` caller would then report success: it holds an internal error instead.
+TEST(Errors, ResultFromAnEmptyErrorIsAFailure) {
+  Error none;
+  Result<int> r = none;
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error());
+  EXPECT_EQ(r.error().Message(), "internal error: a result was made from an empty error");
+  auto passOn = [&]() -> Error {
+    if (!r) return r.error();
+    return {};
+  };
+  EXPECT_TRUE(passOn());
+}
+
 TEST(ErrorsDeathTest, ReadingTheValueOfAnErrorAborts) {
   Result<std::string> bad = Error::New("open x: no such file or directory");
   EXPECT_DEATH(static_cast<void>(bad.value()), "value of a failed result read: open x: no such file or directory");
