@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -135,25 +136,28 @@ class ArchivePass {
 
     static la_ssize_t Read(struct archive* a, void* data, const void** out) {
       auto* w = static_cast<FileWindow*>(data);
+      w->in.clear();
       w->in.read(w->buf, sizeof w->buf);
       if (w->in.bad()) {
         archive_set_error(a, EIO, "read error");
         return -1;
       }
       const std::streamsize n = w->in.gcount();
-      w->in.clear();  // the end of the file is not an error of the stream's next seek
       *out = w->buf;
       return static_cast<la_ssize_t>(n);
     }
     static la_int64_t Seek(struct archive*, void* data, la_int64_t offset, int whence) {
       auto* w = static_cast<FileWindow*>(data);
+      w->in.clear();  // a read that met the end of the file left the stream failed
       const auto here = static_cast<la_int64_t>(w->in.tellg()) - static_cast<la_int64_t>(w->start);
-      const la_int64_t to = offset + (whence == SEEK_CUR ? here : whence == SEEK_END ? static_cast<la_int64_t>(w->size) : 0);
+      const auto size = static_cast<la_int64_t>(w->size);
+      const la_int64_t to = offset + (whence == SEEK_CUR ? here : whence == SEEK_END ? size : 0);
       if (to < 0 || !w->in.seekg(static_cast<std::streamoff>(w->start) + to)) return ARCHIVE_FATAL;
       return to;
     }
     static la_int64_t Skip(struct archive* a, void* data, la_int64_t request) {
       auto* w = static_cast<FileWindow*>(data);
+      w->in.clear();
       const auto here = static_cast<la_int64_t>(w->in.tellg()) - static_cast<la_int64_t>(w->start);
       const la_int64_t to = std::min(here + request, static_cast<la_int64_t>(w->size));
       return Seek(a, data, to, SEEK_SET) < 0 ? 0 : to - here;
@@ -213,11 +217,13 @@ std::optional<ZipDirectory> FindZipDirectory(std::ifstream& in) {
   dir.size = LittleEndian(*tail, end + 12, 4);
   std::uint64_t offset = LittleEndian(*tail, end + 16, 4);
   std::uint64_t behind = tail_at + end;  // the record that follows the directory
-  const bool needs_zip64 = LittleEndian(*tail, end + 10, 2) == 0xFFFF || dir.size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
+  const bool needs_zip64 =
+      LittleEndian(*tail, end + 10, 2) == 0xFFFF || dir.size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
   if (end >= kZip64Locator && tail->compare(end - kZip64Locator, 4, std::string_view("PK\6\7", 4)) == 0) {
     const std::uint64_t locator_at = tail_at + end - kZip64Locator;
     // The locator's own offset is not moved by a stub either, so the place right before it comes first.
-    for (std::uint64_t at : {locator_at - std::min(locator_at, kZip64End), LittleEndian(*tail, end - kZip64Locator + 8, 8)}) {
+    const std::uint64_t right_before = locator_at - std::min(locator_at, kZip64End);
+    for (std::uint64_t at : {right_before, LittleEndian(*tail, end - kZip64Locator + 8, 8)}) {
       const bool fits = at <= locator_at && locator_at - at >= kZip64End;
       std::optional<std::string> end64 = fits ? ReadAt(in, at, kZip64End) : std::nullopt;
       if (end64 && end64->compare(0, 4, std::string_view("PK\6\6", 4)) == 0) {
@@ -289,7 +295,8 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path, cons
   }
   // libarchive reads headers up to the next end record; the directory must end there too.
   std::string next(4, '\0');
-  if (!in.read(next.data(), 4) || (next != std::string_view("PK\5\6", 4) && next != std::string_view("PK\6\6", 4))) {
+  if (!in.read(next.data(), 4) ||
+      (next != std::string_view("PK\5\6", 4) && next != std::string_view("PK\6\6", 4))) {
     return std::nullopt;
   }
 
@@ -304,8 +311,11 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path, cons
 
 class LibArchiveReader : public ArchiveReader {
  public:
-  LibArchiveReader(std::string path, Format format, std::optional<ZipDirectory> dir = std::nullopt)
-      : path_(std::move(path)), format_(format), dir_(dir) {}
+  // start: where libarchive begins reading a zip archive; dir: its directory, when its end records
+  // were read.
+  LibArchiveReader(std::string path, Format format, std::uint64_t start = 0,
+                   std::optional<ZipDirectory> dir = std::nullopt)
+      : path_(std::move(path)), format_(format), start_(start), dir_(dir) {}
 
   // Nothing stays open between passes.
   Error Close() override { return Error(); }
@@ -351,7 +361,7 @@ class LibArchiveReader : public ArchiveReader {
   template <class Visit>
   Error Walk(Visit&& visit) {
     ArchivePass pass;
-    if (Error err = pass.Open(path_, format_, ZipStart(dir_))) return err;
+    if (Error err = pass.Open(path_, format_, start_)) return err;
     if (format_ == Format::kZip && !places_) {
       places_ = (dir_ ? DirectoryPlaces(path_, *dir_) : std::nullopt).value_or(std::vector<size_t>{});
     }
@@ -373,7 +383,8 @@ class LibArchiveReader : public ArchiveReader {
 
   std::string path_;
   Format format_;
-  std::optional<ZipDirectory> dir_;  // for a zip archive, when its end records were read
+  std::uint64_t start_;
+  std::optional<ZipDirectory> dir_;
   std::optional<std::vector<size_t>> places_;  // for a zip archive, once read; empty: the pass's order
 };
 
@@ -394,9 +405,14 @@ Result<std::unique_ptr<ArchiveReader>> NewArchiveReader(const std::string& path)
     if (errno == ENOENT) return Errorf("no such file: {}", path);
     return NewPathError("stat", path, errno);
   }
+  // Should the archive not read from where its records say it starts, libarchive's own reading from
+  // the file's start stands.
   std::optional<ZipDirectory> dir = FindZipDirectory(path);
-  if (!Probe(path, Format::kZip, ZipStart(dir))) {
-    return std::unique_ptr<ArchiveReader>(new LibArchiveReader(path, Format::kZip, dir));
+  for (std::uint64_t start : {ZipStart(dir), std::uint64_t{0}}) {
+    if (!Probe(path, Format::kZip, start)) {
+      return std::unique_ptr<ArchiveReader>(new LibArchiveReader(path, Format::kZip, start, dir));
+    }
+    if (start == 0) break;
   }
   if (!path.ends_with(".tar.gz") && !path.ends_with(".tgz")) return Errorf("not a known archive format: {}", path);
   if (Error err = Probe(path, Format::kTarGzip)) return err;

@@ -161,9 +161,15 @@ inline std::vector<std::pair<std::string, ZipLayout>> EndRecordLayouts() {
   add("zip64 records, the values also in the classic record", [](ZipLayout& z) { z.zip64 = true; });
   add("zip64 records, markers in the classic record", [](ZipLayout& z) { z.zip64 = z.zip64_markers = true; });
   add("an end record counting fewer entries than listed", [](ZipLayout& z) { z.count = 1; });
-  add("zip64 records counting fewer entries than listed", [](ZipLayout& z) { z.zip64 = z.zip64_markers = true; z.count = 1; });
+  add("zip64 records counting fewer entries than listed", [](ZipLayout& z) {
+    z.zip64 = z.zip64_markers = true;
+    z.count = 1;
+  });
   add("classic behind a stub", [&](ZipLayout& z) { z.stub = stub; });
-  add("zip64 behind a stub, the values also in the classic record", [&](ZipLayout& z) { z.zip64 = true; z.stub = stub; });
+  add("zip64 behind a stub, the values also in the classic record", [&](ZipLayout& z) {
+    z.zip64 = true;
+    z.stub = stub;
+  });
   add("zip64 behind a stub, markers in the classic record", [&](ZipLayout& z) {
     z.zip64 = z.zip64_markers = true;
     z.stub = stub;
