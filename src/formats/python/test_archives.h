@@ -161,6 +161,11 @@ inline std::vector<std::pair<std::string, ZipLayout>> EndRecordLayouts() {
   add("zip64 records, the values also in the classic record", [](ZipLayout& z) { z.zip64 = true; });
   add("zip64 records, markers in the classic record", [](ZipLayout& z) { z.zip64 = z.zip64_markers = true; });
   add("an end record counting fewer entries than listed", [](ZipLayout& z) { z.count = 1; });
+  // Counted, the first two of the directory lie in the other order of their data.
+  add("an end record counting two of three entries", [](ZipLayout& z) {
+    z.directory = {1, 0, 2};
+    z.count = 2;
+  });
   add("zip64 records counting fewer entries than listed", [](ZipLayout& z) {
     z.zip64 = z.zip64_markers = true;
     z.count = 1;
