@@ -60,10 +60,32 @@ std::vector<std::pair<std::string, std::string>> EntriesAs(std::string_view byte
   return out;
 }
 
+uint64_t Le(std::string_view b, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// Where a zip64 archive begins as Python's zipfile places it: a zip64 end record right before its
+// locator, right before the last end record, and the directory right before that; bytes in front
+// that the directory's offset does not count are a stub. 0 for anything else.
+size_t Zip64Start(std::string_view b) {
+  const size_t end = b.rfind(std::string_view("PK\5\6", 4));
+  if (end == std::string_view::npos || end < 76 || b.substr(end - 20, 4) != std::string_view("PK\6\7", 4) ||
+      b.substr(end - 76, 4) != std::string_view("PK\6\6", 4)) {
+    return 0;
+  }
+  const uint64_t size = Le(b, end - 76 + 40, 8), offset = Le(b, end - 76 + 48, 8);
+  if (size > end - 76 || offset > end - 76 - size) return 0;
+  return static_cast<size_t>(end - 76 - size - offset);
+}
+
 // What a metadata search may choose from. As the reader does, bytes that read as a zip archive are one
-// whatever the file's name.
+// whatever the file's name, and a zip64 archive behind a stub is read from its own start.
 std::vector<std::pair<std::string, std::string>> Entries(std::string_view bytes, bool tar) {
-  auto zip = EntriesAs(bytes, false);
+  std::vector<std::pair<std::string, std::string>> zip;
+  if (const size_t start = Zip64Start(bytes)) zip = EntriesAs(bytes.substr(start), false);
+  if (zip.empty()) zip = EntriesAs(bytes, false);
   return zip.empty() && tar ? EntriesAs(bytes, true) : zip;
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -48,7 +50,8 @@ class ArchivePass {
   ArchivePass(const ArchivePass&) = delete;
   ArchivePass& operator=(const ArchivePass&) = delete;
 
-  Error Open(const std::string& path, Format format) {
+  // start: where the archive begins in the file; libarchive then sees the file from there on.
+  Error Open(const std::string& path, Format format, std::uint64_t start = 0) {
     if (!a_) return Error::New("out of memory");
     if (format == Format::kZip) {
       archive_read_support_format_zip_seekable(a_);
@@ -58,9 +61,24 @@ class ArchivePass {
     }
     // Without a gzip header libarchive would read the bytes uncompressed; the name promised gzip.
     if (format == Format::kTarGzip && !StartsWithGzipHeader(path)) return Error::New("gzip: invalid header");
-    if (archive_read_open_filename(a_, path.c_str(), 1 << 16) != ARCHIVE_OK) {
-      return ArchiveError(a_, "cannot open " + path);
+    if (start == 0) {
+      if (archive_read_open_filename(a_, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        return ArchiveError(a_, "cannot open " + path);
+      }
+      return Error();
     }
+    window_ = std::make_unique<FileWindow>();
+    window_->in.open(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = window_->in.tellg();
+    if (!window_->in || size < 0 || static_cast<std::uint64_t>(size) < start) return Errorf("cannot open {}", path);
+    window_->start = start;
+    window_->size = static_cast<std::uint64_t>(size) - start;
+    window_->in.seekg(static_cast<std::streamoff>(start));
+    archive_read_set_callback_data(a_, window_.get());
+    archive_read_set_read_callback(a_, FileWindow::Read);
+    archive_read_set_seek_callback(a_, FileWindow::Seek);
+    archive_read_set_skip_callback(a_, FileWindow::Skip);
+    if (archive_read_open1(a_) != ARCHIVE_OK) return ArchiveError(a_, "cannot open " + path);
     return Error();
   }
 
@@ -109,7 +127,45 @@ class ArchivePass {
     return Errorf("{}: entry larger than {} MiB", name, kMaxEntryBytes >> 20);
   }
 
+  // The file from start on, through libarchive's callbacks.
+  struct FileWindow {
+    std::ifstream in;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;  // from start to the end of the file
+    char buf[1 << 16];
+
+    static la_ssize_t Read(struct archive* a, void* data, const void** out) {
+      auto* w = static_cast<FileWindow*>(data);
+      w->in.clear();
+      w->in.read(w->buf, sizeof w->buf);
+      if (w->in.bad()) {
+        archive_set_error(a, EIO, "read error");
+        return -1;
+      }
+      const std::streamsize n = w->in.gcount();
+      *out = w->buf;
+      return static_cast<la_ssize_t>(n);
+    }
+    static la_int64_t Seek(struct archive*, void* data, la_int64_t offset, int whence) {
+      auto* w = static_cast<FileWindow*>(data);
+      w->in.clear();  // a read that met the end of the file left the stream failed
+      const auto here = static_cast<la_int64_t>(w->in.tellg()) - static_cast<la_int64_t>(w->start);
+      const auto size = static_cast<la_int64_t>(w->size);
+      const la_int64_t to = offset + (whence == SEEK_CUR ? here : whence == SEEK_END ? size : 0);
+      if (to < 0 || !w->in.seekg(static_cast<std::streamoff>(w->start) + to)) return ARCHIVE_FATAL;
+      return to;
+    }
+    static la_int64_t Skip(struct archive* a, void* data, la_int64_t request) {
+      auto* w = static_cast<FileWindow*>(data);
+      w->in.clear();
+      const auto here = static_cast<la_int64_t>(w->in.tellg()) - static_cast<la_int64_t>(w->start);
+      const la_int64_t to = std::min(here + request, static_cast<la_int64_t>(w->size));
+      return Seek(a, data, to, SEEK_SET) < 0 ? 0 : to - here;
+    }
+  };
+
   platform::Utf8ThreadLocale utf8_;  // first in, last out: around the whole pass
+  std::unique_ptr<FileWindow> window_;  // outlives the handle, whose close may still call it
   struct archive* a_;
   struct archive_entry* entry_ = nullptr;
 };
@@ -123,18 +179,27 @@ std::uint64_t LittleEndian(const std::string& bytes, size_t at, int width) {
 // The n bytes at offset in the file; nothing when the file is shorter.
 std::optional<std::string> ReadAt(std::ifstream& in, std::uint64_t offset, std::uint64_t n) {
   std::string out(n, '\0');
+  in.clear();  // an earlier short read leaves the stream failed
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(out.data(), static_cast<std::streamsize>(n));
   if (!in) return std::nullopt;
   return out;
 }
 
-// A zip archive's order is the order of its central directory. libarchive hands the entries out in
-// the order of their data in the file, which differs when a writer laid out the data in one order and
-// listed it in another. For each entry in libarchive's order, its place in the directory; nothing when
-// the directory does not plainly list one entry per data offset, and libarchive's order then stands.
-std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+// Where a zip archive's central directory lies, found from its end records as Python's zipfile finds
+// it: zip64 records stand right before their locator (or where the locator says), and their values
+// are used whenever they are there, whatever the classic record holds; the directory ends where the
+// record behind it begins, and data before the archive (a self-extracting stub) that the offsets do
+// not count is the difference.
+struct ZipDirectory {
+  std::uint64_t at = 0;  // in the file
+  std::uint64_t size = 0;
+  std::uint64_t stub = 0;  // bytes before the archive that its offsets do not count
+  bool zip64 = false;
+};
+
+std::optional<ZipDirectory> FindZipDirectory(std::ifstream& in) {
+  in.seekg(0, std::ios::end);
   const std::streamoff file_size = in.tellg();
   constexpr std::uint64_t kEndRecord = 22, kMaxComment = 0xFFFF, kZip64Locator = 20, kZip64End = 56;
   if (!in || file_size < static_cast<std::streamoff>(kEndRecord)) return std::nullopt;
@@ -148,29 +213,60 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
       end + kEndRecord + LittleEndian(*tail, end + 20, 2) > tail->size()) {
     return std::nullopt;
   }
-  std::uint64_t count = LittleEndian(*tail, end + 10, 2);
-  std::uint64_t dir_size = LittleEndian(*tail, end + 12, 4);
-  // Data before the archive (a self-extracting stub) moves the directory by its length.
-  std::uint64_t dir_at = tail_at + end - std::min(tail_at + end, dir_size);
-  if (count == 0xFFFF || dir_size == 0xFFFFFFFF || LittleEndian(*tail, end + 16, 4) == 0xFFFFFFFF) {
-    if (end < kZip64Locator || tail->compare(end - kZip64Locator, 4, std::string_view("PK\6\7", 4)) != 0) {
-      return std::nullopt;
+  ZipDirectory dir;
+  dir.size = LittleEndian(*tail, end + 12, 4);
+  std::uint64_t offset = LittleEndian(*tail, end + 16, 4);
+  std::uint64_t behind = tail_at + end;  // the record that follows the directory
+  const bool needs_zip64 =
+      LittleEndian(*tail, end + 10, 2) == 0xFFFF || dir.size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
+  if (end >= kZip64Locator && tail->compare(end - kZip64Locator, 4, std::string_view("PK\6\7", 4)) == 0) {
+    const std::uint64_t locator_at = tail_at + end - kZip64Locator;
+    // The locator's own offset is not moved by a stub either, so the place right before it comes first.
+    const std::uint64_t right_before = locator_at - std::min(locator_at, kZip64End);
+    for (std::uint64_t at : {right_before, LittleEndian(*tail, end - kZip64Locator + 8, 8)}) {
+      const bool fits = at <= locator_at && locator_at - at >= kZip64End;
+      std::optional<std::string> end64 = fits ? ReadAt(in, at, kZip64End) : std::nullopt;
+      if (end64 && end64->compare(0, 4, std::string_view("PK\6\6", 4)) == 0) {
+        dir.size = LittleEndian(*end64, 40, 8);
+        offset = LittleEndian(*end64, 48, 8);
+        behind = at;
+        dir.zip64 = true;
+        break;
+      }
     }
-    std::optional<std::string> end64 = ReadAt(in, LittleEndian(*tail, end - kZip64Locator + 8, 8), kZip64End);
-    if (!end64 || end64->compare(0, 4, std::string_view("PK\6\6", 4)) != 0) return std::nullopt;
-    count = LittleEndian(*end64, 32, 8);
-    dir_size = LittleEndian(*end64, 40, 8);
-    dir_at = LittleEndian(*end64, 48, 8);
   }
-  if (dir_size > size || dir_at > size - dir_size) return std::nullopt;
+  if ((needs_zip64 && !dir.zip64) || dir.size > behind) return std::nullopt;
+  dir.at = behind - dir.size;
+  dir.stub = dir.at > offset ? dir.at - offset : 0;
+  return dir;
+}
 
+std::optional<ZipDirectory> FindZipDirectory(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return FindZipDirectory(in);
+}
+
+// Where libarchive must start reading a zip archive. It finds a classic directory behind a stub by
+// searching for it, but looks for zip64 records only where their uncounted offsets point; from the
+// archive's real start on, those offsets hold.
+std::uint64_t ZipStart(const std::optional<ZipDirectory>& dir) { return dir && dir->zip64 ? dir->stub : 0; }
+
+// A zip archive's order is the order of its central directory. libarchive hands the entries out in
+// the order of their data in the file, which differs when a writer laid out the data in one order and
+// listed it in another. For each entry in libarchive's order, its place in the directory; nothing when
+// the directory does not plainly list one entry per data offset, and libarchive's order then stands.
+// Like zipfile, and like libarchive, the reading goes through the whole directory, whatever number of
+// entries the end record counts.
+std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path, const ZipDirectory& dir) {
+  std::ifstream in(path, std::ios::binary);
   // Header by header, so that memory stays with the offsets however large the directory.
   constexpr size_t kHeader = 46;
   std::vector<std::uint64_t> offsets;
-  in.seekg(static_cast<std::streamoff>(dir_at));
+  in.seekg(static_cast<std::streamoff>(dir.at));
   std::string header(kHeader, '\0'), rest;
-  for (std::uint64_t at = 0; offsets.size() < count;) {
-    if (at + kHeader > dir_size || !in.read(header.data(), kHeader) ||
+  std::uint64_t at = 0;
+  while (at < dir.size) {
+    if (at + kHeader > dir.size || !in.read(header.data(), kHeader) ||
         header.compare(0, 4, std::string_view("PK\1\2", 4)) != 0) {
       return std::nullopt;
     }
@@ -178,7 +274,7 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
                  comment_len = LittleEndian(header, 32, 2);
     at += kHeader + name_len + extra_len + comment_len;
     rest.resize(name_len + extra_len + comment_len);
-    if (at > dir_size || !in.read(rest.data(), static_cast<std::streamsize>(rest.size()))) return std::nullopt;
+    if (at > dir.size || !in.read(rest.data(), static_cast<std::streamsize>(rest.size()))) return std::nullopt;
     std::uint64_t offset = LittleEndian(header, 42, 4);
     if (offset == 0xFFFFFFFF) {
       // The zip64 field holds, in this order, only the sizes and the offset that did not fit.
@@ -197,6 +293,12 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
     }
     offsets.push_back(offset);
   }
+  // libarchive reads headers up to the next end record; the directory must end there too.
+  std::string next(4, '\0');
+  if (!in.read(next.data(), 4) ||
+      (next != std::string_view("PK\5\6", 4) && next != std::string_view("PK\6\6", 4))) {
+    return std::nullopt;
+  }
 
   std::vector<size_t> places(offsets.size());
   std::iota(places.begin(), places.end(), size_t{0});
@@ -209,7 +311,11 @@ std::optional<std::vector<size_t>> DirectoryPlaces(const std::string& path) {
 
 class LibArchiveReader : public ArchiveReader {
  public:
-  LibArchiveReader(std::string path, Format format) : path_(std::move(path)), format_(format) {}
+  // start: where libarchive begins reading a zip archive; dir: its directory, when its end records
+  // were read.
+  LibArchiveReader(std::string path, Format format, std::uint64_t start = 0,
+                   std::optional<ZipDirectory> dir = std::nullopt)
+      : path_(std::move(path)), format_(format), start_(start), dir_(dir) {}
 
   // Nothing stays open between passes.
   Error Close() override { return Error(); }
@@ -255,8 +361,10 @@ class LibArchiveReader : public ArchiveReader {
   template <class Visit>
   Error Walk(Visit&& visit) {
     ArchivePass pass;
-    if (Error err = pass.Open(path_, format_)) return err;
-    if (format_ == Format::kZip && !places_) places_ = DirectoryPlaces(path_).value_or(std::vector<size_t>{});
+    if (Error err = pass.Open(path_, format_, start_)) return err;
+    if (format_ == Format::kZip && !places_) {
+      places_ = (dir_ ? DirectoryPlaces(path_, *dir_) : std::nullopt).value_or(std::vector<size_t>{});
+    }
     std::string name;
     for (size_t i = 0;; i++) {
       Result<bool> more = pass.Next(name);
@@ -275,13 +383,15 @@ class LibArchiveReader : public ArchiveReader {
 
   std::string path_;
   Format format_;
+  std::uint64_t start_;
+  std::optional<ZipDirectory> dir_;
   std::optional<std::vector<size_t>> places_;  // for a zip archive, once read; empty: the pass's order
 };
 
 // Opens the archive and reads its first header, which tells whether it has the format at all.
-Error Probe(const std::string& path, Format format) {
+Error Probe(const std::string& path, Format format, std::uint64_t start = 0) {
   ArchivePass pass;
-  if (Error err = pass.Open(path, format)) return err;
+  if (Error err = pass.Open(path, format, start)) return err;
   std::string name;
   Result<bool> first = pass.Next(name);
   return first ? Error() : first.error();
@@ -295,7 +405,15 @@ Result<std::unique_ptr<ArchiveReader>> NewArchiveReader(const std::string& path)
     if (errno == ENOENT) return Errorf("no such file: {}", path);
     return NewPathError("stat", path, errno);
   }
-  if (!Probe(path, Format::kZip)) return std::unique_ptr<ArchiveReader>(new LibArchiveReader(path, Format::kZip));
+  // Should the archive not read from where its records say it starts, libarchive's own reading from
+  // the file's start stands.
+  std::optional<ZipDirectory> dir = FindZipDirectory(path);
+  for (std::uint64_t start : {ZipStart(dir), std::uint64_t{0}}) {
+    if (!Probe(path, Format::kZip, start)) {
+      return std::unique_ptr<ArchiveReader>(new LibArchiveReader(path, Format::kZip, start, dir));
+    }
+    if (start == 0) break;
+  }
   if (!path.ends_with(".tar.gz") && !path.ends_with(".tgz")) return Errorf("not a known archive format: {}", path);
   if (Error err = Probe(path, Format::kTarGzip)) return err;
   return std::unique_ptr<ArchiveReader>(new LibArchiveReader(path, Format::kTarGzip));

@@ -161,5 +161,37 @@ TEST(ArchiveReader, EntryOverTheMemoryCapFailsTheRead) {
   EXPECT_EQ(*(*reader)->ReadFile("big/small"), "ok");
 }
 
+// A zip archive lists its directory's order whatever form its end records take, and every pass
+// over it gives each entry the place it has in that listing (Python's zipfile reads the same order
+// from the same bytes: PythonOracle.ZipEndRecordsReadAsPythonReadsThem).
+TEST(ArchiveReader, ZipOrderIsTheDirectorysInEveryEndRecordForm) {
+  for (const auto& [label, layout] : EndRecordLayouts()) {
+    SCOPED_TRACE(label);
+    testing::TempDir dir;
+    const std::string path = dir.Write("demo-1.0-py3-none-any.whl", ZipBytes(layout));
+    Result<std::unique_ptr<ArchiveReader>> reader = NewArchiveReader(path);
+    ASSERT_TRUE(reader) << reader.error().Message();
+    // A fresh reader's first pass, before any listing, is the one that must already know the places.
+    std::vector<std::pair<std::string, size_t>> visited;
+    Error err = (*reader)->ForEachEntry([&visited](const std::string& name, size_t place, const auto& read) {
+      visited.emplace_back(name, place);
+      Result<std::string> content = read();
+      return content ? Error() : content.error();
+    });
+    ASSERT_FALSE(err) << err.Message();
+    Result<std::vector<std::string>> names = (*reader)->FileNames();
+    ASSERT_TRUE(names) << names.error().Message();
+    std::vector<std::string> want;
+    for (size_t i : layout.directory) want.push_back(layout.entries[i].first);
+    EXPECT_EQ(*names, want);
+    ASSERT_EQ(visited.size(), names->size());
+    for (const auto& [name, place] : visited) {
+      ASSERT_LT(place, names->size()) << name;
+      EXPECT_EQ((*names)[place], name) << "given place " << place;
+    }
+    EXPECT_EQ(*(*reader)->ReadFile("b.dist-info/METADATA"), layout.entries[1].second);
+  }
+}
+
 }  // namespace
 }  // namespace qv::python

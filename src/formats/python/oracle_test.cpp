@@ -187,6 +187,23 @@ TEST(PythonOracle, ZipArchiveOrderIsTheDirectorysOrder) {
   }
 }
 
+// The same wheel with its end records in each form writers leave them, the zip bytes laid out here:
+// zip64 records beside a classic record that holds the values too (as writers that always write
+// zip64 make them), end records that count fewer entries than the directory lists, zip64 archives
+// behind a stub. zipfile lists the directory's order in every one, and so the second metadata file.
+TEST(PythonOracle, ZipEndRecordsReadAsPythonReadsThem) {
+  ASSERT_EQ(::access(kDebianPython, X_OK), 0) << kDebianPython << " is needed; scripts/install-deps installs it";
+  for (const auto& [label, layout] : EndRecordLayouts()) {
+    SCOPED_TRACE(label);
+    testing::TempDir dir;
+    const std::string path = dir.Write("demo-1.0-py3-none-any.whl", ZipBytes(layout));
+    nlohmann::json python = nlohmann::json::parse(RunOracle("read_distributions.py", {path}), nullptr, false);
+    ASSERT_TRUE(python.is_array() && python.size() == 1u) << python;
+    ASSERT_EQ(python[0]["name"], "second");
+    ExpectReadAsPythonReads(path, python[0]);
+  }
+}
+
 // Long texts folded over header lines by older writers come back with their lines, as pkginfo reads
 // a folded description (tests/oracles/python/folded_goldens.py).
 TEST(PythonOracle, FoldedLongTextsReadAsPkginfoReadsThem) {

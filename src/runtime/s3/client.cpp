@@ -8,9 +8,11 @@
 #include <pugixml.hpp>
 
 #include "foundation/log/logger.h"
+#include "foundation/text/hex.h"
 #include "foundation/text/number.h"
 #include "foundation/text/quote.h"
 #include "foundation/text/time_layout.h"
+#include "foundation/util/md5_bytes.h"
 #include "foundation/util/sha256_hex.h"
 
 namespace qv::s3 {
@@ -150,6 +152,23 @@ Result<pugi::xml_document*> ParseXml(pugi::xml_document& doc, const std::string&
   if (!doc.load_buffer(body.data(), body.size()))
     return Error::New("S3 " + operation + ": the answer is not a well-formed XML document");
   return &doc;
+}
+
+// The ETag the service gives the object it joins from these parts: the MD5 of the parts' binary
+// MD5s one after another, in hex, then "-" and the number of parts. Nothing when a part's ETag is no
+// MD5 (as under some server-side encryptions), so that no object can be recognised as this upload's.
+std::optional<std::string> MultipartETag(const std::vector<CompletedPart>& parts) {
+  std::string digests;
+  for (const auto& p : parts) {
+    std::string_view hex = p.etag;
+    if (hex.size() >= 2 && hex.front() == '"' && hex.back() == '"') hex = hex.substr(1, hex.size() - 2);
+    Result<std::string> md5 = text::HexDecode(hex);
+    if (!md5 || md5->size() != 16) return std::nullopt;
+    digests += *md5;
+  }
+  const util::Md5Digest joined = util::Md5Of({digests});
+  return "\"" + text::HexEncode(std::string_view(reinterpret_cast<const char*>(joined.data()), joined.size())) +
+         "-" + std::to_string(parts.size()) + "\"";
 }
 
 }  // namespace
@@ -411,8 +430,10 @@ Error Client::CompleteMultipartUpload(const sync::Context& ctx, const std::strin
   auto resp = Send(ctx, call, &reached);
   if (resp) return Error();
   if (opts.size && reached > 1 && ErrorCode(resp.error()) == "NoSuchUpload") {
+    // Another writer's object of the same size may stand there: the ETag tells the parts apart.
     auto head = HeadObject(ctx, bucket, key);
-    if (head && head->content_length == *opts.size) return Error();
+    const std::optional<std::string> etag = MultipartETag(parts);
+    if (head && head->content_length == *opts.size && etag && head->etag == *etag) return Error();
   }
   return resp.error();
 }

@@ -112,7 +112,8 @@ struct CompletedPart {
 struct CompleteOptions {
   bool create_only = false;  // as for PutObjectInput
   // The parts' total. A repeated Complete that hears NoSuchUpload, after an earlier try may have
-  // reached the service, succeeds when the object in place has this size: the earlier try joined it.
+  // reached the service, succeeds when the object in place has this size and the ETag the service
+  // gives the object it joins from these parts: the earlier try joined it.
   std::optional<int64_t> size;
 };
 

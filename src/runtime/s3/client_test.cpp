@@ -574,35 +574,55 @@ TEST_F(S3FakePeerTest, AConnectFailureIsTriedAgainForEveryRequest) {
 }
 
 // A Complete that failed with a busy answer is sent again; if the first had in fact joined the parts, the
-// repeat hears NoSuchUpload. The object in place with the size of the parts is that upload's.
+// repeat hears NoSuchUpload. The object in place is that upload's only when it has the parts' total size
+// and the ETag the service gives a multipart object: the MD5 of the parts' binary MD5s, "-", their count.
+// Any other object there (another writer's, of the same size or not) leaves the failure standing.
 TEST_F(S3FakePeerTest, ACompleteRepeatedAfterItsUploadWasJoinedSucceeds) {
   const std::string base = "/bkt/big";
   const uint64_t size = kMinPartSize + 10;  // two parts
+  const std::string part_md5 = "\"0cc175b9c0f1b6a831c399e269772661\"";  // every part answers with this ETag
+  // From Python's hashlib: md5(bytes.fromhex(part) * 2).hexdigest() + "-2", and the same for three parts.
+  const std::string joined = "\"7b3c799ee8b11a11c798c8b41bed8502-2\"";
+  const std::string joined_three = "\"1ebad6f0747a7f2d4f2c57065871b692-3\"";
+  const nlohmann::json busy_then_gone = {{{"status", 500}, {"body", ErrorDocument("InternalError")}},
+                                         {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}};
   struct Case {
     std::string name;
     nlohmann::json complete;  // the answers to the Complete
     std::string stored_length;  // the HEAD's Content-Length; empty: no object
+    std::string stored_etag;  // the HEAD's ETag; empty: none
     std::string error;  // empty: success
     size_t heads;
+    std::string part_etag;  // the parts' ETag; part_md5 when empty
   } cases[] = {
-      {"joined by the first", {{{"status", 500}, {"body", ErrorDocument("InternalError")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
-       std::to_string(size), "", 1},
+      {"joined by the first", busy_then_gone, std::to_string(size), joined, "", 1, ""},
+      {"another writer's object of the same size", busy_then_gone, std::to_string(size),
+       "\"92eb5ffee6ae2fec3ad71c777531578f\"", "NoSuchUpload", 1, ""},
+      {"same size, joined from other parts", busy_then_gone, std::to_string(size), joined_three, "NoSuchUpload", 1, ""},
+      {"same size, no ETag", busy_then_gone, std::to_string(size), "", "NoSuchUpload", 1, ""},
+      {"the parts' ETag but another size", busy_then_gone, std::to_string(size - 1), joined, "NoSuchUpload", 1, ""},
+      {"parts whose ETags are no MD5", busy_then_gone, std::to_string(size), "\"p-2\"", "NoSuchUpload", 1, "\"p\""},
       {"another object in place", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
-       std::to_string(size - 1), "NoSuchUpload", 1},
+       std::to_string(size - 1), "", "NoSuchUpload", 1, ""},
       {"no object", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
-       "", "NoSuchUpload", 1},
-      {"gone at the first", {{{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}}, std::to_string(size), "NoSuchUpload", 0},
+       "", "", "NoSuchUpload", 1, ""},
+      {"gone at the first", {{{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}}, std::to_string(size), joined,
+       "NoSuchUpload", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    nlohmann::json head = c.stored_length.empty() ? nlohmann::json{{"status", 404}}
-                                                  : nlohmann::json{{"status", 200}, {"headers", {{"Content-Length", c.stored_length}}}};
+    nlohmann::json head = nlohmann::json{{"status", 404}};
+    if (!c.stored_length.empty()) {
+      head = {{"status", 200}, {"headers", {{"Content-Length", c.stored_length}}}};
+      if (!c.stored_etag.empty()) head["headers"]["ETag"] = c.stored_etag;
+    }
+    const std::string part_etag = c.part_etag.empty() ? part_md5 : c.part_etag;
     peer_.SetScript(
         {{"serial", c.name},
          {"rules",
           {{{"method", "POST"}, {"target", base + "?uploads="},
             {"responses", {{{"status", 200}, {"body", "<InitiateMultipartUploadResult><UploadId>U1</UploadId></InitiateMultipartUploadResult>"}}}}},
-           {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", "\"p\""}}}}}}},
+           {{"method", "PUT"}, {"prefix", base + "?partNumber="}, {"responses", {{{"status", 200}, {"headers", {{"ETag", part_etag}}}}}}},
            {{"method", "POST"}, {"target", base + "?uploadId=U1"}, {"responses", c.complete}},
            {{"method", "HEAD"}, {"target", base}, {"responses", {head}}},
            {{"method", "DELETE"}, {"target", base + "?uploadId=U1"}, {"responses", {{{"status", 204}}}}}}}});
