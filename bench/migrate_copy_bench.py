@@ -15,7 +15,8 @@ cluster of its own:
   pgloader     the same rows into the same pre-created schema with its defaults, one table a run in key order
   pgloader tuned
                the same, tuned as its documentation suggests: one run a database (its tables side by side),
-               workers = 8, concurrency = 4, larger batches and read-ahead (PGLOADER_TUNED)
+               workers = 8, concurrency = 4, larger batches and read-ahead (PGLOADER_TUNED); it also disables
+               the target's triggers during the load, so it checks no foreign key where ours checks them all
   ceiling      sqlite3 -csv | psql \\copy, one table at a time in key order
   split        the range-split ceiling: each table as 4 parallel sqlite3 -csv | psql \\copy of quarter rowid
                ranges, the tables of the main set and then of the metrics set, one table after another in
@@ -25,7 +26,8 @@ cluster of its own:
   CSV COPY     the server's pure ingest limit at that parallelism: the same ranges written first as CSV
                files (not timed), then read by the server's own COPY, 8 at once for a large table
   binary COPY  the same with files in COPY's binary format (written from our copy's rows), the format ours
-               sends, which the server parses more cheaply than CSV
+               sends, which the server parses more cheaply than CSV, at 4, 6 and 8 streams per large table:
+               the best of the three is the anchor (more streams than cores can serve slow the server down)
   ours back    migrate PostgreSQL -> SQLite (copy and verification as above)
   .import      sqlite3 .import of the same rows as CSV into the same SQLite schema
   pipe         the pipe ceiling toward SQLite: psql \\copy (SELECT ...) TO STDOUT | sqlite3 .import, one table
@@ -240,6 +242,8 @@ def pgloader(cluster, src_dir, tag, tuned=False):
 # migrate splits a table of more rows than this into up to 8 ranges, each over a connection of its own.
 SPLIT_ROWS = 200000
 SPLIT_PARTS = 8
+# The stream counts of the binary COPY anchor, whose best is the server's measured ingest limit.
+BINARY_STREAMS = (4, 6, 8)
 
 
 def range_queries(src, table, rows, parts):
@@ -390,9 +394,12 @@ def bench(migrate, n, cluster, top):
         os.chmod(d, 0o755)
     csvcopy_s, csvcopy_rss = ceiling(cluster, src_dir, "csvcopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS, files=files)
     assert pg_counts(cluster, "csvcopy") == want, pg_counts(cluster, "csvcopy")
-    bincopy_s, bincopy_rss = ceiling(cluster, src_dir, "bincopy", parts=SPLIT_PARTS, min_rows=SPLIT_ROWS, files=files,
-                                     binary_from="ours")
-    assert pg_counts(cluster, "bincopy") == want, pg_counts(cluster, "bincopy")
+    bincopies = []
+    for streams in BINARY_STREAMS:
+        s, rss = ceiling(cluster, src_dir, "bincopy", parts=streams, min_rows=SPLIT_ROWS, files=files, binary_from="ours")
+        assert pg_counts(cluster, "bincopy") == want, pg_counts(cluster, "bincopy")
+        bincopies.append((streams, s, rss))
+    bin_streams, bincopy_s, bincopy_rss = min(bincopies, key=lambda m: m[1])
     imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
     assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
     pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
@@ -405,13 +412,14 @@ def bench(migrate, n, cluster, top):
                 ("split ceiling, 4 ranges per table", split_s, split_rss),
                 (f"split ceiling, {SPLIT_PARTS} per large table", split8_s, split8_rss),
                 (f"COPY of CSV files, {SPLIT_PARTS} per large table", csvcopy_s, csvcopy_rss),
-                (f"COPY of binary files, {SPLIT_PARTS} per large table", bincopy_s, bincopy_rss)]
+                (f"COPY of binary files, best: {bin_streams} per large", bincopy_s, bincopy_rss)]
     print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
     print(f"large tables (over {SPLIT_ROWS:,} rows, which migrate splits): "
           f"{', '.join(t for t, c in want.items() if c > SPLIT_ROWS) or 'none'}")
     print(f"{'method':42} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
     for name, s, rss in [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
-                         *pgloaders, *ceilings,
+                         *pgloaders, *ceilings[:-1],
+                         *((f"COPY of binary files, {k} per large table", t, r) for k, t, r in bincopies),
                          ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
                          ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
         print(f"{name:42} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
@@ -420,7 +428,9 @@ def bench(migrate, n, cluster, top):
     print("ours / pgloader: " + ", ".join(f"{short} {s / copy_s:.2f}x" for short, (_, s, _) in
                                          zip(("defaults", "tuned"), pgloaders)) +
           f"; best ({best_pgl[0]}): {best_pgl[1] / copy_s:.2f}x")
-    shorts = ("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY", "binary COPY")
+    print("pgloader tuned disables the target's triggers while it loads: it checks no foreign key, ours checks "
+          "every one")
+    shorts = ("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY", f"binary COPY ({bin_streams} streams)")
     print("ours / ceiling: " + ", ".join(f"{short} {s / copy_s:.0%}" for short, (_, s, _) in zip(shorts, ceilings)) +
           f"; best ({best_ceil[0]}): {best_ceil[1] / copy_s:.0%}")
     print(f"verify / copy: {verify_s / copy_s:.2f}")

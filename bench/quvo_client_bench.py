@@ -8,10 +8,15 @@
 the script starts, the sink, quvo and every peer, on those cores only, so that on a shared machine each side
 meets the same cores and the same neighbours.
 
-Everything it writes goes into its work folder (default build/bench/quvo_client in the tree): a small
-HTTP sink of its own (http_sink.c, compiled there) that reads and discards request bodies and answers
-from canned files, the generated packages, answers and rules files. It measures, each run as a child
-whose peak resident memory comes from wait4:
+Everything it writes goes into its work folder, --work, by default build/bench/quvo_client inside the
+source tree: with the default sizes about 15 GB (three packages of each upload size, 1 and 4 GB, and 160 MB
+of answers and rules), kept for the next run, which reuses them; remove the folder when done, or name one
+on a disk with room. In it: a small HTTP sink of its own (http_sink.c, compiled there, linked with
+OpenSSL) that reads request bodies and answers from canned files, the generated packages, answers and
+rules files. The sink notes each body's size and SHA-256, or for a multipart form its file part's, and
+every upload of every method is checked against the file's size and digest after each run (the bulk
+input: the number of rules the body carries), so that a method that sends less fails instead of winning.
+It measures, each run as a child whose peak resident memory comes from wait4:
   uploads   quvo add of a 1 GB and a 4 GB package (an R source package, a Python wheel, then an extension,
             which goes as the request's whole body) against curl -F file=@... of the same file to the same
             sink (for the extension curl -T, which streams it alike): throughput ratio (curl's time / quvo's
@@ -27,6 +32,7 @@ whose peak resident memory comes from wait4:
 Each figure is the best of --rounds runs, peers and quvo taking turns. Not a test; use a release build.
 """
 import argparse
+import hashlib
 import json
 import os
 import random
@@ -45,8 +51,9 @@ MB = 1000 * 1000
 PIN = []  # taskset's prefix when --cpus is given
 
 
-def run(cmd, env=None, stdin=None, cwd=None):
-    """Runs cmd with output to /dev/null; gives (seconds, peak RSS in bytes, exit status)."""
+def run(cmd, env=None, stdin=None, cwd=None, check=None):
+    """Runs cmd with output to /dev/null, then check() when given (the sink's record of what it got);
+    gives (seconds, peak RSS in bytes)."""
     with open(os.devnull, "wb") as null:
         src = open(stdin, "rb") if stdin else subprocess.DEVNULL
         start = time.monotonic()
@@ -59,7 +66,78 @@ def run(cmd, env=None, stdin=None, cwd=None):
             src.close()
     if p.returncode != 0:
         sys.exit("%s failed (%d): %s" % (" ".join(cmd), p.returncode, err.decode(errors="replace")[-2000:]))
+    if check:
+        check(cmd)
     return took, usage.ru_maxrss * 1024
+
+
+class SinkLog:
+    """The sink's lines, one per request (see http_sink.c), read as they come."""
+
+    def __init__(self, path):
+        self.file = open(path)
+
+    def new_requests(self):
+        """The requests the sink has taken since the last call: (method, path, fields of the line)."""
+        out = []
+        for line in self.file.readlines():
+            words = line.split()
+            if len(words) < 3 or not words[2].startswith("body="):
+                continue
+            fields = {"files": []}
+            for w in words[2:]:
+                key, _, value = w.partition("=")
+                if key == "file":
+                    size, digest, field, name = value.split(":", 3)
+                    fields["files"].append((int(size), digest, field, name))
+                else:
+                    fields[key] = value
+            out.append((words[0], words[1], fields))
+        return out
+
+
+def sha256_of(path, cache={}):
+    key = (path, os.path.getsize(path), os.path.getmtime(path))
+    if key not in cache:
+        h = hashlib.sha256()
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+        cache[key] = h.hexdigest()
+    return cache[key]
+
+
+def upload_check(log, path, pkg, whole_body):
+    """A check for run(): the one upload request the command made to path carried the whole of pkg, as
+    the request's body or as the one file part of its form."""
+    size, digest = os.path.getsize(pkg), sha256_of(pkg)
+
+    def check(cmd):
+        sent = [f for m, p, f in log.new_requests() if m == "POST" and p == path]
+        what = " ".join(cmd[:2])
+        if len(sent) != 1:
+            sys.exit("%s: the sink took %d uploads to %s, not one" % (what, len(sent), path))
+        got = sent[0]
+        if whole_body:
+            parts = [(int(got["body"]), got.get("sha256"))]
+        else:
+            if got.get("multipart") == "unfinished":
+                sys.exit("%s: the form's closing delimiter never came" % what)
+            parts = [(s, d) for s, d, _, _ in got["files"]]
+        if parts != [(size, digest)]:
+            sys.exit("%s sent %s where %s is %d bytes with SHA-256 %s" % (what, parts or "no file", pkg, size, digest))
+    return check
+
+
+def marks_check(log, path, want):
+    """A check for run(): the one request to path carried want occurrences of the sink's marker."""
+    def check(cmd):
+        sent = [f for m, p, f in log.new_requests() if m == "POST" and p == path]
+        got = [int(f.get("marks", -1)) for f in sent]
+        if got != [want]:
+            sys.exit("%s: the sink counted %s rules in the requests to %s, not [%d]" % (" ".join(cmd[:3]), got, path,
+                                                                                           want))
+    return check
 
 
 def best(rounds, *cmds):
@@ -153,10 +231,15 @@ def rule(i):
             "vulns": i % 2 == 0}
 
 
+RULE_MARKER = '"package_name":"package'
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("quvo")
-    ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "quvo_client"))
+    ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "quvo_client"),
+                    help="the work folder (default %(default)s, inside the source tree; with the default sizes it "
+                         "holds about 15 GB, kept for the next run)")
     ap.add_argument("--upload-gb", default="1,4", help="sizes in GB, comma-separated (decimals allowed)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="uploads,answers,bulk", help="the sections to run, comma-separated")
@@ -173,10 +256,12 @@ def main():
         os.makedirs(d, exist_ok=True)
 
     sink = os.path.join(work, "http_sink")
-    subprocess.run(["gcc", "-O2", "-o", sink, os.path.join(ROOT, "bench", "http_sink.c")], check=True)
+    subprocess.run(["gcc", "-O2", "-o", sink, os.path.join(ROOT, "bench", "http_sink.c"), "-lcrypto"], check=True)
     port = free_port()
     sink_log = open(os.path.join(work, "sink.log"), "w")
-    server = subprocess.Popen(PIN + [sink, str(port), answers], stdout=subprocess.PIPE, stderr=sink_log)
+    # Each rule of the bulk input names its package once: the sink counts the rules that arrive.
+    server = subprocess.Popen(PIN + [sink, str(port), answers, RULE_MARKER], stdout=subprocess.PIPE, stderr=sink_log)
+    log = SinkLog(sink_log.name)
     assert server.stdout.readline().strip() == b"ready"
     base = "http://127.0.0.1:%d" % port
     env = {"HOME": home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": base, "VANTOR_TOKEN": "bench-token"}
@@ -207,7 +292,8 @@ def main():
 
         print("machine load: %.1f %.1f %.1f" % os.getloadavg() + ("; all programs on cores %s" % a.cpus if a.cpus else ""))
         if "uploads" in only:
-            print("\nuploads (best of %d)" % a.rounds)
+            print("\nuploads (best of %d; after every run the sink's size and SHA-256 of what arrived are checked "
+                  "against the file)" % a.rounds)
             print("%-11s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
             # A Python upload is answered 200 with no body, as the server answers it.
             open(os.path.join(answers, "POST_sources_lpy_packages"), "w").close()
@@ -225,7 +311,8 @@ def main():
             # it was forked from, so this one must not have grown by making them.
             for _, _, make, name, _, _ in kinds:
                 for gb in sizes:
-                    subprocess.run([PYTHON, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
+                    # -B: importing this file must leave no __pycache__ in the source tree.
+                    subprocess.run([PYTHON, "-B", "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
                                     "b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
                                     os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % label(gb)),
                                     str(int(gb * 1000 * MB))], check=True)
@@ -233,13 +320,17 @@ def main():
                 for gb in sizes:
                     pkg = os.path.join(work, name % label(gb))
                     run(["cat", pkg])  # into the page cache for all
-                    url = base + "/__api__/sources/%s/%s" % (src, endpoint)
-                    peers = [{"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url]},
-                             {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env, "cwd": work}]
+                    path = "/__api__/sources/%s/%s" % (src, endpoint)
+                    url = base + path
+                    sent = upload_check(log, path, pkg, body is whole)
+                    log.new_requests()
+                    peers = [{"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url], "check": sent},
+                             {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env, "cwd": work,
+                              "check": sent}]
                     if kind == "Python":
                         peers += [{"cmd": ["twine", "upload", "--non-interactive", "--disable-progress-bar",
                                            "--repository-url", url, "-u", "bench", "-p", "bench-token", pkg],
-                                   "env": env},
+                                   "env": env, "check": sent},
                                   {"cmd": ["sh", "-c", 'openssl dgst -sha256 "$1" >/dev/null & '
                                            'b2sum -l 256 "$1" >/dev/null; wait $!', "digests", pkg]}]
                     rows = best(a.rounds, *peers)
@@ -272,10 +363,16 @@ def main():
 
         if "bulk" in only:
             size = os.path.getsize(rules)
-            print("\nbulk input: create bulk-blocklist-rules of %.1f MB (best of %d)" % (size / MB, a.rounds))
-            for name, cmd in [("--path", {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env}),
+            with open(rules, "rb") as f:
+                count = f.read().count(RULE_MARKER.encode())
+            counted = marks_check(log, "/__api__/blocklist/rules/bulk", count)
+            log.new_requests()
+            print("\nbulk input: create bulk-blocklist-rules of %.1f MB, %d rules (best of %d)" % (size / MB, count,
+                                                                                                 a.rounds))
+            for name, cmd in [("--path", {"cmd": [quvo, "create", "bulk-blocklist-rules", "--path=" + rules], "env": env,
+                                          "check": counted}),
                               ("standard input", {"cmd": [quvo, "create", "bulk-blocklist-rules"], "env": env,
-                                                  "stdin": rules})]:
+                                                  "stdin": rules, "check": counted})]:
                 try:
                     (t, rss), = best(a.rounds, cmd)
                 except SystemExit as failed:

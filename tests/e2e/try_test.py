@@ -1,6 +1,7 @@
 """End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
 migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
-fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up.
+fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up; a failed step is
+named, and an interrupt ends it with one line, whatever the programs it cut short were writing.
 Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
 import os
 import shutil
@@ -91,6 +92,19 @@ class TryTest(unittest.TestCase):
         out, err = proc.communicate(timeout=600)
         self.assertEqual(proc.returncode, 1, err)
         self.assertTrue(out.endswith("== quvo verify\n"), out)
+        self.assertTrue(err.endswith("try: the step 'quvo verify' failed (exit status 1)\n"), err)
+        self.assert_nothing_left(proc)
+
+    def test_failed_step_shows_what_it_wrote(self):
+        failing = os.path.join(self.aux, "failing-quvo")
+        with open(failing, "w") as f:
+            f.write("#!/bin/sh\necho 'Error: the server said no' >&2\nexit 3\n")
+        os.chmod(failing, 0o755)
+        proc = self.start(quvo=failing)
+        out, err = proc.communicate(timeout=600)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertTrue(err.endswith("Error: the server said no\ntry: the step 'quvo verify' failed (exit status 3)\n"),
+                        err)
         self.assert_nothing_left(proc)
 
     def start_waiting(self):
@@ -109,12 +123,31 @@ class TryTest(unittest.TestCase):
         self.assertTrue(os.path.exists(mark), proc.poll())
         return proc
 
-    def test_interrupt_leaves_nothing(self):
-        proc = self.start_waiting()
-        os.killpg(proc.pid, signal.SIGINT)
-        out, err = proc.communicate(timeout=60)
-        self.assertEqual(proc.returncode, 130, err)
-        self.assert_nothing_left(proc)
+    INTERRUPTED = "try: interrupted; stopping what it started and removing its files\n"
+
+    def test_interrupt_leaves_nothing_and_says_one_line(self):
+        # While quvo runs against both servers, and while PostgreSQL starts, when the server and its
+        # fixture have their own things to say.
+        for moment in ["quvo runs", "PostgreSQL starts"]:
+            with self.subTest(moment=moment):
+                try:
+                    if moment == "quvo runs":
+                        proc = self.start_waiting()
+                    else:
+                        proc = self.start()
+                        deadline = time.monotonic() + 60
+                        while not self.running(b"/pg_ctl", "start") and proc.poll() is None and \
+                                time.monotonic() < deadline:
+                            time.sleep(0.002)
+                        self.assertIsNone(proc.poll(), "try ended before PostgreSQL started")
+                    os.killpg(proc.pid, signal.SIGINT)
+                    out, err = proc.communicate(timeout=60)
+                    self.assertEqual(proc.returncode, 130, err)
+                    self.assertEqual(err, self.INTERRUPTED)
+                    self.assertNotIn("Traceback", out)
+                    self.assert_nothing_left(proc)
+                finally:
+                    self.stop_left_servers()
 
     def test_second_signal_during_clean_up_leaves_nothing(self):
         # A second Ctrl-C, or the terminal closing, while the clean-up stops PostgreSQL: it reaches the
@@ -125,25 +158,27 @@ class TryTest(unittest.TestCase):
                     proc = self.start_waiting()
                     os.killpg(proc.pid, signal.SIGINT)
                     deadline = time.monotonic() + 60
-                    while not self.stopping_postgres() and proc.poll() is None and time.monotonic() < deadline:
+                    while not self.running(b"/pg-fixture", "stop") and proc.poll() is None and time.monotonic() < deadline:
                         time.sleep(0.002)
                     self.assertIsNone(proc.poll(), "the clean-up ended before it stopped PostgreSQL")
                     os.killpg(proc.pid, second)
                     out, err = proc.communicate(timeout=60)
                     self.assert_nothing_left(proc)
                     self.assertEqual(proc.returncode, 130, err)
+                    self.assertEqual(err, self.INTERRUPTED)
                 finally:
                     self.stop_left_servers()
 
-    def stopping_postgres(self):
-        """Whether try's clean-up is stopping its PostgreSQL server (scripts/pg-fixture stop runs)."""
+    def running(self, program, command):
+        """Whether try runs that program (the end of its path) with that command on a folder of its own:
+        scripts/pg-fixture stop in its clean-up, or pg_ctl start as the fixture starts the server."""
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
                     argv = f.read().split(b"\0")
             except OSError:
                 continue
-            if b"stop" in argv and any(a.endswith(b"/pg-fixture") for a in argv) and \
+            if command.encode() in argv and any(a.endswith(program) for a in argv) and \
                     any(a.startswith(self.tmp.encode()) for a in argv):
                 return True
         return False
