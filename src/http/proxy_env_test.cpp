@@ -56,6 +56,16 @@ TEST(ProxyConfig, ChoiceForATarget) {
       {with(both, "no_proxy", ":80"), "http://a.com./x", "http://p:3128"},
       {with(both, "no_proxy", "[]"), "http://a.com./x", "http://p:3128"},
       {with(both, "no_proxy", "[]:80"), "http://a.com./x", "http://p:3128"},
+      // Nor does a bracketed host with anything but a port after it, or one never closed.
+      {with(both, "no_proxy", "[a.com]junk"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[2001:db8::1]junk"), "http://[2001:db8::1]/x", "http://p:3128"},
+      {with(both, "no_proxy", "[a.com]:"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[2001:db8::1]:"), "http://[2001:db8::1]/x", "http://p:3128"},
+      {with(both, "no_proxy", "a.com:"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "["), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[a.com"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[a.com]"), "http://a.com/x", ""},
+      {with(both, "no_proxy", "[2001:db8::1]:80"), "http://[2001:db8::1]/x", ""},
       // Names compare by ASCII case only: an invalid byte is itself, and the Kelvin sign is no "k".
       {with(both, "no_proxy", "EXAMPLE.com"), "http://pkgs.Example.COM", ""},
       {with(both, "no_proxy", "\x80"), "http://%9C/x", "http://p:3128"},
