@@ -189,9 +189,13 @@ Result<std::string> ProxyConfig::ProxyFor(const url::URL& target) const {
   if (parsed)
     for (std::string_view s : kSchemes) known = known || parsed->Scheme == s;
   if (!parsed || !known) {
-    // A bare "host:port" means an HTTP proxy.
-    parsed = url::Parse("http://" + proxy);
-    if (!parsed) return InvalidProxy(proxy, parsed.error());
+    // A bare "host:port" means an HTTP proxy. A value that names its scheme and does not parse is not
+    // read again: the second text would put a scheme before its own, and its error would be about that.
+    // When both readings fail, the first one's error is the one to report.
+    if (!parsed && proxy.find("://") != std::string::npos) return InvalidProxy(proxy, parsed.error());
+    auto bare = url::Parse("http://" + proxy);
+    if (!bare) return InvalidProxy(proxy, parsed ? bare.error() : parsed.error());
+    parsed = std::move(bare);
   }
   // Its credentials are handed on as they decode, and a C string ends at a NUL byte: one in them would
   // send other credentials than those given, or none.
