@@ -241,7 +241,7 @@ Error Configuration::checkManifestUrl(std::string_view section, std::string_view
   const std::string shown = RedactedAddress(address);
   auto u = url::ParseRequestURI(address);
   if (!u) {
-    const std::string cause = text::ReplaceAll(u.error().Message(), address, shown);
+    const std::string cause = RedactedMessage(u.error().Message(), address);
     return WrapMessage(u.error(), fmt::format("error parsing `{}.ManifestURL`: {}", section, cause));
   }
   const auto logger = log::Default();

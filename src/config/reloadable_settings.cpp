@@ -108,6 +108,10 @@ const ManifestTypeRow* FindManifestType(std::string_view manifest_type) {
 
 std::string RedactedAddress(std::string_view address) { return url::HidePasswordInText(address, "xxxxx"); }
 
+std::string RedactedMessage(std::string_view message, std::string_view address) {
+  return url::HidePasswordInMessage(message, address, "xxxxx");
+}
+
 ManifestSettings ReloadableSettings::Values() const {
   std::lock_guard lock(mu_);
   return v_;
@@ -179,7 +183,7 @@ Error ReloadableSettings::ValidateAndParseManifestURL(const Configuration& c, st
   if (Error err = c.checkManifestUrl(manifest_type, candidate)) return err;
   auto parsed = url::Parse(candidate);
   if (!parsed) {
-    const std::string cause = text::ReplaceAll(parsed.error().Message(), candidate, RedactedAddress(candidate));
+    const std::string cause = RedactedMessage(parsed.error().Message(), candidate);
     return WrapMessage(parsed.error(), fmt::format("Unable to update {}.ManifestURL via SIGHUP: {}", manifest_type, cause));
   }
   {

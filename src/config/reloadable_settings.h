@@ -129,6 +129,9 @@ const ManifestTypeRow* FindManifestType(std::string_view manifest_type);
 // The address with any password in its authority replaced by "xxxxx", the rest as written: the
 // form for log lines and errors.
 std::string RedactedAddress(std::string_view address);
+// message with address, and every bytes of its password that the message quotes, shown as
+// RedactedAddress shows them: the form of an error about an address.
+std::string RedactedMessage(std::string_view message, std::string_view address);
 
 // The SHA-256 of the requirements file of the newest snapshot in an offline PyPI directory.
 Result<std::string> getRSFHash(const std::string& directory, const ManifestSettings& settings);

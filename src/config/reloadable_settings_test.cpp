@@ -68,7 +68,9 @@ TEST(RedactedAddress, HidesOnlyThePassword) {
       {"https://user:pw@host/x", "https://user:xxxxx@host/x"},
       {"https://user:p:w@host:8443/x?y=z", "https://user:xxxxx@host:8443/x?y=z"},
       {"https://user@host/x", "https://user@host/x"},
-      {"https://host/a@b", "https://host/a@b"},
+      // The last "@" ends the user information: a password may hold "/" unescaped.
+      {"https://host/a@b", "https://xxxxx@b"},
+      {"https://user:p/w@host/x", "https://user:xxxxx@host/x"},
       {"http://a:b@c:bad", "http://a:xxxxx@c:bad"},
       {"file:///data/offline", "file:///data/offline"},
       {"mirror/manifest", "mirror/manifest"},
@@ -140,6 +142,14 @@ TEST_F(ReloadableTest, ManifestAddressChecks) {
        ""},
       {"https://user:hunter2@mirror:port/manifest",
        "error parsing `CRAN.ManifestURL`: parse \"https://user:xxxxx@mirror:port/manifest\": invalid port \":port\" "
+       "after host",
+       ""},
+      // A password holding "#" or "/" unescaped: the reason may quote its bytes too.
+      {"https://user:hunter2#x@mirror.example/manifest",
+       "error parsing `CRAN.ManifestURL`: parse \"https://user:xxxxx@mirror.example/manifest\": net/url: invalid userinfo",
+       ""},
+      {"https://user:hun/ter2@mirror/manifest",
+       "error parsing `CRAN.ManifestURL`: parse \"https://user:xxxxx@mirror/manifest\": invalid port \":xxxxx\" "
        "after host",
        ""},
       {"file://" + file + "/sub", "stat " + file + "/sub: not a directory",

@@ -38,12 +38,6 @@ constexpr int64_t kMinute = int64_t{60} * 1000 * 1000 * 1000;
 std::mutex pre_hooks_mu;
 std::vector<PreResolutionHook> pre_hooks;
 
-// The message with every copy of address shown redacted.
-std::string Redacting(const std::string& message, std::string_view address) {
-  const std::string shown = RedactedAddress(address);
-  return address.empty() || shown == address ? message : text::ReplaceAll(message, address, shown);
-}
-
 Error FillFromMachine(Configuration& c) {
   if (c.Server.ServerName.empty()) c.Server.ServerName = project::DefaultServerName();
   if (c.Server.HostName.empty()) {
@@ -256,7 +250,7 @@ Error ResolveServerAddress(Configuration& c) {
   auto parsed = locations::NewServerAddress(address);
   if (!parsed) {
     return WrapMessage(parsed.error(), "Error: Unable to initialize the server address: " +
-                                           Redacting(parsed.error().Message(), address));
+                                           RedactedMessage(parsed.error().Message(), address));
   }
   c.Server.SetServerAddress(std::move(*parsed));
 
@@ -293,11 +287,11 @@ Error CheckDataLocations(Configuration& c) {
   c.SystemRequirements.SetReloadable(cran);
   const std::string root = cran ? cran->GetServerRootURL() : std::string();
   if (auto u = c.Distros.GetManifestURL(); !u) {
-    return WrapMessage(u.error(), "error getting distros manifest URL: " + Redacting(u.error().Message(), root));
+    return WrapMessage(u.error(), "error getting distros manifest URL: " + RedactedMessage(u.error().Message(), root));
   }
   if (auto u = c.SystemRequirements.GetManifestURL(); !u) {
     return WrapMessage(u.error(),
-                       "error getting system requirements manifest URL: " + Redacting(u.error().Message(), root));
+                       "error getting system requirements manifest URL: " + RedactedMessage(u.error().Message(), root));
   }
   return Error();
 }

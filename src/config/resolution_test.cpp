@@ -362,6 +362,12 @@ TEST_F(Resolution, WrappedFailuresStartWithTheirSetting) {
   } cases[] = {
       {[](Configuration& c) { c.Server.Address = "https://admin:hunter2@host:port/"; },
        "Error: Unable to initialize the server address: "},
+      {[](Configuration& c) { c.Server.Address = "https://admin:hunter2/x@host/"; },
+       "Error: Unable to initialize the server address: "},
+      {[](Configuration& c) { c.Server.Address = "https://admin:hunter2#x@host:port/"; },
+       "Error: Unable to initialize the server address: "},
+      {[](Configuration& c) { c.CRAN.ManifestURL = "https://user:hunter2?x@mirror:bad/manifest"; },
+       "error parsing `CRAN.ManifestURL`: parse \"https://user:xxxxx@mirror:bad/manifest\""},
       {[](Configuration& c) {
          c.Bootstrap.Enabled = true;
          c.Bootstrap.PublicKey = "bm90IGEga2V5";

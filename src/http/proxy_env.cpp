@@ -94,6 +94,21 @@ std::pair<std::string, std::string> SplitHostPort(std::string_view addr) {
   return {std::string(addr), ""};
 }
 
+// A NO_PROXY entry's host and port ("host", "host:port", "[host]", "[host]:port"); nothing when it
+// has another form, such as a bracket never closed, text after the "]", or a ":" without a port.
+std::optional<std::pair<std::string, std::string>> ParseEntry(std::string_view entry) {
+  if (!entry.empty() && entry.front() == '[') {
+    size_t close = entry.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view after = entry.substr(close + 1);
+    if (!after.empty() && (after.front() != ':' || after.size() == 1)) return std::nullopt;
+    return std::pair{std::string(entry.substr(1, close - 1)), std::string(after.empty() ? after : after.substr(1))};
+  }
+  size_t colon = entry.rfind(':');
+  if (colon != std::string_view::npos && entry.find(':') == colon && colon + 1 == entry.size()) return std::nullopt;
+  return SplitHostPort(entry);
+}
+
 // Names compare by ASCII case only: a Unicode fold would take distinct bytes (any two invalid ones,
 // or "k" and the Kelvin sign) for one name.
 bool UseProxy(const std::string& no_proxy, std::string host, const std::string& port) {
@@ -109,7 +124,9 @@ bool UseProxy(const std::string& no_proxy, std::string host, const std::string& 
       if (ip && InCidr(*ip, e)) return false;
       continue;
     }
-    auto [e_host, e_port] = SplitHostPort(e);
+    auto parsed = ParseEntry(e);
+    if (!parsed) continue;
+    auto& [e_host, e_port] = *parsed;
     // No host (":80", "[]"): nothing to match, not even a name that ends in ".".
     if (e_host.empty()) continue;
     if (!e_port.empty() && e_port != port) continue;
@@ -172,9 +189,13 @@ Result<std::string> ProxyConfig::ProxyFor(const url::URL& target) const {
   if (parsed)
     for (std::string_view s : kSchemes) known = known || parsed->Scheme == s;
   if (!parsed || !known) {
-    // A bare "host:port" means an HTTP proxy.
-    parsed = url::Parse("http://" + proxy);
-    if (!parsed) return InvalidProxy(proxy, parsed.error());
+    // A bare "host:port" means an HTTP proxy. A value that names its scheme and does not parse is not
+    // read again: the second text would put a scheme before its own, and its error would be about that.
+    // When both readings fail, the first one's error is the one to report.
+    if (!parsed && proxy.find("://") != std::string::npos) return InvalidProxy(proxy, parsed.error());
+    auto bare = url::Parse("http://" + proxy);
+    if (!bare) return InvalidProxy(proxy, parsed ? bare.error() : parsed.error());
+    parsed = std::move(bare);
   }
   // Its credentials are handed on as they decode, and a C string ends at a NUL byte: one in them would
   // send other credentials than those given, or none.

@@ -56,6 +56,16 @@ TEST(ProxyConfig, ChoiceForATarget) {
       {with(both, "no_proxy", ":80"), "http://a.com./x", "http://p:3128"},
       {with(both, "no_proxy", "[]"), "http://a.com./x", "http://p:3128"},
       {with(both, "no_proxy", "[]:80"), "http://a.com./x", "http://p:3128"},
+      // Nor does a bracketed host with anything but a port after it, or one never closed.
+      {with(both, "no_proxy", "[a.com]junk"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[2001:db8::1]junk"), "http://[2001:db8::1]/x", "http://p:3128"},
+      {with(both, "no_proxy", "[a.com]:"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[2001:db8::1]:"), "http://[2001:db8::1]/x", "http://p:3128"},
+      {with(both, "no_proxy", "a.com:"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "["), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[a.com"), "http://a.com/x", "http://p:3128"},
+      {with(both, "no_proxy", "[a.com]"), "http://a.com/x", ""},
+      {with(both, "no_proxy", "[2001:db8::1]:80"), "http://[2001:db8::1]/x", ""},
       // Names compare by ASCII case only: an invalid byte is itself, and the Kelvin sign is no "k".
       {with(both, "no_proxy", "EXAMPLE.com"), "http://pkgs.Example.COM", ""},
       {with(both, "no_proxy", "\x80"), "http://%9C/x", "http://p:3128"},
@@ -68,6 +78,64 @@ TEST(ProxyConfig, ChoiceForATarget) {
     Result<std::string> proxy = ProxyConfig::FromEnv(testing::FixedEnv(c.env)).ProxyFor(*target);
     ASSERT_TRUE(proxy) << proxy.error().Message();
     EXPECT_EQ(*proxy, c.proxy);
+  }
+}
+
+// A value that does not parse is named, and its parse error quoted, without a byte of its password,
+// whichever byte the password holds and whatever stands before the value's "//".
+TEST(ProxyConfig, InvalidValueShownWithoutItsPassword) {
+  struct Case {
+    std::string value, message;
+  };
+  const Case cases[] = {
+      {"http://puser:pp4ss@127.0.0.1:1\x01",
+       "invalid proxy address \"http://puser:***@127.0.0.1:1\\x01\": parse \"http://puser:***@127.0.0.1:1\\x01\": "
+       "net/url: invalid control character in URL"},
+      {"http://puser:pp4ss@127.0.0.1:1\x7f",
+       "invalid proxy address \"http://puser:***@127.0.0.1:1\\x7f\": parse \"http://puser:***@127.0.0.1:1\\x7f\": "
+       "net/url: invalid control character in URL"},
+      {"http://user:p%ss@proxy.example:3128",
+       "invalid proxy address \"http://user:***@proxy.example:3128\": parse \"http://user:***@proxy.example:3128\": "
+       "net/url: invalid userinfo"},
+      {"socks4://user:s3cr%t@proxy.example:1080",
+       "invalid proxy address \"socks4://user:***@proxy.example:1080\": parse "
+       "\"socks4://user:***@proxy.example:1080\": net/url: invalid userinfo"},
+      {" http://user:hunter22@proxy.example:3128",
+       "invalid proxy address \" http://user:***@proxy.example:3128\": parse \" http://user:***@proxy.example:3128\": "
+       "first path segment in URL cannot contain colon"},
+      {"http://user:hun#ter22@proxy.example:3128",
+       "invalid proxy address \"http://user:***@proxy.example:3128\": parse \"http://user:***\": invalid port \":***\" "
+       "after host"},
+      // A bare authority is read as an HTTP proxy's; when that fails too, the first reading's error stands.
+      {"user:hunter22@proxy.example:bad\x01",
+       "invalid proxy address \"user:***@proxy.example:bad\\x01\": parse \"user:***@proxy.example:bad\\x01\": "
+       "net/url: invalid control character in URL"},
+  };
+  auto target = url::Parse("https://pkgs.example.com/x");
+  ASSERT_TRUE(target);
+  for (const Case& c : cases) {
+    Result<std::string> proxy = ProxyConfig::FromEnv(testing::FixedEnv({{"HTTPS_PROXY", c.value}})).ProxyFor(*target);
+    ASSERT_FALSE(proxy) << c.value;
+    EXPECT_EQ(proxy.error().Message(), c.message);
+  }
+
+  std::string specials = "!#$&'()*+,/:;=?@[]%\"<>\\^`{|}~\x80\xff\x7f";
+  for (int b = 0; b <= 0x20; ++b) specials += static_cast<char>(b);
+  auto http_target = url::Parse("http://pkgs.example.com/x");
+  ASSERT_TRUE(http_target);
+  for (char special : specials) {
+    const std::string password = std::string("Zq") + special + "Wx9";
+    for (const std::string& value : {"http://user:" + password + "@proxy.example:3128",
+                                     "user:" + password + "@proxy.example:3128", " https://user:" + password + "@p",
+                                     "socks4://user:" + password + "@p:1080"}) {
+      for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY"}) {
+        const auto config = ProxyConfig::FromEnv(testing::FixedEnv({{name, value}}));
+        Result<std::string> proxy = config.ProxyFor(std::string(name) == "HTTP_PROXY" ? *http_target : *target);
+        if (proxy) continue;
+        EXPECT_EQ(proxy.error().Message().find("Zq"), std::string::npos) << proxy.error().Message();
+        EXPECT_EQ(proxy.error().Message().find("Wx9"), std::string::npos) << proxy.error().Message();
+      }
+    }
   }
 }
 

@@ -343,6 +343,10 @@ TEST(Addresses, ShownWithoutTheirSecrets) {
       // One that does not parse keeps its form, not its password.
       {"http://u:secret@h.example:bad/p", "http://u:***@h.example:bad/p"},
       {"http://u:se%zzcret@h.example/", "http://u:***@h.example/"},
+      // One whose password holds "/" may parse, its user name read as the host: the last "@" still ends
+      // the user information.
+      {"http://admin:80/Wx9@127.0.0.1:9/__api__/sources", "http://admin:***@127.0.0.1:9/__api__/sources"},
+      {"http://admin:se@cr/et@127.0.0.1:9/", "http://admin:***@127.0.0.1:9/"},
   };
   for (const Case& c : hidden) EXPECT_EQ(HidePassword(c.address), c.shown) << c.address;
   // A signed address carries its signature in the path and query.

@@ -141,8 +141,9 @@ class Proxies(quvo_harness.QuvoCase):
         cases = [
             ("puser:pp4ss@127.0.0.1:bad", failed + 'invalid proxy address "puser:***@127.0.0.1:bad": parse '
                                           '"http://puser:***@127.0.0.1:bad": invalid port ":bad" after host'),
-            # Read again as a bare "host:port", it names the host "http".
-            ("http://puser:pp4ss@127.0.0.1:bad", failed + "proxyconnect tcp: Could not resolve proxy: http"),
+            # A value that names its scheme is not read again as a bare "host:port".
+            ("http://puser:pp4ss@127.0.0.1:bad", failed + 'invalid proxy address "http://puser:***@127.0.0.1:bad": '
+                                                 'parse "http://puser:***@127.0.0.1:bad": invalid port ":bad" after host'),
             # libcurl's own words for a proxy it cannot use.
             ("http://puser:pp4ss@127.0.0.1:99999", None),
         ]

@@ -2,6 +2,7 @@
 
 #include "foundation/text/case.h"
 #include "foundation/text/quote.h"
+#include "foundation/text/strings.h"
 
 #include <algorithm>
 
@@ -165,9 +166,51 @@ Result<URL> ParseWithoutFragment(std::string_view raw, bool via_request) {
   return url;
 }
 
-Error ParseError(std::string_view raw, const Error& cause) {
+// raw is what the message names; whole, the text that was parsed (raw and a fragment, if any).
+Error ParseError(std::string_view raw, std::string_view whole, const Error& cause) {
   return Error::WithDetail("parse " + text::Quote(raw) + ": " + cause.Message(),
-                           std::make_shared<UrlError>("parse", std::string(raw)), {cause});
+                           std::make_shared<UrlError>("parse", std::string(raw), std::string(whole)), {cause});
+}
+
+// The bytes of an address text written as the mask: [begin, end).
+struct Span {
+  size_t begin, end;
+};
+
+std::optional<Span> PasswordSpan(std::string_view raw) {
+  size_t at = raw.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t start = 0;
+  if (size_t slashes = raw.find("//"); slashes != std::string_view::npos && slashes < at) {
+    // A ":" before the "//" other than one that ends it (as a scheme's does) begins the password of a
+    // bare authority, which then holds the "//".
+    std::string_view before = raw.substr(0, slashes);
+    size_t colon = before.find(':');
+    if (colon == std::string_view::npos || colon + 1 == before.size()) start = slashes + 2;
+  }
+  std::string_view userinfo = raw.substr(start, at - start);
+  if (size_t colon = userinfo.find(':'); colon != std::string_view::npos) return Span{start + colon + 1, at};
+  if (userinfo.find_first_of("/?#") == std::string_view::npos) return std::nullopt;
+  return Span{start, at};
+}
+
+// piece with the bytes it shares with the password of address written as mask. The piece is looked for
+// in the address (every place it stands, since a short one may stand there more than once), then the
+// address in the piece; a piece that is neither is read as an address of its own.
+std::string HidePieceOf(std::string_view piece, std::string_view address, Span span, std::string_view mask) {
+  if (piece.empty()) return {};
+  for (size_t p = address.find(piece); p != std::string_view::npos; p = address.find(piece, p + 1)) {
+    size_t end = p + piece.size();
+    if (p >= span.end || end <= span.begin) continue;
+    std::string shown(piece.substr(0, span.begin > p ? span.begin - p : 0));
+    shown += mask;
+    if (end > span.end) shown += piece.substr(span.end - p);
+    return shown;
+  }
+  if (size_t q = piece.find(address); q != std::string_view::npos)
+    return std::string(piece.substr(0, q)) + HidePasswordInText(address, mask) +
+           std::string(piece.substr(q + address.size()));
+  return HidePasswordInText(piece, mask);
 }
 
 // Whether s needs no escaping beyond what it has: RFC 3986 pchar plus "[]", which browsers leave.
@@ -196,11 +239,11 @@ Result<URL> Parse(std::string_view raw) {
   size_t hash = raw.find('#');
   std::string_view without = raw.substr(0, hash);
   auto url = ParseWithoutFragment(without, false);
-  if (!url) return ParseError(without, url.error());
+  if (!url) return ParseError(without, raw, url.error());
   if (hash == std::string_view::npos || hash + 1 == raw.size()) return url;
   std::string_view frag = raw.substr(hash + 1);
   auto fragment = Unescape(frag, Encoding::kFragment);
-  if (!fragment) return ParseError(raw, fragment.error());
+  if (!fragment) return ParseError(raw, raw, fragment.error());
   url->Fragment = std::move(*fragment);
   url->RawFragment = Escape(url->Fragment, Encoding::kFragment) == frag ? std::string() : std::string(frag);
   return url;
@@ -208,7 +251,7 @@ Result<URL> Parse(std::string_view raw) {
 
 Result<URL> ParseRequestURI(std::string_view raw) {
   auto url = ParseWithoutFragment(raw, true);
-  if (!url) return ParseError(raw, url.error());
+  if (!url) return ParseError(raw, raw, url.error());
   return url;
 }
 
@@ -297,31 +340,42 @@ std::string URL::PasswordHidden() const {
 }
 
 std::string HidePasswordInText(std::string_view raw, std::string_view mask) {
-  // The authority follows "scheme://" or a leading "//"; without either the text is a bare authority
-  // ("user:pass@host:port", as proxy variables may be written).
-  size_t start = 0;
-  if (size_t slashes = raw.find("//"); slashes != std::string_view::npos) {
-    std::string_view before = raw.substr(0, slashes);
-    auto split = SplitScheme(before);
-    if (before.empty() || (split && !split->scheme.empty() && split->rest.empty())) start = slashes + 2;
-  }
-  size_t end = raw.find_first_of("/?#", start);
-  std::string_view authority = raw.substr(start, end == std::string_view::npos ? end : end - start);
-  size_t at = authority.rfind('@');
-  size_t colon = authority.find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) return std::string(raw);
-  return std::string(raw.substr(0, start + colon + 1)) + std::string(mask) + std::string(raw.substr(start + at));
+  auto span = PasswordSpan(raw);
+  if (!span) return std::string(raw);
+  return std::string(raw.substr(0, span->begin)) + std::string(mask) + std::string(raw.substr(span->end));
 }
 
-Error HidePasswordInError(const Error& err) {
+std::string HidePasswordInMessage(std::string_view message, std::string_view address, std::string_view mask) {
+  auto span = PasswordSpan(address);
+  if (!span) return std::string(message);
+  std::string out = text::ReplaceAll(message, address, HidePasswordInText(address, mask));
+  for (size_t open = out.find('"'); open != std::string::npos; open = out.find('"', open + 1)) {
+    size_t close = open + 1;
+    while (close < out.size() && out[close] != '"') close += out[close] == '\\' ? 2 : 1;
+    if (close >= out.size()) break;
+    auto piece = text::Unquote(std::string_view(out).substr(open, close - open + 1));
+    if (piece) {
+      std::string shown = HidePieceOf(*piece, address, *span, mask);
+      if (shown != *piece) {
+        std::string quoted = text::Quote(shown);
+        out.replace(open, close - open + 1, quoted);
+        close = open + quoted.size() - 1;
+      }
+    }
+    open = close;
+  }
+  return out;
+}
+
+Error HidePasswordInError(const Error& err, std::string_view mask) {
   const auto* detail = err.As<UrlError>();
   if (!detail) return err;
-  const std::string shown = HidePasswordInText(detail->url);
-  if (shown == detail->url) return err;
-  std::string message = err.Message();
-  const std::string quoted = text::Quote(detail->url);
-  if (size_t at = message.find(quoted); at != std::string::npos) message.replace(at, quoted.size(), text::Quote(shown));
-  return Error::WithDetail(std::move(message), std::make_shared<UrlError>(detail->op, shown));
+  const std::string& whole = detail->text.empty() ? detail->url : detail->text;
+  auto span = PasswordSpan(whole);
+  if (!span) return err;
+  return Error::WithDetail(HidePasswordInMessage(err.Message(), whole, mask),
+                           std::make_shared<UrlError>(detail->op, HidePieceOf(detail->url, whole, *span, mask),
+                                                      HidePasswordInText(whole, mask)));
 }
 
 Values URL::Query() const { return ParseQuery(RawQuery).values; }

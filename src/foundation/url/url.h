@@ -56,11 +56,13 @@ struct URL {
   bool operator==(const URL&) const = default;
 };
 
-// The operation and URL behind a parse failure. Message: parse "URL": reason.
+// The operation and URL behind a parse failure. Message: parse "URL": reason. URL may be the part of
+// the text before a "#"; text is the whole text that was parsed.
 class UrlError : public ErrorDetail {
  public:
-  UrlError(std::string op, std::string url) : op(std::move(op)), url(std::move(url)) {}
-  std::string op, url;
+  UrlError(std::string op, std::string url, std::string text)
+      : op(std::move(op)), url(std::move(url)), text(std::move(text)) {}
+  std::string op, url, text;
 };
 
 // Parses an absolute or relative URL. The error quotes the text as it is (HidePasswordInError hides
@@ -72,10 +74,17 @@ Result<URL> ParseRequestURI(std::string_view raw);
 
 // The text of an address, well formed or not, with the password of its user information written as
 // mask ("http://user:***@host..."; "user:***@host:port" for a bare authority), the rest as written:
-// the form in which error texts show an address that may not parse.
+// the form in which texts show an address that may not parse. The user information runs from the
+// first "//" (whatever stands before it) or the start, to the last "@": a password may hold "/", "?"
+// and "#" unescaped, and the text cannot tell those from the path's. Without a ":" in it, it is
+// written as mask whole when it holds one of them, and left as it is (a user name alone) otherwise.
 std::string HidePasswordInText(std::string_view raw, std::string_view mask = "***");
-// A parse error (any other error unchanged) with the address in it shown as HidePasswordInText shows
-// it: the form in which a program prints one.
-Error HidePasswordInError(const Error& err);
+// message with address shown as HidePasswordInText shows it, and every quoted piece of it ("...", as
+// errors quote the address, the part of it before a "#", or bytes of it such as a port or an escape)
+// shown without the bytes of its password.
+std::string HidePasswordInMessage(std::string_view message, std::string_view address, std::string_view mask = "***");
+// A parse error (any other error unchanged) with the address and the bytes of its password that the
+// reason quotes hidden as HidePasswordInMessage hides them: the form in which a program prints one.
+Error HidePasswordInError(const Error& err, std::string_view mask = "***");
 
 }  // namespace qv::url

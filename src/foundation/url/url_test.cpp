@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/text/quote.h"
+
 namespace qv::url {
 namespace {
 
@@ -171,6 +173,16 @@ TEST(UrlParse, ErrorsShownWithoutThePassword) {
       {"http://user:s3\ncr3t@h/", "parse \"http://user:***@h/\": net/url: invalid control character in URL"},
       {"http://user:s3cr3t@h/#%zz", "parse \"http://user:***@h/#%zz\": invalid URL escape \"%zz\""},
       {"http://user@h:x/", "parse \"http://user@h:x/\": invalid port \":x\" after host"},
+      // A password holding "/", "?" or "#" ends the parser's authority early, so the reason may quote
+      // its bytes; "#" also ends the text the error names before the password's "@".
+      {"http://admin:s3/cr3t@127.0.0.1:9", "parse \"http://admin:***@127.0.0.1:9\": invalid port \":***\" after host"},
+      {"http://admin:s3#cr3t@127.0.0.1:9", "parse \"http://admin:***\": invalid port \":***\" after host"},
+      {"http://u:80/%s3@h", "parse \"http://u:***@h\": invalid URL escape \"***\""},
+      // Whatever stands before the "//" that no scheme could.
+      {" https://user:s3cr3t@server.invalid",
+       "parse \" https://user:***@server.invalid\": first path segment in URL cannot contain colon"},
+      {"://user:s3cr3t@h", "parse \"://user:***@h\": missing protocol scheme"},
+      {"\x01http://user:s3cr3t@h", "parse \"\\x01http://user:***@h\": net/url: invalid control character in URL"},
   };
   for (const Case& c : cases) {
     auto u = Parse(c.in);
@@ -180,6 +192,8 @@ TEST(UrlParse, ErrorsShownWithoutThePassword) {
     ASSERT_NE(shown.As<UrlError>(), nullptr);
     EXPECT_EQ(shown.As<UrlError>()->url.find("s3"), std::string::npos);
   }
+  EXPECT_EQ(HidePasswordInError(Parse("http://u:s3/cr3t@h:9").error(), "xxxxx").Message(),
+            "parse \"http://u:xxxxx@h:9\": invalid port \":xxxxx\" after host");
   EXPECT_EQ(HidePasswordInError(Error::New("other")).Message(), "other");
 }
 
@@ -191,12 +205,61 @@ TEST(UrlHidePasswordInText, WellFormedOrNot) {
       {"//user:s3cr3t@h", "//user:***@h"},
       {"puser:pp4ss@127.0.0.1:bad", "puser:***@127.0.0.1:bad"},  // a bare authority
       {"http://a:b@c:d@h/", "http://a:***@h/"},                  // the last "@" ends the userinfo
-      {"http://user@h:x/", "http://user@h:x/"},
-      {"http://h:8080/@x:y", "http://h:8080/@x:y"},  // "@" in the path
-      {"http://h/?u=a:b@c", "http://h/?u=a:b@c"},
+      {"http://user@h:x/", "http://user@h:x/"},  // a user name alone is no secret
+      // The last "@" ends the user information, also after a "/", "?" or "#", which a password may
+      // hold unescaped: the text cannot tell it from an "@" in the path or query.
+      {"http://h:8080/@x:y", "http://h:***@x:y"},
+      {"http://h/?u=a:b@c", "http://h/?u=a:***@c"},
+      {"https://host/a@b", "https://***@b"},
+      {"file:///data/a@b", "file://***@b"},
+      {"http://h/a", "http://h/a"},
+      {"mailto", "mailto"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(HidePasswordInText(c.in), c.shown) << c.in;
+}
+
+// The property the masking holds to: whichever byte a password holds, and whatever stands before the
+// address's "//", the text shows no byte of it, parsed or not, in any of the error forms.
+TEST(UrlHidePasswordInText, NoByteOfAnyPasswordShown) {
+  std::string specials = "!#$&'()*+,/:;=?@[]%\"<>\\^`{|}~\x80\xff";
+  for (int b = 0; b <= 0x20; ++b) specials += static_cast<char>(b);
+  specials += '\x7f';
+  struct Form {
+    std::string before, lead, after;  // the address is before + lead + password + after
+  } forms[] = {
+      {"http://admin:", "", "@127.0.0.1:9"},
+      {"http://admin:", "", "@127.0.0.1:9/__api__/sources?x=1#f"},
+      {"HTTPS://admin:", "", "@h.example"},
+      {"//admin:", "", "@h"},
+      {"admin:", "", "@proxy.example:3128"},  // a bare authority, as proxy variables hold it
+      {"admin:", "a//", "@proxy.example:3128"},
+      {"admin:", "a://", "@proxy.example:3128"},
+      {" https://user:", "", "@server.invalid"},
+      {"\xef\xbb\xbfhttps://user:", "", "@server.invalid"},
+      {"\x01http://user:", "", "@h"},
+      {"://user:", "", "@host"},
+      {"ht_tp://user:", "", "@host"},
+      {"socks4://user:", "", "@h:1080"},
+      {"http://:", "", "@h"},
+  };
+  for (char special : specials) {
+    const std::string password = std::string("Zq") + special + "Wx9";
+    for (const Form& f : forms) {
+      const std::string address = f.before + f.lead + password + f.after;
+      SCOPED_TRACE(text::Quote(address));
+      EXPECT_EQ(HidePasswordInText(address), f.before + "***" + f.after);
+      EXPECT_EQ(HidePasswordInText(address, "xxxxx"), f.before + "xxxxx" + f.after);
+      for (const auto& parsed : {Parse(address), ParseRequestURI(address), Parse("http://" + address)}) {
+        if (parsed) continue;
+        Error shown = HidePasswordInError(parsed.error());
+        for (const std::string& printed : {shown.Message(), shown.As<UrlError>()->url}) {
+          EXPECT_EQ(printed.find("Zq"), std::string::npos) << printed;
+          EXPECT_EQ(printed.find("Wx9"), std::string::npos) << printed;
+        }
+      }
+    }
+  }
 }
 
 // The request form: absolute URLs and absolute paths only, and "#" is part of the path.
