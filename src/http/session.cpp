@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -80,25 +81,44 @@ using Clock = std::chrono::steady_clock;
 
 // The state one exchange's callbacks share.
 struct Transfer {
+  CURL* easy = nullptr;
   Exchange x;
   // When the last TLS handshake of the connect phase began (with the proxy, then with the server).
   std::optional<Clock::time_point> handshake_started;
   const BodySink* sink = nullptr;
   io::Reader* stream = nullptr;
+  bool https_proxy = false;
   PiecesCursor pieces;
 };
+
+// "HTTP/1.1 200 OK": its status, and the text after the protocol.
+int StatusOf(std::string_view line, std::string* text = nullptr) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  std::string_view rest = line.substr(sp + 1);
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  if (text) *text = std::string(rest);
+  return std::atoi(std::string(rest.substr(0, 3)).c_str());
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   Exchange& x = t->x;
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // Until the connection is ready for the request, what comes is a proxy's answer to the request for
+  // a tunnel: the server has not been asked anything yet, so nothing of it is the server's answer.
+  curl_off_t ready = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready == 0) {
+    if (line.starts_with("HTTP/")) x.tunnel_status = StatusOf(line, &x.tunnel_status_text);
+    return size * n;
+  }
   if (line.starts_with("HTTP/")) {
-    // A new head: after a proxy's CONNECT answer or an interim 1xx answer the real one follows.
+    // A new head: after an interim 1xx answer the real one follows.
     x.response.header = Headers();
     x.head_done = false;
-    size_t sp = line.find(' ');
-    x.response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    x.response.status = StatusOf(line);
   } else if (line.empty()) {
     if (x.response.status >= 200) x.head_done = true;
   } else {
@@ -240,9 +260,19 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
   // libcurl's limit covers the whole connect phase, handshakes included: with a handshake limit it is
-  // only the outer bound of the two limits that Run keeps apart.
+  // only the outer bound of the two limits that Run keeps apart. Without a dial limit of the session's
+  // the request's limits bound it (a request bounded by stalls: as one that makes no progress), and
+  // libcurl's own default of a few minutes must not: a connection then has no limit of its own.
   std::chrono::milliseconds connect_phase = settings.connect_timeout;
-  if (connect_phase.count() > 0) connect_phase += settings.tls_handshake_timeout;
+  if (connect_phase.count() > 0) {
+    connect_phase += settings.tls_handshake_timeout;
+  } else if (req.timeout.count() > 0) {
+    connect_phase = req.timeout;
+  } else if (req.stall.count() > 0) {
+    connect_phase = req.stall;
+  } else {
+    connect_phase = std::chrono::milliseconds(INT_MAX);
+  }
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_phase.count()));
   // Tells Run when the dial's limit has given way to a handshake.
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
@@ -277,10 +307,16 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
         parsed->User.reset();
       }
       t.x.proxy = parsed->String();
+      t.https_proxy = parsed->Scheme == "https";
     }
     curl_easy_setopt(e, CURLOPT_PROXY, t.x.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   }
+
+  // Nothing older than TLS 1.2 with the server or an https:// proxy, whatever the system's
+  // configuration of the TLS library allows.
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
 
   // The server's certificate and an https:// proxy's are checked by the same rules.
   if (settings.insecure_skip_verify) {
@@ -443,6 +479,7 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
   if (Error err = ctx.Err()) return err;
 
   Transfer t;
+  t.easy = handles_->easy;
   t.sink = &sink;
   struct SlistFree {
     curl_slist*& list;
@@ -480,6 +517,10 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
     x.detail = handles_->errbuf[0] ? handles_->errbuf : curl_easy_strerror(*result);
     // A sink's refusal is its own failure, whatever libcurl calls it.
     if (x.sink_error) x.failure = Failure::kSink;
+    if (!x.head_done && x.tunnel_status >= 300) x.failure = Failure::kTunnel;
+    // Before a tunnel stands through an https:// proxy, the only TLS there is is the proxy's.
+    x.at_proxy_tls = t.https_proxy && x.tunnel_status == 0 &&
+                     (*result == CURLE_PEER_FAILED_VERIFICATION || *result == CURLE_SSL_CONNECT_ERROR);
   }
   return std::move(t.x);
 }
@@ -505,7 +546,11 @@ std::string Exchange::Cause() const {
     case Failure::kGotNothing:
       return "EOF";
     case Failure::kTls:
-      return "tls: failed to verify certificate: " + detail;
+      return std::string(at_proxy_tls ? "proxyconnect tcp: " : "") + "tls: failed to verify certificate: " + detail;
+    case Failure::kTunnel: {
+      size_t sp = tunnel_status_text.find(' ');
+      return sp == std::string::npos ? "unknown status code" : tunnel_status_text.substr(sp + 1);
+    }
     case Failure::kSource:
       return source_error ? source_error.Message() : detail;
     case Failure::kSink:
@@ -515,7 +560,7 @@ std::string Exchange::Cause() const {
     case Failure::kSend:
       return os_errno ? "write: " + ErrnoText(os_errno) : detail;
     default:
-      return detail;
+      return std::string(at_proxy_tls ? "proxyconnect tcp: " : "") + detail;
   }
 }
 
