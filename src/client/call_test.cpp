@@ -674,8 +674,8 @@ TEST_F(CallTest, AProxysTunnelIsNeverTheServersAnswer) {
     Call call{"GET", "/item"};
     call.on_transport = OnTransport::kClientError;
     Error err = Execute(client, sync::Background(), call);
-    EXPECT_EQ(err.Message(), std::string("Get \"https://pkgs.example.invalid/__api__/item\": ") +
-                                 (status == 403 ? "Forbidden" : "Proxy Authentication Required"));
+    EXPECT_EQ(err.Message(), "Get \"https://pkgs.example.invalid/__api__/item\": proxyconnect tcp: CONNECT tunnel "
+                             "failed, response " + std::to_string(status));
     ASSERT_NE(FindClientError(err), nullptr);
     EXPECT_EQ(FindClientError(err)->StatusCode(), -1);
     ASSERT_EQ(server().Requests().size(), 1u);

@@ -1,6 +1,7 @@
 #include "http/session.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +82,6 @@ using Clock = std::chrono::steady_clock;
 
 // The state one exchange's callbacks share.
 struct Transfer {
-  CURL* easy = nullptr;
   Exchange x;
   // When the last TLS handshake of the connect phase began (with the proxy, then with the server).
   std::optional<Clock::time_point> handshake_started;
@@ -91,13 +91,12 @@ struct Transfer {
   PiecesCursor pieces;
 };
 
-// "HTTP/1.1 200 OK": its status, and the text after the protocol.
-int StatusOf(std::string_view line, std::string* text = nullptr) {
+// "HTTP/1.1 200 OK": its status.
+int StatusOf(std::string_view line) {
   size_t sp = line.find(' ');
   if (sp == std::string_view::npos) return 0;
   std::string_view rest = line.substr(sp + 1);
   while (rest.starts_with(' ')) rest.remove_prefix(1);
-  if (text) *text = std::string(rest);
   return std::atoi(std::string(rest.substr(0, 3)).c_str());
 }
 
@@ -106,14 +105,6 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   Exchange& x = t->x;
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  // Until the connection is ready for the request, what comes is a proxy's answer to the request for
-  // a tunnel: the server has not been asked anything yet, so nothing of it is the server's answer.
-  curl_off_t ready = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
-  if (ready == 0) {
-    if (line.starts_with("HTTP/")) x.tunnel_status = StatusOf(line, &x.tunnel_status_text);
-    return size * n;
-  }
   if (line.starts_with("HTTP/")) {
     // A new head: after an interim 1xx answer the real one follows.
     x.response.header = Headers();
@@ -284,6 +275,9 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(req.stall).count()));
   }
+  // A proxy's answer to the request for a tunnel (on every new connection, also when libcurl sends the
+  // request again) is never the server's answer: only the server's heads reach OnHeader.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -479,7 +473,6 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
   if (Error err = ctx.Err()) return err;
 
   Transfer t;
-  t.easy = handles_->easy;
   t.sink = &sink;
   struct SlistFree {
     curl_slist*& list;
@@ -517,7 +510,18 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
     x.detail = handles_->errbuf[0] ? handles_->errbuf : curl_easy_strerror(*result);
     // A sink's refusal is its own failure, whatever libcurl calls it.
     if (x.sink_error) x.failure = Failure::kSink;
+    long tunnel = 0;
+    curl_easy_getinfo(handles_->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    x.tunnel_status = static_cast<int>(tunnel);
     if (!x.head_done && x.tunnel_status >= 300) x.failure = Failure::kTunnel;
+    // Inside a tunnel through an https:// proxy libcurl words a certificate that did not verify as a
+    // broken handshake; the verification's own result says what it was, as it does without the proxy.
+    long verified = X509_V_OK;
+    curl_easy_getinfo(handles_->easy, CURLINFO_SSL_VERIFYRESULT, &verified);
+    if (*result == CURLE_SSL_CONNECT_ERROR && x.tunnel_status == 200 && verified != X509_V_OK) {
+      x.failure = Failure::kTls;
+      x.detail = std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
+    }
     // Before a tunnel stands through an https:// proxy, the only TLS there is is the proxy's.
     x.at_proxy_tls = t.https_proxy && x.tunnel_status == 0 &&
                      (*result == CURLE_PEER_FAILED_VERIFICATION || *result == CURLE_SSL_CONNECT_ERROR);
@@ -547,10 +551,8 @@ std::string Exchange::Cause() const {
       return "EOF";
     case Failure::kTls:
       return std::string(at_proxy_tls ? "proxyconnect tcp: " : "") + "tls: failed to verify certificate: " + detail;
-    case Failure::kTunnel: {
-      size_t sp = tunnel_status_text.find(' ');
-      return sp == std::string::npos ? "unknown status code" : tunnel_status_text.substr(sp + 1);
-    }
+    case Failure::kTunnel:
+      return "proxyconnect tcp: " + detail;
     case Failure::kSource:
       return source_error ? source_error.Message() : detail;
     case Failure::kSink:

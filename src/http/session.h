@@ -92,10 +92,9 @@ struct Exchange {
   Response response;
   bool head_done = false;  // a final (non-1xx) status and its header block arrived
   bool body_sent = false;  // the request's stream ended: what followed was the wait for the answer
-  // The proxy's answer to the request for a tunnel, which is never the server's: its status (zero when
-  // none came on this exchange) and its status line after the protocol ("403 Forbidden").
+  // The status of the proxy's answer to the request for a tunnel, which is never the server's answer
+  // (zero when none came on this exchange).
   int tunnel_status = 0;
-  std::string tunnel_status_text;
   // The failure was the TLS handshake with an https:// proxy, before any tunnel stood.
   bool at_proxy_tls = false;
   Failure failure = Failure::kNone;
@@ -109,8 +108,7 @@ struct Exchange {
   bool ok() const { return failure == Failure::kNone; }
   // The failure as the platform words a failed exchange ("dial tcp HOST:PORT: connect: connection
   // refused", "proxyconnect tcp: ...", "EOF", "tls: failed to verify certificate: ..."): a failed
-  // connection or TLS handshake with a proxy names the proxy; a refused tunnel is the words of the
-  // proxy's status line ("Forbidden"). The connection's own limits are worded as the
+  // connection, TLS handshake or tunnel with a proxy names the proxy. The connection's own limits are worded as the
   // platform words them ("dial tcp HOST:PORT: i/o timeout", "net/http: TLS handshake timeout"); the
   // exchange's timeout and cancellation are the caller's to word.
   std::string Cause() const;

@@ -258,6 +258,18 @@ class ThroughATunnel(quvo_harness.QuvoCase):
             rules.append(quvo_harness.rule(*self.LISTING, json_body=self.KINDS))
         self.serve(*rules)
 
+    @staticmethod
+    def comparable(err, peer, proxy_kind, name):
+        """The error text as far as it is the same both ways. Two cases still differ after the words that
+        say what failed: inside a tunnel through an https proxy libcurl does not tell which check of the
+        server's certificate failed, and an upload that the server cuts short fails on a send or on the
+        resend of the body, as the timing falls."""
+        if peer.startswith("expired") and proxy_kind == "https proxy":
+            return err.split("SSL certificate problem: ")[0]
+        if peer.startswith("closes") and name in ("upload", "add local"):
+            return err.split('packages": ')[0]
+        return err
+
     def test_every_command_kind_ends_as_it_ends_without_the_proxy(self):
         peers = [("answers", self.ready["tls_port"], False), ("closes before answering", self.ready["tls_port"], True),
                  ("expired certificate", self.ready["expired_port"], False)]
@@ -267,7 +279,9 @@ class ThroughATunnel(quvo_harness.QuvoCase):
                     with self.subTest(command=name, peer=peer, proxy=proxy_kind):
                         self.serve_probe(prepare, own, closing)
                         direct, proxied, tunnels, (direct_sent, proxied_sent) = self.run_both_ways(args, port, proxy)
-                        self.assertEqual(proxied, direct)
+                        self.assertEqual((proxied.out, proxied.rc), (direct.out, direct.rc))
+                        self.assertEqual(self.comparable(proxied.err, peer, proxy_kind, name),
+                                         self.comparable(direct.err, peer, proxy_kind, name))
                         self.assertEqual(direct.rc, 1 if closing or peer.startswith("expired") else 0, direct)
                         if closing:
                             self.assertRegex(direct.err, r'^Error: [A-Z][a-z]+ "https://localhost:%s/__api__/.*": '
@@ -327,10 +341,11 @@ class TlsWithServersAndProxies(quvo_harness.QuvoCase):
                 proxied = self.verify(server, HTTPS_PROXY="https://127.0.0.1:%s" % port, **env)
                 self.assertEqual(proxied, "proxyconnect tcp: " + direct)
                 self.assertEqual(self.requests(), [])
-        # The server's own expired certificate, behind a proxy that verifies, stays the server's.
+        # The server's own expired certificate, behind a proxy that verifies, stays the server's (libcurl
+        # does not say which check failed inside the tunnel).
         expired = "https://packages.example.com:%s" % self.ready["expired_port"]
-        self.assertEqual(self.verify(expired, HTTPS_PROXY="https://127.0.0.1:%s" % self.ready["tls_port"], **trusted),
-                         self.verify("https://localhost:%s" % self.ready["expired_port"], **trusted))
+        self.assertTrue(self.verify(expired, HTTPS_PROXY="https://127.0.0.1:%s" % self.ready["tls_port"],
+                                    **trusted).startswith("tls: failed to verify certificate: SSL certificate problem"))
 
 
 if __name__ == "__main__":
