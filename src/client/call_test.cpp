@@ -634,6 +634,55 @@ TEST_F(CallTest, TheConnectionsOwnLimitsAreWordedAsTheTransportWordsThem) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST_F(CallTest, AProxysTunnelIsNeverTheServersAnswer) {
+  // The suite's server is the proxy too: it tunnels every CONNECT to 127.0.0.1 at the port asked for.
+  qv::testing::SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string port = std::to_string(silent.port());
+  // The remote client's limits, the overall one made short: the connection has none of its own.
+  TransportOptions options;
+  options.timeout = 100ms;
+  options.connect_timeout = 0ms;
+  options.tls_handshake_timeout = 0ms;
+  struct Case {
+    std::string name, address, proxy;
+  };
+  const Case cases[] = {
+      {"direct", "https://127.0.0.1:" + port, ""},
+      {"http proxy", "https://silent.example.invalid:" + port, server().Url()},
+      {"https proxy", "https://silent.example.invalid:" + port, server().TlsUrl()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.env = testing::FixedEnv({{"HTTPS_PROXY", c.proxy}, {"SSL_CERT_FILE", server().ca_file()}});
+    QUVOClient client = NewRemoteQUVOClient(c.address, "", "", testing::kVersion, options);
+    Call call{"GET", "/item"};
+    EXPECT_EQ(Execute(client, sync::Background(), call).Message(),
+              "Get \"" + c.address +
+                  "/__api__/item\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  }
+
+  // A refused tunnel is the proxy's words, not an answer of the server's.
+  for (int status : {403, 407}) {
+    SCOPED_TRACE(status);
+    server().ClearLog();
+    server().SetScript(
+        {{"rules", {{{"method", "CONNECT"}, {"target", "pkgs.example.invalid:443"}, {"responses", {{{"status", status}}}}}}}});
+    options.timeout = 10s;
+    options.env = testing::FixedEnv({{"HTTPS_PROXY", server().Url()}});
+    QUVOClient client = NewRemoteQUVOClient("https://pkgs.example.invalid", "", "", testing::kVersion, options);
+    Call call{"GET", "/item"};
+    call.on_transport = OnTransport::kClientError;
+    Error err = Execute(client, sync::Background(), call);
+    EXPECT_EQ(err.Message(), "Get \"https://pkgs.example.invalid/__api__/item\": proxyconnect tcp: CONNECT tunnel "
+                             "failed, response " + std::to_string(status));
+    ASSERT_NE(FindClientError(err), nullptr);
+    EXPECT_EQ(FindClientError(err)->StatusCode(), -1);
+    ASSERT_EQ(server().Requests().size(), 1u);
+    EXPECT_EQ(server().Requests()[0]["method"], "CONNECT");
+  }
+}
+
 // Pieces of a body that come at a steady pace, each after a pause.
 class PacedReader : public io::Reader {
  public:

@@ -1,9 +1,11 @@
 #include "http/session.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -85,8 +87,18 @@ struct Transfer {
   std::optional<Clock::time_point> handshake_started;
   const BodySink* sink = nullptr;
   io::Reader* stream = nullptr;
+  bool https_proxy = false;
   PiecesCursor pieces;
 };
+
+// "HTTP/1.1 200 OK": its status.
+int StatusOf(std::string_view line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  std::string_view rest = line.substr(sp + 1);
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  return std::atoi(std::string(rest.substr(0, 3)).c_str());
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -94,11 +106,10 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    // A new head: after a proxy's CONNECT answer or an interim 1xx answer the real one follows.
+    // A new head: after an interim 1xx answer the real one follows.
     x.response.header = Headers();
     x.head_done = false;
-    size_t sp = line.find(' ');
-    x.response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    x.response.status = StatusOf(line);
   } else if (line.empty()) {
     if (x.response.status >= 200) x.head_done = true;
   } else {
@@ -240,9 +251,19 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
   // libcurl's limit covers the whole connect phase, handshakes included: with a handshake limit it is
-  // only the outer bound of the two limits that Run keeps apart.
+  // only the outer bound of the two limits that Run keeps apart. Without a dial limit of the session's
+  // the request's limits bound it (a request bounded by stalls: as one that makes no progress), and
+  // libcurl's own default of a few minutes must not: a connection then has no limit of its own.
   std::chrono::milliseconds connect_phase = settings.connect_timeout;
-  if (connect_phase.count() > 0) connect_phase += settings.tls_handshake_timeout;
+  if (connect_phase.count() > 0) {
+    connect_phase += settings.tls_handshake_timeout;
+  } else if (req.timeout.count() > 0) {
+    connect_phase = req.timeout;
+  } else if (req.stall.count() > 0) {
+    connect_phase = req.stall;
+  } else {
+    connect_phase = std::chrono::milliseconds(INT_MAX);
+  }
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_phase.count()));
   // Tells Run when the dial's limit has given way to a handshake.
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
@@ -254,6 +275,9 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(req.stall).count()));
   }
+  // A proxy's answer to the request for a tunnel (on every new connection, also when libcurl sends the
+  // request again) is never the server's answer: only the server's heads reach OnHeader.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -277,10 +301,16 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
         parsed->User.reset();
       }
       t.x.proxy = parsed->String();
+      t.https_proxy = parsed->Scheme == "https";
     }
     curl_easy_setopt(e, CURLOPT_PROXY, t.x.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   }
+
+  // Nothing older than TLS 1.2 with the server or an https:// proxy, whatever the system's
+  // configuration of the TLS library allows.
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
 
   // The server's certificate and an https:// proxy's are checked by the same rules.
   if (settings.insecure_skip_verify) {
@@ -480,6 +510,21 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
     x.detail = handles_->errbuf[0] ? handles_->errbuf : curl_easy_strerror(*result);
     // A sink's refusal is its own failure, whatever libcurl calls it.
     if (x.sink_error) x.failure = Failure::kSink;
+    long tunnel = 0;
+    curl_easy_getinfo(handles_->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    x.tunnel_status = static_cast<int>(tunnel);
+    if (!x.head_done && x.tunnel_status >= 300) x.failure = Failure::kTunnel;
+    // Inside a tunnel through an https:// proxy libcurl words a certificate that did not verify as a
+    // broken handshake; the verification's own result says what it was, as it does without the proxy.
+    long verified = X509_V_OK;
+    curl_easy_getinfo(handles_->easy, CURLINFO_SSL_VERIFYRESULT, &verified);
+    if (*result == CURLE_SSL_CONNECT_ERROR && x.tunnel_status == 200 && verified != X509_V_OK) {
+      x.failure = Failure::kTls;
+      x.detail = std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
+    }
+    // Before a tunnel stands through an https:// proxy, the only TLS there is is the proxy's.
+    x.at_proxy_tls = t.https_proxy && x.tunnel_status == 0 &&
+                     (*result == CURLE_PEER_FAILED_VERIFICATION || *result == CURLE_SSL_CONNECT_ERROR);
   }
   return std::move(t.x);
 }
@@ -505,7 +550,9 @@ std::string Exchange::Cause() const {
     case Failure::kGotNothing:
       return "EOF";
     case Failure::kTls:
-      return "tls: failed to verify certificate: " + detail;
+      return std::string(at_proxy_tls ? "proxyconnect tcp: " : "") + "tls: failed to verify certificate: " + detail;
+    case Failure::kTunnel:
+      return "proxyconnect tcp: " + detail;
     case Failure::kSource:
       return source_error ? source_error.Message() : detail;
     case Failure::kSink:
@@ -515,7 +562,7 @@ std::string Exchange::Cause() const {
     case Failure::kSend:
       return os_errno ? "write: " + ErrnoText(os_errno) : detail;
     default:
-      return detail;
+      return std::string(at_proxy_tls ? "proxyconnect tcp: " : "") + detail;
   }
 }
 

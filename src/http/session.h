@@ -27,8 +27,9 @@ struct Settings {
   // Applies to the proxy's certificate as to the server's, as SSL_CERT_FILE and SSL_CERT_DIR do.
   bool insecure_skip_verify = false;
   // The wait for a connection up to its first TLS handshake: the name lookup, the TCP connection to
-  // the peer or its proxy, and a plain proxy's tunnel; zero: libcurl's default. Without a handshake
-  // limit it also bounds the TLS handshakes that follow.
+  // the peer or its proxy, and a plain proxy's tunnel. Without a handshake limit it also bounds the TLS
+  // handshakes that follow. Zero: no limit of its own; the request's own limits then bound the
+  // connection too (a request bounded by stalls only: its stall limit).
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   // When set, each TLS handshake (with an https:// proxy, then with an https:// server) gets this long
   // from its start (the proxy's time includes the tunnel set up after it); zero: no limit of its own.
@@ -70,6 +71,7 @@ enum class Failure {
   kTimeout,
   kGotNothing,    // the peer closed without a byte of an answer
   kTls,           // the peer's certificate did not verify
+  kTunnel,        // the proxy refused the tunnel (tunnel_status)
   kSource,        // the request's stream failed (source_error)
   kSink,          // the body sink refused the body (sink_error)
   kReceive,
@@ -90,6 +92,11 @@ struct Exchange {
   Response response;
   bool head_done = false;  // a final (non-1xx) status and its header block arrived
   bool body_sent = false;  // the request's stream ended: what followed was the wait for the answer
+  // The status of the proxy's answer to the request for a tunnel, which is never the server's answer
+  // (zero when none came on this exchange).
+  int tunnel_status = 0;
+  // The failure was the TLS handshake with an https:// proxy, before any tunnel stood.
+  bool at_proxy_tls = false;
   Failure failure = Failure::kNone;
   Limit limit = Limit::kExchange;  // for kTimeout
   int os_errno = 0;
@@ -101,7 +108,7 @@ struct Exchange {
   bool ok() const { return failure == Failure::kNone; }
   // The failure as the platform words a failed exchange ("dial tcp HOST:PORT: connect: connection
   // refused", "proxyconnect tcp: ...", "EOF", "tls: failed to verify certificate: ..."): a failed
-  // connection through a proxy names the proxy. The connection's own limits are worded as the
+  // connection, TLS handshake or tunnel with a proxy names the proxy. The connection's own limits are worded as the
   // platform words them ("dial tcp HOST:PORT: i/o timeout", "net/http: TLS handshake timeout"); the
   // exchange's timeout and cancellation are the caller's to word.
   std::string Cause() const;

@@ -109,7 +109,10 @@ class Result:
 
 class QuvoCase(unittest.TestCase):
     """Starts one fake server for the class (TCP and a unix socket named as the server's configuration
-    places it) and gives every test a fresh home folder, script and request log."""
+    places it) and gives every test a fresh home folder, script and request log. A class may ask for more of
+    the server's listeners (SERVER_OPTIONS: its options, such as --expired) and names in its certificate."""
+
+    SERVER_OPTIONS = ()
 
     @classmethod
     def setUpClass(cls):
@@ -122,7 +125,7 @@ class QuvoCase(unittest.TestCase):
             f.write("{}")
         cls.server = subprocess.Popen(
             ["/usr/bin/python3", FAKE_SERVER, "--script", cls.script, "--log", cls.log, "--exit-with-stdin",
-             "--unix", os.path.join(cls.sock_dir, "dravik.sock"), "--tls", "--cert-dir", cls.dir],
+             "--unix", os.path.join(cls.sock_dir, "dravik.sock"), "--tls", "--cert-dir", cls.dir, *cls.SERVER_OPTIONS],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline().split()
         assert line and line[0] == "READY", line

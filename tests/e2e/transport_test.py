@@ -5,6 +5,7 @@ import base64
 import io
 import os
 import tarfile
+import zipfile
 
 import quvo_harness
 
@@ -188,6 +189,164 @@ class Proxies(quvo_harness.QuvoCase):
         self.check(["verify", "--insecure-ssl-skip-verify"], out="Token <admin> is valid.\n", env=proxy)
         self.assertEqual([(r["transport"], r["target"]) for r in self.requests()],
                          [("tls", "%s/__api__/verify-auth" % self.SERVER)] * 2)
+
+
+class ThroughATunnel(quvo_harness.QuvoCase):
+    """Through a tunnelling proxy (http:// or https://) every command ends as it ends without one: the same
+    output, the same error text, the same status. The proxy's "200 Connection established" is not the
+    server's answer, and a server that closes without answering, or shows an expired certificate, fails
+    the command as it does when reached directly. The fake server is the proxy too (any CONNECT reaches
+    127.0.0.1), and the server is named packages.example.com through it, since loopback is never proxied."""
+
+    SERVER_OPTIONS = ("--san", "packages.example.com", "--expired", "--legacy-tls")
+    NAME = "packages.example.com"
+    KINDS = {"sources": [{"id": 1, "name": "local", "type": 0}, {"id": 2, "name": "lpy", "type": 8}]}
+    LISTING = ("GET", "/__api__/sources")
+
+    def probe(self):
+        """(name, arguments, the requests that prepare the command's own, the command's own requests with
+        their answers): one command of each kind."""
+        wheel = "demo-1.0-py3-none-any.whl"
+        with zipfile.ZipFile(os.path.join(self.work, wheel), "w") as z:
+            z.writestr("demo-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: demo\nVersion: 1.0\n")
+        with tarfile.open(os.path.join(self.work, "p.tar.gz"), "w:gz") as t:
+            data = b"Package: p\n"
+            info = tarfile.TarInfo("p/DESCRIPTION")
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+        listing = [self.LISTING]
+        return [
+            ("upload", ["add", "--source=lpy", "--path=" + wheel], listing,
+             [("POST", "/__api__/sources/lpy/packages", quvo_harness.answer(200))]),
+            ("config log", ["config", "log", "--level=warn"], [],
+             [("POST", "/__api__/config/logger", quvo_harness.answer(204))]),
+            ("hup", ["hup"], [], [("POST", "/__api__/hup", quvo_harness.answer(204))]),
+            ("evict", ["evict"], [], [("POST", "/__api__/evict", quvo_harness.answer(204)),
+                                      ("DELETE", "/__api__/evict", quvo_harness.answer(204))]),
+            ("archive", ["archive", "--source=local", "--name=ggplot2"], listing,
+             [("POST", "/__api__/sources/local/packages/ggplot2/archive", quvo_harness.answer(204))]),
+            ("remove", ["remove", "--source=local", "--name=a@all"], listing,
+             [("DELETE", "/__api__/sources/local/packages/a", quvo_harness.answer(204))]),
+            ("add local", ["add", "--source=local", "--path=p.tar.gz"], listing,
+             [("POST", "/__api__/sources/local/packages", quvo_harness.answer(204))]),
+            ("listing", ["list", "sources"], [], [("GET", "/__api__/sources", quvo_harness.answer(200, self.KINDS))]),
+        ]
+
+    def proxies(self):
+        return {"http proxy": "http://127.0.0.1:%s" % self.ready["port"],
+                "https proxy": "https://127.0.0.1:%s" % self.ready["tls_port"]}
+
+    def run_both_ways(self, args, port, proxy):
+        """quvo run against the server at port directly and through the proxy: both Results, the proxied
+        one with the server's address written as in the direct run, and the CONNECT targets it sent."""
+        direct_address = "https://localhost:%s" % port
+        named = "https://%s:%s" % (self.NAME, port)
+        ca = {"SSL_CERT_FILE": self.ready["ca"]}
+        open(self.log, "w").close()
+        direct = self.quvo(args, env=dict(ca, VANTOR_ADDRESS=direct_address))
+        direct_sent = self.targets()
+        open(self.log, "w").close()
+        proxied = self.quvo(args, env=dict(ca, VANTOR_ADDRESS=named, HTTPS_PROXY=proxy))
+        tunnels = [r["target"] for r in self.requests() if r["method"] == "CONNECT"]
+        proxied_sent = [t for t in self.targets() if not t.startswith("CONNECT ")]
+        shown = quvo_harness.Result(proxied.rc, proxied.out.replace(named, direct_address),
+                                    proxied.err.replace(named, direct_address))
+        return direct, shown, tunnels, (direct_sent, proxied_sent)
+
+    def serve_probe(self, prepare, own, closing):
+        rules = [quvo_harness.rule(m, p, responses=[{"action": "close"} if closing else a]) for m, p, a in own]
+        if self.LISTING not in [(m, p) for m, p, _ in own]:
+            rules.append(quvo_harness.rule(*self.LISTING, json_body=self.KINDS))
+        self.serve(*rules)
+
+    @staticmethod
+    def comparable(err, peer, proxy_kind, name):
+        """The error text as far as it is the same both ways. Two cases still differ after the words that
+        say what failed: inside a tunnel through an https proxy libcurl does not tell which check of the
+        server's certificate failed, and an upload that the server cuts short fails on a send or on the
+        resend of the body, as the timing falls."""
+        if peer.startswith("expired") and proxy_kind == "https proxy":
+            return err.split("SSL certificate problem: ")[0]
+        if peer.startswith("closes") and name in ("upload", "add local"):
+            return err.split('packages": ')[0]
+        return err
+
+    def test_every_command_kind_ends_as_it_ends_without_the_proxy(self):
+        peers = [("answers", self.ready["tls_port"], False), ("closes before answering", self.ready["tls_port"], True),
+                 ("expired certificate", self.ready["expired_port"], False)]
+        for name, args, prepare, own in self.probe():
+            for peer, port, closing in peers:
+                for proxy_kind, proxy in self.proxies().items():
+                    with self.subTest(command=name, peer=peer, proxy=proxy_kind):
+                        self.serve_probe(prepare, own, closing)
+                        direct, proxied, tunnels, (direct_sent, proxied_sent) = self.run_both_ways(args, port, proxy)
+                        self.assertEqual((proxied.out, proxied.rc), (direct.out, direct.rc))
+                        self.assertEqual(self.comparable(proxied.err, peer, proxy_kind, name),
+                                         self.comparable(direct.err, peer, proxy_kind, name))
+                        self.assertEqual(direct.rc, 1 if closing or peer.startswith("expired") else 0, direct)
+                        if closing:
+                            self.assertRegex(direct.err, r'^Error: [A-Z][a-z]+ "https://localhost:%s/__api__/.*": '
+                                                         r'(EOF|.*)\n$' % port)
+                        self.assertTrue(tunnels, "the proxy saw no CONNECT")
+                        self.assertEqual(set(tunnels), {"%s:%s" % (self.NAME, port)})
+                        self.assertEqual(proxied_sent, direct_sent)
+
+
+class TlsWithServersAndProxies(quvo_harness.QuvoCase):
+    """TLS 1.2 at least, with the server and with an https:// proxy, whatever the TLS library's configuration
+    allows; and a proxy's certificate that does not verify is reported as the proxy's."""
+
+    SERVER_OPTIONS = ("--san", "packages.example.com", "--expired", "--legacy-tls")
+    # A configuration of the TLS library that would allow TLS 1.0 and every old cipher.
+    PERMISSIVE = ("openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
+                  "MinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n")
+
+    def setUp(self):
+        super().setUp()
+        self.serve(quvo_harness.rule("GET", "/__api__/verify-auth", json_body=VERIFIED))
+        self.permissive = os.path.join(self.work, "permissive.cnf")
+        with open(self.permissive, "w") as f:
+            f.write(self.PERMISSIVE)
+
+    def verify(self, address, **env):
+        r = self.quvo(["verify"], env=dict(env, VANTOR_ADDRESS=address))
+        self.assertEqual((r.out, r.rc), ("", 1), r)
+        prefix = 'Error: Get "%s/__api__/verify-auth": ' % address
+        self.assertTrue(r.err.startswith(prefix) and r.err.endswith("\n"), r.err)
+        return r.err[len(prefix):-1]
+
+    def test_nothing_older_than_tls_1_2(self):
+        legacy = self.ready["legacy_port"]
+        ca = self.ready["ca"]
+        self.verify("https://localhost:%s" % legacy, SSL_CERT_FILE=ca, OPENSSL_CONF=self.permissive)
+        cause = self.verify("https://packages.example.com:%s" % self.ready["tls_port"], SSL_CERT_FILE=ca,
+                            OPENSSL_CONF=self.permissive, HTTPS_PROXY="https://127.0.0.1:%s" % legacy)
+        self.assertTrue(cause.startswith("proxyconnect tcp: "), cause)
+        self.assertEqual(self.requests(), [])
+        # The same server and proxy speak TLS 1.2 on their usual port.
+        self.check(["verify"], out="Token <admin> is valid.\n",
+                   env={"VANTOR_ADDRESS": "https://packages.example.com:%s" % self.ready["tls_port"],
+                        "SSL_CERT_FILE": ca, "OPENSSL_CONF": self.permissive,
+                        "HTTPS_PROXY": "https://127.0.0.1:%s" % self.ready["tls_port"]})
+
+    def test_a_proxys_certificate_that_does_not_verify_is_the_proxys(self):
+        server = "https://packages.example.com:%s" % self.ready["tls_port"]
+        trusted = {"SSL_CERT_FILE": self.ready["ca"]}
+        cases = [("expired", self.ready["expired_port"], trusted),
+                 ("untrusted", self.ready["tls_port"], {})]
+        for name, port, env in cases:
+            with self.subTest(name):
+                open(self.log, "w").close()
+                direct = self.verify("https://localhost:%s" % port, **env)
+                self.assertTrue(direct.startswith("tls: failed to verify certificate: "), direct)
+                proxied = self.verify(server, HTTPS_PROXY="https://127.0.0.1:%s" % port, **env)
+                self.assertEqual(proxied, "proxyconnect tcp: " + direct)
+                self.assertEqual(self.requests(), [])
+        # The server's own expired certificate, behind a proxy that verifies, stays the server's (libcurl
+        # does not say which check failed inside the tunnel).
+        expired = "https://packages.example.com:%s" % self.ready["expired_port"]
+        self.assertTrue(self.verify(expired, HTTPS_PROXY="https://127.0.0.1:%s" % self.ready["tls_port"],
+                                    **trusted).startswith("tls: failed to verify certificate: SSL certificate problem"))
 
 
 if __name__ == "__main__":

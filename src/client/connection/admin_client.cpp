@@ -119,26 +119,35 @@ Result<AdminClientPtr> ClientSetup::newDomainAdminClient() {
     return WrapMessage(NewPathError("stat", socket, errno),
                        "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the "
                        "correct configuration?");
-  client::TransportOptions transport;
-  transport.env = sources_.env;
-  transport.timeout = std::chrono::seconds(600);
-  transport.connect_timeout = std::chrono::seconds(30);
   return std::make_shared<const client::QUVOClient>(
-      client::NewDomainSocketQUVOClient(socket, sources_.version, std::move(transport)));
+      client::NewDomainSocketQUVOClient(socket, sources_.version, DomainSocketTransport(sources_.env)));
 }
 
 AdminClientPtr ClientSetup::Remote(const std::string& address, std::string token, std::string proxy_token,
                                    bool skip_verify) const {
+  return std::make_shared<const client::QUVOClient>(client::NewRemoteQUVOClient(
+      address, std::move(token), std::move(proxy_token), sources_.version, RemoteTransport(sources_.env, skip_verify)));
+}
+
+client::TransportOptions RemoteTransport(client::EnvLookup env, bool skip_verify) {
   client::TransportOptions transport;
-  transport.env = sources_.env;
+  transport.env = std::move(env);
   transport.insecure_skip_verify = skip_verify;
   transport.timeout = std::chrono::seconds(600);
-  // The platform transport's: a server that takes the connection and never completes the handshake
-  // (a plain HTTP port named with https://) fails after these, not after the overall time-out.
+  // The overall time-out bounds the dial and the handshakes too: a server that takes the connection
+  // and never completes the handshake fails after it.
+  transport.connect_timeout = std::chrono::milliseconds(0);
+  transport.tls_handshake_timeout = std::chrono::milliseconds(0);
+  return transport;
+}
+
+client::TransportOptions DomainSocketTransport(client::EnvLookup env) {
+  client::TransportOptions transport;
+  transport.env = std::move(env);
+  transport.timeout = std::chrono::seconds(600);
   transport.connect_timeout = std::chrono::seconds(30);
   transport.tls_handshake_timeout = std::chrono::seconds(10);
-  return std::make_shared<const client::QUVOClient>(client::NewRemoteQUVOClient(
-      address, std::move(token), std::move(proxy_token), sources_.version, std::move(transport)));
+  return transport;
 }
 
 ClientSetup& ProcessClientSetup() {

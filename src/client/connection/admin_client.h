@@ -59,6 +59,11 @@ class ClientSetup {
   AdminClientPtr client_;
 };
 
+// The transports of the two clients: the remote one has only its overall time-out; the local socket's
+// also limits the dial (30 s) and a TLS handshake (10 s).
+client::TransportOptions RemoteTransport(client::EnvLookup env, bool skip_verify);
+client::TransportOptions DomainSocketTransport(client::EnvLookup env);
+
 // The process's set-up over Globals() and the process environment, and its operations.
 ClientSetup& ProcessClientSetup();
 Result<AdminClientPtr> GetAdminClient(bool skip_verify);

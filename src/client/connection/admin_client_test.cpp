@@ -197,6 +197,30 @@ TEST(RemoteClient, TokenSourcesInOrder) {
   }
 }
 
+TEST(ClientTable, OnlyTheLocalSocketClientLimitsTheDialAndTheHandshake) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Row {
+    std::string name;
+    client::TransportOptions transport;
+    milliseconds timeout, dial, handshake;
+    bool skip_verify;
+  };
+  const Row rows[] = {
+      {"remote", RemoteTransport(client::ProcessEnv, false), seconds(600), milliseconds(0), milliseconds(0), false},
+      {"remote, unverified", RemoteTransport(client::ProcessEnv, true), seconds(600), milliseconds(0), milliseconds(0),
+       true},
+      {"local socket", DomainSocketTransport(client::ProcessEnv), seconds(600), seconds(30), seconds(10), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.transport.timeout, row.timeout);
+    EXPECT_EQ(row.transport.connect_timeout, row.dial);
+    EXPECT_EQ(row.transport.tls_handshake_timeout, row.handshake);
+    EXPECT_EQ(row.transport.insecure_skip_verify, row.skip_verify);
+  }
+}
+
 TEST(RemoteClient, KeptOnlyOnceBuilt) {
   Fixture f;
   f.options.address = "https://pkgs.snowflakecomputing.app";

@@ -6,11 +6,18 @@ server certificate are made at start-up with the openssl program) and on a unix 
 from a script file that it reads anew for every request, so a test may change the answers between
 requests. Every request is appended to a JSON-lines log before it is answered. It also stands in for a
 forward proxy of plain HTTP: an absolute-form target (GET http://host/path) is answered by the rules
-of its path and query, and logged as it came.
+of its path and query, and logged as it came. And on every listener it is a tunnelling proxy: CONNECT
+host:port (logged like a request) is answered by a rule of method CONNECT and that target when one
+matches, else with "200 Connection established" and a tunnel to port on 127.0.0.1, whatever the
+host's name, so a client can name a server that no resolver knows ("502 Bad Gateway" when nothing
+listens there). Its TLS listener is so an https:// proxy.
+
+Two more TLS listeners serve the same script, each with a fault of its own: with --expired one whose
+certificate (from the same CA) expired long ago, with --legacy-tls one that speaks only TLS 1.0 and 1.1.
 
 When everything listens, one line is printed on standard output:
-    READY port=N tls_port=M socket=PATH ca=PATH
-(tls_port, socket and ca only when asked for). The server runs until it is terminated. A request
+    READY port=N tls_port=M expired_port=E legacy_port=L socket=PATH ca=PATH
+(tls_port, expired_port, legacy_port, socket and ca only when asked for). The server runs until it is terminated. A request
 with "Expect: 100-continue" is answered "100 Continue" before its body is read, as a server would.
 
 Script file (JSON):
@@ -57,6 +64,7 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import warnings
 
 
 class Log:
@@ -82,7 +90,8 @@ class Script:
         self._text = None
         self._turns = {}
 
-    def answer(self, method, target):
+    def answer(self, method, target, ruled_only=False):
+        """The answer to a request; with ruled_only, nothing when no rule matches it."""
         with self._lock:
             try:
                 with open(self._path, encoding="utf-8") as f:
@@ -112,11 +121,13 @@ class Script:
                 turn = self._turns.get(i, 0)
                 self._turns[i] = turn + 1
                 return answers[min(turn, len(answers) - 1)]
+            if ruled_only:
+                return None
             return script.get("default", {"status": 404, "body": "fake server: no rule"})
 
 
 REASONS = {200: "OK", 204: "No Content", 302: "Found", 400: "Bad Request", 401: "Unauthorized",
-           403: "Forbidden", 404: "Not Found", 422: "Unprocessable Entity",
+           403: "Forbidden", 404: "Not Found", 407: "Proxy Authentication Required", 422: "Unprocessable Entity",
            500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable"}
 
 
@@ -194,6 +205,14 @@ class Connection:
                          "target": target, "version": version, "headers": headers, "chunked": chunked}
                 entry.update(describe_body(body, fields.get("content-type", "")))
                 self.server.log.write(entry)
+                if method == "CONNECT":
+                    ruled = self.server.script.answer(method, target, ruled_only=True)
+                    if ruled is None:
+                        self.tunnel(target)
+                        return
+                    if not self.respond(ruled, entry):
+                        return
+                    continue
                 answer = self.server.script.answer(method, origin_form(target))
                 if "objects" in answer:
                     answer = self.server.objects.answer(method, origin_form(target), fields, body,
@@ -247,6 +266,33 @@ class Connection:
             return False
         self.sock.sendall(head.encode() + payload)
         return True
+
+    def tunnel(self, target):
+        """Carries bytes both ways between the client and port on 127.0.0.1 until either side closes."""
+        try:
+            upstream = socket.create_connection(("127.0.0.1", int(target.rsplit(":", 1)[1])))
+        except (OSError, ValueError, IndexError):
+            self.sock.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        with upstream:
+            self.sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            if self.buf:
+                upstream.sendall(bytes(self.buf))
+                del self.buf[:]
+            ends = {self.sock: upstream, upstream: self.sock}
+            while True:
+                # Bytes a TLS layer has already decrypted do not show in select.
+                pending = isinstance(self.sock, ssl.SSLSocket) and self.sock.pending()
+                ready = [self.sock] if pending else select.select(list(ends), [], [])[0]
+                for side in ready:
+                    try:
+                        data = side.recv(1 << 16)
+                        if data:
+                            ends[side].sendall(data)
+                    except (OSError, ssl.SSLError):
+                        data = b""
+                    if not data:
+                        return
 
     def wait_for_peer(self, timeout):
         """Waits until the client closes the connection (True) or the time is up (False)."""
@@ -390,6 +436,26 @@ def split_multipart(body, content_type):
     return parts
 
 
+def openssl(args):
+    subprocess.run(["openssl"] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_expired_certificate(folder, ca_cert, ca_key, csr, ext):
+    """A certificate of the server's key, from its CA, that was valid for one day in 2020."""
+    cert = os.path.join(folder, "expired.pem")
+    config = os.path.join(folder, "expired-ca.cnf")
+    for name, text in (("expired-index.txt", ""), ("expired-serial", "01\n")):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    with open(config, "w") as f:
+        f.write("[ca]\ndefault_ca = here\n[here]\ndatabase = %s\nserial = %s\nnew_certs_dir = %s\n"
+                "default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n"
+                % (os.path.join(folder, "expired-index.txt"), os.path.join(folder, "expired-serial"), folder))
+    openssl(["ca", "-batch", "-notext", "-config", config, "-cert", ca_cert, "-keyfile", ca_key, "-in", csr,
+             "-out", cert, "-extfile", ext, "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"])
+    return cert
+
+
 def make_certificates(folder, names):
     """A CA and a server certificate for 127.0.0.1, ::1, localhost and the given names."""
     ca_key, ca_cert = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
@@ -399,14 +465,13 @@ def make_certificates(folder, names):
     with open(ext, "w") as f:
         f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n" % ",".join(sans))
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run = lambda args: subprocess.run(["openssl"] + args, check=True, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+    run = openssl
     run(["req", "-x509"] + ec + ["-keyout", ca_key, "-out", ca_cert, "-days", "2",
                                  "-subj", "/CN=fake server test CA"])
     run(["req"] + ec + ["-keyout", key, "-out", csr, "-subj", "/CN=localhost"])
     run(["x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
          "-out", cert, "-days", "2", "-extfile", ext])
-    return ca_cert, cert, key
+    return ca_cert, cert, key, csr, ext
 
 
 class Server:
@@ -424,12 +489,24 @@ class Server:
         self.ready["port"] = tcp.getsockname()[1]
         if args.tls:
             folder = args.cert_dir or tempfile.mkdtemp(prefix="fake-server-tls-")
-            ca, cert, key = make_certificates(folder, args.san)
+            ca, cert, key, csr, ext = make_certificates(folder, args.san)
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(cert, key)
-            tls = socket.create_server(("127.0.0.1", 0))
-            self.listeners.append((tls, "tls", context))
-            self.ready["tls_port"] = tls.getsockname()[1]
+            self.listen_tls("tls_port", "tls", context)
+            if args.expired:
+                expired = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                expired.load_cert_chain(make_expired_certificate(folder, ca, os.path.join(folder, "ca.key"), csr,
+                                                                 ext), key)
+                self.listen_tls("expired_port", "expired", expired)
+            if args.legacy_tls:
+                legacy = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                legacy.set_ciphers("DEFAULT:@SECLEVEL=0")
+                with warnings.catch_warnings():  # the versions are deprecated, which is the point
+                    warnings.simplefilter("ignore", DeprecationWarning)
+                    legacy.minimum_version = ssl.TLSVersion.TLSv1
+                    legacy.maximum_version = ssl.TLSVersion.TLSv1_1
+                legacy.load_cert_chain(cert, key)
+                self.listen_tls("legacy_port", "legacy", legacy)
             self.ready["ca"] = ca
         if args.unix:
             if os.path.exists(args.unix):
@@ -439,6 +516,11 @@ class Server:
             unix.listen(16)
             self.listeners.append((unix, "unix", None))
             self.ready["socket"] = args.unix
+
+    def listen_tls(self, name, transport, context):
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.listeners.append((listener, transport, context))
+        self.ready[name] = listener.getsockname()[1]
 
     def next_id(self):
         with self._lock:
@@ -481,6 +563,8 @@ def main():
     p.add_argument("--tls", action="store_true", help="also listen with TLS on a free port")
     p.add_argument("--cert-dir", help="folder for the generated certificates")
     p.add_argument("--san", action="append", default=[], help="extra DNS name of the certificate")
+    p.add_argument("--expired", action="store_true", help="with --tls: also a TLS listener whose certificate expired")
+    p.add_argument("--legacy-tls", action="store_true", help="with --tls: also a TLS listener of TLS 1.0 and 1.1 only")
     p.add_argument("--unix", help="also listen on this unix socket path")
     p.add_argument("--exit-with-stdin", action="store_true",
                    help="exit when standard input closes (the test that started it ended)")

@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -23,7 +24,7 @@ class FakeServerTest(unittest.TestCase):
         cls.sock = os.path.join(cls.dir, "server.sock")
         open(cls.script, "w").close()
         cls.proc = subprocess.Popen(
-            ["/usr/bin/python3", SERVER, "--script", cls.script, "--log", cls.log, "--tls",
+            ["/usr/bin/python3", SERVER, "--script", cls.script, "--log", cls.log, "--tls", "--expired", "--legacy-tls",
              "--unix", cls.sock, "--cert-dir", cls.dir],
             stdout=subprocess.PIPE, text=True)
         line = cls.proc.stdout.readline().split()
@@ -85,6 +86,36 @@ class FakeServerTest(unittest.TestCase):
         rc, status, body = self.curl("http://packages.example.com/x?q=1", "--proxy", self.tcp(""))
         self.assertEqual((rc, status, body), (0, "201", b"via"))
         self.assertEqual(self.requests()[-1]["target"], "http://packages.example.com/x?q=1")
+
+    def test_tunnels_through_either_listener_to_any_name(self):
+        self.set_script({"rules": [{"method": "GET", "path": "/x", "responses": [{"status": 200, "body": "hi"}]},
+                                   {"method": "CONNECT", "target": "refused.example:443",
+                                    "responses": [{"status": 403}]}]})
+        ca = ["--cacert", self.ready["ca"], "--proxy-cacert", self.ready["ca"]]
+        target = "https://localhost:%s/x" % self.ready["tls_port"]
+        for proxy in (self.tcp(""), "https://127.0.0.1:%s" % self.ready["tls_port"]):
+            with self.subTest(proxy=proxy):
+                open(self.log, "w").close()
+                self.assertEqual(self.curl(target, "-x", proxy, "--noproxy", "", *ca), (0, "200", b"hi"))
+                self.assertEqual([(r["method"], r["target"]) for r in self.requests()],
+                                 [("CONNECT", "localhost:%s" % self.ready["tls_port"]), ("GET", "/x")])
+        rc, status, _ = self.curl("https://refused.example/x", "-x", self.tcp(""), *ca)
+        self.assertNotEqual(rc, 0)
+        rc, _, _ = self.curl("https://nothing.example:%s/x" % self.closed_port(), "-x", self.tcp(""), *ca)
+        self.assertNotEqual(rc, 0)
+
+    def test_listeners_with_faults(self):
+        target = "https://localhost:%s/x"
+        self.assertEqual(self.curl(target % self.ready["expired_port"], "--cacert", self.ready["ca"])[0], 60)
+        # TLS 1.0 and 1.1 only: a client that asks for 1.2 at least is refused.
+        self.assertEqual(self.curl(target % self.ready["legacy_port"], "--cacert", self.ready["ca"], "--tlsv1.2")[0],
+                         35)
+
+    @staticmethod
+    def closed_port():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
 
     def test_log_keeps_header_order_and_dechunks(self):
         self.set_script({"default": {"status": 204}})
