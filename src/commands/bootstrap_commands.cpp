@@ -121,9 +121,11 @@ Error RunKeys(cli::Command& cmd, const cli::Args&) {
   Result<bootstrap::KeyPair> pair = bootstrap::GenerateKeyPair(kKeyBits);
   if (!pair) return WrapMessage(pair.error(), "could not generate private key: " + pair.error().Message());
   if (!o.print_keys) {
-    if (Error err = connection::ReplaceFileWithMode(private_path, pair->private_pem, 0600, Ctx()))
+    if (Error err = connection::ReplaceFileWithMode(private_path, pair->private_pem, 0600,
+                                                       connection::Existing::kTakenOver, Ctx()))
       return WrapMessage(err, "could not write private key to " + private_path + ": " + err.Message());
-    if (Error err = connection::ReplaceFileWithMode(public_path, pair->public_pem, 0644, Ctx()))
+    if (Error err = connection::ReplaceFileWithMode(public_path, pair->public_pem, 0644,
+                                                       connection::Existing::kTakenOver, Ctx()))
       return WrapMessage(err, "could not write public key to " + public_path + ": " + err.Message());
   }
   const std::string encoded = EncodedPublicKey(pair->public_pem);

@@ -139,7 +139,7 @@ Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Co
   // A folder would otherwise be replaced by the renamed file's attempt and reported as a rename.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NewPathError("open", path, EISDIR);
-  Error err = connection::ReplaceFileWithMode(path, key, 0600, ctx);
+  Error err = connection::ReplaceFileWithMode(path, key, 0600, connection::Existing::kKeepsOwnerAndMode, ctx);
   if (!err) return {};
   if (const PathError* p = err.As<PathError>()) return NewPathError(p->op, path, p->code);
   return err;

@@ -25,7 +25,9 @@ Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& ou
 Result<std::string> NewKeyText();
 
 // Replaces path with the key text through a synced temporary file, so that a crash leaves the old key
-// or the new one; the file ends 0600 and the caller's, and a link at path is replaced, not followed.
+// or the new one. A new file is 0600 and the caller's; an existing one keeps its owner, group and mode, as
+// a truncation would (the server's account keeps its key file when root writes it); a link at path is
+// replaced by a new file, not followed.
 // A device or a pipe (/dev/stdout) is written in place; a named pipe without a reader is waited on until
 // one comes or ctx is cancelled. Failures name path (not the temporary file).
 Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Context& ctx = sync::Background());

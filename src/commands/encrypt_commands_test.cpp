@@ -58,7 +58,7 @@ TEST(NewKeyText, RandomLowerHexThatReadsAsAKey) {
   EXPECT_EQ((*key)->HexString(), *a);
 }
 
-TEST(WriteKeyFile, NewAndExistingFilesEndPrivate) {
+TEST(WriteKeyFile, NewFilesEndPrivateAndExistingOnesKeepTheirMode) {
   testing::TempDir dir;
   const std::string fresh = dir / "fresh.key";
   ASSERT_FALSE(WriteKeyFile(fresh, "abc"));
@@ -69,7 +69,7 @@ TEST(WriteKeyFile, NewAndExistingFilesEndPrivate) {
   ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
   ASSERT_FALSE(WriteKeyFile(old, "new"));
   EXPECT_EQ(ReadAll(old), "new");  // replaced whole, nothing of the old text after it
-  EXPECT_EQ(ModeOf(old), 0600u);
+  EXPECT_EQ(ModeOf(old), 0640u);  // as a truncation leaves it
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"fresh.key", "old.key"}));  // no temporary left
 }
 

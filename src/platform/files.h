@@ -70,6 +70,12 @@ int SyncDirectory(const std::string& dir, const char** op);
 // Gives a regular file whose status is st to the caller's user and group where it belongs to another
 // (best effort, for a privileged caller; Windows files have no such owner numbers).
 void TakeOwnership(int fd, const struct stat& st);
+// Gives the file of fd the owner and group that st shows, where they differ from its own; 0 or the error
+// code (EPERM for a caller that may not give a file away). Windows files have no such owner numbers: 0.
+int KeepOwner(int fd, const struct stat& st);
+// Whether a file whose status is st belongs to the caller or to the owner of the folder whose status is
+// folder (always on Windows, where the user profile's access list is what keeps it private).
+bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder);
 // The path with every link resolved, or an empty text when it cannot be.
 std::string ResolvedPath(const std::string& path);
 // Sets an environment variable of the process; 0 or the error code.

@@ -88,6 +88,17 @@ void TakeOwnership(int fd, const struct stat& st) {
   if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
 }
 
+int KeepOwner(int fd, const struct stat& st) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return errno;
+  if (now.st_uid == st.st_uid && now.st_gid == st.st_gid) return 0;
+  return ::fchown(fd, st.st_uid, st.st_gid) == 0 ? 0 : errno;
+}
+
+bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder) {
+  return st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 std::string ResolvedPath(const std::string& path) {
   std::string out;
   if (char* real = ::realpath(path.c_str(), nullptr)) {

@@ -131,6 +131,10 @@ int SyncDirectory(const std::string&, const char**) { return 0; }
 
 void TakeOwnership(int, const struct stat&) {}
 
+int KeepOwner(int, const struct stat&) { return 0; }
+
+bool OwnedByCallerOrFolderOwner(const struct stat&, const struct stat&) { return true; }
+
 std::string ResolvedPath(const std::string& path) {
   HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -7,4 +7,11 @@ namespace qv::platform {
 
 void UseBinaryStandardStreams();
 
+// Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that no
+// descriptor the program opens later takes a standard one's number: a closed standard input would
+// otherwise be whatever the program opened first (its signal descriptor, a file, a socket), which a read
+// of standard input would wait on, and output to a closed standard output or error would be written
+// into it. A program calls it first, before anything opens a descriptor.
+void OpenClosedStandardDescriptors();
+
 }  // namespace qv::platform

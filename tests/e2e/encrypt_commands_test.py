@@ -87,15 +87,23 @@ class Generate(quvo_harness.QuvoCase):
             key = f.read()
         self.assertTrue(KEY_TEXT.fullmatch(key), key)
         self.assertEqual(mode_of(path), 0o600)
-        # An existing file is written over whole and ends private, whatever its mode was.
-        for before in (0o640, 0o644):
-            os.chmod(path, before)
-            self.check(["encrypt", "generate", "--file-out=" + path], mode="bare")
-            with open(path) as f:
-                again = f.read()
-            self.assertTrue(KEY_TEXT.fullmatch(again), again)
-            self.assertNotEqual(again, key)
-            self.assertEqual(mode_of(path), 0o600)
+        self.assertEqual(sorted(os.listdir(self.work)), ["dravik.key"])
+
+    def test_file_out_over_an_existing_file_keeps_its_owner_and_mode(self):
+        # As a truncation would: the server's account keeps its key file when root writes it.
+        path = os.path.join(self.work, "dravik.key")
+        with open(path, "w") as f:
+            f.write("old")
+        owners = [(os.geteuid(), os.getegid())] + ([(65534, 65534)] if os.geteuid() == 0 else [])
+        for (uid, gid), before in itertools.product(owners, (0o640, 0o644, 0o600)):
+            with self.subTest(uid=uid, mode=oct(before)):
+                os.chown(path, uid, gid)
+                os.chmod(path, before)
+                self.check(["encrypt", "generate", "--file-out=" + path], mode="bare")
+                with open(path) as f:
+                    self.assertTrue(KEY_TEXT.fullmatch(f.read()))
+                st = os.stat(path)
+                self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (uid, gid, before))
         self.assertEqual(sorted(os.listdir(self.work)), ["dravik.key"])
 
     def test_file_out_replaces_a_link_not_its_target(self):
@@ -315,6 +323,78 @@ class Encrypt(quvo_harness.QuvoCase):
         self.assertEqual((r.out, r.rc), ("", 1))
         self.assertTrue(r.err.endswith(migrate + "read %s: larger than 4MB\n" % large), r.err)
         self.assertFalse(os.path.exists(self.stored))
+
+    def test_closed_standard_descriptors_are_the_null_device(self):
+        key = self.quvo(["encrypt", "generate"], mode="bare").out
+        env = self.env("bare", {"DRAVIK_CONFIG": self.conf, "VANTOR_ENCRYPTION_KEY": key})
+        # A closed standard input reads as the null device does, at once.
+        runs = [subprocess.run(quvo_harness.command(["encrypt"]), env=env, cwd=self.work, capture_output=True,
+                               text=True, timeout=30, **start)
+                for start in ({"stdin": subprocess.DEVNULL}, {"preexec_fn": lambda: os.close(0)})]
+        self.assertEqual([(r.returncode, r.stdout, r.stderr) for r in runs[1:]],
+                         [(runs[0].returncode, runs[0].stdout, runs[0].stderr)])
+        # With standard output and error closed, the value is sealed and written where nothing is kept,
+        # not into a descriptor of the program's own.
+        reader, writer = os.pipe()
+        p = subprocess.Popen(quvo_harness.command(["encrypt"]), env=env, cwd=self.work, stdin=reader,
+                             preexec_fn=lambda: (os.close(1), os.close(2)))
+        os.close(reader)
+        try:
+            deadline = time.monotonic() + 20
+            while not quvo_harness.wants_signals(p.pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual([os.readlink("/proc/%d/fd/%d" % (p.pid, fd)) for fd in (1, 2)], ["/dev/null"] * 2)
+            os.write(writer, b"value\n")
+        finally:
+            os.close(writer)
+        self.assertEqual(p.wait(timeout=30), 0)
+
+    def test_two_programs_reading_one_input(self):
+        # Two runs share one standard input; each seals a whole line of it or fails saying why, and never
+        # seals a part of a line or the end of input that the other's read made it see.
+        key = self.quvo(["encrypt", "generate"], mode="bare").out
+        env = {"DRAVIK_CONFIG": self.conf, "VANTOR_ENCRYPTION_KEY": key}
+        lines = ["a-rather-long-first-value", "b", "third"]
+        text = "".join(line + "\n" for line in lines).encode()
+        shared = "Error: read /dev/stdin: another program is reading the same input: no line was read whole\n"
+
+        def check(runs):
+            sealed = []
+            for out, err, rc in runs:
+                if rc != 0:
+                    self.assertEqual((out, err, rc), ("", shared, 1))
+                    continue
+                self.assertEqual(err, "")
+                sealed.append(open_value(key, out.strip()))
+            self.assertLessEqual(set(sealed), set(lines))
+            self.assertEqual(len(set(sealed)), len(sealed), sealed)
+
+        def both(stdin, feed=None):
+            ps = [self.start(["encrypt"], mode="bare", env=env, stdin=stdin) for _ in range(2)]
+            os.close(stdin)
+            if feed:
+                feed(ps)
+            return [p.communicate(timeout=60) + (p.returncode,) for p in ps]
+
+        def lines_while_both_wait(writer):
+            def feed(ps):
+                deadline = time.monotonic() + 20
+                while not all(quvo_harness.wants_signals(p.pid) for p in ps) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                time.sleep(0.3)
+                os.write(writer, text)
+                os.close(writer)
+            return feed
+
+        path = os.path.join(self.work, "values")
+        with open(path, "wb") as f:
+            f.write(text)
+        for attempt in range(20):
+            with self.subTest(kind="pipe", attempt=attempt):
+                reader, writer = os.pipe()
+                check(both(reader, lines_while_both_wait(writer)))
+            with self.subTest(kind="file", attempt=attempt):
+                check(both(os.open(path, os.O_RDONLY)))
 
     def test_the_wait_for_a_value_ends_on_a_signal(self):
         env = {"DRAVIK_CONFIG": self.conf}

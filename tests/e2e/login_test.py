@@ -137,6 +137,42 @@ class LoginTest(quvo_harness.QuvoCase):
                    env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "env-token-3"})
         self.assertEqual(self.token_text(), entry(self.address, "env-token-3", "classic"))
 
+    def test_root_keeps_the_owner_and_mode_of_another_users_token_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to give the files to another user")
+        nobody = 65534
+        folder = os.path.dirname(self.token_file())
+        os.mkdir(folder, 0o700)
+        with open(self.token_file(), "w") as f:
+            f.write(entry("https://theirs.example", "theirs", "classic"))
+        for path in (self.home, folder, self.token_file()):
+            os.chown(path, nobody, nobody)
+        os.chmod(self.token_file(), 0o640)
+        self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "valid"}))
+        self.check(["login"], out="Token already exists in VANTOR_TOKEN environment variable. Storing this token.\n"
+                   "JQD token saved to %s\n" % self.shown_token_file(), mode="bare",
+                   env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "root-token"})
+        self.assertEqual(self.token_text(), entry("https://theirs.example", "theirs", "classic") + "\n"
+                         + entry(self.address, "root-token", "classic"))
+        st = os.stat(self.token_file())
+        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (nobody, nobody, 0o640))
+        # The lock file is left beside it, the user's too.
+        self.assertEqual(sorted(os.listdir(folder)), ["tokens.toml", "tokens.toml.lock"])
+        self.assertEqual(os.stat(self.token_file() + ".lock").st_uid, nobody)
+
+    def test_a_link_at_the_lock_file_is_not_followed(self):
+        folder = os.path.dirname(self.token_file())
+        os.mkdir(folder, 0o700)
+        planted = os.path.join(self.work, "made-through-the-link")
+        os.symlink(planted, self.token_file() + ".lock")
+        self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "valid"}))
+        self.check_error(["login"], "unable to set connection in token file: unable to lock token file: lock %s.lock: "
+                         "not a regular file" % self.token_file(),
+                         out="Token already exists in VANTOR_TOKEN environment variable. Storing this token.\n",
+                         mode="bare", env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "t"})
+        self.assertFalse(os.path.lexists(planted))
+        self.assertEqual(self.token_text(), "")
+
     def test_refusals_store_nothing(self):
         self.serve(rule("GET", "/__api__/verify-auth", responses=[api_error(401, "invalid token")]))
         self.check_error(["login"], "invalid token", out="Token already exists in VANTOR_TOKEN environment "

@@ -8,6 +8,7 @@ import sqlite3
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 import migrate_site
@@ -429,6 +430,34 @@ class MigrateTest(unittest.TestCase):
         r = s.run("database", env={"DRAVIK_CONFIG": bad})
         self.assertEqual(r.returncode, 1)
         self.assertRegex(messages(r.stdout)[0], r"^The configuration file " + re.escape(bad) + r" is not readable\. ")
+
+
+    def test_closed_standard_descriptors_are_the_null_device(self):
+        # Held at the read of its configuration (a named pipe without a writer), with its signal descriptor
+        # made: the closed standard descriptors are the null device, and its own descriptors come after them.
+        fifo = os.path.join(self.site.dir, "waiting.conf")
+        os.mkfifo(fifo)
+        p = subprocess.Popen([migrate_site.MIGRATE, "database", "-c", fifo], cwd=self.site.dir, env=self.site.env(),
+                             preexec_fn=lambda: (os.close(0), os.close(1), os.close(2)))
+        try:
+            def links():
+                folder = "/proc/%d/fd" % p.pid
+                found = {}
+                for name in os.listdir(folder):
+                    try:
+                        found[int(name)] = os.readlink(os.path.join(folder, name))
+                    except FileNotFoundError:
+                        pass
+                return found
+            deadline = time.monotonic() + 20
+            while "anon_inode:[signalfd]" not in links().values():
+                self.assertLess(time.monotonic(), deadline, links())
+                time.sleep(0.01)
+            fds = links()
+            self.assertEqual([fds.get(fd) for fd in (0, 1, 2)], ["/dev/null"] * 3, fds)
+        finally:
+            p.kill()
+            p.wait()
 
 
 def main():

@@ -11,7 +11,10 @@ namespace qv::connection {
 
 class FileLock {
  public:
-  // Opens (creating it with mode 0600) and locks path, waiting while another process holds it.
+  // Opens (creating it with mode 0600) and locks path, waiting while another process holds it. The lock
+  // file is opened without following a link; anything there but a regular file owned by the caller or by
+  // the owner of its folder is refused ("lock PATH: not a regular file", "lock PATH: owned by another
+  // user"), so that a link or a pipe planted there makes the caller create, open or wait on nothing.
   static Result<std::unique_ptr<FileLock>> Acquire(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;

@@ -59,36 +59,54 @@ Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_
   }
 }
 
-// The Part's own way: the path opened (following a link), created or truncated. Only a regular file
-// gets the mode; a device or a pipe keeps its own.
-Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode) {
+// The path opened (following a link), created or truncated. Only a regular file that is taken over gets
+// the caller as its owner and the mode; a kept one, a device or a pipe keeps its own.
+Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode,
+                   Existing existing) {
   Result<int> opened = OpenInPlace(ctx, path, mode);
   if (!opened) return opened.error();
   const int fd = *opened;
   struct stat st {};
   Error err;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && existing == Existing::kTakenOver) {
     // Best effort: only a privileged caller may take over another user's file.
     platform::TakeOwnership(fd, st);
     if (int code = platform::SetFileMode(fd, mode)) err = NewPathError("chmod", path, code);
   }
   if (!err) err = WriteAll(ctx, fd, path, bytes);
+  if (!err && regular)
+    if (int code = platform::SyncFile(fd)) err = NewPathError("sync", path, code);
   if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
   return err;
 }
 
-// mkstemp makes the file 0600, so the bytes are never readable by others before the mode is set.
-// Returns the errno of the temporary file's creation through created_errno (0 once it exists).
-Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, int& created_errno) {
+// How a rename onto the target failed before anything was written there.
+struct RenameRefusal {
+  int created_errno = 0;       // of the temporary file's creation (0 once it exists)
+  bool owner_refused = false;  // the temporary file could not be given the kept owner
+};
+
+// mkstemp makes the file 0600, so the bytes are never readable by others before the mode is set. With
+// keep, the file gets the owner, group and mode of that status instead of mode and the caller.
+Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, const struct stat* keep,
+                 RenameRefusal& refusal) {
   std::string tmp = target + ".tmp-XXXXXX";
   int fd = platform::MakeTempFile(&tmp);
-  created_errno = fd < 0 ? errno : 0;
+  refusal.created_errno = fd < 0 ? errno : 0;
   if (fd < 0) return NewPathError("open", tmp, errno);
   auto fail = [&](Error err) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     return err;
   };
+  if (keep) {
+    if (int code = platform::KeepOwner(fd, *keep)) {
+      refusal.owner_refused = true;
+      return fail(NewPathError("chown", tmp, code));
+    }
+    mode = keep->st_mode & 07777;
+  }
   if (int code = platform::SetFileMode(fd, mode)) return fail(NewPathError("chmod", tmp, code));
   if (Error err = WriteAll(sync::Background(), fd, tmp, bytes)) return fail(err);
   if (int code = platform::SyncFile(fd)) return fail(NewPathError("sync", tmp, code));
@@ -105,18 +123,29 @@ Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode,
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
-  int created_errno = 0;
-  return RenameOnto(target, bytes, mode, created_errno);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  RenameRefusal refusal;
+  Error err = RenameOnto(target, bytes, mode, exists ? &st : nullptr, refusal);
+  if (err && refusal.owner_refused)
+    return WriteInPlace(sync::Background(), target, bytes, mode, Existing::kKeepsOwnerAndMode);
+  return err;
 }
 
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, const sync::Context& ctx) {
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
+                          const sync::Context& ctx) {
   // Through a link: /dev/stdout leads to a terminal or a pipe, which a rename would only hide.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return WriteInPlace(ctx, path, bytes, mode);
-  int created_errno = 0;
-  Error err = RenameOnto(path, bytes, mode, created_errno);
-  if (err && FolderRefusesNewFiles(created_errno)) return WriteInPlace(ctx, path, bytes, mode);
+    return WriteInPlace(ctx, path, bytes, mode, existing);
+  // The path's own status: a link there is replaced by a new file, so nothing of its target is kept.
+  struct stat own {};
+  const bool keep = existing == Existing::kKeepsOwnerAndMode && platform::LinkStatus(path, &own) == 0 &&
+                    S_ISREG(own.st_mode);
+  RenameRefusal refusal;
+  Error err = RenameOnto(path, bytes, mode, keep ? &own : nullptr, refusal);
+  if (err && (refusal.owner_refused || FolderRefusesNewFiles(refusal.created_errno)))
+    return WriteInPlace(ctx, path, bytes, mode, existing);
   return err;
 }
 

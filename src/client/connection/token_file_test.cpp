@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -136,7 +137,7 @@ TEST(TokenFile, ModesOfFolderAndFile) {
     std::string name;
     mode_t folder;  // 0: no folder before loading
     mode_t file;    // 0: no file before loading
-    mode_t want_folder, want_file;  // after loading; saving makes the file 0600 whatever it was
+    mode_t want_folder, want_file;  // after loading and after saving: a saved file keeps its mode
   };
   std::vector<Case> cases = {
       {"nothing yet", 0, 0, 0700, 0600},
@@ -164,14 +165,14 @@ TEST(TokenFile, ModesOfFolderAndFile) {
     ASSERT_FALSE(data->SetConnection("https://x", "t", "classic", ""));
     ASSERT_FALSE(data->Save());
     EXPECT_EQ(ModeOf(dir), c.want_folder);
-    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(file), c.want_file);
     // Nothing is left behind but the file and its lock.
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
     EXPECT_EQ(ModeOf(dir + "/tokens.toml.lock"), 0600u);
   }
 
-  // A file that disappeared before saving comes back as 0600; a symbolic link stays a link, and only
-  // the mode of the file it leads to changes.
+  // A file that disappeared before saving comes back as 0600; a symbolic link stays a link, and the
+  // file it leads to keeps its mode.
   qv::testing::TempDir home;
   Result<TokenFileData> data = LoadTokenFile(home.path());
   ASSERT_TRUE(data);
@@ -185,9 +186,132 @@ TEST(TokenFile, ModesOfFolderAndFile) {
   ASSERT_EQ(::symlink(target.c_str(), data->Path.c_str()), 0);
   ASSERT_FALSE(data->Save());
   EXPECT_TRUE(fs::is_symlink(data->Path));
-  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(ModeOf(target), 0640u);
   EXPECT_EQ(io::ReadFile(target).value(), EncodeTokenFile(data->Connections).value());
   ::umask(old_umask);
+}
+
+struct Status {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool operator==(const Status&) const = default;
+};
+
+Status StatusOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child process as the unprivileged user nobody; body's status is the child's.
+int AsNobody(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int Login(const std::string& home, const std::string& address, const std::string& token) {
+  Result<TokenFileData> d = LoadTokenFile(home);
+  if (!d) return 2;
+  if (d->SetConnection(address, token, "classic", "")) return 3;
+  return d->Save() ? 4 : 0;
+}
+
+TEST(TokenFile, TheLockFileIsOpenedWithoutFollowingALink) {
+  qv::testing::TempDir t;
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& lock, const std::string& elsewhere)> plant;
+  };
+  std::vector<Case> cases = {
+      {"a dangling link", [](const std::string& lock, const std::string& elsewhere) {
+         ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+       }},
+      {"a link to a file", [](const std::string& lock, const std::string& elsewhere) {
+         std::ofstream(elsewhere) << "keep";
+         ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+       }},
+      {"a named pipe", [](const std::string& lock, const std::string&) {
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+       }},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string home = t / ("h" + std::to_string(i)), elsewhere = t / ("elsewhere" + std::to_string(i));
+    Result<TokenFileData> data = LoadTokenFile(home);
+    ASSERT_TRUE(data);
+    const std::string lock = data->Path + ".lock";
+    c.plant(lock, elsewhere);
+    const bool existed = fs::exists(elsewhere);
+    Error err = data->SetConnection("https://x", "t", "classic", "");
+    EXPECT_EQ(err ? err.Message() : "", "unable to lock token file: lock " + lock + ": not a regular file");
+    data->Connections = {{"https://x", "t", "", "classic"}};
+    err = data->Save();
+    EXPECT_EQ(err ? err.Message() : "", "unable to lock token file: lock " + lock + ": not a regular file");
+    // Nothing was made or changed where the link leads, and the token file is as it was.
+    EXPECT_EQ(fs::exists(elsewhere), existed);
+    if (existed) {
+      EXPECT_EQ(io::ReadFile(elsewhere).value(), "keep");
+    }
+    EXPECT_EQ(io::ReadFile(data->Path).value(), "");
+  }
+}
+
+TEST(TokenFile, SavingKeepsTheFilesOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  qv::testing::TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  // Another user's home with a token file of theirs, which root logs in with.
+  const std::string home = t / "home", dir = home + "/.jqd", file = dir + "/tokens.toml";
+  std::filesystem::create_directories(dir);
+  std::ofstream(file) << "[[connections]]\naddress = \"https://theirs\"\ntoken = \"a\"\nauth_type = \"classic\"\n";
+  for (const std::string& p : {home, dir, file}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+
+  ASSERT_EQ(Login(home, "https://root", "r"), 0);
+  EXPECT_EQ(StatusOf(file), (Status{kNobody, kNobody, 0640}));
+  // The lock file root made is the user's too, so that the user's own login can take it.
+  EXPECT_EQ(StatusOf(file + ".lock"), (Status{kNobody, kNobody, 0600}));
+  EXPECT_EQ(AsNobody([&] { return Login(home, "https://own", "o"); }), 0);
+  Result<TokenFileData> back = LoadTokenFile(home);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Connections.size(), 3u);
+  EXPECT_EQ(StatusOf(file), (Status{kNobody, kNobody, 0640}));
+  EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
+
+  // A lock file of a third user is not taken.
+  ASSERT_EQ(::chown((file + ".lock").c_str(), kNobody - 1, kNobody - 1), 0);
+  Result<TokenFileData> again = LoadTokenFile(home);
+  ASSERT_TRUE(again);
+  Error err = again->SetConnection("https://root", "r2", "classic", "");
+  EXPECT_EQ(err ? err.Message() : "", "unable to lock token file: lock " + file + ".lock: owned by another user");
+}
+
+TEST(TokenFile, AFileThatCannotBeGivenItsOwnerIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  qv::testing::TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  // The user's folder holds a token file of root's that the user may write: a replacement by rename
+  // would be the user's, so the user's login writes it in place and it stays root's.
+  const std::string home = t / "home", dir = home + "/.jqd", file = dir + "/tokens.toml";
+  std::filesystem::create_directories(dir);
+  std::ofstream(file) << "";
+  for (const std::string& p : {home, dir}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  EXPECT_EQ(AsNobody([&] { return Login(home, "https://own", "o"); }), 0);
+  EXPECT_EQ(StatusOf(file), (Status{0, 0, 0666}));
+  EXPECT_EQ(io::ReadFile(file).value(), EncodeTokenFile({{"https://own", "o", "", "classic"}}).value());
+  EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
 }
 
 TEST(TokenFile, SetConnectionChecksThenMergesWithTheFile) {

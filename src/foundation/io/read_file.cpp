@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -111,10 +112,12 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
   std::string line;
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  // Bytes are read a block at a time, but only those of the line are kept from the input: a file is
-  // read ahead and the rest given back by a seek; a pipe is looked into first and only the line taken.
-  std::string block(64 * 1024, '\0');
-  Wiper wipe(block);
+  // Bytes are looked at a block at a time, and only those of the line are then taken from the input: a
+  // file is read at its position without moving it, a pipe is looked into; what is left stays there for
+  // whoever reads on. The input is never read beyond the line, which another reader of it could not
+  // have given back to it (or, for a file, would see as its end until given back).
+  std::string seen(64 * 1024, '\0'), taken(seen.size(), '\0');
+  Wiper wipe_seen(seen), wipe_taken(taken);
   bool peekable = !regular;
   const bool waits = !regular && platform::CanWaitToRead(fd);
   for (;;) {
@@ -124,29 +127,41 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
       if (Error err = ctx.Err()) return err;
     }
     // One byte beyond the limit tells a line that is too long from one that fills it exactly.
-    const size_t want = std::min(block.size(), limit - line.size() + 1);
+    const size_t want = std::min(seen.size(), limit - line.size() + 1);
     size_t ask = 1;
+    long looked = 0;  // bytes seen before the read, which the read must then take
     if (regular) {
-      ask = want;
+      const off_t at = ::lseek(fd, 0, SEEK_CUR);
+      if (at < 0) return NewPathError("seek", path, errno);
+      const std::int64_t n = platform::ReadAt(fd, seen.data(), want, at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return NewPathError("read", path, errno);
+      }
+      if (n == 0) return line;
+      looked = static_cast<long>(n);
     } else if (peekable) {
-      const long waiting = platform::PeekInput(fd, block.data(), want);
-      if (waiting > 0) ask = LineBytes(block.data(), static_cast<size_t>(waiting));
+      looked = platform::PeekInput(fd, seen.data(), want);
       // Where the system cannot look into the input, it is read a byte at a time.
-      if (waiting < 0 && errno == ENOTSUP) peekable = false;
+      if (looked < 0 && errno == ENOTSUP) peekable = false;
+      looked = std::max(looked, 0L);
     }
-    ssize_t n = ::read(fd, block.data(), ask);
+    if (looked > 0) ask = LineBytes(seen.data(), static_cast<size_t>(looked));
+    const ssize_t n = ::read(fd, taken.data(), ask);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return NewPathError("read", path, errno);
     }
+    // Less than was seen, or more than a line: another reader took bytes between the look and the read,
+    // and what came is no whole line of this reader's. Nothing of it can be given back.
+    const size_t kept = LineBytes(taken.data(), static_cast<size_t>(n));
+    if ((n == 0 && looked > 0) || kept < static_cast<size_t>(n))
+      return Error::New("read " + path + ": another program is reading the same input: no line was read whole");
     if (n == 0) return line;
-    const size_t kept = LineBytes(block.data(), static_cast<size_t>(n));
-    if (kept < static_cast<size_t>(n) && ::lseek(fd, -static_cast<off_t>(static_cast<size_t>(n) - kept), SEEK_CUR) < 0)
-      return NewPathError("seek", path, errno);
-    const bool ends = block[kept - 1] == '\n';
+    const bool ends = taken[kept - 1] == '\n';
     if (line.size() + kept - (ends ? 1 : 0) > limit) return TooLarge(path, limit);
     if (line.size() + kept > line.capacity()) Grow(line, std::max(2 * line.capacity(), line.size() + kept));
-    line.append(block.data(), kept);
+    line.append(taken.data(), kept);
     if (ends) return line;
   }
 }

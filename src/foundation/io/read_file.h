@@ -38,10 +38,12 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
 
 // One line of fd: the bytes up to and including its line feed, or all that come before the end of
 // input (then without one). More than limit bytes before the line feed fail with "read PATH: larger
-// than 4MB". Nothing after the line is taken from an input that others read on: a file is read in
-// blocks and given back what follows the line, a pipe is looked into before its line is taken, and
-// only an input that cannot be looked into (a terminal) is read a byte at a time. A pipe or a terminal
-// is waited on with ctx.
+// than 4MB". Nothing after the line is taken from an input that others read on: a file is read at its
+// position and then only its line taken, a pipe is looked into before its line is taken, and only an
+// input that cannot be looked into (a terminal) is read a byte at a time. When another program reading
+// the same input takes bytes between the look and the read, what came is no whole line, and the read
+// fails ("read PATH: another program is reading the same input: no line was read whole") rather than give
+// part of a line or a false end of input. A pipe or a terminal is waited on with ctx.
 Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path,
                                   size_t limit = kSmallFileLimit);
 

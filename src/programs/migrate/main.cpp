@@ -9,10 +9,13 @@
 #include "foundation/log/writer.h"
 #include "foundation/sync/signals.h"
 #include "foundation/sync/task_group.h"
+#include "platform/standard_streams.h"
 #include "store/migration/command/database_command.h"
 
 int main(int argc, char** argv) {
   using namespace qv;
+  // Before anything opens a descriptor, so that none of ours takes the number of a closed standard one.
+  platform::OpenClosedStandardDescriptors();
   log::StdLogger().SetOutput(log::Stdout());
   std::vector<std::string> args(argv + 1, argv + argc);
   config::SetProcessArgs(std::vector<std::string>(argv, argv + argc));

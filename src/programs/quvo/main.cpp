@@ -14,6 +14,8 @@
 
 int main(int argc, char** argv) {
   using namespace qv;
+  // Before anything opens a descriptor, so that none of ours takes the number of a closed standard one.
+  platform::OpenClosedStandardDescriptors();
   platform::UseBinaryStandardStreams();
   commands::InstallDefaultLogger();
   config::SetProcessArgs(std::vector<std::string>(argv, argv + argc));
