@@ -111,6 +111,9 @@ class QuvoCase(unittest.TestCase):
     """Starts one fake server for the class (TCP and a unix socket named as the server's configuration
     places it) and gives every test a fresh home folder, script and request log."""
 
+    # More options of the class's fake server (its TLS listener's key and protocol, say).
+    server_args = ()
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="qv-quvo-e2e-")
@@ -122,7 +125,7 @@ class QuvoCase(unittest.TestCase):
             f.write("{}")
         cls.server = subprocess.Popen(
             ["/usr/bin/python3", FAKE_SERVER, "--script", cls.script, "--log", cls.log, "--exit-with-stdin",
-             "--unix", os.path.join(cls.sock_dir, "dravik.sock"), "--tls", "--cert-dir", cls.dir],
+             "--unix", os.path.join(cls.sock_dir, "dravik.sock"), "--tls", "--cert-dir", cls.dir, *cls.server_args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = cls.server.stdout.readline().split()
         assert line and line[0] == "READY", line
