@@ -1,6 +1,7 @@
 #include "commands/process.h"
 
 #include "client/connection/admin_client.h"
+#include "http/session.h"
 
 namespace qv::commands {
 
@@ -20,6 +21,11 @@ Result<std::shared_ptr<operations::AdminClient>> Client() {
   Result<connection::AdminClientPtr> c = connection::GetAdminClient(Globals().insecure_skip_verify);
   if (!c) return c.error();
   return operations::NewAdminClient(**c);
+}
+
+void EndClient() {
+  connection::EndProcessClient();
+  http::EndCurl();
 }
 
 bool& Verbose() {

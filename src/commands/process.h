@@ -19,6 +19,10 @@ void SetCtx(sync::Context ctx);
 // connection::GetAdminClient). A missing token or socket is reported here, before any option check.
 Result<std::shared_ptr<operations::AdminClient>> Client();
 
+// Ends the process's client of the server, its connections and libcurl. main calls it as the program
+// ends, once the process tasks have ended and before the libraries' own exit handlers run.
+void EndClient();
+
 // --verbose, -v (read by the few commands that report more with it).
 bool& Verbose();
 

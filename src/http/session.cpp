@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <span>
 
 #include "foundation/url/url.h"
@@ -17,10 +18,22 @@ namespace qv::http {
 namespace {
 
 struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  std::mutex mu;
+  bool started = false;
 };
 
-void EnsureCurl() { static CurlGlobal once; }
+// Never destroyed: the program ends libcurl itself, before the exit handlers of the libraries below it.
+CurlGlobal& Curl() {
+  static CurlGlobal* curl = new CurlGlobal;
+  return *curl;
+}
+
+void EnsureCurl() {
+  CurlGlobal& curl = Curl();
+  std::lock_guard lock(curl.mu);
+  if (!curl.started) curl_global_init(CURL_GLOBAL_DEFAULT);
+  curl.started = true;
+}
 
 std::string DefaultPort(std::string_view scheme) {
   if (scheme == "https") return "443";
@@ -464,6 +477,13 @@ std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx, const Co
 Session::Session(Settings settings) : settings_(std::move(settings)), handles_(std::make_unique<Handles>()) {}
 
 Session::~Session() = default;
+
+void EndCurl() {
+  CurlGlobal& curl = Curl();
+  std::lock_guard lock(curl.mu);
+  if (curl.started) curl_global_cleanup();
+  curl.started = false;
+}
 
 Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, const BodySink& sink) {
   std::lock_guard lock(mu_);

@@ -140,6 +140,10 @@ class Session {
   std::unique_ptr<Handles> handles_;
 };
 
+// Releases libcurl's process-wide state. A program's main calls it as it ends, once every session
+// is gone; a session made later starts libcurl again.
+void EndCurl();
+
 // An address as error texts may show it, whether it parses or not: a password in it written as "***".
 std::string HidePassword(std::string_view address);
 // Scheme, host and port of an address, for peers whose paths and queries carry secrets (signatures).

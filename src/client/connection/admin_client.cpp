@@ -161,5 +161,6 @@ bool IsRemote() { return ProcessClientSetup().IsRemote(); }
 AdminClientPtr GetRemoteClient(const std::string& token, const std::string& proxy_token) {
   return ProcessClientSetup().GetRemoteClient(token, proxy_token);
 }
+void EndProcessClient() { ProcessClientSetup().EndClient(); }
 
 }  // namespace qv::connection

@@ -47,6 +47,10 @@ class ClientSetup {
   // tokens, which is not kept. Neither the environment's tokens nor the token file are read.
   AdminClientPtr GetRemoteClient(const std::string& token, const std::string& proxy_token);
 
+  // Lets go of the kept client, whose connections close once no caller holds it; the next
+  // GetAdminClient builds another.
+  void EndClient() { client_.reset(); }
+
   Result<AdminClientPtr> newRemoteAdminClient(const std::string& address, bool skip_verify);
   // Aborts the program with "no configuration" when none is installed.
   Result<AdminClientPtr> newDomainAdminClient();
@@ -70,5 +74,10 @@ Result<AdminClientPtr> GetAdminClient(bool skip_verify);
 std::string GetRemoteAddr();
 bool IsRemote();
 AdminClientPtr GetRemoteClient(const std::string& token, const std::string& proxy_token);
+// Closes the process's client and its connections. A program calls it before main returns: the TLS
+// library's own exit handler runs ahead of the destructors of static objects made before the library
+// started, and a connection closed after it would draw the random bytes of its closing record from
+// freed state.
+void EndProcessClient();
 
 }  // namespace qv::connection

@@ -35,5 +35,8 @@ int main(int argc, char** argv) {
   // Every thread of ours has an owner: the process tasks end here, so none runs while static objects
   // go away.
   sync::EndProcessTasks();
+  // The server's client is a static object made before the TLS library started, so its destructor
+  // would run after the library's exit handler has freed the state that closing a connection uses.
+  commands::EndClient();
   return status;
 }

@@ -2,7 +2,8 @@
 """A stand-in for the repository server in tests of quvo.
 
 It listens on a free TCP port on 127.0.0.1, optionally also with TLS on a second port (a CA and a
-server certificate are made at start-up with the openssl program) and on a unix socket, and answers
+server certificate are made at start-up with the openssl program; --tls12-ciphers makes it an older
+server, of TLS 1.2 and the given cipher suites alone) and on a unix socket, and answers
 from a script file that it reads anew for every request, so a test may change the answers between
 requests. Every request is appended to a JSON-lines log before it is answered. It also stands in for a
 forward proxy of plain HTTP: an absolute-form target (GET http://host/path) is answered by the rules
@@ -456,8 +457,9 @@ def make_expired_certificate(folder, ca_cert, ca_key, csr, ext):
     return cert
 
 
-def make_certificates(folder, names):
-    """A CA and a server certificate for 127.0.0.1, ::1, localhost and the given names."""
+def make_certificates(folder, names, key_type="ec"):
+    """A CA and a server certificate for 127.0.0.1, ::1, localhost and the given names; the server's key is
+    of key_type ("ec" or "rsa", which the cipher suites of RSA authentication need)."""
     ca_key, ca_cert = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(folder, "server.ext")
@@ -468,7 +470,8 @@ def make_certificates(folder, names):
     run = openssl
     run(["req", "-x509"] + ec + ["-keyout", ca_key, "-out", ca_cert, "-days", "2",
                                  "-subj", "/CN=fake server test CA"])
-    run(["req"] + ec + ["-keyout", key, "-out", csr, "-subj", "/CN=localhost"])
+    server_key = ec if key_type == "ec" else ["-newkey", "rsa:2048", "-nodes"]
+    run(["req"] + server_key + ["-keyout", key, "-out", csr, "-subj", "/CN=localhost"])
     run(["x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
          "-out", cert, "-days", "2", "-extfile", ext])
     return ca_cert, cert, key, csr, ext
@@ -489,9 +492,12 @@ class Server:
         self.ready["port"] = tcp.getsockname()[1]
         if args.tls:
             folder = args.cert_dir or tempfile.mkdtemp(prefix="fake-server-tls-")
-            ca, cert, key, csr, ext = make_certificates(folder, args.san)
+            ca, cert, key, csr, ext = make_certificates(folder, args.san, args.tls_key)
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(cert, key)
+            if args.tls12_ciphers:
+                context.minimum_version = context.maximum_version = ssl.TLSVersion.TLSv1_2
+                context.set_ciphers(args.tls12_ciphers)
             self.listen_tls("tls_port", "tls", context)
             if args.expired:
                 expired = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -565,6 +571,8 @@ def main():
     p.add_argument("--san", action="append", default=[], help="extra DNS name of the certificate")
     p.add_argument("--expired", action="store_true", help="with --tls: also a TLS listener whose certificate expired")
     p.add_argument("--legacy-tls", action="store_true", help="with --tls: also a TLS listener of TLS 1.0 and 1.1 only")
+    p.add_argument("--tls-key", choices=("ec", "rsa"), default="ec", help="the kind of the server's key")
+    p.add_argument("--tls12-ciphers", help="speak TLS 1.2 alone, with these cipher suites (OpenSSL's names)")
     p.add_argument("--unix", help="also listen on this unix socket path")
     p.add_argument("--exit-with-stdin", action="store_true",
                    help="exit when standard input closes (the test that started it ended)")

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -233,6 +234,39 @@ class FakeServerTest(unittest.TestCase):
     def test_unmatched_request_gets_404(self):
         self.set_script({"rules": [{"method": "POST", "path": "/only-post"}]})
         self.assertEqual(self.curl(self.tcp("/only-post"))[1], "404")
+
+
+
+class OlderTlsServerTest(unittest.TestCase):
+    """--tls12-ciphers: an older server, which a client of a newer protocol or another suite cannot reach."""
+
+    def test_speaks_tls12_with_the_given_suite_alone(self):
+        folder = tempfile.mkdtemp(prefix="fake-server-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        script = os.path.join(folder, "script.json")
+        with open(script, "w") as f:
+            json.dump({"default": {"status": 200, "body": "ok"}}, f)
+        proc = subprocess.Popen(
+            ["/usr/bin/python3", SERVER, "--script", script, "--log", os.path.join(folder, "log.jsonl"), "--tls",
+             "--cert-dir", folder, "--tls-key=rsa", "--tls12-ciphers=ECDHE-RSA-AES128-SHA"],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.terminate)
+        self.addCleanup(proc.stdout.close)
+        ready = dict(kv.split("=", 1) for kv in proc.stdout.readline().split()[1:])
+
+        def handshake(configure):
+            context = ssl.create_default_context(cafile=ready["ca"])
+            configure(context)
+            with socket.create_connection(("127.0.0.1", int(ready["tls_port"]))) as raw:
+                with context.wrap_socket(raw, server_hostname="localhost") as tls:
+                    return tls.version(), tls.cipher()[0]
+
+        self.assertEqual(handshake(lambda c: None), ("TLSv1.2", "ECDHE-RSA-AES128-SHA"))
+        with self.assertRaises(ssl.SSLError):
+            handshake(lambda c: setattr(c, "minimum_version", ssl.TLSVersion.TLSv1_3))
+        with self.assertRaises(ssl.SSLError):
+            handshake(lambda c: c.set_ciphers("ECDHE-RSA-AES128-GCM-SHA256"))
 
 
 if __name__ == "__main__":
