@@ -43,7 +43,11 @@ class PasswordsNeverShown(quvo_harness.QuvoCase):
                         "ht_tp://user:hunter22@server.invalid"):
             with self.subTest(address=address):
                 r = self.run_without(["verify", "--address", address], None, "hunter22")
-                self.assertIn("user:***@server.invalid", r.err)
+                # Without a UTF-8 locale (the tests' clean environment) wine makes the Windows command line
+                # of a non-ASCII argument by another code page, so quvo.exe gets other text: there only the
+                # password's absence is checked.
+                if address.isascii() or not quvo_harness.QUVO.endswith(".exe"):
+                    self.assertIn("user:***@server.invalid", r.err)
 
     def test_proxy_value_that_does_not_parse(self):
         """The value's own parse error is reported, its password hidden, for either variable; a value that
