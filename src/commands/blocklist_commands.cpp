@@ -140,7 +140,7 @@ Error RunBulkCreateRules(cli::Command& cmd, const cli::Args&) {
   if (!input) return input.error();
   if (input->empty()) {
     if (o.path.empty()) return Error::New("'--path' must be set to a valid file");
-    input = io::ReadFile(o.path);
+    input = io::ReadInputFile(Ctx(), o.path);
     if (!input) return input.error();
   }
   operations::BlockRuleBulkRequest request;

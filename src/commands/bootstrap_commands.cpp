@@ -159,7 +159,7 @@ Error RunToken(cli::Command& cmd, const cli::Args&) {
     return Error::New("The VANTOR_ADDRESS environment variable must be set or the --address flag must be provided.");
   if (!Env("VANTOR_TOKEN").empty())
     return Error::New("The VANTOR_TOKEN environment variable is set. Are you connecting to the right Vantor instance?");
-  connection::AttemptInitConfig();
+  connection::AttemptInitConfig(Ctx());
   auto client = operations::NewAdminClient(*connection::GetRemoteClient("", Env("VANTOR_PROXY_TOKEN")));
   Result<bootstrap::SignatureDetails> sig = bootstrap::GenerateSignature(Options().private_key_file, Ctx());
   if (!sig) return sig.error();

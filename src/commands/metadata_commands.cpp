@@ -87,7 +87,7 @@ Error RunBulkCreateMetadata(cli::Command& cmd, const cli::Args&) {
   if (!piped && o.path.empty() && o.csv_in.empty()) return Error::New("'--path' must be set to a valid file");
   if (!o.path.empty() && !o.csv_in.empty()) return Error::New("cannot use '--path' and '--csv-in' at the same time");
   if (!piped && !o.path.empty()) {
-    input = io::ReadFile(o.path);
+    input = io::ReadInputFile(Ctx(), o.path);
     if (!input) return Errorf("unable to open file '{}': {}", o.path, input.error().Message());
   }
   Result<json::EncodedList<operations::MetadataRequest>> records =
@@ -181,7 +181,7 @@ Result<json::EncodedList<operations::MetadataRequest>> BulkMetadataRecords(const
     if (Error err = json::Unmarshal(json_bytes, records)) return Wrap(err, "unable to parse input");
     return records;
   }
-  Result<std::string> text = io::ReadFile(csv_path);
+  Result<std::string> text = io::ReadInputFile(Ctx(), csv_path);
   if (!text) return Wrap(text.error(), "unable to parse input");
   std::istringstream in(std::move(*text));
   Result<json::EncodedList<operations::MetadataRequest>> read = ReadMetadataCSV(in);

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <sstream>
 
 #include "client/client_error.h"
 #include "client/operations/package_files.h"
@@ -23,6 +23,7 @@
 #include "formats/requirements/parse_line.h"
 #include "formats/requirements/sanitize.h"
 #include "foundation/csv/reader.h"
+#include "foundation/io/read_file.h"
 #include "foundation/path/parse_path.h"
 #include "foundation/path/path.h"
 #include "foundation/text/case.h"
@@ -181,7 +182,7 @@ Error ExtensionUpload(cli::Command& cmd, operations::AdminClient& client, const 
 // upload has just read and checked, so reading it again gives the same name).
 std::string OnlyFileSent(const std::string& path, const std::string& list_file) {
   if (list_file.empty()) return path;
-  Result<std::vector<std::string>> listed = operations::parsePackagesCSV(list_file);
+  Result<std::vector<std::string>> listed = operations::parsePackagesCSV(Ctx(), list_file);
   if (!listed || listed->size() != 1) return list_file;
   return listed->front();
 }
@@ -369,8 +370,9 @@ constexpr std::string_view kAddBinaryExample =
 }  // namespace
 
 Result<std::vector<std::string>> ReadPackageList(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return NewPathError("open", path, errno);
+  Result<std::string> text = io::ReadInputFile(Ctx(), path);
+  if (!text) return text.error();
+  std::istringstream in(std::move(*text));
   csv::SkipByteOrderMark(in);
   csv::Reader reader(in);
   Result<std::vector<csv::Record>> records = reader.ReadAll();

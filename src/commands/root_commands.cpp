@@ -53,7 +53,7 @@ Error RunCompletion(cli::Command& cmd, const cli::Args& args) {
 constexpr std::string_view kLevels[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
 
 Error RunConfigLog(cli::Command&, const cli::Args&) {
-  connection::AttemptInitConfig();
+  connection::AttemptInitConfig(Ctx());
   auto client = Client();
   if (!client) return client.error();
   const std::string level = text::ToUpper(Options().level);
@@ -151,7 +151,7 @@ void RegisterRootCommands(CommandTree& tree) {
   root.Flags().Bool(&Options().version, "version", 'V', false, "Show version number and quit");
   // Loads the server configuration; it leaves completion alone and ends the process when it fails.
   root.startup = [](cli::Command&) -> Error {
-    connection::InitConfig();
+    connection::InitConfig(Ctx());
     return {};
   };
 

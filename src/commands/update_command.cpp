@@ -121,7 +121,7 @@ Error handleCuratedPyPI(operations::AdminClient& client, const std::string& sour
   if (Error err = validateSnapshot(snapshot)) return err;
   const std::string& file = Options().file_in;
   if (file.empty()) return Error::New("The --file-in flag is required for a curated-pypi source.");
-  Result<std::string> requirements = requirements::Combine(file);
+  Result<std::string> requirements = requirements::Combine(Ctx(), file);
   if (!requirements) return requirements.error();
   Result<CuratedPyPIUpdateResponse> answer = client.CuratedPyPIUpdate(Ctx(), source, *requirements, snapshot,
                                                                       !o.commit);
@@ -144,7 +144,7 @@ Error handleCuratedCRANRSF(operations::AdminClient& client, const std::string& s
   const std::string& file = Options().file_in;
   std::string requirements;
   if (!file.empty()) {
-    Result<std::string> combined = requirements::Combine(file);
+    Result<std::string> combined = requirements::Combine(Ctx(), file);
     if (!combined) return combined.error();
     requirements = std::move(*combined);
   }

@@ -224,8 +224,9 @@ Error ReadWithEnvInto(std::istream& in, std::string_view prefix, Configuration& 
   return ReadWithMapInto(in, MapFromEnviron(), prefix, target);
 }
 
-Error ReadFileWithEnvInto(const std::string& path, std::string_view prefix, Configuration& target) {
-  auto read = io::ReadFile(path);
+Error ReadFileWithEnvInto(const sync::Context& ctx, const std::string& path, std::string_view prefix,
+                          Configuration& target) {
+  auto read = io::ReadSmallFile(ctx, path);
   if (!read) return read.error();
   std::string text = std::move(*read);
   // A byte-order mark is dropped; a file shorter than one holds no section and is dropped whole.

@@ -12,6 +12,7 @@
 #include "config/ini_syntax.h"
 #include "config/key_table.h"
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::config {
 
@@ -31,8 +32,10 @@ using EnvMap = std::map<std::string, std::string, std::less<>>;
 EnvMap MapFromEnviron();
 
 // Opens the file (its error unchanged), skips a byte-order mark, reads it with the overrides of
-// the current environment.
-Error ReadFileWithEnvInto(const std::string& path, std::string_view prefix, Configuration& target);
+// the current environment. The file is read as a small file (io::ReadSmallFile), a pipe waited on
+// with ctx.
+Error ReadFileWithEnvInto(const sync::Context& ctx, const std::string& path, std::string_view prefix,
+                          Configuration& target);
 Error ReadWithEnvInto(std::istream& in, std::string_view prefix, Configuration& target);
 // The file's items into target, then (unless that was fatal) the overrides of env. Returns the
 // read's problem list, a fatal error, or the first override that did not convert.

@@ -246,15 +246,15 @@ TEST(IniReader, FileByteOrderMark) {
     const auto path = (dir / "f.ini").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << tc.content;
     Configuration c = NewDefaultConfiguration();
-    Error err = ReadFileWithEnvInto(path, "VANTOR", c);
+    Error err = ReadFileWithEnvInto(sync::Background(), path, "VANTOR", c);
     EXPECT_EQ(!err, tc.ok) << err.Message();
     EXPECT_EQ(Get(c, "Server", "", "DataDir"), tc.datadir);
   }
   Configuration c = NewDefaultConfiguration();
-  Error err = ReadFileWithEnvInto((dir / "missing.ini").string(), "VANTOR", c);
+  Error err = ReadFileWithEnvInto(sync::Background(), (dir / "missing.ini").string(), "VANTOR", c);
   EXPECT_EQ(err.Message(), "open " + (dir / "missing.ini").string() + ": no such file or directory");
   Configuration d = NewDefaultConfiguration();
-  EXPECT_EQ(ReadFileWithEnvInto(dir.string(), "VANTOR", d).Message(), "read " + dir.string() + ": is a directory");
+  EXPECT_EQ(ReadFileWithEnvInto(sync::Background(), dir.string(), "VANTOR", d).Message(), "read " + dir.string() + ": is a directory");
   std::filesystem::remove_all(dir);
 }
 

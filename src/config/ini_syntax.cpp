@@ -191,8 +191,8 @@ Result<std::vector<IniItem>> ParseIni(std::string_view text) {
   }
 }
 
-Result<std::vector<IniItem>> ReadIniFile(const std::string& path) {
-  auto text = io::ReadFile(path);
+Result<std::vector<IniItem>> ReadIniFile(const sync::Context& ctx, const std::string& path) {
+  auto text = io::ReadSmallFile(ctx, path);
   if (!text) return text.error();
   return ParseIni(*text);
 }

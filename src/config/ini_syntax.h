@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::config {
 
@@ -30,8 +31,9 @@ struct IniItem {
 Result<std::vector<IniItem>> ParseIni(std::string_view text);
 
 // Reads and parses a file (the start-up check of the administrative program uses it). Errors of
-// the file system read like "open PATH: no such file or directory".
-Result<std::vector<IniItem>> ReadIniFile(const std::string& path);
+// the file system read like "open PATH: no such file or directory". The file is read as a small file
+// (io::ReadSmallFile): a device or a huge file fails, and a pipe is waited on with ctx.
+Result<std::vector<IniItem>> ReadIniFile(const sync::Context& ctx, const std::string& path);
 
 // Name comparison of the reader: case-insensitive, "-" the same as "_".
 bool IniNameEqual(std::string_view a, std::string_view b);

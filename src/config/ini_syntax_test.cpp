@@ -125,12 +125,12 @@ TEST(IniSyntax, ReadIniFileSkipsByteOrderMarkAndReportsOpenErrors) {
   std::filesystem::create_directories(dir);
   auto path = (dir / "c.ini").string();
   std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF[Server]\nAddress = x\n";
-  auto items = ReadIniFile(path);
+  auto items = ReadIniFile(sync::Background(), path);
   ASSERT_TRUE(items.ok()) << items.error().Message();
   ASSERT_EQ(items->size(), 2u);
   EXPECT_EQ((*items)[0].section, "Server");
 
-  auto missing = ReadIniFile((dir / "none.ini").string());
+  auto missing = ReadIniFile(sync::Background(), (dir / "none.ini").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Message(), "open " + (dir / "none.ini").string() + ": no such file or directory");
   EXPECT_TRUE(IsNotExist(missing.error()));

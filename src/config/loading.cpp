@@ -89,7 +89,7 @@ std::vector<std::string> ProcessArgs() {
 }
 
 
-Error LoadFromFile(Configuration& c, const std::string& given) {
+Error LoadFromFile(Configuration& c, const std::string& given, const sync::Context& ctx) {
   const std::string abs = Absolute(given);
   struct stat st;
   if (::stat(abs.c_str(), &st) != 0) {
@@ -98,14 +98,14 @@ Error LoadFromFile(Configuration& c, const std::string& given) {
         "group. {}",
         given, NewPathError("stat", abs, errno).Message());
   }
-  if (Error err = ReadFileWithEnvInto(abs, "VANTOR", c)) {
+  if (Error err = ReadFileWithEnvInto(ctx, abs, "VANTOR", c)) {
     return WrapMessage(err, fmt::format("Could not load configuration file {}. {}", given, err.Message()));
   }
   c.SetSourceFile(abs);
   return {};
 }
 
-Error Load(Configuration& c, bool require_file, bool cli_mode) {
+Error Load(Configuration& c, bool require_file, bool cli_mode, const sync::Context& ctx) {
   TouchLastReload(c);
   const std::vector<std::string> args = ProcessArgs();
   if (auto named = ConfigFromArgs(args)) c.SetSourceFile(*named);
@@ -113,7 +113,7 @@ Error Load(Configuration& c, bool require_file, bool cli_mode) {
     if (const char* env = std::getenv("DRAVIK_CONFIG")) c.SetSourceFile(env);
   }
   if (!c.SourceFile().empty()) {
-    if (Error err = LoadFromFile(c, c.SourceFile())) return err;
+    if (Error err = LoadFromFile(c, c.SourceFile(), ctx)) return err;
   } else if (require_file) {
     return Errorf("No configuration loaded. Specify a configuration file using --config file.{}.", kConfigExtension);
   }
@@ -147,10 +147,11 @@ void LocateEncryptedStrings(Configuration& c) {
   }
 }
 
-Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger) {
+Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger,
+                    const sync::Context& ctx) {
   auto c = std::make_shared<Configuration>(NewDefaultConfiguration());
   c->SetLogger(std::move(logger));
-  if (Error err = Load(*c, require_file, cli_mode)) return err;
+  if (Error err = Load(*c, require_file, cli_mode, ctx)) return err;
   c->Server.LauncherDir = path::Join(c->Server.DataDir, "launcher");
   SetConfig(std::move(c));
   return {};

@@ -10,6 +10,7 @@
 #include "config/configuration.h"
 #include "foundation/errors.h"
 #include "foundation/log/logger.h"
+#include "foundation/sync/context.h"
 
 namespace qv::config {
 
@@ -24,15 +25,17 @@ std::vector<std::string> ProcessArgs();
 
 // Loads into c (made by NewDefaultConfiguration, or a copy of one): the --config argument or
 // DRAVIK_CONFIG, the file with its environment overrides, in server mode the server options, the
-// locations of the secret settings, in server mode the loggers.
-Error Load(Configuration& c, bool require_file, bool cli_mode);
+// locations of the secret settings, in server mode the loggers. A file that is a pipe is waited on
+// with ctx: the programs pass the context their signals cancel.
+Error Load(Configuration& c, bool require_file, bool cli_mode, const sync::Context& ctx = sync::Background());
 // The file step alone: the path made absolute, examined, read with the VANTOR overrides.
-Error LoadFromFile(Configuration& c, const std::string& path);
+Error LoadFromFile(Configuration& c, const std::string& path, const sync::Context& ctx = sync::Background());
 // Stamps every secret setting with "Section.Member" or "Section[\"sub\"].Member".
 void LocateEncryptedStrings(Configuration& c);
 
 // The administrative program's start-up: a default configuration, loaded and installed.
-Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger);
+Error InitConfigCLI(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger,
+                    const sync::Context& ctx = sync::Background());
 // Built-in defaults installed unchanged: no file, no environment.
 void InitConfigNoFile(std::shared_ptr<const log::Logger> logger);
 

@@ -409,10 +409,10 @@ void AddPreResolutionHook(PreResolutionHook hook) {
 }
 
 Error InitConfig(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger, shutdown::Stopper& stopper,
-                 bool serving) {
+                 bool serving, const sync::Context& ctx) {
   auto c = std::make_shared<Configuration>(NewDefaultConfiguration());
   c->SetLogger(std::move(logger));
-  if (Error err = Load(*c, require_file, cli_mode)) return err;
+  if (Error err = Load(*c, require_file, cli_mode, ctx)) return err;
   c->OwnLogger()->Info(fmt::format("Loaded server configuration from {}", c->SourceFile()));
   std::vector<PreResolutionHook> hooks;
   {

@@ -30,9 +30,9 @@ using PreResolutionHook = std::function<void(Configuration&)>;
 void AddPreResolutionHook(PreResolutionHook hook);
 
 // A default configuration with logger, loaded, logged, resolved and installed; a failure
-// installs nothing.
+// installs nothing. A configuration file that is a pipe is waited on with ctx.
 Error InitConfig(bool require_file, bool cli_mode, std::shared_ptr<const log::Logger> logger,
-                 shutdown::Stopper& stopper, bool serving);
+                 shutdown::Stopper& stopper, bool serving, const sync::Context& ctx = sync::Background());
 
 // Highest version first; a text that is not a version sorts below every version.
 bool BiocVersionBefore(std::string_view a, std::string_view b);

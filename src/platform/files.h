@@ -45,7 +45,8 @@ int SetFileMode(int fd, unsigned mode);
 int RenameReplacing(const std::string& from, const std::string& to);
 // Opens a file for reading (with kOpenFlags); the descriptor, or -1 with errno. On Windows the file
 // may meanwhile be renamed or deleted by others, and it opens while another program still holds the
-// handle of its rename into place (the C library's open would refuse both).
+// handle of its rename into place (the C library's open would refuse both). A named pipe is opened
+// without waiting for its writer (the descriptor then blocks as any other).
 int OpenForReading(const std::string& path);
 // Reads up to n bytes at offset, leaving the file position where it was; the count, or -1 with errno.
 std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset);

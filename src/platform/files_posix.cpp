@@ -33,7 +33,19 @@ int RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | kOpenFlags); }
+int OpenForReading(const std::string& path) {
+  // A blocking open of a named pipe waits for a writer where no signal of ours can end the wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+  if (fd < 0) return fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  return fd;
+}
 
 std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
   return ::pread(fd, buf, n, static_cast<off_t>(offset));

@@ -22,7 +22,7 @@ Error fileInfoCheck(const std::string& path, const Error& reading_error) {
                                         reading_error.Message() + "\n");
 }
 
-Error initConfig(GlobalOptions& options, std::shared_ptr<const log::Logger> logger) {
+Error initConfig(const sync::Context& ctx, GlobalOptions& options, std::shared_ptr<const log::Logger> logger) {
   const std::vector<std::string> args = config::ProcessArgs();
   if (args.size() > 1 && args[1] == "completion") return {};
 
@@ -56,7 +56,7 @@ Error initConfig(GlobalOptions& options, std::shared_ptr<const log::Logger> logg
   (void)platform::SetEnvironment("DRAVIK_CONFIG", path);  // fails only without memory
 
   // Only proves that the file parses; the record is dropped.
-  Result<std::vector<config::IniItem>> items = config::ReadIniFile(path);
+  Result<std::vector<config::IniItem>> items = config::ReadIniFile(ctx, path);
   Error parsed = items.error();
   if (items) {
     config::Configuration scratch;
@@ -64,13 +64,13 @@ Error initConfig(GlobalOptions& options, std::shared_ptr<const log::Logger> logg
   }
   if (parsed) return fileInfoCheck(path, parsed);
 
-  if (Error err = config::InitConfigCLI(true, true, std::move(logger)))
+  if (Error err = config::InitConfigCLI(true, true, std::move(logger), ctx))
     return WrapMessage(err, "Error initializing the configuration: " + err.Message());
   return {};
 }
 
-void InitConfig(std::shared_ptr<const log::Logger> logger) {
-  if (Error err = initConfig(Globals(), std::move(logger))) {
+void InitConfig(const sync::Context& ctx, std::shared_ptr<const log::Logger> logger) {
+  if (Error err = initConfig(ctx, Globals(), std::move(logger))) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());
     // Ends the process from inside the command run, at once, as a fatal log line does (the same hook of
     // migrate ends through one): nothing of the run is unwound, so nothing can be joined or destroyed.
@@ -79,6 +79,8 @@ void InitConfig(std::shared_ptr<const log::Logger> logger) {
   }
 }
 
-void AttemptInitConfig(std::shared_ptr<const log::Logger> logger) { (void)initConfig(Globals(), std::move(logger)); }
+void AttemptInitConfig(const sync::Context& ctx, std::shared_ptr<const log::Logger> logger) {
+  (void)initConfig(ctx, Globals(), std::move(logger));
+}
 
 }  // namespace qv::connection

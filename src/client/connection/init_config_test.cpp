@@ -97,7 +97,7 @@ TEST_F(StartUpHook, ChoosesTheFileAndWordsEachFailure) {
     ScopedEnv override_var("VANTOR_SERVER_HIDEVERSION", c.override_var);
     GlobalOptions options;
     options.config_path = c.option;
-    Error err = initConfig(options, log::Default());
+    Error err = initConfig(sync::Background(), options, log::Default());
     if (c.error.empty()) {
       ASSERT_FALSE(err) << err.Message();
       ASSERT_NE(config::GetConfig(), nullptr);
@@ -122,7 +122,7 @@ TEST_F(StartUpHook, DefaultsWhenNothingIsNamedAndNoDefaultFile) {
   if (::stat(config::DefaultConfigFile().c_str(), &st) == 0) GTEST_SKIP() << "this machine has a default file";
   ScopedEnv var("DRAVIK_CONFIG", std::nullopt);
   GlobalOptions options;
-  ASSERT_FALSE(initConfig(options, log::Default()));
+  ASSERT_FALSE(initConfig(sync::Background(), options, log::Default()));
   ASSERT_NE(config::GetConfig(), nullptr);
   EXPECT_EQ(config::GetConfig()->Server.SockFileDir, config::NewDefaultConfiguration().Server.SockFileDir);
   EXPECT_EQ(options.config_path, config::DefaultConfigFile());
@@ -133,7 +133,7 @@ TEST_F(StartUpHook, CompletionLoadsNothing) {
   config::SetProcessArgs({"quvo", "completion", "bash"});
   ScopedEnv var("DRAVIK_CONFIG", dir_ / "missing.conf");
   GlobalOptions options;
-  EXPECT_FALSE(initConfig(options, log::Default()));
+  EXPECT_FALSE(initConfig(sync::Background(), options, log::Default()));
   EXPECT_EQ(config::GetConfig(), nullptr);
   EXPECT_EQ(options.config_path, "");
 }
@@ -147,7 +147,7 @@ TEST_F(StartUpHook, PermissionDenied) {
   auto check = [&] {
     GlobalOptions options;
     options.config_path = file;
-    Error err = initConfig(options, log::Default());
+    Error err = initConfig(sync::Background(), options, log::Default());
     return err && err.Message() == want;
   };
   if (::geteuid() != 0) {
@@ -179,7 +179,7 @@ TEST_F(StartUpHook, FailureIsPrintedAndEndsWithStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     process.config_path = c.path;
-    EXPECT_EXIT(InitConfig(), ::testing::ExitedWithCode(1), c.printed);
+    EXPECT_EXIT(InitConfig(sync::Background()), ::testing::ExitedWithCode(1), c.printed);
   }
   process = saved;
 }

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "foundation/csv/reader.h"
+#include "foundation/io/read_file.h"
 #include "foundation/path/parse_path.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
@@ -89,9 +90,10 @@ std::string FileExtension(const std::string& path) {
   return path.substr(dot);
 }
 
-Result<std::vector<std::string>> parsePackagesCSV(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return NewPathError("open", path, errno);
+Result<std::vector<std::string>> parsePackagesCSV(const sync::Context& ctx, const std::string& path) {
+  Result<std::string> text = io::ReadInputFile(ctx, path);
+  if (!text) return text.error();
+  std::istringstream in(std::move(*text));
   csv::Reader reader(in);
   Result<std::vector<csv::Record>> records = reader.ReadAll();
   if (!records) return records.error();
@@ -117,13 +119,13 @@ Error validatePackages(const std::vector<std::string>& files, const std::string&
                     "adding the packages again.\n");
 }
 
-Result<std::vector<std::string>> multiPackageInput(const std::string& list_file, const std::string& paths,
+Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file, const std::string& paths,
                                                    const std::string& distribution) {
   Result<std::vector<std::string>> files = std::vector<std::string>{};
   if (!list_file.empty()) {
     if (list_file.find(',') != std::string::npos)
       return Error::New("the --file-in flag cannot contain a list of paths");
-    files = parsePackagesCSV(list_file);
+    files = parsePackagesCSV(ctx, list_file);
   } else {
     if (paths.find(".csv") != std::string::npos) return Error::New("the path cannot contain a CSV file");
     files = path::ParsePath(paths);

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::operations {
 
 // The file list from list_file (a CSV file, first field of every record) or, without one, from the
-// path text; validated for distribution ("" for source packages).
-Result<std::vector<std::string>> multiPackageInput(const std::string& list_file, const std::string& paths,
+// path text; validated for distribution ("" for source packages). A list file that is a pipe is
+// waited on with ctx.
+Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file, const std::string& paths,
                                                    const std::string& distribution);
 
-// The first field of every record, trimmed; a header line counts as a path.
-Result<std::vector<std::string>> parsePackagesCSV(const std::string& path);
+// The first field of every record, trimmed; a header line counts as a path. The file is read whole
+// and bounded as an input file (io::ReadInputFile).
+Result<std::vector<std::string>> parsePackagesCSV(const sync::Context& ctx, const std::string& path);
 
 // No error, or the report of every issue found.
 Error validatePackages(const std::vector<std::string>& files, const std::string& distribution);

@@ -103,26 +103,26 @@ TEST_F(PackageFilesTest, UnreadableFileIsReportedAsPermissionDenied) {
 
 TEST_F(PackageFilesTest, FileListFromCsvOrPaths) {
   std::ofstream(P("list.csv")) << "path,comment\n " << P("a.tar.gz") << " ,first\n\"" << P("b.tar.gz") << "\",x\n";
-  Result<std::vector<std::string>> got = parsePackagesCSV(P("list.csv"));
+  Result<std::vector<std::string>> got = parsePackagesCSV(sync::Background(), P("list.csv"));
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, (std::vector<std::string>{"path", P("a.tar.gz"), P("b.tar.gz")}));
   // The header line counts as a path, which then does not exist.
-  EXPECT_EQ(multiPackageInput(P("list.csv"), "", "").error().Message(), Report("\t- 'path' does not exist\n"));
+  EXPECT_EQ(multiPackageInput(sync::Background(), P("list.csv"), "", "").error().Message(), Report("\t- 'path' does not exist\n"));
 
   std::ofstream(P("ragged.csv")) << "a,b\nc\n";
-  EXPECT_NE(parsePackagesCSV(P("ragged.csv")).error().Message().find("wrong number of fields"), std::string::npos);
-  EXPECT_EQ(parsePackagesCSV(P("none.csv")).error().Message(),
+  EXPECT_NE(parsePackagesCSV(sync::Background(), P("ragged.csv")).error().Message().find("wrong number of fields"), std::string::npos);
+  EXPECT_EQ(parsePackagesCSV(sync::Background(), P("none.csv")).error().Message(),
             "open " + P("none.csv") + ": no such file or directory");
 
-  EXPECT_EQ(multiPackageInput("a.csv,b.csv", "", "").error().Message(),
+  EXPECT_EQ(multiPackageInput(sync::Background(), "a.csv,b.csv", "", "").error().Message(),
             "the --file-in flag cannot contain a list of paths");
-  EXPECT_EQ(multiPackageInput("", P("a.tar.gz") + "," + P("x.csv.tar.gz"), "").error().Message(),
+  EXPECT_EQ(multiPackageInput(sync::Background(), "", P("a.tar.gz") + "," + P("x.csv.tar.gz"), "").error().Message(),
             "the path cannot contain a CSV file");
-  Result<std::vector<std::string>> listed = multiPackageInput("", P("a.tar.gz") + ", " + P("b.tar.gz"), "");
+  Result<std::vector<std::string>> listed = multiPackageInput(sync::Background(), "", P("a.tar.gz") + ", " + P("b.tar.gz"), "");
   ASSERT_TRUE(listed) << listed.error().Message();
   EXPECT_EQ(*listed, (std::vector<std::string>{P("a.tar.gz"), P("b.tar.gz")}));
   // A path that does not exist fails in the path expansion, before validation.
-  EXPECT_EQ(multiPackageInput("", P("gone.tar.gz"), "").error().Message(),
+  EXPECT_EQ(multiPackageInput(sync::Background(), "", P("gone.tar.gz"), "").error().Message(),
             "stat " + P("gone.tar.gz") + ": no such file or directory");
 }
 

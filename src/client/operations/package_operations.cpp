@@ -191,7 +191,7 @@ Error WritePythonParts(MultipartWriter& form, const python::PackageFile& file, c
 Result<std::int64_t> QUVOAdminClient::PackageInstall(const Ctx& ctx, const std::string& source,
                                                      const std::string& paths, const std::string& list_file,
                                                      bool overwrite) {
-  Result<std::vector<std::string>> files = multiPackageInput(list_file, paths, "");
+  Result<std::vector<std::string>> files = multiPackageInput(ctx, list_file, paths, "");
   if (!files) return files.error();
   Result<std::vector<CheckedFile>> checked = Checked(*files);
   if (!checked) return checked.error();
@@ -213,7 +213,7 @@ Result<BinaryInstallOutcome> QUVOAdminClient::BinaryInstall(const Ctx& ctx, cons
                                                             const std::string& repository,
                                                             const std::string& snapshot,
                                                             const std::string& special_path) {
-  Result<std::vector<std::string>> files = multiPackageInput(list_file, paths, distribution);
+  Result<std::vector<std::string>> files = multiPackageInput(ctx, list_file, paths, distribution);
   if (!files) return files.error();
   Result<std::vector<CheckedFile>> checked = Checked(*files);
   if (!checked) return checked.error();

@@ -16,6 +16,8 @@ namespace {
 
 // Shorter texts cannot hold 512 bytes in either form; they are refused before any decoding.
 constexpr size_t kShortestKeyText = 384;
+// Far beyond any text of a key: a longer stored key (a huge or endless file) is refused unread.
+constexpr size_t kLongestKeyText = size_t{4} << 20;
 
 Error WrongSize() { return Error::New("Encryption keys must be 512 bytes when decoded"); }
 
@@ -59,6 +61,7 @@ Result<std::shared_ptr<const Key>> NewKeyFromReader(io::Reader& reader) {
   text.bytes.resize(kKeySize * 2 + 2);
   size_t used = 0;
   for (;;) {
+    if (used > kLongestKeyText) return WrongSize();
     if (used == text.bytes.size()) {
       Wiped larger;
       larger.bytes.resize(text.bytes.size() * 2);

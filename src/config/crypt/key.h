@@ -65,7 +65,8 @@ Result<std::shared_ptr<const Key>> NewKeyFromBytes(std::string_view text);
 
 // Reads up to buf.size() bytes; io::Eof() ends the data.
 // A key from the whole of a reader's data (its text form, as for NewKeyFromBytes); a read error
-// is returned unchanged. What was read is wiped.
+// is returned unchanged. What was read is wiped. A text longer than any key (4MB) is refused, as of the
+// wrong size, without reading the rest.
 Result<std::shared_ptr<const Key>> NewKeyFromReader(io::Reader& reader);
 
 }  // namespace qv::crypt

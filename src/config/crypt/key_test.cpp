@@ -104,6 +104,20 @@ TEST(Key, FromReader) {
   key = NewKeyFromReader(failing);
   ASSERT_FALSE(key.ok());
   EXPECT_EQ(key.error().Message(), "read dravik.key: input/output error");
+
+  // An endless reader (a link to /dev/zero, a huge sparse file) is refused after a bounded read.
+  struct Endless : io::Reader {
+    size_t given = 0;
+    io::IoResult Read(std::span<char> buf) override {
+      std::fill(buf.begin(), buf.end(), 'a');
+      given += buf.size();
+      return {buf.size(), Error()};
+    }
+  } endless;
+  key = NewKeyFromReader(endless);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().Message(), "Encryption keys must be 512 bytes when decoded");
+  EXPECT_LE(endless.given, size_t{16} << 20);
 }
 
 }  // namespace

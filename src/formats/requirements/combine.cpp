@@ -12,13 +12,13 @@ namespace {
 
 class Combiner {
  public:
-  explicit Combiner(std::string base) : base_(std::move(base)) {}
+  Combiner(const sync::Context& ctx, std::string base) : ctx_(ctx), base_(std::move(base)) {}
 
   Error Read(const std::string& name) {
     std::string file = path::IsAbs(name) ? name : path::Join(base_, name);
     if (!visited_.insert(file).second) return Error::New("cannot use the same requirements file multiple times");
     // Read whole, so that neither a long line nor a failing read can leave a silently shortened list.
-    Result<std::string> content = io::ReadFile(file);
+    Result<std::string> content = io::ReadInputFile(ctx_, file);
     if (!content) return content.error();
     // Windows editors start a file with a byte-order mark, which would hide a first "-r" line.
     for (std::string_view line : Lines(text::TrimPrefix(*content, text::kByteOrderMark))) {
@@ -53,6 +53,7 @@ class Combiner {
     return lines;
   }
 
+  const sync::Context& ctx_;
   std::string base_;
   std::set<std::string> visited_;
   std::string out_;
@@ -60,10 +61,10 @@ class Combiner {
 
 }  // namespace
 
-Result<std::string> Combine(const std::string& p) {
+Result<std::string> Combine(const sync::Context& ctx, const std::string& p) {
   Result<std::string> abs = path::Abs(p);
   if (!abs) return abs.error();
-  Combiner combiner(path::Dir(*abs));
+  Combiner combiner(ctx, path::Dir(*abs));
   if (Error err = combiner.Read(path::Base(*abs))) return err;
   return std::move(combiner).Text();
 }

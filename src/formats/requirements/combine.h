@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 
 namespace qv::requirements {
 
@@ -12,7 +13,8 @@ namespace qv::requirements {
 // ("# " and the line) followed by the included file's lines. Relative include names are taken
 // from the folder of the file given here, at every depth. A file reached twice fails with "cannot
 // use the same requirements file multiple times"; a file that cannot be opened or read fails the
-// whole call.
-Result<std::string> Combine(const std::string& path);
+// whole call. Each file is read as an input file (io::ReadInputFile): bounded, no device, and a
+// pipe waited on with ctx.
+Result<std::string> Combine(const sync::Context& ctx, const std::string& path);
 
 }  // namespace qv::requirements

@@ -16,7 +16,7 @@ TEST(Combine, InlinesIncludesAsCommentedLines) {
   dir.Write("req/sub/extra.txt", "-r leaf.txt\n");
   dir.Write("req/leaf.txt", "scipy  \n");
   dir.Write("req/sub/leaf.txt", "wrong folder\n");
-  Result<std::string> got = Combine(dir / "req/main.txt");
+  Result<std::string> got = Combine(sync::Background(), dir / "req/main.txt");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got,
             "numpy>=1.20\n"
@@ -36,7 +36,7 @@ TEST(Combine, ByteOrderMarksAreDroppedFromEveryFile) {
   testing::TempDir dir;
   dir.Write("main.txt", "\xEF\xBB\xBF-r base.txt\nnumpy>=1\n");
   dir.Write("base.txt", "\xEF\xBB\xBFpandas\n\xEF\xBB\xBFkept\n");  // only the file's first bytes
-  Result<std::string> got = Combine(dir / "main.txt");
+  Result<std::string> got = Combine(sync::Background(), dir / "main.txt");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "# -r base.txt\npandas\n\xEF\xBB\xBFkept\nnumpy>=1\n");
 }
@@ -46,7 +46,7 @@ TEST(Combine, AbsoluteIncludeAndLongLines) {
   const std::string abs = dir.Write("elsewhere/abs.txt", "absolute\n");
   const std::string long_line(200000, 'x');
   dir.Write("main.txt", "-r " + abs + "\n" + long_line + "\n");
-  Result<std::string> got = Combine(dir / "main.txt");
+  Result<std::string> got = Combine(sync::Background(), dir / "main.txt");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "# -r " + abs + "\nabsolute\n" + long_line + "\n");
 }
@@ -72,7 +72,7 @@ TEST(Combine, Failures) {
       {"folder.txt", "read " + (dir / "sub") + ": is a directory"},
   };
   for (const Case& c : cases) {
-    Result<std::string> got = Combine(dir / c.file);
+    Result<std::string> got = Combine(sync::Background(), dir / c.file);
     ASSERT_FALSE(got) << c.file;
     EXPECT_EQ(got.error().Message(), c.want);
   }

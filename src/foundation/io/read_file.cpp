@@ -172,13 +172,19 @@ Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& p
   const int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenNonBlock | platform::kOpenFlags);
   if (fd < 0) return NewPathError("open", path, errno);
   FdCloser closer(fd);
-  if (rules.regular_only) {
+  if (rules.regular_only || rules.no_devices) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return NewPathError("read", path, errno);
     // A folder keeps the system's own "is a directory" of the read below.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Error::New("read " + path + ": not a regular file");
+    if (rules.regular_only && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return Error::New("read " + path + ": not a regular file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return Error::New("read " + path + ": is a device");
   }
   return ReadSmallFd(ctx, fd, path, rules.limit);
+}
+
+Result<std::string> ReadInputFile(const sync::Context& ctx, const std::string& path) {
+  return ReadSmallFile(ctx, path, {.limit = kInputFileLimit, .no_devices = true});
 }
 
 }  // namespace qv::io

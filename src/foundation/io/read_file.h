@@ -23,13 +23,24 @@ struct SmallFileRules {
   // For the files the program keeps itself: a pipe or a device there (through a link, say) is refused
   // before a byte is read ("read PATH: not a regular file"); a folder fails as it does without this.
   bool regular_only = false;
+  // For inputs a user names (bulk files, package lists): a character or block device is refused
+  // before a byte is read ("read PATH: is a device"), while pipes and regular files are read.
+  bool no_devices = false;
 };
+
+// The most an input file that a command reads whole may hold: files of many thousands of records
+// fit, and what is held stays a small part of a machine's memory.
+inline constexpr size_t kInputFileLimit = size_t{256} << 20;
 
 // The whole content of path, at most rules.limit bytes: a longer file or an endless device fails
 // with "read PATH: larger than 4MB". The open never blocks: a named pipe (or a shell's process
 // substitution) is read once its writer comes, and the wait ends with ctx's error when ctx is
 // cancelled first.
 Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules = {});
+
+// An input file that a command reads whole: at most kInputFileLimit bytes ("read PATH: larger than
+// 256MB"), no device, and a pipe waited on with ctx as ReadSmallFile does.
+Result<std::string> ReadInputFile(const sync::Context& ctx, const std::string& path);
 
 // The same for a descriptor already open (standard input); errors name path. What the bytes pass
 // through on their way is cleared, so a secret leaves no copy behind in freed memory.

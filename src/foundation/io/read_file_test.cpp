@@ -84,6 +84,46 @@ TEST(ReadSmallFile, BoundedAndRefusals) {
   }
 }
 
+TEST(ReadInputFile, DevicesRefusedHugeFilesRefusedByTheirSize) {
+  testing::TempDir dir;
+  const std::string file = dir.Write("rules.json", "[]");
+  const std::string sparse = dir.Write("sparse");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{100} << 30), 0);
+  const std::string link = dir / "link";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string want;  // the content, or the error's message after "!"
+  };
+  const Case cases[] = {
+      {file, "[]"},
+      {"/dev/zero", "!read /dev/zero: is a device"},
+      {link, "!read " + link + ": is a device"},
+      {"/dev/null", "!read /dev/null: is a device"},
+      {sparse, "!read " + sparse + ": larger than 256MB"},
+      {dir.path(), "!read " + dir.path() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<std::string> got = ReadInputFile(sync::Background(), c.path);
+    if (c.want.starts_with("!")) {
+      ASSERT_FALSE(got) << got->size() << " bytes";
+      EXPECT_EQ(got.error().Message(), c.want.substr(1));
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+  // A pipe is read as a file is, and waited on with the context.
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  cancel();
+  Result<std::string> got = ReadInputFile(ctx, fifo);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled");
+}
+
 TEST(ReadSmallFile, PipeWithoutAWriterEndsWithTheContext) {
   testing::TempDir dir;
   const std::string fifo = dir / "fifo";

@@ -46,8 +46,8 @@ Result<IniFile> ParseIni(const std::string& path, const std::string& content) {
 }
 
 // The file, or an empty one when it does not exist.
-Result<std::optional<IniFile>> LoadIni(const std::string& path) {
-  auto content = io::ReadFile(path);
+Result<std::optional<IniFile>> LoadIni(const sync::Context& ctx, const std::string& path) {
+  auto content = io::ReadSmallFile(ctx, path);
   if (!content) {
     if (IsNotExist(content.error())) return std::optional<IniFile>();
     return content.error();
@@ -169,9 +169,9 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
   if (config_path.empty()) config_path = home + "/.aws/config";
   std::string creds_path = env.Get("AWS_SHARED_CREDENTIALS_FILE");
   if (creds_path.empty()) creds_path = home + "/.aws/credentials";
-  auto config_file = LoadIni(config_path);
+  auto config_file = LoadIni(opts.ctx, config_path);
   if (!config_file) return config_file.error();
-  auto creds_file = LoadIni(creds_path);
+  auto creds_file = LoadIni(opts.ctx, creds_path);
   if (!creds_file) return creds_file.error();
 
   // The profile's settings: the credentials file first, the config file for keys it lacks.
@@ -230,7 +230,7 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
     if (sts.empty()) sts = env.Get("AWS_ENDPOINT_URL_STS");
     if (sts.empty()) sts = out.region.empty() ? "https://sts.amazonaws.com" : "https://sts." + out.region + ".amazonaws.com";
     auto fetch = [transport, sts, token_file, role_arn, session_name](const sync::Context& ctx) -> Result<Credentials> {
-      auto token = io::ReadFile(token_file);
+      auto token = io::ReadSmallFile(ctx, token_file);
       if (!token) return WrapMessage(token.error(), "web identity token: " + token.error().Message());
       std::string body = CanonicalQuery({{"Action", "AssumeRoleWithWebIdentity"},
                                          {"Version", "2011-06-15"},
@@ -287,7 +287,7 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
       HttpRequest req{"GET", address, {}, {}};
       std::string token = auth;
       if (!auth_file.empty()) {
-        auto t = io::ReadFile(auth_file);
+        auto t = io::ReadSmallFile(ctx, auth_file);
         if (!t) return WrapMessage(t.error(), "container credentials: " + t.error().Message());
         token = std::string(text::TrimSpace(*t));
       }

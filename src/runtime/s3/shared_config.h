@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/sync/context.h"
 #include "foundation/time/time.h"
 #include "runtime/s3/credentials.h"
 #include "runtime/s3/http_transport.h"
@@ -32,6 +33,8 @@ struct LoadOptions {
   std::string sts_endpoint;
   std::shared_ptr<HttpTransport> transport;  // made when unset, reading env for its proxies and certificates
   std::function<time::Time()> now;       // for expiry; the system clock when unset
+  // Watched while the shared files are read: a named pipe there is waited on until it is cancelled.
+  sync::Context ctx;
 };
 
 struct SharedConfig {
@@ -41,6 +44,8 @@ struct SharedConfig {
 };
 
 // Fails when a file exists but cannot be read or parsed, or when a named profile is in neither file.
+// The shared files and the token files are small files (io::ReadSmallFile): a device or a huge file
+// there fails, and a pipe is waited on with opts.ctx (the token files: with the fetch's context).
 // Credentials themselves are fetched on first use and cached until shortly before they expire.
 Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts = {});
 

@@ -30,12 +30,13 @@ Result<std::shared_ptr<StorageServer>> GetStorageServer(const sync::Context& ctx
                                  std::move(waiter), std::move(notifier));
 }
 
-Result<std::shared_ptr<s3::S3Wrapper>> NewClassS3Wrapper(const sync::Context&, const ConfigS3* settings,
+Result<std::shared_ptr<s3::S3Wrapper>> NewClassS3Wrapper(const sync::Context& ctx, const ConfigS3* settings,
                                                          const qv::s3::LoadOptions& load) {
   if (!settings) return Error::New("config must not be nil");
   if (settings->Region.empty()) return Error::New("config is missing required field for S3 backed storage: 'region'");
   qv::s3::LoadOptions opts = load;
   opts.profile = settings->Profile;
+  opts.ctx = ctx;
   auto shared = qv::s3::LoadSharedConfig(opts);
   if (!shared) {
     if (!settings->Profile.empty())

@@ -21,6 +21,7 @@ FileStatus StatusOf(const struct stat& st) {
   s.size = st.st_size;
   s.mod_time = time::Time::FromUnix(platform::ModifiedNanos(st) / 1000000000, platform::ModifiedNanos(st) % 1000000000).Local();
   s.is_dir = S_ISDIR(st.st_mode);
+  s.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   s.mode = st.st_mode & 07777;
   return s;
 }

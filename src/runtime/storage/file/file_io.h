@@ -19,6 +19,8 @@ struct FileStatus {
   int64_t size = 0;
   time::Time mod_time;  // in the local zone
   bool is_dir = false;
+  // Neither a regular file nor a folder (a pipe, a device, a socket): never something stored here.
+  bool is_special = false;
   mode_t mode = 0;  // permission bits
 };
 

@@ -179,6 +179,12 @@ Result<GetResult> FileStorageServer::Get(const sync::Context& ctx, const std::st
     IgnoreError((*f)->Close(), "the failed stat is the error");
     return st.error();
   }
+  // A pipe or a device put at an asset's place (another account may own the folder) would hold the
+  // reader forever or feed it without end.
+  if (st->is_special) {
+    IgnoreError((*f)->Close(), "nothing is read from what is refused");
+    return Error::New("read " + *p + ": not a regular file");
+  }
   GetResult r;
   r.found = true;
   if (!st->is_dir) {

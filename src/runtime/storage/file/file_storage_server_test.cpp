@@ -199,6 +199,20 @@ TEST_F(FileStorageTest, AbsentAssetIsNotFoundWithoutError) {
   EXPECT_FALSE(server_->Remove({}, "d", "a"));
 }
 
+TEST_F(FileStorageTest, PipeOrDeviceAtAnAssetsPlaceIsRefusedWithoutAWait) {
+  ASSERT_EQ(::mkdir((root_ + "/d").c_str(), 0700), 0);
+  const std::string fifo = root_ + "/d/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = root_ + "/d/zero";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  for (const std::string name : {"fifo", "zero"}) {
+    SCOPED_TRACE(name);
+    auto got = server_->Get({}, "d", name);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Message(), "read " + root_ + "/d/" + name + ": not a regular file");
+  }
+}
+
 TEST_F(FileStorageTest, PutStoresThroughAStagingFileWithModes) {
   auto at = server_->Put({}, Writes("one", "ignored", "names"), "", "a");
   ASSERT_TRUE(at.ok()) << at.error().Message();

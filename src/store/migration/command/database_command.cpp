@@ -257,7 +257,7 @@ void InitConfig() {
   ::setenv("DRAVIK_CONFIG", path.c_str(), 1);
 
   config::Configuration scratch;
-  if (Error err = config::ReadFileWithEnvInto(path, "VANTOR", scratch)) {
+  if (Error err = config::ReadFileWithEnvInto(ProgramParts().ctx, path, "VANTOR", scratch)) {
     const passwd* user = have_status ? ::getpwuid(st.st_uid) : nullptr;
     const group* grp = have_status ? ::getgrgid(st.st_gid) : nullptr;
     if (user && grp)
@@ -269,7 +269,7 @@ void InitConfig() {
                path, err);
   }
   static shutdown::Stopper stopper = shutdown::NewStopper();
-  if (Error err = config::InitConfig(true, true, log::Default(), stopper, false))
+  if (Error err = config::InitConfig(true, true, log::Default(), stopper, false, ProgramParts().ctx))
     out.Fatalf("Error initializing the configuration: {}", err);
 }
 
