@@ -4,9 +4,7 @@ huge sparse file or a named pipe without a writer: each run ends with status 1 a
 bounded time and memory, and the wait for a writer ends on SIGINT. Run: bounded_inputs_test.py PATH_TO_QUVO."""
 import os
 import resource
-import signal
 import subprocess
-import time
 
 import quvo_harness
 
@@ -72,23 +70,11 @@ class BoundedInputs(quvo_harness.RuleCase):
         if self.capped:
             def preexec():
                 resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
-        p = subprocess.Popen(quvo_harness.command(args), env=env, cwd=self.work, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=preexec)
-        start = time.monotonic()
-        if kind == "fifo":
-            # A run that refuses the pipe at once may end before the signal is due.
-            while p.poll() is None and not quvo_harness.wants_signals(p.pid) and time.monotonic() - start < WITHIN:
-                time.sleep(0.01)
-            time.sleep(0.3)
-            if p.poll() is None:
-                p.send_signal(signal.SIGINT)
-        try:
-            out, err = p.communicate(timeout=max(1, WITHIN - (time.monotonic() - start)))
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate()
+        rc, out, err = quvo_harness.run_within(quvo_harness.command(args), WITHIN, interrupt=kind == "fifo",
+                                               env=env, cwd=self.work, preexec_fn=preexec)
+        if rc is None:
             self.fail("quvo %s did not end within %d s: %r" % (" ".join(args), WITHIN, (out, err[-2000:])))
-        return quvo_harness.Result(p.returncode, out, err)
+        return quvo_harness.Result(rc, out, err)
 
     def test_every_named_file(self):
         home_credentials = os.path.join(self.home, ".aws", "credentials")

@@ -9,19 +9,13 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+import quvo_harness
 
 MIGRATE = None
 MEMORY_CAP = 2 << 30
 WITHIN = 30
-
-
-def blocks_sigint(pid):
-    """Whether the process blocks SIGINT, as migrate does once its signal thread takes it."""
-    with open("/proc/%d/status" % pid) as f:
-        blocked = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
-    return blocked & (1 << (signal.SIGINT - 1)) != 0
 
 
 def cap_memory():
@@ -37,23 +31,12 @@ class ConfigurationFile(unittest.TestCase):
 
     def run_migrate(self, args, env, kind):
         env = dict(env, PATH="/usr/bin:/bin")
-        p = subprocess.Popen([MIGRATE] + args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             preexec_fn=cap_memory if self.capped else None)
-        start = time.monotonic()
-        if kind == "fifo":
-            while p.poll() is None and not blocks_sigint(p.pid) and time.monotonic() - start < WITHIN:
-                time.sleep(0.01)
-            time.sleep(0.3)
-            if p.poll() is None:
-                p.send_signal(signal.SIGINT)
-        try:
-            out, err = p.communicate(timeout=max(1, WITHIN - (time.monotonic() - start)))
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate()
+        rc, out, err = quvo_harness.run_within([MIGRATE] + args, WITHIN, interrupt=kind == "fifo",
+                                               signals=(signal.SIGINT,), cwd=self.dir, env=env,
+                                               preexec_fn=cap_memory if self.capped else None)
+        if rc is None:
             self.fail("migrate did not end within %d s: %r" % (WITHIN, (out[-2000:], err[-2000:])))
-        return p.returncode, out, err
+        return rc, out, err
 
     def test_device_sparse_file_and_pipe(self):
         texts = {"zero": "read {p}: larger than 4MB", "sparse": "read {p}: larger than 4MB",

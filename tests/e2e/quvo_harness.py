@@ -336,12 +336,38 @@ class RuleCase(QuvoCase):
         return path
 
 
-def wants_signals(pid):
-    """Whether the process blocks SIGINT and SIGTERM, as quvo does once its signal thread reads them."""
+def wants_signals(pid, signals=(signal.SIGINT, signal.SIGTERM)):
+    """Whether the process blocks the signals, as quvo (SIGINT and SIGTERM) and migrate (SIGINT) do once
+    their signal thread reads them."""
     with open("/proc/%d/status" % pid) as f:
         blocked = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
-    wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+    wanted = 0
+    for s in signals:
+        wanted |= 1 << (s - 1)
     return blocked & wanted == wanted
+
+
+def run_within(argv, within, interrupt=False, signals=(signal.SIGINT, signal.SIGTERM), **popen):
+    """Runs argv (standard input the null device, output captured) for at most within seconds and gives
+    (status, out, err), or None with what it wrote when it did not end in time (it is then killed). With
+    interrupt it gets SIGINT once it waits for the signals, unless it has ended by then."""
+    p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         text=True, **popen)
+    start = time.monotonic()
+    if interrupt:
+        # A run that refuses its input at once may end before the signal is due.
+        while p.poll() is None and not wants_signals(p.pid, signals) and time.monotonic() - start < within:
+            time.sleep(0.01)
+        time.sleep(0.3)
+        if p.poll() is None:
+            p.send_signal(signal.SIGINT)
+    try:
+        out, err = p.communicate(timeout=max(1, within - (time.monotonic() - start)))
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        return None, out, err
+    return p.returncode, out, err
 
 
 def pretty(value, escape_html=False):
