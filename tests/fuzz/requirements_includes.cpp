@@ -8,6 +8,7 @@
 #include <set>
 
 #include "formats/requirements/combine.h"
+#include "foundation/sync/context.h"
 #include "foundation/text/strings.h"
 #include "fuzz_check.h"
 #include "scratch_dir.h"
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  auto joined = qv::requirements::Combine(qv::fuzz::ScratchDir() + "/" + FileName(0));
+  auto joined = qv::requirements::Combine(qv::sync::Background(), qv::fuzz::ScratchDir() + "/" + FileName(0));
   std::set<size_t> reached;
   std::string expected;
   const bool ok = Expected(files, 0, reached, expected);
