@@ -71,19 +71,21 @@ class Keys(Case):
         private, public = os.path.join(self.keys, "private.key"), os.path.join(self.keys, "public.key")
         encoded = base64.b64encode(read(public).encode()).decode()
         self.assertEqual((r.out, r.err, r.rc),
-                         ("The JQD private key has been written to %s.\n%s%s\n" % (private, PASTE, encoded), "", 0))
+                         ("The JQD private key has been written to %s.\n%s%s\n" % (self.shown(private), PASTE, encoded),
+                          "", 0))
         self.check_pair(read(private), encoded)
-        self.assertEqual((mode(private), mode(public)), (0o600, 0o644))
-        self.assertEqual((mode(self.keys), mode(os.path.dirname(self.keys))), (0o700, 0o700))
+        self.assertModes((private, public), (0o600, 0o644))
+        self.assertModes((self.keys, os.path.dirname(self.keys)), (0o700, 0o700))
         self.assertEqual(sorted(os.listdir(self.keys)), ["private.key", "public.key"])  # no temporary file left
 
     def test_relative_destination_is_made_absolute_with_its_parents(self):
         r = self.keys_run(["--destination=a/b"])
         folder = os.path.join(self.work, "a", "b")
         self.assertEqual(r.rc, 0, r)
-        self.assertIn("The JQD private key has been written to %s/private.key.\n" % folder, r.out)
+        self.assertIn("The JQD private key has been written to %s.\n" % self.shown(os.path.join(folder, "private.key")),
+                      r.out)
         self.assertEqual(sorted(os.listdir(folder)), ["private.key", "public.key"])
-        self.assertEqual(mode(os.path.join(self.work, "a")), 0o700)
+        self.assertModes((os.path.join(self.work, "a"),), (0o700,))
         self.assertFalse(os.path.exists(os.path.join(self.home, ".jqd")))
 
     def test_existing_keys_are_reported_and_kept(self):
@@ -112,7 +114,7 @@ class Keys(Case):
         self.assertEqual(r.rc, 0, r)
         self.assertNotEqual(read(private), before[0])
         self.assertNotEqual(read(public), before[1])
-        self.assertEqual((mode(private), mode(public)), (0o600, 0o644))
+        self.assertModes((private, public), (0o600, 0o644))
         self.check_pair(read(private), base64.b64encode(read(public).encode()).decode())
 
     def test_overwrite_replaces_links_not_their_targets(self):

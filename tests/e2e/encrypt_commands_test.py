@@ -86,7 +86,7 @@ class Generate(quvo_harness.QuvoCase):
         with open(path) as f:
             key = f.read()
         self.assertTrue(KEY_TEXT.fullmatch(key), key)
-        self.assertEqual(mode_of(path), 0o600)
+        self.assertModes((path,), (0o600,))
         self.assertEqual(sorted(os.listdir(self.work)), ["dravik.key"])
 
     def test_file_out_over_an_existing_file_keeps_its_owner_and_mode(self):
@@ -193,7 +193,7 @@ class Encrypt(quvo_harness.QuvoCase):
         with open(self.stored) as f:
             key = f.read()
         self.assertTrue(KEY_TEXT.fullmatch(key), key)
-        self.assertEqual(mode_of(self.stored), 0o600)
+        self.assertModes((self.stored,), (0o600,))
 
         for value, stdin in [("s3cr=t", "s3cr=t\n"), ("no line feed", "no line feed"), ("", ""),
                              ("first line", "first line\nsecond line\n")]:

@@ -227,7 +227,7 @@ class LogsTest(quvo_harness.QuvoCase):
             self.assertEqual(f.read(), self.REPORT * 2)
         umask = os.umask(0)
         os.umask(umask)
-        self.assertEqual(os.stat(path).st_mode & 0o777, 0o666 & ~umask)
+        self.assertModes((path,), (0o666 & ~umask,))
 
     def test_nothing_to_report_writes_no_file(self):
         path = os.path.join(self.work, "output.log")

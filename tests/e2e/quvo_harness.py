@@ -28,6 +28,7 @@ import select
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -280,6 +281,13 @@ class QuvoCase(unittest.TestCase):
             return Result(*run())
         rc, out, err = run_under_wine(run)
         return Result(rc, WINE_EXIT_RACE.sub("", out), WINE_EXIT_RACE.sub("", err))
+
+    def assertModes(self, paths, modes):
+        """The POSIX modes of paths are modes; not checked against a Windows build, whose files under wine
+        show no access lists."""
+        if QUVO.endswith(".exe"):
+            return
+        self.assertEqual(tuple(stat.S_IMODE(os.stat(p).st_mode) for p in paths), tuple(modes))
 
     def shown(self, path):
         """path as quvo names it: unchanged, or under wine its Windows form (C: is the prefix's drive_c,
