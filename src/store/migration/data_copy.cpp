@@ -1,3 +1,6 @@
+// DefaultMigrator's table copy (store/migration/migrator.h): InsertData copies every table of a set from the
+// source store to the target, tables that others refer to first, large tables as ranges side by side.
+
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,3 +1,6 @@
+// DefaultMigrator's preparation of a target (store/migration/migrator.h): the connections of both stores,
+// the checks that the target holds no data, and the emptying of its data, metadata and bookkeeping tables.
+
 #include <algorithm>
 
 #include <fmt/format.h>

@@ -1,3 +1,6 @@
+// DefaultMigrator's checks of a copy (store/migration/migrator.h): VerifyDBRows compares the row counts of
+// every table, VerifyDBIntegrity every row and value of the source with the target's.
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
