@@ -70,6 +70,25 @@ class CuratedPyPI(Case):
                        {"name": "requests", "versions": ["2.0"], "action": "", "needs_compilation": False,
                         "dependency": False}]}, indent=2) + "\n")
 
+    def test_includes_come_from_the_folder_of_the_file_however_its_path_is_written(self):
+        os.mkdir(os.path.join(self.work, "req"))
+        self.write("req/req.txt", "numpy>=1.20\n-r base.txt\n")
+        self.write("req/base.txt", "pandas\n")
+        rules = [LIST, ("POST", "/sources/py/curated-pypi-update", [{"json": self.ANSWER}])]
+        sent = [LISTED, ("POST", "/__api__/sources/py/curated-pypi-update",
+                         payload("numpy>=1.20\n# -r base.txt\npandas\n", "latest", True))]
+        names = [self.shown(os.path.join(self.work, "req", "req.txt")), "req/req.txt"]
+        if quvo_harness.QUVO.endswith(".exe"):
+            names.append("req\\req.txt")
+        for name in names:
+            with self.subTest(name=name):
+                self.check(["update", "--source=py", "--file-in=" + name, "--output-format=json"], rules=rules,
+                           requests=sent, out=json.dumps({"packages": [
+                               {"name": "Certifi", "versions": ["1", "2"], "action": "", "needs_compilation": False,
+                                "dependency": False},
+                               {"name": "requests", "versions": ["2.0"], "action": "", "needs_compilation": False,
+                                "dependency": False}]}, indent=2) + "\n")
+
     def test_commit_to_csv(self):
         f = self.requirements()
         answer = dict(self.ANSWER, dryrun=False, sparse=False, result_message="done")

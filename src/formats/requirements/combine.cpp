@@ -4,7 +4,7 @@
 
 #include "foundation/io/read_file.h"
 #include "foundation/path/abs.h"
-#include "foundation/path/path.h"
+#include "foundation/path/host_path.h"
 #include "foundation/text/strings.h"
 
 namespace qv::requirements {
@@ -15,7 +15,7 @@ class Combiner {
   Combiner(const sync::Context& ctx, std::string base) : ctx_(ctx), base_(std::move(base)) {}
 
   Error Read(const std::string& name) {
-    std::string file = path::IsAbs(name) ? name : path::Join(base_, name);
+    std::string file = path::HostJoin(base_, name);
     if (!visited_.insert(file).second) return Error::New("cannot use the same requirements file multiple times");
     // Read whole, so that neither a long line nor a failing read can leave a silently shortened list.
     Result<std::string> content = io::ReadInputFile(ctx_, file);
@@ -64,8 +64,9 @@ class Combiner {
 Result<std::string> Combine(const sync::Context& ctx, const std::string& p) {
   Result<std::string> abs = path::Abs(p);
   if (!abs) return abs.error();
-  Combiner combiner(ctx, path::Dir(*abs));
-  if (Error err = combiner.Read(path::Base(*abs))) return err;
+  // The system's own form: on Windows the absolute path comes back with "\" between its names.
+  Combiner combiner(ctx, path::HostDir(*abs));
+  if (Error err = combiner.Read(path::HostBase(*abs))) return err;
   return std::move(combiner).Text();
 }
 

@@ -1,0 +1,54 @@
+#include "foundation/path/host_path.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/user_folders.h"
+
+namespace qv::path {
+namespace {
+
+struct HostCase {
+  const char* path;
+  const char* dir;
+  const char* base;
+};
+
+TEST(HostPath, DirAndBaseSplitWhereTheSystemsNamesEnd) {
+  const bool windows = platform::kPathSeparator == '\\';
+  std::vector<HostCase> cases = {
+      {"/a/b/req.txt", "/a/b", "req.txt"},
+      {"req.txt", ".", "req.txt"},
+      {"a//b/../c.txt", "a", "c.txt"},
+      {"/req.txt", "/", "req.txt"},
+  };
+  if (windows) {
+    cases.insert(cases.end(), {
+                                  {"Z:\\w\\req\\req.txt", "Z:\\w\\req", "req.txt"},
+                                  {"Z:\\w/req\\req.txt", "Z:\\w\\req", "req.txt"},
+                                  {"\\\\server\\share\\req.txt", "\\\\server\\share", "req.txt"},
+                                  {"req\\req.txt", "req", "req.txt"},
+                              });
+  } else {
+    // A backslash is part of a name on POSIX.
+    cases.push_back({"/w/req\\req.txt", "/w", "req\\req.txt"});
+  }
+  for (const HostCase& c : cases) {
+    EXPECT_EQ(HostDir(c.path), c.dir) << c.path;
+    EXPECT_EQ(HostBase(c.path), c.base) << c.path;
+  }
+}
+
+TEST(HostPath, JoinKeepsAbsoluteNamesAndCleansTheRest) {
+  EXPECT_EQ(HostJoin("/w/req", "base.txt"), "/w/req/base.txt");
+  EXPECT_EQ(HostJoin("/w/req", "../base.txt"), "/w/base.txt");
+  EXPECT_EQ(HostJoin("/w/req", "/etc/base.txt"), "/etc/base.txt");
+  if (platform::kPathSeparator == '\\') {
+    EXPECT_EQ(HostJoin("Z:\\w\\req", "base.txt"), "Z:\\w\\req\\base.txt");
+    EXPECT_EQ(HostJoin("Z:\\w\\req", "..\\base.txt"), "Z:\\w\\base.txt");
+    EXPECT_EQ(HostJoin("Z:\\w\\req", "C:\\base.txt"), "C:\\base.txt");
+    EXPECT_EQ(HostJoin("\\\\server\\share", "a.txt"), "\\\\server\\share\\a.txt");
+  }
+}
+
+}  // namespace
+}  // namespace qv::path
