@@ -28,16 +28,6 @@ def memory_cap_works():
     return done.returncode == 0
 
 
-def make_input(kind, path):
-    """Puts at path what kind names: a link to /dev/zero, a sparse file of 100 GB, or a named pipe."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    if kind == "zero":
-        os.symlink("/dev/zero", path)
-    elif kind == "sparse":
-        with open(path, "w") as f:
-            f.truncate(100 << 30)
-    else:
-        os.mkfifo(path)
 
 
 class BoundedInputs(quvo_harness.RuleCase):
@@ -126,7 +116,7 @@ class BoundedInputs(quvo_harness.RuleCase):
             for kind, text in texts.items():
                 with self.subTest(name, kind=kind):
                     path = place or os.path.join(self.work, "included" if "included" in name else "input")
-                    make_input(kind, path)
+                    quvo_harness.make_endless_input(kind, path)
                     try:
                         args, mode, extra, rules = setup(path)
                         self.answer(rules)

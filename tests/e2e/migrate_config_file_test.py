@@ -45,13 +45,7 @@ class ConfigurationFile(unittest.TestCase):
         for how in ("-c", "DRAVIK_CONFIG"):
             for kind, text in texts.items():
                 with self.subTest(how, kind=kind):
-                    if kind == "zero":
-                        os.symlink("/dev/zero", path)
-                    elif kind == "sparse":
-                        with open(path, "w") as f:
-                            f.truncate(100 << 30)
-                    else:
-                        os.mkfifo(path)
+                    quvo_harness.make_endless_input(kind, path)
                     try:
                         args = ["database", "-c", path] if how == "-c" else ["database"]
                         env = {} if how == "-c" else {"DRAVIK_CONFIG": path}

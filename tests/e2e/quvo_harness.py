@@ -355,6 +355,19 @@ def wants_signals(pid, signals=(signal.SIGINT, signal.SIGTERM)):
     return blocked & wanted == wanted
 
 
+def make_endless_input(kind, path):
+    """Puts at path what kind names: a link to /dev/zero ("zero"), a sparse file of 100 GB ("sparse"), or a
+    named pipe without a writer ("fifo")."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if kind == "zero":
+        os.symlink("/dev/zero", path)
+    elif kind == "sparse":
+        with open(path, "w") as f:
+            f.truncate(100 << 30)
+    else:
+        os.mkfifo(path)
+
+
 def run_within(argv, within, interrupt=False, signals=(signal.SIGINT, signal.SIGTERM), **popen):
     """Runs argv (standard input the null device, output captured) for at most within seconds and gives
     (status, out, err), or None with what it wrote when it did not end in time (it is then killed). With
