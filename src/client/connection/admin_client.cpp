@@ -12,6 +12,7 @@
 #include "foundation/io/read_file.h"
 #include "foundation/project/build_identity.h"
 #include "foundation/sync/context.h"
+#include "foundation/url/url.h"
 #include "platform/network.h"
 
 namespace qv::connection {
@@ -86,7 +87,7 @@ Result<AdminClientPtr> ClientSetup::newRemoteAdminClient(const std::string& addr
         if (entry->AuthType == kSnowflake) {
           Result<std::string> generated = sources_.snowflake_token(entry->SnowflakeConnection, address);
           if (!generated)
-            return WrapMessage(generated.error(), "unable to generate Snowflake token for address " + address +
+            return WrapMessage(generated.error(), "unable to generate Snowflake token for address " + url::HidePasswordInText(address) +
                                                       " with connection " + entry->SnowflakeConnection + ": " +
                                                       generated.error().Message());
           snowflake_proxy_token = *generated;

@@ -70,6 +70,7 @@ TEST(RemoteAddress, OptionBeforeVariableWithoutTrailingSlashes) {
 
 TEST(RemoteClient, TokenSourcesInOrder) {
   const std::string sf = "https://pkgs.snowflakecomputing.app";
+  const std::string sf_with_password = "https://u:s3cret@acct.snowflakecomputing.app";
   const std::string plain = "https://pkgs.example.com";
   auto entry = [](std::string address, std::string token, std::string type, std::string conn = "") {
     std::string s =
@@ -141,6 +142,16 @@ TEST(RemoteClient, TokenSourcesInOrder) {
        "",
        "unable to generate Snowflake token for address " + sf + " with connection dev: connection dev not found",
        {{"dev", sf}}},
+      {"Snowflake token failure for an address with a password",
+       sf_with_password,
+       {},
+       entry(sf_with_password, "file-tok", "snowflake", "dev"),
+       Error::New("connection dev not found"),
+       "",
+       "",
+       "unable to generate Snowflake token for address https://u:***@acct.snowflakecomputing.app with connection "
+       "dev: connection dev not found",
+       {{"dev", sf_with_password}}},
       {"an entry with a trailing slash never matches",
        plain,
        {},

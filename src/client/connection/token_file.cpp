@@ -13,6 +13,7 @@
 #include "foundation/io/read_file.h"
 #include "foundation/path/path.h"
 #include "foundation/text/utf8.h"
+#include "foundation/url/url.h"
 #include "foundation/util/mkdir_all.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
@@ -168,7 +169,8 @@ Error TokenFileData::SetConnection(const std::string& address, const std::string
   if (snowflake && snowflake_connection.empty())
     return Error::New("snowflake connection name must be provided for snowflake auth type");
   if (snowflake && !keypair::IsSnowflakeAddress(address))
-    return Error::New("the snowflake connection can only be created with valid Snowflake domains: " + address);
+    return Error::New("the snowflake connection can only be created with valid Snowflake domains: " +
+                      url::HidePasswordInText(address));
 
   std::shared_ptr<FileLock> lock = lock_;
   if (!lock) {

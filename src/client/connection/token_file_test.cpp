@@ -329,6 +329,8 @@ TEST(TokenFile, SetConnectionChecksThenMergesWithTheFile) {
        "snowflake connection name must be provided for snowflake auth type"},
       {"https://x.example.com", "snowflake", "dev",
        "the snowflake connection can only be created with valid Snowflake domains: https://x.example.com"},
+      {"https://u:s3cret@x.example.com", "snowflake", "dev",
+       "the snowflake connection can only be created with valid Snowflake domains: https://u:***@x.example.com"},
   };
   // The checks come before the file is read: a broken file does not change their answer.
   home.Write(".jqd/tokens.toml", "not toml");

@@ -8,7 +8,7 @@ namespace qv::keypair {
 Result<std::string> GenerateSnowflakeToken(const sync::Context& ctx, const std::string& connection_name,
                                            const std::string& address, ExchangeOptions options) {
   if (!IsSnowflakeAddress(address))
-    return Error::New("cannot generate Snowflake token for host '" + address +
+    return Error::New("cannot generate Snowflake token for host '" + url::HidePasswordInText(address) +
                       "', the only valid Snowflake domains are: " + SnowflakeDomainList());
   Result<Connection> conn = defaultConnections(options.env).Get(connection_name);
   if (!conn)

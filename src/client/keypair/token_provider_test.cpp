@@ -254,6 +254,10 @@ TEST_F(ExchangeTest, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(Generate(address).error().Message(),
               "cannot generate Snowflake token for host '" + address +
                   "', the only valid Snowflake domains are: .snowflakecomputing.app, .snowflake.app");
+  // An address is shown without its password, as everywhere.
+  EXPECT_EQ(Generate("https://u:s3cret@pkgs.example.com").error().Message(),
+            "cannot generate Snowflake token for host 'https://u:***@pkgs.example.com', the only valid Snowflake "
+            "domains are: .snowflakecomputing.app, .snowflake.app");
   EXPECT_EQ(GenerateSnowflakeToken(sync::Background(), "prod", "https://a.snowflake.app", options_).error().Message(),
             "failed to get Snowflake connection 'prod': connection prod not found");
   env_["SNOWFLAKE_CONNECTIONS_DEV_PRIVATE_KEY_FILE"] = dir_ / "none.p8";
