@@ -601,16 +601,7 @@ Error Exchange::BodyError() const {
   }
 }
 
-std::string HidePassword(std::string_view address) {
-  auto parsed = url::Parse(address);
-  // The parsed form serves only when the authority's "@" is the text's last: a later one may end a
-  // password holding "/", "?" or "#", whose start the parser then read as the host.
-  if (parsed && parsed->User && parsed->User->password) {
-    size_t authority_end = address.find_first_of("/?#", address.find("//") + 2);
-    if (address.find('@', authority_end) == std::string_view::npos) return parsed->PasswordHidden();
-  }
-  return url::HidePasswordInText(address);
-}
+std::string HidePassword(std::string_view address) { return url::HidePasswordInText(address); }
 
 std::string Origin(std::string_view address) {
   auto s = address.find("://");
