@@ -18,7 +18,7 @@ namespace {
 // `Get "ADDRESS": `, the start of every error of an exchange; the address keeps no secret.
 std::string ErrorPrefix(const Request& req) {
   const std::string& shown = req.url_in_errors.empty() ? req.url : req.url_in_errors;
-  return MethodWord(req.method) + " \"" + http::HidePassword(shown) + "\": ";
+  return MethodWord(req.method) + " \"" + url::HidePasswordInText(shown) + "\": ";
 }
 
 // The session under a client and its copy without time-out; one exchange at a time.

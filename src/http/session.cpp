@@ -601,8 +601,6 @@ Error Exchange::BodyError() const {
   }
 }
 
-std::string HidePassword(std::string_view address) { return url::HidePasswordInText(address); }
-
 std::string Origin(std::string_view address) {
   auto s = address.find("://");
   auto e = address.find('/', s == std::string_view::npos ? 0 : s + 3);

@@ -144,8 +144,6 @@ class Session {
 // is gone; a session made later starts libcurl again.
 void EndCurl();
 
-// An address as error texts may show it, whether it parses or not: a password in it written as "***".
-std::string HidePassword(std::string_view address);
 // Scheme, host and port of an address, for peers whose paths and queries carry secrets (signatures).
 std::string Origin(std::string_view address);
 

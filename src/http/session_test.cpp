@@ -9,6 +9,7 @@
 
 #include "foundation/testing/http_double.h"
 #include "foundation/testing/loopback.h"
+#include "foundation/url/url.h"
 #include "http/http_test_support.h"
 
 namespace qv::http {
@@ -348,7 +349,7 @@ TEST(Addresses, ShownWithoutTheirSecrets) {
       {"http://admin:80/Wx9@127.0.0.1:9/__api__/sources", "http://admin:***@127.0.0.1:9/__api__/sources"},
       {"http://admin:se@cr/et@127.0.0.1:9/", "http://admin:***@127.0.0.1:9/"},
   };
-  for (const Case& c : hidden) EXPECT_EQ(HidePassword(c.address), c.shown) << c.address;
+  for (const Case& c : hidden) EXPECT_EQ(url::HidePasswordInText(c.address), c.shown) << c.address;
   // A signed address carries its signature in the path and query.
   const Case origins[] = {
       {"http://127.0.0.1:9000/bkt/key?X-Amz-Signature=abc", "http://127.0.0.1:9000"},

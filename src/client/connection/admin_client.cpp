@@ -87,9 +87,9 @@ Result<AdminClientPtr> ClientSetup::newRemoteAdminClient(const std::string& addr
         if (entry->AuthType == kSnowflake) {
           Result<std::string> generated = sources_.snowflake_token(entry->SnowflakeConnection, address);
           if (!generated)
-            return WrapMessage(generated.error(), "unable to generate Snowflake token for address " + url::HidePasswordInText(address) +
-                                                      " with connection " + entry->SnowflakeConnection + ": " +
-                                                      generated.error().Message());
+            return WrapMessage(generated.error(), "unable to generate Snowflake token for address " +
+                                                      url::HidePasswordInText(address) + " with connection " +
+                                                      entry->SnowflakeConnection + ": " + generated.error().Message());
           snowflake_proxy_token = *generated;
         }
       }

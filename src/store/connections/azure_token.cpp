@@ -5,6 +5,7 @@
 
 #include "config/configuration.h"
 #include "foundation/json/json.h"
+#include "foundation/url/url.h"
 #include "foundation/url/values.h"
 #include "store/connections/connection_strings.h"
 
@@ -58,7 +59,7 @@ Result<std::string> TokenSource::Fetch(const sync::Context& ctx) {
   if (auto deadline = ctx.Deadline())
     req.timeout = std::max(std::chrono::milliseconds(1),
                            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - sync::Clock::now()));
-  std::string prefix = "Post \"" + http::HidePassword(settings_->TokenURL) + "\": ";
+  std::string prefix = "Post \"" + url::HidePasswordInText(settings_->TokenURL) + "\": ";
   Result<http::Exchange> done = session_.Perform(ctx, req);
   if (!done) return Error::New(prefix + done.error().Message());
   if (done->failure == http::Failure::kCancelled) return Error::New(prefix + ctx.Err().Message());
