@@ -119,8 +119,8 @@ Error validatePackages(const std::vector<std::string>& files, const std::string&
                     "adding the packages again.\n");
 }
 
-Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file, const std::string& paths,
-                                                   const std::string& distribution) {
+Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file,
+                                                   const std::string& paths, const std::string& distribution) {
   Result<std::vector<std::string>> files = std::vector<std::string>{};
   if (!list_file.empty()) {
     if (list_file.find(',') != std::string::npos)

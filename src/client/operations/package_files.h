@@ -14,8 +14,8 @@ namespace qv::operations {
 // The file list from list_file (a CSV file, first field of every record) or, without one, from the
 // path text; validated for distribution ("" for source packages). A list file that is a pipe is
 // waited on with ctx.
-Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file, const std::string& paths,
-                                                   const std::string& distribution);
+Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file,
+                                                   const std::string& paths, const std::string& distribution);
 
 // The first field of every record, trimmed; a header line counts as a path. The file is read whole
 // and bounded as an input file (io::ReadInputFile).
