@@ -208,6 +208,40 @@ class AddFileChangedBeforeItIsSent(Case):
             return [json.loads(line) for line in f if line.strip()]
 
 
+class AddPathsInTheSystemsForm(Case):
+    """--path written with the system's separator ("\\" on Windows) names the same files as with "/"."""
+
+    def test_folders_files_and_names(self):
+        sep = "\\" if quvo_harness.QUVO.endswith(".exe") else "/"
+        os.mkdir(os.path.join(self.work, "dist"))
+        for name in ("p0.tar.gz", "p1.tar.gz"):
+            self.tarball(os.path.join("dist", name))
+        wheel = self.wheel("py", "alpha")
+        os.mkdir(os.path.join(self.work, "ext"))
+        with open(os.path.join(self.work, "ext", "b.vsix"), "w") as f:
+            f.write("bytes")
+        in_dist = ["dist%sp0.tar.gz" % sep, "dist%sp1.tar.gz" % sep]
+        exists = [{"status": 400, "json": {"code": 0, "error": "exists", "payload": None}}]
+        cases = [
+            ("local", "dist%s*" % sep, [{"status": 204}], "Added 2 packages.\n", in_dist),
+            ("local", "dist" + sep, [{"status": 204}], "Added 2 packages.\n", in_dist),
+            ("local", self.shown(os.path.join(self.work, "dist")) + sep + "*", [{"status": 204}],
+             "Added 2 packages.\n", [self.shown(os.path.join(self.work, "dist", n)) for n in ("p0.tar.gz", "p1.tar.gz")]),
+            ("lpy", "py%s%s" % (sep, wheel), [{"status": 200}],
+             "Added package '%s'\nSuccessfully added 1 package.\n" % wheel, ["py%s%s" % (sep, wheel)]),
+            ("vsx", "ext%sb.vsix" % sep, exists, "Extension 'b.vsix' already exists. Skipping.\nNo extensions added.\n",
+             []),
+        ]
+        for source, path, answers, out, sent in cases:
+            with self.subTest(path=path):
+                target = "/sources/%s/%s" % (source, "vsx" if source == "vsx" else "packages")
+                self.check(["add", "--source=" + source, "--path=" + path, "--succeed-on-existing"],
+                           [("POST", target, answers)], out=out, requests=None)
+                # A part's file name is the path, with its backslashes escaped.
+                files = [p["filename"] for r in self.requests()[1:] for p in r.get("multipart", []) if p["filename"]]
+                self.assertEqual(files, [f.replace("\\", "\\\\") for f in sent])
+
+
 class AddPython(Case):
     def test_folder_of_two_wheels(self):
         first, second = self.wheel("dist", "alpha"), self.wheel("dist", "beta")
