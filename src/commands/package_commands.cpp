@@ -162,7 +162,8 @@ Error ExtensionUpload(cli::Command& cmd, operations::AdminClient& client, const 
     Result<operations::VSXInstallResult> added = client.VSXPackageInstall(Ctx(), source, p);
     if (!added) {
       if (Shared().succeed_on_existing && WithCode(added.error(), 400)) {
-        if (Error err = Print(cmd.Out(), "Extension '" + path::HostBase(p) + "' already exists. Skipping.\n")) return err;
+        if (Error err = Print(cmd.Out(), "Extension '" + path::HostBase(p) + "' already exists. Skipping.\n"))
+          return err;
         continue;
       }
       return added.error();

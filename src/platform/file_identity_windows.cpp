@@ -37,8 +37,9 @@ int FileStateOf(int fd, FileState* state) {
 int FileStateAt(const std::string& path, FileState* state) {
   // Attributes alone are read, so the open disturbs no other program's use of the file; the flag lets a
   // folder open too.
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ErrnoOfWindowsError(GetLastError());
   const int code = StateOfHandle(h, state);
   CloseHandle(h);
