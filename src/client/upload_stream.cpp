@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
@@ -17,19 +18,10 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n) {
   return io::CopyNBuffer(dst, src, n, std::span<char>(buf.get(), kUploadBlock));
 }
 
-FileStamp FileStamp::Of(const struct stat& st) {
-  return FileStamp{static_cast<dev_t>(platform::DeviceOf(st)), st.st_ino, st.st_size, platform::ModifiedNanos(st), platform::ChangedNanos(st)};
-}
-
-bool FileStamp::operator==(const FileStamp& o) const {
-  return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
-         changed == o.changed;
-}
-
 Result<FileStamp> StampFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return NewPathError("stat", path, errno);
-  return FileStamp::Of(st);
+  FileStamp stamp;
+  if (int code = platform::FileStateAt(path, &stamp)) return NewPathError("stat", path, code);
+  return stamp;
 }
 
 Error SentFile::Changed(const std::string& path) { return Errorf("file {} changed while it was being sent", path); }
@@ -44,7 +36,8 @@ Result<std::unique_ptr<SentFile>> SentFile::Open(const std::string& path, const 
   if (!file) return file.error();
   if (::fstat((*file)->fd(), &st) != 0) return NewPathError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return not_real();
-  FileStamp now = FileStamp::Of(st);
+  FileStamp now;
+  if (int code = platform::FileStateOf((*file)->fd(), &now)) return NewPathError("stat", path, code);
   if (checked && !(now == *checked)) return Changed(path);
   return std::unique_ptr<SentFile>(new SentFile(std::move(*file), path, now));
 }
@@ -73,9 +66,9 @@ Error SentFile::CheckUnchanged() {
   io::IoResult more = file_->Read(std::span<char>(&extra, 1));
   if (more.err && !more.err.Is(io::Eof())) return more.err;
   if (more.n > 0) return Changed(path_);
-  struct stat st {};
-  if (::fstat(file_->fd(), &st) != 0) return NewPathError("stat", path_, errno);
-  if (!(FileStamp::Of(st) == stamp_)) return Changed(path_);
+  FileStamp now;
+  if (int code = platform::FileStateOf(file_->fd(), &now)) return NewPathError("stat", path_, code);
+  if (!(now == stamp_)) return Changed(path_);
   return {};
 }
 

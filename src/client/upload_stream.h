@@ -4,8 +4,6 @@
 // a real file only, held to the file that was checked.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "foundation/io/buffered_pipe.h"
 #include "foundation/io/file_reader.h"
 #include "foundation/io/stream.h"
+#include "platform/file_identity.h"
 
 namespace qv::client {
 
@@ -30,18 +29,10 @@ std::pair<io::BufferedPipeReader, io::BufferedPipeWriter> UploadPipe();
 // gives Eof() with the bytes copied so far.
 io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n);
 
-// What tells one state of a file from another without reading it: which file it is (device and
-// inode), its size, and the times of its last content and status changes. A write in place moves
-// the times even where it keeps the size.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified = 0, changed = 0;  // nanoseconds since 1970
-
-  static FileStamp Of(const struct stat& st);
-  bool operator==(const FileStamp& o) const;
-};
+// What tells one state of a file from another without reading it: which file it is (its identity), its
+// size, and the times of its last content and status changes. A write in place moves the times even
+// where it keeps the size.
+using FileStamp = platform::FileState;
 
 // The stamp of the file at path now (following links), or stat's error.
 Result<FileStamp> StampFile(const std::string& path);

@@ -24,8 +24,8 @@
 #include "formats/requirements/sanitize.h"
 #include "foundation/csv/reader.h"
 #include "foundation/io/read_file.h"
+#include "foundation/path/host_path.h"
 #include "foundation/path/parse_path.h"
-#include "foundation/path/path.h"
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "platform/files.h"
@@ -162,7 +162,8 @@ Error ExtensionUpload(cli::Command& cmd, operations::AdminClient& client, const 
     Result<operations::VSXInstallResult> added = client.VSXPackageInstall(Ctx(), source, p);
     if (!added) {
       if (Shared().succeed_on_existing && WithCode(added.error(), 400)) {
-        if (Error err = Print(cmd.Out(), "Extension '" + path::Base(p) + "' already exists. Skipping.\n")) return err;
+        if (Error err = Print(cmd.Out(), "Extension '" + path::HostBase(p) + "' already exists. Skipping.\n"))
+          return err;
         continue;
       }
       return added.error();

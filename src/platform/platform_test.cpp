@@ -22,6 +22,7 @@
 #endif
 
 #include "foundation/testing/temp_dir.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/programs.h"
@@ -148,6 +149,40 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   ASSERT_EQ(::fstat(fd, &by_fd), 0);
   ::close(fd);
   EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
+}
+
+TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
+  TempDir s;
+  s.Write("f", "abc");
+  auto at = [&](FileState* st) { return FileStateAt(s / "f", st); };
+  FileState before;
+  ASSERT_EQ(at(&before), 0);
+  EXPECT_EQ(before.size, 3);
+  EXPECT_GT(before.modified, 0);
+  // The same file through its path and through a descriptor.
+  int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
+  ASSERT_GE(fd, 0);
+  FileState by_fd;
+  EXPECT_EQ(FileStateOf(fd, &by_fd), 0);
+  ::close(fd);
+  EXPECT_EQ(by_fd, before);
+  EXPECT_EQ(FileStateAt(s / "gone", &by_fd), ENOENT);
+
+  // Another file of the same size put in its place is another file; the same file written in place
+  // keeps its identity and moves its status change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  s.Write("new", "xyz");
+  ASSERT_EQ(RenameReplacing(s / "new", s / "f"), 0);
+  FileState renamed;
+  ASSERT_EQ(at(&renamed), 0);
+  EXPECT_NE(renamed.identity, before.identity);
+  EXPECT_EQ(renamed.size, before.size);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  s.Write("f", "XYZ");
+  FileState rewritten;
+  ASSERT_EQ(at(&rewritten), 0);
+  EXPECT_EQ(rewritten.identity, renamed.identity);
+  EXPECT_NE(rewritten.changed, renamed.changed);
 }
 
 TEST(PlatformFiles, ExecutablePathNamesThisProgramWithForwardSlashes) {

@@ -88,6 +88,19 @@ class Keys(Case):
         self.assertModes((os.path.join(self.work, "a"),), (0o700,))
         self.assertFalse(os.path.exists(os.path.join(self.home, ".jqd")))
 
+    def test_destination_is_shown_clean_in_the_systems_form(self):
+        sep = "\\" if quvo_harness.QUVO.endswith(".exe") else "/"
+        work = self.shown(self.work)
+        for destination, folder in [("a%s..%sk1" % (sep, sep), "k1"),
+                                    (sep.join([work, "x", "..", "k2"]), "k2"),
+                                    (sep.join([work, "k3", ""]), "k3")]:
+            with self.subTest(destination):
+                r = self.keys_run(["--destination=" + destination])
+                shown = self.shown(os.path.join(self.work, folder, "private.key"))
+                self.assertEqual((r.out.split("\n")[0], r.err, r.rc),
+                                 ("The JQD private key has been written to %s." % shown, "", 0))
+                self.assertEqual(sorted(os.listdir(os.path.join(self.work, folder))), ["private.key", "public.key"])
+
     def test_existing_keys_are_reported_and_kept(self):
         private, public = self.make_keys()
         before = (read(private), read(public))

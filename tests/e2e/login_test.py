@@ -200,6 +200,14 @@ class LoginTest(quvo_harness.QuvoCase):
         self.assertEqual(self.requests(), [])
         self.assertFalse(os.path.exists(os.path.join(self.home, ".jqd")))
 
+    def test_token_folder_that_cannot_be_made_is_named_in_the_systems_form(self):
+        self.serve(rule("GET", "/__api__/verify-auth", json_body={"message": "valid"}))
+        folder = os.path.join(self.home, ".jqd")
+        open(folder, "w").close()
+        self.check_error(["login"], "unable to create token directory: mkdir %s: not a directory" % self.shown(folder),
+                         out="Token already exists in VANTOR_TOKEN environment variable. Storing this token.\n",
+                         mode="bare", env={"VANTOR_ADDRESS": self.address, "VANTOR_TOKEN": "t"})
+
     # login sso
 
     def check_pkce(self, forms):

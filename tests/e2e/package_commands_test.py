@@ -4,6 +4,7 @@ import io
 import json
 import os
 import tarfile
+import time
 import zipfile
 
 import quvo_harness
@@ -141,6 +142,104 @@ class AddWhatIsNotARealFile(Case):
                 r = self.quvo(["add", "--source=" + source, "--path=" + path], timeout=20)
                 self.assertEqual((r.out, r.err, r.rc), ("", "Error: %s\n" % message, 1))
                 self.assertEqual(self.targets(), ["GET /__api__/sources"])
+
+
+class AddFileChangedBeforeItIsSent(Case):
+    """The second file of a form is changed after it was checked and before it is sent, while the body
+    waits behind a first file larger than everything in between can buffer."""
+
+    @staticmethod
+    def replace_by_rename(path):
+        new = path + ".new"
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        data[-1] ^= 0xFF
+        with open(new, "wb") as f:
+            f.write(data)
+        was = os.stat(path)
+        os.utime(new, ns=(was.st_atime_ns, was.st_mtime_ns))
+        os.replace(new, path)
+
+    @staticmethod
+    def rewrite_in_place(path):
+        was = os.stat(path)
+        with open(path, "r+b") as f:
+            f.seek(-1, os.SEEK_END)
+            last = f.read(1)
+            f.seek(-1, os.SEEK_END)
+            f.write(bytes([last[0] ^ 0xFF]))
+        os.utime(path, ns=(was.st_atime_ns, was.st_mtime_ns))
+
+    def test_refused_with_same_size_and_time(self):
+        big = os.path.join(self.work, self.tarball("big.tar.gz"))
+        os.truncate(big, 64 << 20)
+        small = self.tarball("p.tar.gz")
+        gate = os.path.join(self.work, "gate")
+        for name, change in [("replaced by rename", self.replace_by_rename),
+                             ("rewritten in place", self.rewrite_in_place)]:
+            with self.subTest(name):
+                if os.path.exists(gate):
+                    os.unlink(gate)
+                self.serve({"method": "GET", "path": "/__api__/sources", "responses": [{"json": SOURCES}]},
+                           {"method": "POST", "path": "/__api__/sources/local/packages", "hold_body_until": gate,
+                            "responses": [{"status": 204}]})
+                open(self.log, "w").close()
+                p = self.start(["add", "--source=local", "--path=big.tar.gz," + small])
+                try:
+                    deadline = time.monotonic() + 30
+                    while not any(r.get("event") == "head" for r in self.log_entries()):
+                        if p.poll() is not None or time.monotonic() > deadline:
+                            self.fail("the upload never began: %r" % (p.communicate(),))
+                        time.sleep(0.02)
+                    change(os.path.join(self.work, small))
+                    open(gate, "w").close()
+                    out, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                self.assertEqual((out, quvo_harness.WINE_EXIT_RACE.sub("", err), p.returncode),
+                                 ("", 'Error: Post "%s/__api__/sources/local/packages": file %s changed while it was '
+                                      'being sent\n' % (self.address, small), 1))
+                self.assertEqual(self.targets(), ["GET /__api__/sources"])
+
+    def log_entries(self):
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+
+class AddPathsInTheSystemsForm(Case):
+    """--path written with the system's separator ("\\" on Windows) names the same files as with "/"."""
+
+    def test_folders_files_and_names(self):
+        sep = "\\" if quvo_harness.QUVO.endswith(".exe") else "/"
+        os.mkdir(os.path.join(self.work, "dist"))
+        for name in ("p0.tar.gz", "p1.tar.gz"):
+            self.tarball(os.path.join("dist", name))
+        wheel = self.wheel("py", "alpha")
+        os.mkdir(os.path.join(self.work, "ext"))
+        with open(os.path.join(self.work, "ext", "b.vsix"), "w") as f:
+            f.write("bytes")
+        in_dist = ["dist%sp0.tar.gz" % sep, "dist%sp1.tar.gz" % sep]
+        exists = [{"status": 400, "json": {"code": 0, "error": "exists", "payload": None}}]
+        cases = [
+            ("local", "dist%s*" % sep, [{"status": 204}], "Added 2 packages.\n", in_dist),
+            ("local", "dist" + sep, [{"status": 204}], "Added 2 packages.\n", in_dist),
+            ("local", self.shown(os.path.join(self.work, "dist")) + sep + "*", [{"status": 204}],
+             "Added 2 packages.\n", [self.shown(os.path.join(self.work, "dist", n)) for n in ("p0.tar.gz", "p1.tar.gz")]),
+            ("lpy", "py%s%s" % (sep, wheel), [{"status": 200}],
+             "Added package '%s'\nSuccessfully added 1 package.\n" % wheel, ["py%s%s" % (sep, wheel)]),
+            ("vsx", "ext%sb.vsix" % sep, exists, "Extension 'b.vsix' already exists. Skipping.\nNo extensions added.\n",
+             []),
+        ]
+        for source, path, answers, out, sent in cases:
+            with self.subTest(path=path):
+                target = "/sources/%s/%s" % (source, "vsx" if source == "vsx" else "packages")
+                self.check(["add", "--source=" + source, "--path=" + path, "--succeed-on-existing"],
+                           [("POST", target, answers)], out=out, requests=None)
+                # A part's file name is the path, with its backslashes escaped.
+                files = [p["filename"] for r in self.requests()[1:] for p in r.get("multipart", []) if p["filename"]]
+                self.assertEqual(files, [f.replace("\\", "\\\\") for f in sent])
 
 
 class AddPython(Case):

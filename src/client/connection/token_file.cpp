@@ -11,6 +11,7 @@
 #include "client/keypair/snowflake_domains.h"
 #include "client/toml_reading.h"
 #include "foundation/io/read_file.h"
+#include "foundation/path/host_path.h"
 #include "foundation/path/path.h"
 #include "foundation/text/utf8.h"
 #include "foundation/url/url.h"
@@ -142,7 +143,7 @@ Result<std::string> EncodeTokenFile(const std::vector<authConnection>& connectio
 }
 
 Result<TokenFileData> LoadTokenFile(const std::string& home) {
-  const std::string dir = path::Join(home, ".jqd");
+  const std::string dir = path::HostJoin(home, ".jqd");
   if (Error err = util::MkdirAll(dir, 0700)) return Wrap(err, "unable to create token directory");
   const std::string file = TokenFilePath(home);
   struct stat st {};

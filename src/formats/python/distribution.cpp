@@ -10,7 +10,7 @@
 #include "formats/python/archive_reader.h"
 #include "foundation/log/logger.h"
 #include "foundation/path/abs.h"
-#include "foundation/path/path.h"
+#include "foundation/path/host_path.h"
 #include "foundation/text/regex_options.h"
 #include "foundation/text/strings.h"
 
@@ -112,7 +112,7 @@ Result<std::unique_ptr<Distribution>> NewSDist(const std::string& path) {
 Result<std::unique_ptr<Distribution>> NewWheel(const std::string& path) {
   auto d = std::make_unique<Wheel>();
   d->Filename = path;
-  d->BaseFilename = path::Base(path);
+  d->BaseFilename = path::HostBase(path);
   return Extracted(std::move(d));
 }
 
@@ -131,7 +131,7 @@ Result<DistributionMetadata> NewDistributionMetadata(const std::string& path) {
       {".tar.bz2", "sdist"},
       {".zip", "sdist"},
   };
-  const std::string base = path::Base(path);
+  const std::string base = path::HostBase(path);
   auto type = kFileTypes.find(FullExtension(path));
   if (type == kFileTypes.end()) return Error::New("unknown distribution format: " + base);
 

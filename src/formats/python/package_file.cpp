@@ -3,7 +3,7 @@
 #include "formats/python/hash_manager.h"
 #include "formats/python/safe_name.h"
 #include "foundation/io/read_file.h"
-#include "foundation/path/path.h"
+#include "foundation/path/host_path.h"
 
 namespace qv::python {
 
@@ -13,7 +13,7 @@ Result<PackageFile> NewPackageFile(const std::string& path) {
 
   PackageFile f;
   f.Filename = path;
-  f.BaseFilename = path::Base(path);
+  f.BaseFilename = path::HostBase(path);
   f.SafeName = python::SafeName(meta->distribution->GetName());
   f.SignedFilename = path + ".asc";
   f.SignedBaseFilename = f.BaseFilename + ".asc";

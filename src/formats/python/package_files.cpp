@@ -8,7 +8,7 @@
 
 #include "foundation/path/dir_names.h"
 #include "foundation/path/glob.h"
-#include "foundation/path/path.h"
+#include "foundation/path/host_path.h"
 #include "platform/files.h"
 
 namespace qv::python {
@@ -34,7 +34,7 @@ Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) 
     Result<std::vector<std::string>> names = path::ReadDirNames(p);
     if (!names) return names.error();
     for (const std::string& name : *names) {
-      std::string entry = path::Join(p, name);
+      std::string entry = path::HostJoin(p, name);
       struct stat lst;
       // Sub-folders are skipped; anything else (a link included) is a candidate file.
       if (platform::LinkStatus(entry, &lst) == 0 && S_ISDIR(lst.st_mode)) continue;
@@ -74,7 +74,7 @@ Result<std::vector<PackageFile>> Parse(const std::vector<std::string>& paths) {
   std::map<std::string, std::string> signatures;  // last path element -> path
   std::vector<std::string> distributions;
   for (const std::string& f : *files) {
-    if (f.ends_with(".asc")) signatures[path::Base(f)] = f;
+    if (f.ends_with(".asc")) signatures[path::HostBase(f)] = f;
     else distributions.push_back(f);
   }
 

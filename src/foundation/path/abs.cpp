@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "foundation/path/host_path.h"
 #include "foundation/path/path.h"
 #include "platform/user_folders.h"
 
@@ -12,7 +13,7 @@ namespace qv::path {
 
 Result<std::string> Abs(std::string_view p) {
   // A file name: absolute by the host's rule (a drive letter on Windows), not the slash rule of IsAbs.
-  if (platform::IsAbsoluteHostPath(p)) return Clean(p);
+  if (platform::IsAbsoluteHostPath(p)) return HostClean(p);
   std::string full;
   if (int code = platform::SystemFullPath(std::string(p), &full); code != ENOSYS) {
     if (code != 0) return NewSyscallError("getwd", code);

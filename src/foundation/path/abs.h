@@ -9,7 +9,7 @@
 
 namespace qv::path {
 
-// Clean(path) when path is absolute; otherwise Join(working directory, path). Fails with
+// HostClean(path) when path is absolute by the system's rule; otherwise Join(working directory, path). Fails with
 // "getwd: reason" when the working directory cannot be read.
 Result<std::string> Abs(std::string_view path);
 

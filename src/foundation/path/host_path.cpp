@@ -36,6 +36,11 @@ std::string HostDir(std::string_view path) {
 
 std::string HostBase(std::string_view path) { return Base(Slashed(path)); }
 
+std::string HostClean(std::string_view path) {
+  if (!platform::IsPathSeparator('\\')) return Clean(path);
+  return CleanHost(Slashed(path));
+}
+
 std::string HostJoin(std::string_view dir, std::string_view name) {
   if (platform::IsAbsoluteHostPath(name)) return std::string(name);
   if (dir.empty()) return CleanHost(Slashed(name));

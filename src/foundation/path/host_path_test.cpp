@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/user_folders.h"
 
 namespace qv::path {
@@ -48,6 +51,18 @@ TEST(HostPath, JoinKeepsAbsoluteNamesAndCleansTheRest) {
     EXPECT_EQ(HostJoin("Z:\\w\\req", "C:\\base.txt"), "C:\\base.txt");
     EXPECT_EQ(HostJoin("\\\\server\\share", "a.txt"), "\\\\server\\share\\a.txt");
   }
+}
+
+TEST(HostPath, CleanByTheSystemsRules) {
+  std::vector<std::pair<const char*, const char*>> cases;
+  if (platform::kPathSeparator == '\\') {
+    cases = {{"Z:\\w\\x\\..\\keys\\", "Z:\\w\\keys"},
+             {"Z:/w\\.\\keys", "Z:\\w\\keys"},
+             {"\\\\server\\share\\x\\..", "\\\\server\\share"}};
+  } else {
+    cases = {{"/w/x/../keys/", "/w/keys"}, {"//w/./keys", "/w/keys"}, {"/w/x\\..", "/w/x\\.."}};
+  }
+  for (const auto& [path, clean] : cases) EXPECT_EQ(HostClean(path), clean) << path;
 }
 
 }  // namespace

@@ -5,17 +5,28 @@
 #include <cerrno>
 
 #include "foundation/path/dir_names.h"
-#include "foundation/path/path.h"
+#include "foundation/path/host_path.h"
+#include "platform/user_folders.h"
 
 namespace qv::path {
 
 namespace {
 
 Error AppendEntries(const std::string& dir, std::vector<std::string>& out) {
-  auto names = path::ReadDirNames(dir);
+  auto names = ReadDirNames(dir);
   if (!names) return names.error();
-  for (const auto& name : *names) out.push_back(path::Join(dir, name));
+  for (const auto& name : *names) out.push_back(HostJoin(dir, name));
   return Error();
+}
+
+// The name to look a folder up by. Windows' C runtime finds no folder whose name ends in a
+// separator ("dist\" or "dist/"), so there the name is taken without it (a drive's root keeps its
+// own); POSIX's stat finds the folder, and refuses a file so named.
+std::string StatName(const std::string& item) {
+  if (!platform::IsPathSeparator('\\')) return item;
+  std::string name = item;
+  while (name.size() > 1 && platform::IsPathSeparator(name.back()) && name[name.size() - 2] != ':') name.pop_back();
+  return name;
 }
 
 }  // namespace
@@ -31,13 +42,13 @@ Result<std::vector<std::string>> ParsePath(std::string_view text) {
   for (;;) {
     size_t comma = squeezed.find(',', start);
     std::string item = squeezed.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    auto [dir, file] = path::Split(item);
-    if (file == "*") {
-      if (dir.size() > 1) dir.pop_back();  // "a/" names a; "/" stays the root
-      if (Error err = AppendEntries(dir.empty() ? "." : dir, files)) return err;
+    // The folder is written in the system's form: on Windows "dist\*" lists dist as "dist/*" does.
+    const bool listed = item.ends_with('*') && (item.size() == 1 || platform::IsPathSeparator(item[item.size() - 2]));
+    if (listed) {
+      if (Error err = AppendEntries(HostDir(item), files)) return err;
     } else {
       struct stat st;
-      if (::stat(item.c_str(), &st) != 0) return NewPathError("stat", item, errno);
+      if (::stat(StatName(item).c_str(), &st) != 0) return NewPathError("stat", item, errno);
       if (S_ISDIR(st.st_mode)) {
         if (Error err = AppendEntries(item, files)) return err;
       } else {

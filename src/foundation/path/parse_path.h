@@ -12,9 +12,10 @@ namespace qv::path {
 
 // Blanks, tabs and line breaks are removed everywhere first (also inside names), then the text
 // is split at commas. An item whose last element is exactly "*" gives the entries of its
-// directory; a directory gives its entries; any other item gives itself once it exists.
-// Entries are all names in the directory (hidden ones and subdirectories too, no recursion) in
-// bytewise order, joined to the directory. The directory part is taken literally, never as a
+// directory; a directory gives its entries; any other item gives itself once it exists. Elements
+// end at the system's separators ("\" too on Windows). Entries are all names in the directory
+// (hidden ones and subdirectories too, no recursion) in bytewise order, joined to the directory
+// in the system's form. The directory part is taken literally, never as a
 // pattern. The first failure ends the call: "stat ITEM: ..." for an item that cannot be
 // examined (an empty item from a stray comma included), "open DIR: ..." for a directory that
 // cannot be listed.

@@ -27,6 +27,9 @@ Script file (JSON):
                 "prefix": "/__api__/",                              # a prefix of the raw target
                 "responses": [ANSWER, ...]}],                       # used in turn, the last repeats
      "default": ANSWER}                                             # when no rule matches (else 404)
+A rule may hold "hold_body_until": PATH: the body of a request it matches is read only once the file PATH
+exists (at most a minute later), and meanwhile its head is logged as {"event": "head", "conn", "method",
+"target"}; a client that sends the body as it produces it is so held in the middle of it.
 A rule may hold "objects": {"if_none_match": true} in place of "responses": requests it matches are
 then answered by a small S3 bucket in memory, kept for the server's life (path-style, one object per
 path): PUT stores the body, or with x-amz-copy-source copies; GET and HEAD read; DELETE removes. With
@@ -91,30 +94,45 @@ class Script:
         self._text = None
         self._turns = {}
 
+    def _load(self):
+        """The script as it is now (the caller holds the lock), or the text of why it cannot be read."""
+        try:
+            with open(self._path, encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            text = "{}"
+        if text != self._text:
+            self._text = text
+            self._turns = {}
+        try:
+            return (json.loads(text) if text.strip() else {}), None
+        except ValueError as e:
+            return None, "fake server: bad script: %s" % e
+
+    @staticmethod
+    def _matches(rule, method, target):
+        path = target.split("?", 1)[0]
+        return (rule.get("method", method) == method and rule.get("target", target) == target and
+                rule.get("path", path) == path and target.startswith(rule.get("prefix", "")))
+
+    def hold_body_until(self, method, target):
+        """The file whose appearance the body of such a request waits for, or None (the first matching
+        rule's "hold_body_until"); no turn is taken."""
+        with self._lock:
+            script, _ = self._load()
+            for rule in (script or {}).get("rules", []):
+                if self._matches(rule, method, target):
+                    return rule.get("hold_body_until")
+            return None
+
     def answer(self, method, target, ruled_only=False):
         """The answer to a request; with ruled_only, nothing when no rule matches it."""
         with self._lock:
-            try:
-                with open(self._path, encoding="utf-8") as f:
-                    text = f.read()
-            except OSError:
-                text = "{}"
-            if text != self._text:
-                self._text = text
-                self._turns = {}
-            try:
-                script = json.loads(text) if text.strip() else {}
-            except ValueError as e:
-                return {"status": 599, "body": "fake server: bad script: %s" % e}
-            path = target.split("?", 1)[0]
+            script, bad = self._load()
+            if bad:
+                return {"status": 599, "body": bad}
             for i, rule in enumerate(script.get("rules", [])):
-                if "method" in rule and rule["method"] != method:
-                    continue
-                if "target" in rule and rule["target"] != target:
-                    continue
-                if "path" in rule and rule["path"] != path:
-                    continue
-                if "prefix" in rule and not target.startswith(rule["prefix"]):
+                if not self._matches(rule, method, target):
                     continue
                 if "objects" in rule:
                     return {"objects": rule["objects"]}
@@ -180,6 +198,12 @@ class Connection:
         # this, or until its own wait runs out.
         if fields.get("expect", "").lower() == "100-continue" and version == "HTTP/1.1":
             self.sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        gate = self.server.script.hold_body_until(method, origin_form(target))
+        if gate:
+            self.server.log.write({"event": "head", "conn": self.conn_id, "method": method, "target": target})
+            deadline = time.monotonic() + 60
+            while not os.path.exists(gate) and time.monotonic() < deadline:
+                time.sleep(0.01)
         chunked = "chunked" in fields.get("transfer-encoding", "").lower()
         if chunked:
             chunks = []

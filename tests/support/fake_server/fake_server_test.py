@@ -223,6 +223,25 @@ class FakeServerTest(unittest.TestCase):
         self.assertEqual(events, [None, "gone"])
         self.assertLess(time.monotonic() - start, 5)
 
+    def test_body_held_until_a_file_appears(self):
+        gate = os.path.join(self.dir, "gate")
+        self.set_script({"rules": [{"method": "POST", "path": "/held", "hold_body_until": gate}],
+                         "default": {"status": 204}})
+        curl = subprocess.Popen(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+                                 "--data-binary", "body", self.tcp("/held")], stdout=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 10
+        while not self.requests() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        # Only the head has come; the body waits for the file.
+        time.sleep(0.2)
+        self.assertEqual([(r.get("event"), r["target"]) for r in self.requests()], [("head", "/held")])
+        open(gate, "w").close()
+        self.assertEqual(curl.communicate(timeout=20)[0], "200")
+        self.assertEqual([(r.get("event"), r.get("body")) for r in self.requests()], [("head", None), (None, "body")])
+        os.unlink(gate)
+        # Other requests are read at once.
+        self.assertEqual(self.curl(self.tcp("/other"), "--data-binary", "x")[1], "204")
+
     def test_keep_alive_reuses_connection(self):
         self.set_script({"default": {"status": 200, "body": "ok"}})
         subprocess.run(["curl", "-sS", "-o", "/dev/null", self.tcp("/1"), "-o", "/dev/null",
