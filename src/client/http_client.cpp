@@ -49,6 +49,10 @@ Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
   }
   if (x.failure == http::Failure::kSource && x.source_error)
     return WrapMessage(x.source_error, ErrorPrefix(req) + cause);
+  if (x.failure == http::Failure::kConnect && x.proxy.empty()) {
+    return Error::WithDetail(ErrorPrefix(req) + cause,
+                             std::make_shared<http::ConnectFailure>(x.dial_network, x.dial_target, x.os_errno));
+  }
   return Error::New(ErrorPrefix(req) + cause);
 }
 
