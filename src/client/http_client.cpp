@@ -64,7 +64,7 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
   out.url = req.url;
   out.header = req.header;
   out.body = req.body;
-  out.upload_buffer = kUploadBlock;
+  out.upload_buffer = req.send_block > 0 ? req.send_block : kUploadBlock;
   if (req.upload && timeout.count() > 0) {
     // A transfer that keeps moving runs as long as it needs, while a stalled one, or a server that
     // does not answer once the body is sent, fails after the time-out.

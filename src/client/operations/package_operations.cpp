@@ -26,6 +26,9 @@ using client::MultipartWriter;
 
 namespace {
 
+// The send buffer of a file that goes as the whole request body; set by measurement (see the bench).
+constexpr size_t kFileSendBlock = 64 * 1024;
+
 // What a file part must carry to be the file that was checked: its stamp then (size, identity and
 // change times) and, for a Python distribution, one of the digests that the form announces (empty:
 // not compared).
@@ -127,20 +130,17 @@ Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx,
     task.join();
   };
 
-  Result<client::Request> req = c.NewRequest(
-      ctx, "POST", path,
-      http::Body::Stream(std::make_shared<io::BufferedPipeReader>(reader), -1, form.FormDataContentType()));
-  if (!req) {
-    finish_writer();
-    return req.error();
-  }
-  req->header.Set("Boundary", form.Boundary());
-  req->upload = true;
-  Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
+  Call call{"POST", path, {},
+            http::Body::Stream(std::make_shared<io::BufferedPipeReader>(reader), -1, form.FormDataContentType())};
+  call.expect = expect;
+  call.upload = true;
+  call.header.Set("Boundary", form.Boundary());
+  call.on_transport = client::OnTransport::kClientError;
+  call.on_status = client::OnStatus::kClientError;
+  Result<client::Response> resp = client::Send(c, ctx, call);
   finish_writer();
-
-  if (!resp) return client::AsClientError(client::wrapClientError(resp.error()), -1);
-  if (Error err = client::assertStatusCode(expect, *resp)) return client::AsClientError(err, resp->status);
+  if (!resp) return resp.error();
+  if (Error err = client::CheckStatus(call, *resp)) return err;
   std::optional<Error> posted = errc.Recv();
   writer_err = posted ? *posted : Error();
   return resp;
@@ -261,18 +261,16 @@ Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, cons
     return WrapMessage(file.error(), context + file.error().Message());
   }
   const int64_t size = (*file)->Stamp().size;
-  Result<client::Request> req =
-      client_.NewRequest(ctx, "POST", "/sources/" + Esc(source) + "/vsx",
-                         http::Body::Stream(std::shared_ptr<io::Reader>(std::move(*file)), size, "application/octet-stream"));
-  if (!req) return req.error();
-  req->upload = true;
-  Result<client::Response> resp = client_.TransportClient->Do(std::move(*req));
-  if (!resp) return client::wrapClientError(resp.error());
-  if (Error err = client::assertStatusCode(200, *resp)) return client::AsClientError(err, resp->status);
-  Call call;
+  Call call{"POST", "/sources/" + Esc(source) + "/vsx", {},
+            http::Body::Stream(std::shared_ptr<io::Reader>(std::move(*file)), size, "application/octet-stream")};
+  call.upload = true;
+  // libcurl reads the file itself, between its sends: in small reads the two overlap, where a large
+  // buffer makes them take turns.
+  call.send_block = kFileSendBlock;
+  call.on_status = client::OnStatus::kClientError;
   call.decode_context = "failed to parse response: ";
   VSXInstallResult out;
-  if (Error err = client::DecodeBody(call, *resp, out)) return err;
+  if (Error err = Execute(client_, ctx, std::move(call), out)) return err;
   return out;
 }
 
