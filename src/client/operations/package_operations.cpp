@@ -6,13 +6,12 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include "client/multipart_writer.h"
 #include "client/operations/package_files.h"
 #include "client/operations/quvo_admin_client.h"
 #include "client/upload_stream.h"
-#include "foundation/sync/channel.h"
+#include "foundation/io/producer.h"
 #include "foundation/util/digest_beside.h"
 
 namespace qv::operations {
@@ -104,45 +103,30 @@ using FormParts = std::function<Error(MultipartWriter&)>;
 Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx, const std::string& path,
                                     int expect, FormParts parts, Error& writer_err) {
   std::pair<io::BufferedPipeReader, io::BufferedPipeWriter> pipe = client::UploadPipe();
-  io::BufferedPipeReader reader = pipe.first;
-  io::BufferedPipeWriter writer = pipe.second;
-  MultipartWriter form(writer);
+  MultipartWriter form(pipe.second);
   if (!c.boundary.empty())
     if (Error err = form.SetBoundary(c.boundary)) return err;
-  // Room for the one error, so that a failing writer never waits for the requesting side.
-  sync::Channel<Error> errc(1);
-
-  std::thread task([&form, writer, errc, parts = std::move(parts)]() mutable {
-    Error err = parts(form);
-    if (!err) err = form.Close();
-    if (err) {
-      // Ends the body at once so that the transport aborts the request instead of waiting.
-      writer.CloseWithError(err);
-      errc.TrySend(err);
-    } else {
-      writer.Close();
-    }
-    errc.Close();
-  });
-  auto finish_writer = [&] {
-    // Whatever the transport left unread must not keep the writer waiting.
-    reader.CloseWithError(Error());
-    task.join();
-  };
+  // A failing writer ends the body at once, so that the transport aborts the request instead of waiting.
+  io::Producer<io::BufferedPipeReader, io::BufferedPipeWriter> producer(
+      ctx, pipe, [&form, parts = std::move(parts)](const Ctx&, io::BufferedPipeWriter&) {
+        Error err = parts(form);
+        return err ? err : form.Close();
+      });
 
   Call call{"POST", path, {},
-            http::Body::Stream(std::make_shared<io::BufferedPipeReader>(reader), -1, form.FormDataContentType())};
+            http::Body::Stream(std::make_shared<io::BufferedPipeReader>(producer.reader()), -1,
+                               form.FormDataContentType())};
   call.expect = expect;
   call.upload = true;
   call.header.Set("Boundary", form.Boundary());
   call.on_transport = client::OnTransport::kClientError;
   call.on_status = client::OnStatus::kClientError;
   Result<client::Response> resp = client::Send(c, ctx, call);
-  finish_writer();
+  // Whatever the transport left unread must not keep the writer waiting.
+  Error produced = producer.Finish();
   if (!resp) return resp.error();
   if (Error err = client::CheckStatus(call, *resp)) return err;
-  std::optional<Error> posted = errc.Recv();
-  writer_err = posted ? *posted : Error();
+  writer_err = produced;
   return resp;
 }
 
