@@ -109,6 +109,13 @@ struct Call {
   bool decode_before_status = false;
   // The path as error texts write it when path holds a secret ("/tokens/***"); empty: path itself.
   std::string path_in_errors{};
+  // The body is a package being uploaded (Request::upload): the time-out bounds a stalled transfer
+  // and the wait for the answer, not the whole exchange.
+  bool upload = false;
+  // Header fields the request carries besides the client's own.
+  Headers header{};
+  // Request::send_block.
+  size_t send_block = 0;
 
   std::string Target() const { return path + query.Encode(); }
 };

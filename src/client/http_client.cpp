@@ -49,6 +49,10 @@ Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
   }
   if (x.failure == http::Failure::kSource && x.source_error)
     return WrapMessage(x.source_error, ErrorPrefix(req) + cause);
+  if (x.failure == http::Failure::kConnect && x.proxy.empty()) {
+    return Error::WithDetail(ErrorPrefix(req) + cause,
+                             std::make_shared<http::ConnectFailure>(x.dial_network, x.dial_target, x.os_errno));
+  }
   return Error::New(ErrorPrefix(req) + cause);
 }
 
@@ -60,7 +64,7 @@ Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds
   out.url = req.url;
   out.header = req.header;
   out.body = req.body;
-  out.upload_buffer = kUploadBlock;
+  out.upload_buffer = req.send_block > 0 ? req.send_block : kUploadBlock;
   if (req.upload && timeout.count() > 0) {
     // A transfer that keeps moving runs as long as it needs, while a stalled one, or a server that
     // does not answer once the body is sent, fails after the time-out.

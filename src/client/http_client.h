@@ -33,6 +33,9 @@ struct Request {
   // time-out then bounds a transfer that makes no progress and the wait for the answer, not the whole
   // exchange.
   bool upload = false;
+  // The transport's send buffer for the body; zero: one upload block (kUploadBlock), the size a body
+  // written by another task through the upload pipe moves in.
+  size_t send_block = 0;
 };
 
 // An answer whose head arrived. The body is read whole; a failure while reading it is kept in

@@ -1,9 +1,10 @@
 #include "client/quvo_client.h"
 
-#include <re2/re2.h>
+#include <cerrno>
 
 #include "client/keypair/snowflake_domains.h"
 #include "foundation/url/url.h"
+#include "http/session.h"
 
 namespace qv::client {
 
@@ -92,22 +93,17 @@ QUVOClient NewRemoteQUVOClient(std::string address, std::string token, std::stri
 }
 
 Error wrapClientError(const Error& err) {
-  if (!err) return err;
-  static const RE2 kDenied(".*dial unix (.*): connect: permission denied");
-  static const RE2 kFailed(".*dial unix .*: connect:.*");
-  const std::string& text = err.Message();
-  std::string path;
-  if (RE2::PartialMatch(text, kDenied, &path)) {
-    if (path.empty()) path = "the configured socket file";
+  const http::ConnectFailure* failed = err.As<http::ConnectFailure>();
+  if (!failed || failed->network != "unix") return err;
+  if (failed->os_errno == EACCES) {
+    const std::string& path = failed->target.empty() ? std::string("the configured socket file") : failed->target;
     return WrapMessage(
         err,
         "Could not contact the Brenn Vantor server. Does your current user have the correct access to " + path + "?");
   }
-  if (RE2::PartialMatch(text, kFailed))
-    return WrapMessage(err,
-                       "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using "
-                       "the correct configuration?");
-  return err;
+  return WrapMessage(err,
+                     "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using "
+                     "the correct configuration?");
 }
 
 }  // namespace qv::client

@@ -11,6 +11,7 @@
 #include "client/call.h"
 #include "client/client_test_support.h"
 #include "client/token_filters.h"
+#include "http/session.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace qv::client {
@@ -67,24 +68,36 @@ TEST(WrapClientError, LocalSocketFailuresBecomeUserMessages) {
   const std::string running =
       "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the correct "
       "configuration?";
-  struct Case {
-    std::string in, out;
+  const auto failed = [](std::string text, std::string network, std::string target, int code) {
+    return Error::WithDetail(std::move(text),
+                             std::make_shared<http::ConnectFailure>(std::move(network), std::move(target), code));
   };
+  struct Case {
+    Error in;
+    std::string out;
+  };
+  const std::string tcp_refused =
+      "Get \"https://pkgs/__api__/status\": dial tcp 10.0.0.1:443: connect: connection refused";
+  const std::string quoted = "the upstream answered: dial unix /run/d.sock: connect: permission denied";
   std::vector<Case> cases = {
-      {"Get \"http://unix/__api__/status\": dial unix /run/d.sock: connect: permission denied",
+      {failed("Get \"http://unix/__api__/status\": dial unix /run/d.sock: connect: permission denied", "unix",
+              "/run/d.sock", EACCES),
        "Could not contact the Brenn Vantor server. Does your current user have the correct access to /run/d.sock?"},
-      {"Get \"http://unix/__api__/status\": dial unix : connect: permission denied",
+      {failed("Get \"http://unix/__api__/status\": dial unix : connect: permission denied", "unix", "", EACCES),
        "Could not contact the Brenn Vantor server. Does your current user have the correct access to the configured "
        "socket file?"},
-      {"Get \"http://unix/__api__/status\": dial unix /run/d.sock: connect: connection refused", running},
-      {"Get \"http://unix/__api__/status\": dial unix /run/d.sock: connect: no such file or directory", running},
-      {"Get \"https://pkgs/__api__/status\": dial tcp 10.0.0.1:443: connect: connection refused",
-       "Get \"https://pkgs/__api__/status\": dial tcp 10.0.0.1:443: connect: connection refused"},
+      {failed("connection refused", "unix", "/run/d.sock", ECONNREFUSED), running},
+      {failed("no such file", "unix", "/run/d.sock", ENOENT), running},
+      {failed("libcurl's words alone", "unix", "/run/d.sock", 0), running},
+      {failed(tcp_refused, "tcp", "10.0.0.1:443", ECONNREFUSED), tcp_refused},
+      // Words that only read like a failed connection (a server's or a peer's text) are not one.
+      {Error::New(quoted), quoted},
   };
-  for (const Case& c : cases) EXPECT_EQ(wrapClientError(Error::New(c.in)).Message(), c.out);
+  for (const Case& c : cases) EXPECT_EQ(wrapClientError(c.in).Message(), c.out);
   EXPECT_FALSE(wrapClientError(Error()));
-  // A ClientError behind the rewrite is still found.
-  Error inner = AsClientError(Error::New("dial unix /x: connect: connection refused"), -1);
+  // The kind is found behind a ClientError, and the ClientError behind the rewrite.
+  Error inner = AsClientError(failed("dial unix /x: connect: connection refused", "unix", "/x", ECONNREFUSED), -1);
+  EXPECT_EQ(wrapClientError(inner).Message(), running);
   EXPECT_EQ(FindClientError(wrapClientError(inner))->StatusCode(), -1);
 }
 

@@ -33,8 +33,6 @@ Error ParseFailure(std::string_view text, std::string_view type, std::string_vie
   return Errorf("failed to parse {} as {}: {}", text::Quote(text), type, why);
 }
 
-bool OutOfRange(const Error& err) { return err.Message().find("out of range") != std::string::npos; }
-
 std::string NumError(std::string_view fn, std::string_view tok, std::string_view what) {
   return fmt::format("strconv.{}: parsing {}: {}", fn, text::Quote(tok), what);
 }
@@ -74,12 +72,12 @@ Result<int64_t> ParseConfigInt(std::string_view text, std::string_view type, int
   if (hex) {
     if (unsigned_type) {
       auto u = cli::ParseUint64(tok);
-      if (!u) return ParseFailure(val, type, NumError("ParseUint", tok, OutOfRange(u.error()) ? "value out of range" : "invalid syntax"));
+      if (!u) return ParseFailure(val, type, NumError("ParseUint", tok, cli::IsOutOfRange(u.error()) ? "value out of range" : "invalid syntax"));
       if (*u > static_cast<uint64_t>(max)) return ParseFailure(val, type, "unsigned integer overflow on token " + tok);
       v = static_cast<int64_t>(*u);
     } else {
       auto r = cli::ParseInt64(tok);
-      if (!r) return ParseFailure(val, type, NumError("ParseInt", tok, OutOfRange(r.error()) ? "value out of range" : "invalid syntax"));
+      if (!r) return ParseFailure(val, type, NumError("ParseInt", tok, cli::IsOutOfRange(r.error()) ? "value out of range" : "invalid syntax"));
       if (*r < min || *r > max) return ParseFailure(val, type, "integer overflow on token " + tok);
       v = *r;
     }
@@ -146,7 +144,7 @@ Result<double> ParseConfigFloat(std::string_view text) {
   } while (false);
   const std::string tok(val.substr(0, i));
   auto f = cli::ParseFloat64(tok);
-  if (!f) return ParseFailure(val, "float64", NumError("ParseFloat", tok, OutOfRange(f.error()) ? "value out of range" : "invalid syntax"));
+  if (!f) return ParseFailure(val, "float64", NumError("ParseFloat", tok, cli::IsOutOfRange(f.error()) ? "value out of range" : "invalid syntax"));
   if (i < val.size()) return ParseFailure(val, "float64", "extra characters " + text::Quote(NextWord(val.substr(i))));
   return *f;
 }

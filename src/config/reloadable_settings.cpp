@@ -249,7 +249,8 @@ Result<std::string> getRSFHash(const std::string& directory, const ManifestSetti
   auto hash = FileSha256(requirements);
   if (!hash) {
     const Error& err = hash.error();
-    const bool opening = err.Message().rfind("open ", 0) == 0;
+    const PathError* failed = err.As<PathError>();
+    const bool opening = failed != nullptr && failed->op == "open";
     return WrapMessage(err, fmt::format("could not {} requirements file at {}: {}", opening ? "open" : "read",
                                         requirements, err.Message()));
   }

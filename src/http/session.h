@@ -119,6 +119,17 @@ struct Exchange {
   std::string dial_network, dial_target, target_host;
 };
 
+// The kind of an error for a connection that was never made to the peer itself (not through a proxy):
+// the peer it was meant for and the system's reason (0 where libcurl gave none), so that callers decide
+// by what happened rather than by how it was worded.
+class ConnectFailure : public ErrorDetail {
+ public:
+  ConnectFailure(std::string network, std::string target, int os_errno)
+      : network(std::move(network)), target(std::move(target)), os_errno(os_errno) {}
+  std::string network, target;  // as Exchange's dial_network and dial_target
+  int os_errno;
+};
+
 class Session {
  public:
   explicit Session(Settings settings = {});

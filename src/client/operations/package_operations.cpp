@@ -6,13 +6,12 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include "client/multipart_writer.h"
 #include "client/operations/package_files.h"
 #include "client/operations/quvo_admin_client.h"
 #include "client/upload_stream.h"
-#include "foundation/sync/channel.h"
+#include "foundation/io/producer.h"
 #include "foundation/util/digest_beside.h"
 
 namespace qv::operations {
@@ -25,6 +24,9 @@ using client::kJsonType;
 using client::MultipartWriter;
 
 namespace {
+
+// The send buffer of a file that goes as the whole request body; set by measurement (see the bench).
+constexpr size_t kFileSendBlock = 64 * 1024;
 
 // What a file part must carry to be the file that was checked: its stamp then (size, identity and
 // change times) and, for a Python distribution, one of the digests that the form announces (empty:
@@ -101,48 +103,30 @@ using FormParts = std::function<Error(MultipartWriter&)>;
 Result<client::Response> StreamForm(const client::QUVOClient& c, const Ctx& ctx, const std::string& path,
                                     int expect, FormParts parts, Error& writer_err) {
   std::pair<io::BufferedPipeReader, io::BufferedPipeWriter> pipe = client::UploadPipe();
-  io::BufferedPipeReader reader = pipe.first;
-  io::BufferedPipeWriter writer = pipe.second;
-  MultipartWriter form(writer);
+  MultipartWriter form(pipe.second);
   if (!c.boundary.empty())
     if (Error err = form.SetBoundary(c.boundary)) return err;
-  // Room for the one error, so that a failing writer never waits for the requesting side.
-  sync::Channel<Error> errc(1);
+  // A failing writer ends the body at once, so that the transport aborts the request instead of waiting.
+  io::Producer<io::BufferedPipeReader, io::BufferedPipeWriter> producer(
+      ctx, pipe, [&form, parts = std::move(parts)](const Ctx&, io::BufferedPipeWriter&) {
+        Error err = parts(form);
+        return err ? err : form.Close();
+      });
 
-  std::thread task([&form, writer, errc, parts = std::move(parts)]() mutable {
-    Error err = parts(form);
-    if (!err) err = form.Close();
-    if (err) {
-      // Ends the body at once so that the transport aborts the request instead of waiting.
-      writer.CloseWithError(err);
-      errc.TrySend(err);
-    } else {
-      writer.Close();
-    }
-    errc.Close();
-  });
-  auto finish_writer = [&] {
-    // Whatever the transport left unread must not keep the writer waiting.
-    reader.CloseWithError(Error());
-    task.join();
-  };
-
-  Result<client::Request> req = c.NewRequest(
-      ctx, "POST", path,
-      http::Body::Stream(std::make_shared<io::BufferedPipeReader>(reader), -1, form.FormDataContentType()));
-  if (!req) {
-    finish_writer();
-    return req.error();
-  }
-  req->header.Set("Boundary", form.Boundary());
-  req->upload = true;
-  Result<client::Response> resp = c.TransportClient->Do(std::move(*req));
-  finish_writer();
-
-  if (!resp) return client::AsClientError(client::wrapClientError(resp.error()), -1);
-  if (Error err = client::assertStatusCode(expect, *resp)) return client::AsClientError(err, resp->status);
-  std::optional<Error> posted = errc.Recv();
-  writer_err = posted ? *posted : Error();
+  Call call{"POST", path, {},
+            http::Body::Stream(std::make_shared<io::BufferedPipeReader>(producer.reader()), -1,
+                               form.FormDataContentType())};
+  call.expect = expect;
+  call.upload = true;
+  call.header.Set("Boundary", form.Boundary());
+  call.on_transport = client::OnTransport::kClientError;
+  call.on_status = client::OnStatus::kClientError;
+  Result<client::Response> resp = client::Send(c, ctx, call);
+  // Whatever the transport left unread must not keep the writer waiting.
+  Error produced = producer.Finish();
+  if (!resp) return resp.error();
+  if (Error err = client::CheckStatus(call, *resp)) return err;
+  writer_err = produced;
   return resp;
 }
 
@@ -261,18 +245,16 @@ Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, cons
     return WrapMessage(file.error(), context + file.error().Message());
   }
   const int64_t size = (*file)->Stamp().size;
-  Result<client::Request> req =
-      client_.NewRequest(ctx, "POST", "/sources/" + Esc(source) + "/vsx",
-                         http::Body::Stream(std::shared_ptr<io::Reader>(std::move(*file)), size, "application/octet-stream"));
-  if (!req) return req.error();
-  req->upload = true;
-  Result<client::Response> resp = client_.TransportClient->Do(std::move(*req));
-  if (!resp) return client::wrapClientError(resp.error());
-  if (Error err = client::assertStatusCode(200, *resp)) return client::AsClientError(err, resp->status);
-  Call call;
+  Call call{"POST", "/sources/" + Esc(source) + "/vsx", {},
+            http::Body::Stream(std::shared_ptr<io::Reader>(std::move(*file)), size, "application/octet-stream")};
+  call.upload = true;
+  // libcurl reads the file itself, between its sends: in small reads the two overlap, where a large
+  // buffer makes them take turns.
+  call.send_block = kFileSendBlock;
+  call.on_status = client::OnStatus::kClientError;
   call.decode_context = "failed to parse response: ";
   VSXInstallResult out;
-  if (Error err = client::DecodeBody(call, *resp, out)) return err;
+  if (Error err = Execute(client_, ctx, std::move(call), out)) return err;
   return out;
 }
 

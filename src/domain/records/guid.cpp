@@ -53,7 +53,8 @@ Result<std::array<std::uint8_t, 16>> ParseUUID(std::string_view s) {
         if (!HexByte(s[2 * i], s[2 * i + 1], out[i])) return FormatError();
       return out;
     default:
-      return Errorf("invalid UUID length: {}", s.size());
+      return Error::WithDetail(fmt::format("invalid UUID length: {}", s.size()),
+                               std::make_shared<UUIDLengthError>(s.size()));
   }
   if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return FormatError();
   static constexpr size_t kAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};

@@ -24,6 +24,13 @@ enum class UUIDVariant { kInvalid, kRFC4122, kReserved, kMicrosoft, kFuture };
 // "invalid UUID length: %d", "invalid urn prefix: %q", "invalid UUID format".
 Result<std::array<std::uint8_t, 16>> ParseUUID(std::string_view s);
 
+// The kind of ParseUUID's "invalid UUID length" error, with the length it found.
+class UUIDLengthError : public ErrorDetail {
+ public:
+  explicit UUIDLengthError(std::size_t length) : length(length) {}
+  std::size_t length;
+};
+
 struct GUID {
   std::array<std::uint8_t, 16> UUID{};  // in the byte order of the text form
   bool Valid = false;

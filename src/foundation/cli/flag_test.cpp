@@ -188,5 +188,15 @@ TEST(Strconv, EdgeForms) {
   EXPECT_EQ(ParseFloat64("1e400").error().Message(), "strconv.ParseFloat: parsing \"1e400\": value out of range");
 }
 
+// Callers tell a value too large from one badly written by the error's kind, not by its words.
+TEST(Strconv, OutOfRangeIsAKind) {
+  EXPECT_TRUE(IsOutOfRange(ParseInt64("9223372036854775808").error()));
+  EXPECT_TRUE(IsOutOfRange(ParseUint64("18446744073709551616").error()));
+  EXPECT_TRUE(IsOutOfRange(Wrap(ParseFloat64("1e400").error(), "reading")));
+  EXPECT_FALSE(IsOutOfRange(ParseInt64("12x").error()));
+  EXPECT_FALSE(IsOutOfRange(ParseFloat64("1e").error()));
+  EXPECT_FALSE(IsOutOfRange(Error::New("strconv.ParseInt: parsing \"9\": value out of range")));
+}
+
 }  // namespace
 }  // namespace qv::cli

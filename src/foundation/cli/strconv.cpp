@@ -15,6 +15,11 @@ Error NumError(std::string_view fn, std::string_view s, std::string_view what) {
   return Errorf("strconv.{}: parsing \"{}\": {}", fn, s, what);
 }
 
+Error RangeError(std::string_view fn, std::string_view s) {
+  return Error::WithDetail(fmt::format("strconv.{}: parsing \"{}\": value out of range", fn, s),
+                           std::make_shared<NumberOutOfRange>());
+}
+
 // Underscores must sit between digits (a base prefix counts as a digit).
 bool UnderscoreOK(std::string_view s) {
   char saw = '^';
@@ -105,7 +110,7 @@ Result<uint64_t> ParseUint64(std::string_view s) {
   uint64_t n = 0;
   bool range = false;
   if (!ParseDigits(s, n, range)) return NumError("ParseUint", s, "invalid syntax");
-  if (range) return NumError("ParseUint", s, "value out of range");
+  if (range) return RangeError("ParseUint", s);
   return n;
 }
 
@@ -120,7 +125,7 @@ Result<int64_t> ParseInt64(std::string_view s) {
   bool range = false;
   if (!ParseDigits(digits, n, range)) return NumError("ParseInt", s, "invalid syntax");
   uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (range || n > limit) return NumError("ParseInt", s, "value out of range");
+  if (range || n > limit) return RangeError("ParseInt", s);
   if (neg) return static_cast<int64_t>(0 - n);
   return static_cast<int64_t>(n);
 }
@@ -157,8 +162,10 @@ Result<double> ParseFloat64(std::string_view s) {
   char* end = nullptr;
   double v = std::strtod(clean.c_str(), &end);
   if (end != clean.c_str() + clean.size()) return NumError("ParseFloat", s, "invalid syntax");
-  if (errno == ERANGE && std::isinf(v)) return NumError("ParseFloat", s, "value out of range");
+  if (errno == ERANGE && std::isinf(v)) return RangeError("ParseFloat", s);
   return v;
 }
+
+bool IsOutOfRange(const Error& err) { return err.As<NumberOutOfRange>() != nullptr; }
 
 }  // namespace qv::cli

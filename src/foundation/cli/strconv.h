@@ -17,4 +17,9 @@ Result<uint64_t> ParseUint64(std::string_view s);
 // Decimal and hexadecimal floats, "inf", "infinity" and "nan" in any case.
 Result<double> ParseFloat64(std::string_view s);
 
+// The kind of a parse error whose value is well formed but does not fit the type ("value out of range").
+class NumberOutOfRange : public ErrorDetail {};
+// Whether err, or an error it wraps, is such an error.
+bool IsOutOfRange(const Error& err);
+
 }  // namespace qv::cli

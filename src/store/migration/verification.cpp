@@ -72,7 +72,7 @@ class TableReader {
       if (!guid_[i] || v.is_null()) continue;
       records::GUID g;
       if (Error err = g.Scan(v)) {
-        if (err.Message().find("invalid UUID length: 47") != std::string::npos) {
+        if (const auto* bad = err.As<records::UUIDLengthError>(); bad != nullptr && bad->length == 47) {
           if (v.is_bytes()) v = db::Value::OfText(v.bytes());
           continue;
         }

@@ -54,6 +54,9 @@ const VerifyCase kCases[] = {
     {"source_read_error_first", "UPDATE {t} SET guid = 'bad' WHERE id = 5;",
      "UPDATE {t} SET guid = 'not-a-guid' WHERE id = 1;", "error on table '{t}' column 'guid': Scan: invalid UUID length: 3",
      0},
+    // A text of 47 characters in a guid column is kept and compared as text, not refused.
+    {"guid_text_of_47_characters", "UPDATE {t} SET guid = 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' WHERE id = 2;",
+     "UPDATE {t} SET guid = 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' WHERE id = 2;", "", 0},
 };
 
 std::string For(const std::string& text, const std::string& table) { return text::ReplaceAll(text, "{t}", table); }

@@ -1,10 +1,10 @@
 #include "runtime/storage/s3/s3_storage_server.h"
 
 #include <cctype>
-#include <thread>
 
 #include "domain/records/guid.h"
 #include "foundation/io/pipe.h"
+#include "foundation/io/producer.h"
 #include "foundation/path/path.h"
 #include "foundation/text/case.h"
 #include "foundation/util/join.h"
@@ -125,19 +125,16 @@ Result<ResolverResult> S3StorageServer::UploadFrom(const sync::Context& parent, 
     ~CancelOnExit() { f(); }
   } cancel_on_exit{cancel};
 
-  auto [reader, writer] = io::Pipe();
   ResolverResult produced;
-  // The producer ends when the resolver returns; when the upload has stopped reading, the reader is
-  // closed first so that the producer's writes fail instead of blocking.
-  std::thread producer([&produced, &resolver, w = writer]() mutable {
+  io::Producer<io::PipeReader, io::PipeWriter> producer(ctx, io::Pipe(), [&](const sync::Context&, io::PipeWriter& w) {
     produced = resolver(w);
-    w.CloseWithError(produced.err);
+    return produced.err;
   });
 
-  qv::s3::UploadInput in{bucket_, key, &reader, "", {}, create_only};
+  qv::s3::UploadInput in{bucket_, key, &producer.reader(), "", {}, create_only};
   auto up = svc_->Upload(ctx, in, qv::s3::UploaderOptions{});
-  reader.CloseWithError(up ? Error() : up.error());
-  producer.join();
+  // When the upload has stopped reading, the producer's writes fail instead of blocking.
+  IgnoreError(producer.Finish(up ? Error() : up.error()), "the producer's outcome is the resolver's, kept in produced");
 
   if (!up) return produced.err ? produced.err : up.error();
   // A producer that failed after the whole body was taken still fails the store.
