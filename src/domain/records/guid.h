@@ -24,6 +24,7 @@ enum class UUIDVariant { kInvalid, kRFC4122, kReserved, kMicrosoft, kFuture };
 // "invalid UUID length: %d", "invalid urn prefix: %q", "invalid UUID format".
 Result<std::array<std::uint8_t, 16>> ParseUUID(std::string_view s);
 
+// A GUID: 16 bytes and whether they are set.
 struct GUID {
   std::array<std::uint8_t, 16> UUID{};  // in the byte order of the text form
   bool Valid = false;
