@@ -119,6 +119,7 @@ struct Exchange {
   std::string dial_network, dial_target, target_host;
 };
 
+// The session: its libcurl handles, its kept connections and the settings every exchange runs with.
 class Session {
  public:
   explicit Session(Settings settings = {});
