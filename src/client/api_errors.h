@@ -13,6 +13,7 @@
 
 namespace qv::client {
 
+// The server's error body; FullBody, when set, is sent as it is in place of the record.
 struct DefaultApiError {
   int64_t Code = 0;
   int ResponseCode = 0;
@@ -33,6 +34,7 @@ struct DefaultApiError {
   std::optional<std::string> GetBody() const;
 };
 
+// The same body with a payload of type P.
 template <class P>
 struct ApiErrorWithTypedPayload {
   int64_t Code = 0;
@@ -55,6 +57,7 @@ struct ApiErrorWithTypedPayload {
   }
 };
 
+// An OAuth-style error body: the error code and its description.
 struct TokenErrorResponse {
   std::string ErrorCode;
   std::string ErrorDescription;

@@ -91,6 +91,7 @@ enum class OnStatus {
   kClientError,  // a ClientError with the status check's error and the received status
 };
 
+// One operation's row: what is sent, which status is expected and how failures are reported.
 struct Call {
   std::string method;
   std::string path;  // begins with "/", segments already escaped

@@ -9,6 +9,7 @@
 
 namespace qv::client {
 
+// The detail of an error the server answered: the status code, the whole text and the cause.
 class ClientError : public ErrorDetail {
  public:
   ClientError(Error err, std::string msg, int code) : Err(std::move(err)), Msg(std::move(msg)), Code(code) {}

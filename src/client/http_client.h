@@ -19,6 +19,7 @@ namespace qv::client {
 // Header fields in the order they were added; names compare without regard to case.
 using Headers = http::Headers;
 
+// One prepared request: method, address, header fields and body, under the caller's context.
 struct Request {
   sync::Context ctx;
   std::string method;  // "GET", "POST", ...
@@ -52,6 +53,7 @@ struct Response {
   }
 };
 
+// The transport of the server's client; tests put one of their own in its place.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -69,6 +71,7 @@ class HttpClient {
 using http::EnvLookup;
 using http::ProcessEnv;
 
+// How the transport connects: local socket or network, certificate checks, limits and environment.
 struct TransportOptions {
   // When set, every connection goes to this local stream socket, whatever the URL's host.
   std::string unix_socket;

@@ -11,6 +11,7 @@
 
 namespace qv::client {
 
+// Writes a multipart/form-data body part by part onto out, ending it with Close.
 class MultipartWriter {
  public:
   // Starts with a fresh random boundary of 60 hex digits.

@@ -15,6 +15,7 @@
 
 namespace qv::client {
 
+// A client record of the server: its address or local socket, credentials and transport.
 class QUVOClient {
  public:
   std::string address;     // remote base address without a trailing "/"; empty for the local client

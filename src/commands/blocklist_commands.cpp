@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/operations/admin_client.h"
 #include "commands/blocklist_printers.h"
 #include "commands/output.h"
 #include "commands/piped_input.h"

@@ -12,6 +12,7 @@
 #include "client/connection/replace_file.h"
 #include "client/connection/token_file.h"
 #include "client/http_client.h"
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"

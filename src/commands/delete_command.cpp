@@ -1,5 +1,6 @@
 #include "commands/delete_command.h"
 
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"

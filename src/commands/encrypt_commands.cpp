@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "client/connection/replace_file.h"
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/operations/admin_client.h"
 #include "commands/git_builder_printers.h"
 #include "commands/output.h"
 #include "commands/process.h"

@@ -4,6 +4,7 @@
 #include "client/login/seams.h"
 #include "client/login/secret_prompt.h"
 #include "client/login/store_token.h"
+#include "client/operations/admin_client.h"
 #include "commands/process.h"
 #include "commands/registration.h"
 

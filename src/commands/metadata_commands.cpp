@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "client/operations/admin_client.h"
 #include "commands/metadata_csv.h"
 #include "commands/metadata_printers.h"
 #include "commands/output.h"

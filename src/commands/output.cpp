@@ -1,6 +1,7 @@
 #include "commands/output.h"
 
 #include "client/client_error.h"
+#include "commands/process.h"
 
 namespace qv::commands {
 

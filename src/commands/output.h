@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/process.h"
 #include "foundation/errors.h"
 #include "foundation/json/json.h"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client_error.h"
+#include "commands/process.h"
 
 namespace qv::commands {
 namespace {

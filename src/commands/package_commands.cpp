@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "client/client_error.h"
+#include "client/operations/admin_client.h"
 #include "client/operations/package_files.h"
 #include "commands/output.h"
 #include "commands/package_options.h"

@@ -1,6 +1,7 @@
 #include "commands/process.h"
 
 #include "client/connection/admin_client.h"
+#include "client/operations/admin_client.h"
 #include "http/session.h"
 
 namespace qv::commands {

@@ -5,9 +5,14 @@
 #include <memory>
 
 #include "client/connection/global_options.h"
-#include "client/operations/admin_client.h"
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
+
+// Declared only: the operations table pulls in every request and answer type of the server's API,
+// which only the files that call the server need (they include client/operations/admin_client.h).
+namespace qv::operations {
+class AdminClient;
+}  // namespace qv::operations
 
 namespace qv::commands {
 

@@ -30,6 +30,7 @@
 
 namespace qv::commands {
 
+// Owns the root of the tree and every command under it, as the command files fill them in.
 class CommandTree {
  public:
   // Builds every command of the table; ashes is attached to the root only when enable_ashes is set

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "client/connection/init_config.h"
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "client/connection/admin_client.h"
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/operations/admin_client.h"
 #include "commands/process.h"
 #include "foundation/text/case.h"
 #include "foundation/text/time_layout.h"

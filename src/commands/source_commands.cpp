@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/process.h"
 #include "commands/registration.h"

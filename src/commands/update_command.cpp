@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "client/operations/admin_client.h"
 #include "commands/output.h"
 #include "commands/package_options.h"
 #include "commands/process.h"

@@ -20,6 +20,7 @@ struct ByteSize {
   bool operator==(const ByteSize&) const = default;
 };
 
+// [Server] MemoryCacheSize: the cache's bytes, from which its largest file and its counters follow.
 struct MemoryCacheSizeSetting {
   config::ByteSize ByteSize;
 

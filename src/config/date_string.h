@@ -11,6 +11,7 @@
 
 namespace qv::config {
 
+// A pinned date as written; ToDate and the identifiers below read it when they are asked.
 struct DateString {
   std::string value;
 

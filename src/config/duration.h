@@ -18,6 +18,7 @@ time::Clock& PackageClock();
 // duration syntax. On error the value is 0.
 Result<int64_t> ParseDuration(std::string_view text);
 
+// A duration setting: ParseDuration's count of nanoseconds, written back in the platform's syntax.
 struct Duration {
   int64_t ns = 0;
 

@@ -18,6 +18,7 @@ struct Rotation {
   std::string payload;
 };
 
+// A secret setting as written, with where it was read, until a key decrypts it.
 struct EncryptedString {
   // Section, dot and key name, stamped after loading.
   std::string Location;

@@ -42,6 +42,7 @@ EnumMatch CaseInsensitiveValueInEnum(std::string_view text, const T& value) {
                         InternalEnumerator<T> ? &internals : nullptr);
 }
 
+// A TLS version setting: "1.0" to "1.3", kept in its canonical spelling.
 struct TLSVersion {
   static constexpr std::string_view kTypeName = "TLSVersion";
   std::string value;
@@ -56,6 +57,8 @@ struct TLSVersion {
   bool operator==(const TLSVersion&) const = default;
 };
 
+// The SameSite setting of the server's cookies: "None" or "Lax" publicly, the empty text and "Strict"
+// internally.
 struct SameSiteOptions {
   static constexpr std::string_view kTypeName = "SameSiteOptions";
   std::string value;

@@ -10,6 +10,7 @@
 
 namespace qv::config {
 
+// [FeatureFlags] Enabled: the names of the features turned on, as written.
 struct FeatureFlags {
   std::vector<std::string> names;
 

@@ -19,6 +19,7 @@ enum class KeyLocationType : uint8_t {
   kEnvironment = 2,
 };
 
+// The holder: the shared key, or none, and the kind of place it came from.
 class Key {
  public:
   Key() = default;

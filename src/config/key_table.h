@@ -57,6 +57,8 @@ struct AppliedDefault {
   std::string Text() const;
 };
 
+// One configuration key: its section and name, the member it fills, its type, defaults, flags and
+// documentation.
 struct KeyRow {
   std::string_view section;  // section name as in the file ("Server", "Default_Builder")
   std::string_view name;     // key name in the file and in environment overrides
@@ -81,6 +83,7 @@ struct KeyRow {
 
 enum class SectionKind : uint8_t { kRecord, kMap };
 
+// One section: plain or a map of named subsections, and how its record is reached in a configuration.
 struct SectionRow {
   std::string_view name;
   SectionKind kind;

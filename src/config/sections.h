@@ -27,6 +27,7 @@ namespace qv::config {
 
 struct Configuration;
 
+// The identity provider settings that [OpenIDConnect] and each [IdentityFederation "name"] share.
 struct BaseOpenIDConnectConfig {
   std::string Issuer;
   bool Logging{};
@@ -45,6 +46,7 @@ struct BaseOpenIDConnectConfig {
   bool operator==(const BaseOpenIDConnectConfig&) const = default;
 };
 
+// [Server]: the server's folders, addresses, time-outs and its other general settings.
 struct ServerConfig {
   std::string DataDir;
   std::string DocsDir;
@@ -118,6 +120,7 @@ struct ServerConfig {
   locations::ServerAddress server_address_;
 };
 
+// [Authentication]: API token and device authentication, and the lifetimes of sessions.
 struct AuthConfig {
   bool APITokenAuth{};
   std::string DeviceAuthType;
@@ -202,6 +205,7 @@ struct SwaggerConfig {
   std::string Version;
 };
 
+// [Bootstrap]: whether bootstrap is on, and the public key that verifies its requests.
 struct BootstrapConfig {
   bool Enabled{};
   std::string PublicKey;
@@ -259,6 +263,7 @@ class ReloadableBlock : public ConfigBlock {
   std::shared_ptr<config::ReloadableSettings> reloadable_;
 };
 
+// [CRAN]: where the CRAN manifests come from, how they are synced and which versions are pinned.
 struct CranConfig : PackageRetention, ReloadableBlock {
   std::string SchemaVersion;
   config::ByteSize ManifestThreshold;
@@ -292,6 +297,7 @@ struct CranConfig : PackageRetention, ReloadableBlock {
   void updateReloadableConfig(const Configuration& c);
 };
 
+// [Vulnerabilities]: whether vulnerability data is fetched, and from where.
 struct VulnsConfig : ReloadableBlock {
   bool Enabled{};
   std::string SchemaVersion;
@@ -305,6 +311,7 @@ struct VulnsConfig : ReloadableBlock {
   void updateReloadableConfig(const Configuration& c);
 };
 
+// [Distros]: the distributions data, its version, fetching and refreshing.
 struct DistrosConfig {
   std::string Version;
   config::Duration FetchTimeout;
@@ -322,6 +329,7 @@ struct DistrosConfig {
   std::shared_ptr<config::ReloadableSettings> reloadable_;
 };
 
+// [SystemRequirements]: whether the system requirements data is synced, and its schema version.
 struct SystemReqsConfig {
   bool SyncSystemReqs{};
   std::string SystemReqsSchemaVersion;
@@ -336,6 +344,7 @@ struct SystemReqsConfig {
   std::shared_ptr<config::ReloadableSettings> reloadable_;
 };
 
+// [Bioconductor]: where the Bioconductor manifests and package sets come from, and how they are synced.
 struct BiocConfig : PackageRetention, ReloadableBlock {
   std::string RSFManifestURL;
   int64_t RSFBufferSize{};
@@ -365,6 +374,7 @@ struct BiocConfig : PackageRetention, ReloadableBlock {
   void updateReloadableConfig(const Configuration& c);
 };
 
+// [PyPI]: where the PyPI manifests come from, and how packages are synced and downloaded.
 struct PyPIConfig : PackageRetention, ReloadableBlock {
   std::string SchemaVersion;
   int64_t ForceMajorVersion{};
@@ -392,6 +402,7 @@ struct PyPIConfig : PackageRetention, ReloadableBlock {
   void updateReloadableConfig(const Configuration& c);
 };
 
+// [OpenVSX]: where the extension manifests come from, and how they are synced.
 struct OpenVSXConfig : PackageRetention, ReloadableBlock {
   std::string ManifestURL;
   config::Duration Timeout;
@@ -408,6 +419,7 @@ struct OpenVSXConfig : PackageRetention, ReloadableBlock {
   std::string getInternalManifestURL() const override { return ManifestURL; }
 };
 
+// [Git]: how git builders poll, match tags and build.
 struct GitConfig {
   std::string BuilderDir;
   config::Duration PollInterval;
@@ -434,6 +446,7 @@ struct GitConfig {
   std::vector<std::string> used_builder_dirs_;
 };
 
+// [Database]: the database provider and its connection limits and query logs.
 struct DatabaseConfig {
   std::string Provider;
   int64_t MaxIdleConnections{};
@@ -460,6 +473,7 @@ struct DatabaseConfig {
   std::shared_ptr<DatabaseReloadableSettings> reloadable_;
 };
 
+// [Sqlite]: where the SQLite files are and how they are opened; resolution works out their paths.
 struct SqliteConfig {
   std::string Dir;
   std::string Name;
@@ -480,6 +494,7 @@ struct SqliteConfig {
   std::string metrics_db_path_;
 };
 
+// [Postgres]: the PostgreSQL connection URLs, their passwords and the Azure AD credentials.
 struct PostgresConfig {
   std::string URL;
   std::string UsageDataURL;
@@ -503,6 +518,7 @@ struct ProxyConfig {
   config::EncryptedString Password;
 };
 
+// [Storage]: the destination of each storage class.
 struct StorageConfig {
   std::string Default;
   std::string Cache;
@@ -522,6 +538,7 @@ struct StorageAuditConfig {
   bool Enabled{};
 };
 
+// [StorageAlerts "class"]: when a class's usage is reported, and how the UI shows it.
 struct StorageAlertConfig {
   std::string Threshold;
   std::string UIMessageType;
@@ -538,6 +555,7 @@ struct StorageConfigFile {
   std::string Location;
 };
 
+// [S3Storage "class"]: a storage class's bucket; unset switches take the unnamed section's values.
 struct StorageConfigS3 {
   std::string Bucket;
   std::string Prefix;
@@ -593,6 +611,7 @@ struct MigrationConfig {
   bool EnableMixedClassMigration{};
 };
 
+// [Default_Builder] and [Builder "name"]: package builds and where their results go.
 struct BuilderConfig {
   bool EnablePackageBuilds{};
   std::string DefaultOutputDir;
@@ -640,6 +659,7 @@ struct TracingConfig {
   double Param{};
 };
 
+// [Debug]: internal switches for diagnosing the server.
 struct DebugConfig {
   std::string DetectLeaks;
   std::string LogRegions;
@@ -661,6 +681,7 @@ struct SupportWindowConfig {
   int64_t ExpiryDaysReminder{};
 };
 
+// [Launcher]: the launcher the server works with (internal keys), and how the server reaches it.
 struct LauncherConfig {
   bool Disabled{};
   std::string Address;

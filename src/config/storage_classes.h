@@ -39,6 +39,7 @@ class DestMap {
   std::map<std::string, std::string> entries_;
 };
 
+// Checks and completes the storage settings of one configuration, with each class's default folder.
 class StorageSettingsEnumerator {
  public:
   StorageSettingsEnumerator(Configuration& c, std::map<std::string, std::string> default_dirs)

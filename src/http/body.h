@@ -13,6 +13,7 @@
 
 namespace qv::http {
 
+// A request body of one of the kinds below.
 class Body {
  public:
   enum class Kind {

@@ -11,6 +11,7 @@
 
 namespace qv::http {
 
+// The fields in the order they were added; a name may repeat.
 class Headers {
  public:
   struct Field {

@@ -17,6 +17,7 @@ namespace qv::http {
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 std::optional<std::string> ProcessEnv(const std::string& name);
 
+// The proxy variables as read, and the choice of proxy they make for a target.
 struct ProxyConfig {
   std::string http_proxy;
   std::string https_proxy;

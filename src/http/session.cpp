@@ -234,6 +234,11 @@ struct Session::Handles {
 
   // Sets every option of one exchange; an error means it cannot be sent.
   Error Configure(const Settings& settings, const Request& req, const url::URL& target, Transfer& t);
+  void ConfigureTimeouts(const Settings& settings, const Request& req, Transfer& t);
+  Error ConfigureProxy(const Settings& settings, const url::URL& target, Transfer& t);
+  void ConfigureTls(const Settings& settings);
+  void ConfigureMethodAndBody(const Request& req, Transfer& t);
+  void ConfigureHeaders(const Request& req);
   // Runs the configured exchange until it ends or ctx does; the libcurl result, or nothing when
   // cancelled. A time-out of the connect phase sets the limit it ran into.
   std::optional<CURLcode> Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t);
@@ -263,6 +268,24 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  ConfigureTimeouts(settings, req, t);
+  // A proxy's answer to the request for a tunnel (on every new connection, also when libcurl sends the
+  // request again) is never the server's answer: only the server's heads reach OnHeader.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  if (Error err = ConfigureProxy(settings, target, t)) return err;
+  ConfigureTls(settings);
+  ConfigureMethodAndBody(req, t);
+  ConfigureHeaders(req);
+  return {};
+}
+
+void Session::Handles::ConfigureTimeouts(const Settings& settings, const Request& req, Transfer& t) {
+  CURL* e = easy;
   // libcurl's limit covers the whole connect phase, handshakes included: with a handshake limit it is
   // only the outer bound of the two limits that Run keeps apart. Without a dial limit of the session's
   // the request's limits bound it (a request bounded by stalls: as one that makes no progress), and
@@ -288,14 +311,12 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::chrono::ceil<std::chrono::seconds>(req.stall).count()));
   }
-  // A proxy's answer to the request for a tunnel (on every new connection, also when libcurl sends the
-  // request again) is never the server's answer: only the server's heads reach OnHeader.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+}
 
+// The local socket, or the proxy that the environment names for the target (none: an empty one,
+// which keeps libcurl from reading the environment itself).
+Error Session::Handles::ConfigureProxy(const Settings& settings, const url::URL& target, Transfer& t) {
+  CURL* e = easy;
   if (!settings.unix_socket.empty()) {
     curl_easy_setopt(e, CURLOPT_UNIX_SOCKET_PATH, settings.unix_socket.c_str());
     curl_easy_setopt(e, CURLOPT_PROXY, "");
@@ -319,7 +340,11 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     curl_easy_setopt(e, CURLOPT_PROXY, t.x.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   }
+  return {};
+}
 
+void Session::Handles::ConfigureTls(const Settings& settings) {
+  CURL* e = easy;
   // Nothing older than TLS 1.2 with the server or an https:// proxy, whatever the system's
   // configuration of the TLS library allows.
   curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -350,7 +375,10 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
       curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dir->c_str());
     }
   }
+}
 
+void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
+  CURL* e = easy;
   const Body& body = req.body;
   const bool has_body = body.present();
   const std::string& m = req.method;
@@ -387,7 +415,9 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
     }
     if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
+}
 
+void Session::Handles::ConfigureHeaders(const Request& req) {
   for (const Headers::Field& f : req.header.fields()) {
     // "Name;" is libcurl's way of sending a field with an empty value. A value of blanks only is one
     // too, as a peer reads it and as a signer signs it, and libcurl would drop "Name:  " unsent.
@@ -400,8 +430,7 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   if (!req.header.Has("Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
   if (!req.header.Has("Accept")) headers = curl_slist_append(headers, "Accept:");
   if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-  return {};
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 }
 
 std::optional<ConnectDeadline> Session::Handles::NextConnectDeadline(const ConnectLimits& limits,

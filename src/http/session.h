@@ -130,6 +130,7 @@ class ConnectFailure : public ErrorDetail {
   int os_errno;
 };
 
+// The session: its libcurl handles, its kept connections and the settings every exchange runs with.
 class Session {
  public:
   explicit Session(Settings settings = {});

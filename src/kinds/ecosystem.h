@@ -7,6 +7,7 @@
 
 namespace qv::kinds {
 
+// An ecosystem's name; "unsupported" for a kind the vulnerability data does not cover.
 class Ecosystem {
  public:
   Ecosystem() = default;

@@ -12,6 +12,7 @@ namespace qv::kinds {
 inline constexpr std::string_view kSqliteKind = "sqlite";
 inline constexpr std::string_view kPostgresKind = "postgresql";
 
+// A database kind's name, compared as written.
 class Provider {
  public:
   Provider() = default;

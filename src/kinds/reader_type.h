@@ -7,6 +7,7 @@
 
 namespace qv::kinds {
 
+// A reader kind's stored number.
 class ReaderType {
  public:
   constexpr ReaderType() = default;

@@ -5,6 +5,7 @@
 
 namespace qv::platform {
 
+// Sets the thread's UTF-8 locale for one scope and restores the one before when the scope ends.
 class Utf8ThreadLocale {
  public:
   Utf8ThreadLocale();

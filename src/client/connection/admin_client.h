@@ -28,6 +28,7 @@ struct ClientSources {
   std::string version;  // empty: the program's release
 };
 
+// Builds and keeps the process's client from the global options and the sources above.
 class ClientSetup {
  public:
   explicit ClientSetup(GlobalOptions& options, ClientSources sources = {});

@@ -9,6 +9,7 @@
 
 namespace qv::connection {
 
+// An exclusive lock on a lock file, held from Acquire until it is destroyed.
 class FileLock {
  public:
   // Opens (creating it with mode 0600) and locks path, waiting while another process holds it. The lock

@@ -21,6 +21,7 @@ struct authConnection {
   std::string AuthType;
 };
 
+// The token file in memory: one entry per address, and the path it was read from.
 class TokenFileData {
  public:
   std::vector<authConnection> Connections;

@@ -31,6 +31,7 @@ struct ConnectionsFile {
   bool is_config_toml = false;
 };
 
+// The connection files as found through env; every call reads them anew.
 class defaultConnections {
  public:
   // env gives SNOWFLAKE_HOME, XDG_CONFIG_HOME, HOME and the override variables.

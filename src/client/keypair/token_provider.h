@@ -23,6 +23,7 @@ struct ExchangeOptions {
   client::EnvLookup env = client::ProcessEnv;
 };
 
+// One user's key-pair credentials and the token endpoint they are exchanged at.
 class JWTTokenProvider {
  public:
   std::string account;

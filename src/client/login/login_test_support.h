@@ -17,6 +17,7 @@ struct RecordedCommand {
   bool started = false;  // Start was called (Output otherwise)
 };
 
+// Records the external programs a login starts and answers them from scripted outputs.
 class CommandRecorder {
  public:
   std::vector<RecordedCommand> seen;
@@ -30,6 +31,7 @@ class CommandRecorder {
   }
 
  private:
+  // One scripted program: its output or start error comes from the recorder, which also logs the call.
   class Fake final : public commandExecutor {
    public:
     Fake(CommandRecorder* r, std::string program, std::vector<std::string> args)

@@ -16,6 +16,7 @@
 
 namespace qv::login {
 
+// The replaceable steps; ScopedSeams exchanges the process's set for a test.
 struct Seams {
   std::function<std::unique_ptr<commandExecutor>(std::string program, std::vector<std::string> args)> newCommand;
   std::function<Result<std::string>()> homeDir;

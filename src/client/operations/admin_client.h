@@ -43,6 +43,7 @@ struct WithError {
   Error err;
 };
 
+// The operations table: everything a command handler asks of the server.
 class AdminClient {
  public:
   virtual ~AdminClient() = default;

@@ -89,6 +89,7 @@ struct BulkRuleResponse {
   QV_RECORD(BulkRuleResponse, QV_FIELD(Accepted, "accepted", "-"), QV_FIELD(Rejected, "rejected", "-"))
 };
 
+// One metadata entry as sent to the server: which package it is for, its key and value, and where.
 struct MetadataRequest {
   std::uint64_t RecordId = 0;
   std::string PackageName;

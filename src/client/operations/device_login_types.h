@@ -10,6 +10,7 @@
 
 namespace qv::operations {
 
+// The answer that starts a device login: the codes and the address where the user approves it.
 struct DeviceAuthResponse {
   std::string DeviceCode;
   std::string UserCode;
@@ -37,6 +38,7 @@ struct AccessTokenResponse {
             QV_FIELD(IDToken, "id_token,omitempty", "-"))
 };
 
+// The answer of an identity-token exchange: the access token and what it is for.
 struct TokenExchangeResponse {
   std::string AccessToken;
   std::string IssuedTokenType;

@@ -21,6 +21,7 @@
 
 namespace qv::operations {
 
+// The request that creates a git builder.
 struct GitBuilderCreatePayload {
   git::GitBuildTriggerType BuildTriggerType;
   std::string Name;
@@ -39,6 +40,7 @@ struct GitBuilderCreatePayload {
             QV_FIELD(CloneDepth, "clone_depth,omitempty", "-"))
 };
 
+// The request that edits a git builder; unset numbers leave the builder's values as they are.
 struct GitBuilderEditPayload {
   std::string GitBuilderName;
   std::string Url;
@@ -69,6 +71,7 @@ struct GitBuilderRunPayload {
 
 using git::GitCredentialDetails;
 
+// The request that creates or edits a git credential.
 struct GitCredentialPayload {
   std::string Name;
   std::string Key;  // a private key or a token
@@ -82,6 +85,7 @@ struct GitCredentialPayload {
 using GitCredentialCreatePayload = GitCredentialPayload;
 using GitCredentialEditPayload = GitCredentialPayload;
 
+// The request that creates an API token.
 struct TokenCreatePayload {
   std::vector<std::string> Scopes;  // the one requested scope
   std::vector<std::string> Sources;
@@ -95,6 +99,7 @@ struct TokenCreatePayload {
             QV_FIELD(Subject, "subject", "-"), QV_FIELD(ExpiryDuration, "expires_after_duration", "-"))
 };
 
+// The request that makes a repository URL, optionally pinned to a snapshot or transactions.
 struct CreateUrlPayload {
   std::string Repo;
   std::string BiocVersion;
@@ -191,6 +196,7 @@ struct TokenWithMetadata {
             QV_FIELD(Sources, "sources", "-"))
 };
 
+// The answer with the URL identifier made, its short form, an example of each and the pins.
 struct CreateUrlResult {
   std::string UPSI;
   std::string Example;
@@ -213,6 +219,7 @@ struct Pair {
   QV_RECORD(Pair, QV_FIELD(Key, "key", "-"), QV_FIELD(Value, "value", "-"))
 };
 
+// The answer of an encryption request: the values encrypted, by key.
 struct EncryptionResponse {
   std::uint64_t Id = 0;
   json::List<Pair> EncryptedValues;

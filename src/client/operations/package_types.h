@@ -91,6 +91,7 @@ struct VSXPlatformBuild {
   QV_RECORD(VSXPlatformBuild, QV_FIELD(Platform, "platform", "-"), QV_FIELD(SHA256, "sha256,omitempty", "-"))
 };
 
+// One version of an editor extension in a listing, with its platform builds and blocking state.
 struct ConsolidatedVSXExtensionVersion {
   packages::VSXExtensionVersionRecord VSXExtensionVersionRecord;
   std::string TargetPlatform;  // not in JSON

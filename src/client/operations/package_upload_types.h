@@ -32,6 +32,7 @@ struct BinaryInstallOutcome {
   std::vector<BinaryInstallResult> Results;
 };
 
+// One editor extension installed by an upload.
 struct VSXInstallResult {
   std::uint64_t ID = 0;
   std::string Namespace;
@@ -68,6 +69,7 @@ struct CuratedUpdatePayload {
 using CuratedPyPIUpdatePayload = CuratedUpdatePayload;
 using CuratedCRANRSFUpdatePayload = CuratedUpdatePayload;
 
+// The report of a curated PyPI update: the packages by name, and how the update ran.
 struct CuratedPyPIUpdateResponse {
   json::Map<json::List<std::string>> Packages;
   std::string ResultMessage;
@@ -80,6 +82,7 @@ struct CuratedPyPIUpdateResponse {
             QV_FIELD(Sparse, "sparse", "-"), QV_FIELD(Snapshot, "snapshot", "-"))
 };
 
+// One package of a curated CRAN update's report: its versions and what the update does with it.
 struct PackageRelease {
   std::string Name;
   json::List<std::string> Versions;
@@ -92,6 +95,7 @@ struct PackageRelease {
             QV_FIELD(Dependency, "dependency", "-"))
 };
 
+// The report of a curated CRAN update: the packages added, updated and deleted.
 struct CuratedCRANRSFUpdateResponse {
   json::Map<json::List<std::string>> Packages;
   json::List<PackageRelease> Added;
@@ -107,6 +111,7 @@ struct CuratedCRANRSFUpdateResponse {
             QV_FIELD(Snapshot, "snapshot", "-"))
 };
 
+// The report of a CRAN snapshot update: the snapshot, and whether a newer one is available.
 struct CRANSnapshotRSFUpdateResponse {
   std::string Snapshot;
   bool CranUpdateAvailable = false;

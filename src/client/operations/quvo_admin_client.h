@@ -15,6 +15,7 @@ Result<T> Run(const client::QUVOClient& c, const Ctx& ctx, client::Call call) {
   return out;
 }
 
+// The operations table over one client of the server, remote or local alike.
 class QUVOAdminClient final : public AdminClient {
  public:
   explicit QUVOAdminClient(client::QUVOClient client) : client_(std::move(client)) {}

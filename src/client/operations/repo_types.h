@@ -13,6 +13,7 @@
 
 namespace qv::operations {
 
+// The request that creates a repository or edits one.
 struct RepoCreatePayload {
   std::string RepoName;
   std::string Description;
@@ -39,6 +40,7 @@ struct RepoReorderSourcePayload {
   QV_RECORD(RepoReorderSourcePayload, QV_FIELD(SourceIds, "source_ids", "-"))
 };
 
+// A source as a repository's listing gives it; turned into a SourceRecord for printing.
 struct SourceResponse {
   std::uint64_t Id = 0;
   std::string Name;

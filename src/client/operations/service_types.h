@@ -31,6 +31,7 @@ struct SupportWindow {
             QV_FIELD(DaysLeft, "days_left", "-"), QV_FIELD(ExpiryDaysReminder, "days_reminder", "-"))
 };
 
+// The server's status: its version, build date and which features are on.
 struct Status {
   std::string Version;
   std::string BuildDate;

@@ -12,6 +12,7 @@
 
 namespace qv::operations {
 
+// The request that creates a source.
 struct SourceCreatePayload {
   std::string Name;
   source::SourceType Type;

@@ -13,6 +13,7 @@ namespace qv::bioconductor {
 // "bioc", "data/annotation", "data/experiment", "workflows".
 const std::vector<std::string>& StandardBiocTypes();
 
+// One release: its version, whether it is the devel or the current release, and its package types.
 struct BioconductorVersion {
   std::string Version;
   bool Devel = false;

@@ -9,6 +9,7 @@
 
 namespace qv::deps {
 
+// One dependency entry: the package and its optional version constraint.
 struct Package {
   std::string Name;
   // One of "==", "<", ">", "<=", ">=", or empty when the entry has no constraint.

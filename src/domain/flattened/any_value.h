@@ -9,6 +9,7 @@
 
 namespace qv::flattened {
 
+// Any JSON value, held as its compact text in the generic decoder's form; absent when empty.
 class AnyValue {
  public:
   AnyValue() = default;  // absent: written as null, and empty for omitempty

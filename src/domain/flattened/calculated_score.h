@@ -9,6 +9,7 @@
 
 namespace qv::flattened {
 
+// A vector's score, computed when the vector is set; none until a vector has parsed.
 struct CalculatedScore {
   std::optional<double> B;
 

@@ -20,6 +20,7 @@
 
 namespace qv::flattened {
 
+// A package's download counts: of this exact file, and of the package as a whole.
 struct Download {
   uint64_t ExactMatches = 0;
   uint64_t PackageMatches = 0;
@@ -68,6 +69,7 @@ class Dependency {
 // Dependency-kind name -> the dependencies of that kind.
 using Dependencies = std::map<std::string, std::vector<std::shared_ptr<const Dependency>>>;
 
+// What a package record gives the flat listing record; each ecosystem's record answers it.
 class Flattened {
  public:
   virtual ~Flattened() = default;

@@ -7,6 +7,7 @@
 
 namespace qv::flattened {
 
+// The key and value, as listings write them.
 struct MetadataKV {
   std::string Key;
   std::string Value;

@@ -47,6 +47,7 @@ class VersionSet {
   bool present_ = false;
 };
 
+// One event of an affected range: the version that introduced, fixed or last showed the problem.
 struct Event {
   std::string Introduced;
   std::string Fixed;
@@ -62,6 +63,7 @@ struct Event {
             QV_FIELD(Limit, "limit,omitempty", ""))
 };
 
+// The advisory database's own facts of a vulnerability: its source, CWE ids, severity and review.
 struct DatabaseSpecific {
   std::string Source;
   AnyValue NvdPublishedAt;
@@ -79,6 +81,7 @@ struct DatabaseSpecific {
             QV_FIELD(GithubReviewedAt, "github_reviewed_at,omitempty", ""))
 };
 
+// One affected range: its type, repository and events.
 struct Range {
   std::string Type;
   std::string Repo;
@@ -106,6 +109,7 @@ struct SeverityEntry {
 
 using Severity = std::vector<SeverityEntry>;
 
+// One vulnerability of a package file: what it affects, what it says, how severe it is and when.
 struct Vuln {
   std::string Id;
   VersionSet Versions;

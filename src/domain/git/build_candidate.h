@@ -62,6 +62,7 @@ class GitTag {
   std::string raw_;
 };
 
+// A commit or tag found that may need a build, with what to do about it.
 struct GitBuildCandidate {
   GitBuildTriggerType TriggerType;
   GitTag Tag;

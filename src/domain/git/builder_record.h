@@ -27,6 +27,7 @@ class GitBuilderRecordStore {
   virtual CredentialLookup GitCredentialGetById(const sync::Context& ctx, int64_t id) = 0;
 };
 
+// A git builder as stored and listed: what it watches and how far its builds have come.
 struct GitBuilderRecord {
   uint64_t Id = 0;
   uint64_t SourceId = 0;

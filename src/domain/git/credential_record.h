@@ -45,6 +45,7 @@ struct GitCredentialDetails {
             QV_FIELD(GitHubInstallID, "github_install_id,omitempty", "github_install_id"))
 };
 
+// A stored git credential; its two secret parts are held only in their sealed form.
 struct GitCredentialRecord {
   uint64_t Id = 0;
   std::string Name;

@@ -13,6 +13,7 @@
 
 namespace qv::git {
 
+// One build run of a git builder: the commit or tag built, when, and what came of it.
 struct GitBuilderRunRecord {
   uint64_t MacroId = 0;
   uint64_t JobId = 0;
@@ -61,6 +62,7 @@ struct GitBuilderRunRecordWithVersion {
             QV_FIELD(PackageVersion, "version", "version"))
 };
 
+// A tag that a builder built into a package.
 struct GitTagRecord {
   uint64_t PackageId = 0;
   uint64_t GitBuilderId = 0;

@@ -19,6 +19,7 @@ namespace qv::licenses {
 // The type given to anything that cannot be mapped to an SPDX identifier.
 inline constexpr std::string_view kUnknown = "Unknown";
 
+// One licence of the SPDX licence list, as the list's JSON gives it.
 struct SPDXLicense {
   std::string LicenseId;
   bool IsDeprecatedLicenseId = false;
@@ -40,6 +41,7 @@ struct SPDXLicense {
             QV_FIELD(IsOSIApproved, "isOsiApproved", ""))
 };
 
+// The SPDX licence list: its licences, version and release date.
 struct SPDXLicenseList {
   std::vector<SPDXLicense> Licenses;
   std::string LicenseListVersion;

@@ -10,6 +10,7 @@
 
 namespace qv::metadata {
 
+// One limit on a metadata entry; each kind writes its own JSON, hash and console texts.
 class Constraint {
  public:
   virtual ~Constraint() = default;
@@ -31,6 +32,7 @@ using ConstraintPtr = std::shared_ptr<const Constraint>;
 // The object of one constraint: {"<key>":<value>} with the supplement's members after the key's.
 std::string MarshalTypedJSON(const Constraint& c);
 
+// Limits an entry to one version of the package.
 struct VersionConstraint final : Constraint {
   std::string Version;
 
@@ -46,6 +48,7 @@ struct VersionConstraint final : Constraint {
   int Weight() const override { return 4; }
 };
 
+// Limits an entry to one source.
 struct SourceIdConstraint final : Constraint {
   uint64_t SourceId = 0;
   std::string SourceName;  // for display only
@@ -61,6 +64,7 @@ struct SourceIdConstraint final : Constraint {
   int Weight() const override { return 1; }
 };
 
+// Limits an entry to one repository.
 struct RepoIdConstraint final : Constraint {
   uint64_t RepoId = 0;
   std::string RepoName;  // for display only

@@ -15,6 +15,7 @@
 
 namespace qv::metadata {
 
+// One entry: package (or none for a global one), key, value and constraints.
 struct Metadata {
   uint64_t RecordId = 0;
   std::string PackageName;  // empty: a global entry

@@ -10,6 +10,7 @@
 
 namespace qv::metadata {
 
+// The entry's row in the store.
 struct MetadataRecord {
   uint64_t Id = 0;
   std::string PackageName;

@@ -9,6 +9,7 @@
 
 namespace qv::packages {
 
+// One archived file: size, modification time and version.
 struct ArchivedPkgFile {
   std::int64_t Size = 0;
   std::int64_t MTime = 0;

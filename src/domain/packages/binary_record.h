@@ -9,6 +9,7 @@
 
 namespace qv::packages {
 
+// One binary build of a package, as stored and listed.
 struct BinaryRecord {
   std::uint64_t Id = 0;
   std::uint64_t PackageId = 0;

@@ -14,6 +14,7 @@
 
 namespace qv::packages {
 
+// One row of the blocked-package listing.
 struct BlockedPackage : PackageRecordAnswers<BlockedPackage> {
   packages::PackageRecord PackageRecord;
   records::NullTime Blocked;

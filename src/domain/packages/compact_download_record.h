@@ -9,6 +9,7 @@
 
 namespace qv::packages {
 
+// One version's download count, by name, version and source.
 struct CompactDownloadRecord {
   std::string Name;
   std::string Version;

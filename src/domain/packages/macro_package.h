@@ -11,6 +11,7 @@
 
 namespace qv::packages {
 
+// A package as one macro transaction changed it.
 struct MacroPackage : PackageRecordAnswers<MacroPackage> {
   packages::PackageRecord PackageRecord;
   std::uint64_t TranId = 0;

@@ -16,6 +16,7 @@ enum class PackageLinkType : std::int16_t {};
 // "imports", "depends", "suggests", "linking_to" or "enhances"; "unknown" for any other number.
 std::string String(PackageLinkType type);
 
+// One dependency link of a stored package, as its row gives it.
 struct PackageLinkRecord {
   std::uint64_t PackageId = 0;
   PackageLinkType LinkType{};

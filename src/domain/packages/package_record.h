@@ -18,6 +18,7 @@
 
 namespace qv::packages {
 
+// One version of an R package, as stored and listed.
 struct PackageRecord {
   std::uint64_t Id = 0;
   std::uint64_t SourceId = 0;

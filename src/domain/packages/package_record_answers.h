@@ -10,6 +10,7 @@
 
 namespace qv::packages {
 
+// Gives Self, which embeds a PackageRecord, the package answers of that record.
 template <class Self>
 class PackageRecordAnswers {
  public:

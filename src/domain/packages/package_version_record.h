@@ -18,6 +18,7 @@
 
 namespace qv::packages {
 
+// One row of a version listing.
 struct PackageVersionRecord {
   std::uint64_t PackageId = 0;
   std::uint64_t SourceId = 0;

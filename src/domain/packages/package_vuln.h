@@ -12,6 +12,7 @@
 
 namespace qv::packages {
 
+// One vulnerability as a listing attaches it to a version.
 struct PackageVuln {
   std::string Id;
   std::string Summary;

@@ -23,6 +23,7 @@ namespace qv::packages {
 struct PyPILazyData;
 struct PyPIProjectRecord;
 
+// One file of a release, which answers the package questions once project data is attached.
 struct PyPIDistributionRecord {
   std::string CommentText;
   std::map<std::string, std::string> Digests;  // by algorithm name

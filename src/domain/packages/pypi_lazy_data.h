@@ -20,6 +20,7 @@ struct PyPIProjectRecord;
 // Whether a file (with its release's version text) goes into a result.
 using FilterDistributionsFunc = std::function<bool(const PyPIDistributionRecord&, const std::string& version)>;
 
+// A project's releases and metadata, loaded when a listing first needs them.
 struct PyPILazyData {
   std::string OriginalName;
   std::string Summary;

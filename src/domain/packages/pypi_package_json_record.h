@@ -16,6 +16,7 @@
 
 namespace qv::packages {
 
+// The project metadata of the document ("info"), field by field.
 struct PyPIPackageInfo {
   records::NullString Author;
   records::NullString AuthorEmail;
@@ -76,6 +77,7 @@ struct PyPIPackageInfo {
             QV_FIELD(RemoteSHA, "remote_sha", "-"))
 };
 
+// The whole project document: metadata, release files, release order and change serial.
 struct PyPIPackageJSONRecord {
   std::optional<PyPIPackageInfo> Info;
   PyPIReleases Releases;

@@ -18,6 +18,7 @@
 
 namespace qv::packages {
 
+// One Python project, as stored and listed.
 struct PyPIProjectRecord {
   std::uint64_t Id = 0;
   std::uint64_t SourceId = 0;

@@ -29,6 +29,7 @@ inline constexpr Option OptionSkipArchivedPlaceholder = 0x40;
 // FileToPackageRecord normalises a field set's dependency lists before reading it.
 inline constexpr Option OptionRewriteFieldSets = 0x80;
 
+// One R package with a snapshot record per version file.
 struct RPackageRecord {
   std::string Name;
   std::string BiocRepo;

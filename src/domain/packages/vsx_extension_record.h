@@ -16,6 +16,7 @@
 
 namespace qv::packages {
 
+// One version of an extension for one target platform (or every platform), with its stored file.
 struct VSXExtensionVersionRecord {
   std::uint64_t Id = 0;
   std::uint64_t ExtensionId = 0;
@@ -75,6 +76,7 @@ struct VSXExtensionVersionRecord {
             QV_FIELD(RepoId, "-", "-"))
 };
 
+// One editor extension: its publisher namespace, name and listing facts.
 struct VSXExtensionRecord {
   std::uint64_t Id = 0;
   std::string Namespace;

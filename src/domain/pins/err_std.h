@@ -14,6 +14,7 @@ namespace qv::pins {
 
 using ErrStdArg = std::variant<std::string, std::int64_t, std::uint64_t, double, bool>;
 
+// The detail of such an error: the template and its arguments.
 class ErrStd : public ErrorDetail {
  public:
   ErrStd(std::string tmpl, std::vector<ErrStdArg> args = {}) : ErrStdErr(std::move(tmpl)), Args(std::move(args)) {}

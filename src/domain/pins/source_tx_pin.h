@@ -99,6 +99,7 @@ class ValidatedSTP {
   std::string base_sha_;
 };
 
+// One pin: the source and the transaction it fixes, as the identifier named them.
 struct SourceTxPin : ValidatedSTP {
   std::string Source;  // the source's name as the identifier gives it, or its id in decimal
   std::string Macro;   // "latest", a snapshot date or a transaction id in decimal

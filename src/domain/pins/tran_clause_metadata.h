@@ -13,6 +13,7 @@
 
 namespace qv::pins {
 
+// What the pins of one identifier ask of a query's transaction conditions.
 struct TranClauseMetadata {
   bool NeedRegularClause = false;
   bool NeedSnapshotClause = false;

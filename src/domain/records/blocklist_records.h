@@ -36,6 +36,7 @@ struct ShortBlocklistRuleRecord {
 std::uint64_t GetId(const ShortBlocklistRuleRecord* rule);
 std::string GetDescription(const ShortBlocklistRuleRecord* rule);
 
+// One blocklist rule: which packages it matches, and whether it blocks them or lets them through.
 struct BlocklistRuleRecord {
   std::uint64_t Id = 0;
   std::uint64_t Priority = 0;

@@ -31,6 +31,7 @@ class UUIDLengthError : public ErrorDetail {
   std::size_t length;
 };
 
+// A GUID: 16 bytes and whether they are set.
 struct GUID {
   std::array<std::uint8_t, 16> UUID{};  // in the byte order of the text form
   bool Valid = false;

@@ -19,6 +19,7 @@ namespace qv::records {
 // integer literals, which keep their exact digits (a float would round a token's large claims).
 Result<std::string> NormalizeJSON(std::string_view text);
 
+// A JSON document kept as its text; unset is null.
 struct RawJSON {
   std::string String;
   bool Valid = false;
@@ -35,6 +36,7 @@ struct RawJSON {
   bool operator==(const RawJSON&) const = default;
 };
 
+// A list of texts in one JSON column.
 struct JSONStringArray : json::List<std::string> {
   using List::List;
   JSONStringArray() = default;
@@ -49,6 +51,7 @@ struct JSONStringArray : json::List<std::string> {
   Error Scan(const db::Value& v);
 };
 
+// A map of texts in one JSON column.
 struct JSONStringMap : json::Map<std::string> {
   using Map::Map;
   JSONStringMap() = default;
@@ -61,6 +64,7 @@ struct JSONStringMap : json::Map<std::string> {
   Error Scan(const db::Value& v);
 };
 
+// A list of texts that the API may send as null, one string or an array.
 struct VariableStringArray : json::List<std::string> {
   using List::List;
   VariableStringArray() = default;

@@ -15,6 +15,7 @@ namespace qv::records {
 
 class RDSEncoder;
 
+// A nullable text.
 struct NullString {
   std::string String;
   bool Valid = false;
@@ -40,6 +41,7 @@ struct NullString {
   bool operator==(const NullString&) const = default;
 };
 
+// A nullable 16-bit integer.
 struct NullInt16 {
   std::int16_t Int16 = 0;
   bool Valid = false;
@@ -52,6 +54,7 @@ struct NullInt16 {
   bool operator==(const NullInt16&) const = default;
 };
 
+// A nullable 32-bit integer.
 struct NullInt32 {
   std::int32_t Int32 = 0;
   bool Valid = false;
@@ -64,6 +67,7 @@ struct NullInt32 {
   bool operator==(const NullInt32&) const = default;
 };
 
+// A nullable 64-bit integer.
 struct NullInt64 {
   std::int64_t Int64 = 0;
   bool Valid = false;
@@ -75,6 +79,7 @@ struct NullInt64 {
   bool operator==(const NullInt64&) const = default;
 };
 
+// A nullable float.
 struct NullFloat64 {
   double Float64 = 0;
   bool Valid = false;
@@ -87,6 +92,7 @@ struct NullFloat64 {
   bool operator==(const NullFloat64&) const = default;
 };
 
+// A nullable boolean.
 struct NullBool {
   bool Bool = false;
   bool Valid = false;
@@ -99,6 +105,7 @@ struct NullBool {
   bool operator==(const NullBool&) const = default;
 };
 
+// A nullable point in time.
 struct NullTime {
   time::Time Time;
   bool Valid = false;

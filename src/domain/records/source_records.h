@@ -19,6 +19,7 @@
 
 namespace qv::records {
 
+// One source, as stored and listed.
 struct SourceRecord {
   std::uint64_t Id = 0;
   std::string Name;
@@ -57,6 +58,7 @@ struct SourceRecord {
             QV_FIELD(Snapshot, "snapshot,omitempty", "-"))
 };
 
+// One repository, as stored and listed.
 struct RepoRecord {
   std::uint64_t Id = 0;
   std::string Name;

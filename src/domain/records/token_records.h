@@ -15,6 +15,7 @@
 
 namespace qv::records {
 
+// One API token: its subject, description, lifetime, claims and whether it is revoked.
 struct TokenRecord {
   GUID Guid;  // the primary key
   std::string Subject;
@@ -43,6 +44,7 @@ enum class FilterSetting : int {
   kNo = 2,   // only those that do not
 };
 
+// One node of a cluster: where it runs, its last heartbeat, its mode and version.
 struct ClusterNodeRecord {
   std::uint64_t Id = 0;
   std::string Hostname;
@@ -63,6 +65,7 @@ struct ClusterNodeRecord {
             QV_FIELD(Version, "version", "version"))
 };
 
+// One rotation of the encryption key: the key, and when it started and completed.
 struct KeyRotationsRecord {
   std::uint64_t Id = 0;
   std::string Key;

@@ -34,6 +34,7 @@ class MacroTransactionType {
   std::int16_t v_ = 0;
 };
 
+// One macro transaction: when it ran, of what type, and what it concerned.
 struct MacroTransactionRecord {
   std::uint64_t Id = 0;
   time::Time Created;
@@ -98,6 +99,7 @@ struct MacroTransactionRecordWithPublishDates {
             QV_FIELD(Alias, "alias", "alias"))
 };
 
+// A named alias of a source's macro transaction.
 struct MacroTransactionAliasRecord {
   std::uint64_t Id = 0;
   std::uint64_t SourceId = 0;
@@ -114,6 +116,7 @@ struct MacroTransactionAliasRecord {
             QV_FIELD(MacroId, "macro_transaction_id", "macro_transaction_id"))
 };
 
+// A source's pin to a transaction.
 struct SourcePinRecord {
   std::uint64_t Id = 0;
   std::uint64_t SourceId = 0;
@@ -127,6 +130,7 @@ struct SourcePinRecord {
             QV_FIELD(PinnedTx, "pinned_tx", "pinned_tx"))
 };
 
+// The same pin with the pinned transaction as text (a snapshot date, say), as its own table keeps it.
 struct SourcePinRecordRSF {
   std::uint64_t Id = 0;
   std::uint64_t SourceId = 0;
@@ -140,6 +144,7 @@ struct SourcePinRecordRSF {
             QV_FIELD(PinnedTx, "pinned_snapshot", "pinned_snapshot"))
 };
 
+// An alias of a repository URL identifier.
 struct UPSIAlias {
   std::uint64_t Id = 0;
   std::string UPSI;  // a repository URL identifier

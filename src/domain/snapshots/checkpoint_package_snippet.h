@@ -14,6 +14,8 @@
 
 namespace qv::snapshots {
 
+// The database facts kept beside a package file's snapshot record: where it is from, its
+// description and dates.
 struct DbInfo {
   std::string Repository;
   std::string Type;
@@ -53,6 +55,7 @@ struct DbInfo {
             QV_FIELD(BiocViews, "bioc_views,omitempty", ""))
 };
 
+// The snapshots a package file is available in: the first, the latest, and a bound when there is one.
 struct SnapshotAvailability {
   std::string StartingSnapshot;
   std::string LatestSnapshot;
@@ -64,6 +67,7 @@ struct SnapshotAvailability {
             QV_FIELD(LessThanSnapshot, "less_than,omitempty", ""))
 };
 
+// One R package file's snapshot record.
 struct CheckpointPackageSnippet {
   std::string Summary;
   uint64_t DbId = 0;

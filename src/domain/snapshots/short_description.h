@@ -11,6 +11,7 @@
 
 namespace qv::snapshots {
 
+// The DESCRIPTION fields kept, one member each.
 struct ShortDescription {
   std::string Title;
   std::string Priority;

@@ -12,6 +12,7 @@
 
 namespace qv::snapshots {
 
+// A snapshot's name and the reader kind that gave it.
 struct SnapshotName {
   std::string Name;
   kinds::ReaderType Type;
@@ -31,6 +32,7 @@ struct SnapshotName {
   static std::string_view JsonTypeName() { return "rsf.SnapshotName"; }
 };
 
+// One snapshot with its counts of additions, updates and deletions.
 struct Snapshot {
   SnapshotName Name;
   int64_t Adds = 0;
@@ -44,6 +46,7 @@ struct Snapshot {
             QV_FIELD(Deletes, "", ""))
 };
 
+// One package and the action a snapshot took on it.
 struct SnapshotPackage {
   std::string Name;
   std::string Version;

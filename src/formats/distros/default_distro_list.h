@@ -22,6 +22,8 @@
 
 namespace qv::distros {
 
+// The list in use: the built-in tables until a manifest replaces them, with the refresh tasks that
+// fetch it.
 class DefaultDistroList : public DistroList {
  public:
   // An empty list with no tables and nothing enabled, to be filled by UnmarshalJSON.

@@ -13,6 +13,7 @@
 
 namespace qv::distros {
 
+// One target system: its names, binary flavour and build images, as the tables give them.
 struct Distro {
   std::string Name;
   std::string OS;  // "linux", "windows" or "macos"

@@ -15,6 +15,7 @@
 
 namespace qv::distros {
 
+// The lookups over the list; each answer is the caller's own or immutable.
 class DistroList {
  public:
   virtual ~DistroList() = default;

@@ -17,6 +17,7 @@ namespace qv::python {
 // The most ReadFile keeps in memory for one entry; a larger entry fails the read.
 inline constexpr size_t kMaxEntryBytes = size_t{64} << 20;
 
+// One open archive, its entries read by name.
 class ArchiveReader {
  public:
   virtual ~ArchiveReader() = default;

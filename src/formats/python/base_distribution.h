@@ -12,6 +12,7 @@
 
 namespace qv::python {
 
+// The core-metadata fields, one member each, as the parser fills them.
 struct BaseDistribution {
   std::string MetadataVersion;
   std::string Name;

@@ -12,6 +12,7 @@
 
 namespace qv::python {
 
+// A distribution file and the core metadata read from its archive.
 class Distribution {
  public:
   virtual ~Distribution() = default;
@@ -25,6 +26,7 @@ class Distribution {
   virtual Error Parse(std::string_view bytes) = 0;
 };
 
+// A source distribution, its metadata from "PKG-INFO".
 struct SDist : Distribution, BaseDistribution {
   std::string Filename;  // the path as passed in
 
@@ -36,6 +38,7 @@ struct SDist : Distribution, BaseDistribution {
   Error Parse(std::string_view bytes) override { return BaseDistribution::Parse(bytes); }
 };
 
+// A wheel, its metadata from "METADATA" and its Python tag from its file name.
 struct Wheel : Distribution, BaseDistribution {
   std::string Filename;      // the path as passed in
   std::string BaseFilename;  // its last element

@@ -14,6 +14,7 @@ struct Hexdigest {
   std::string Blake2;   // BLAKE2b with a 32-byte digest and no key, likewise
 };
 
+// Takes both digests of the file at path.
 class HashManager {
  public:
   explicit HashManager(std::string path) : path_(std::move(path)) {}

@@ -17,6 +17,7 @@ struct Signature {
   std::string Bytes;     // the whole signature file
 };
 
+// One distribution file with everything its upload form needs.
 struct PackageFile {
   std::string Filename;  // the path as passed in
   std::string Comment;   // always empty

@@ -40,6 +40,7 @@ class WarnOnce {
 };
 WarnOnce& ProcessNoETagWarning();
 
+// The ETag of an answer, or a substitute for one that has none, made anew once waitRefresh has passed.
 class DefaultETagGetter : public ETagGetter {
  public:
   DefaultETagGetter(std::chrono::nanoseconds wait_refresh, int length_etag, time::Clock now = time::SystemClock(),

@@ -66,6 +66,7 @@ Result<std::shared_ptr<s3::Client>> NewSharedConfigS3Client(const s3::LoadOption
 // The process's one, over the process environment.
 S3ClientOnce& ProcessS3Client();
 
+// Probes an address by its kind: HEAD for web addresses, metadata for S3 objects and local files.
 class DefaultHttpHeadGetter : public HttpHeadGetter {
  public:
   DefaultHttpHeadGetter() = default;

@@ -9,6 +9,7 @@
 
 namespace qv::bootstrap {
 
+// The two PEM texts of one generated pair; move-only, so the private key is held once and wiped once.
 struct KeyPair {
   std::string private_pem;  // secret: cleared when the pair is destroyed
   std::string public_pem;

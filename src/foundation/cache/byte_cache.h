@@ -17,6 +17,8 @@
 
 namespace qv::cache {
 
+// The cache itself: entries by key with their own expiry, pushed out oldest-set first to stay within
+// capacity_bytes of keys and values together.
 class ByteCache {
  public:
   explicit ByteCache(size_t capacity_bytes, time::Clock clock = time::SystemClock());

@@ -35,6 +35,8 @@ ArgsRule MatchAll(std::vector<ArgsRule> rules);
 // program ends with status 1 without printing it again.
 class StartupFailure : public ErrorDetail {};
 
+// One node of the tree: its texts, options, argument rule and handler, and its sub-commands. The
+// program owns the root; the root's Execute parses a command line and runs the command it names.
 class Command {
  public:
   Command() = default;

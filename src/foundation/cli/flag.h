@@ -17,6 +17,7 @@ namespace qv::cli {
 
 enum class FlagType { kBool, kInt, kInt64, kUint64, kFloat64, kString, kStringList };
 
+// One option, bound to the variable that receives its value; the command line parses into it.
 class Flag {
  public:
   using Target = std::variant<bool*, int64_t*, uint64_t*, double*, std::string*, std::vector<std::string>*>;

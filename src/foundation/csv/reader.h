@@ -25,6 +25,7 @@ class ParseError : public ErrorDetail {
   Kind kind;
 };
 
+// A reader over one stream; the field count rule and the separator are set before the first Read.
 class Reader {
  public:
   explicit Reader(std::istream& in) : in_(in) {}

@@ -10,6 +10,7 @@
 
 namespace qv::csv {
 
+// Writes records to a stream, quoting only the fields that need it.
 class Writer {
  public:
   explicit Writer(std::ostream& out) : out_(out) {}

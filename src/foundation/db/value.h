@@ -16,6 +16,7 @@ namespace qv::db {
 // time (year 1) and its far-future limits (year 9999) are times like any other.
 using Time = time::Time;
 
+// One column value, tagged with its kind.
 class Value {
  public:
   enum class Kind { kNull, kInt64, kFloat64, kBool, kBytes, kText, kTime };

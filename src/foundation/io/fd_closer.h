@@ -6,6 +6,7 @@
 
 namespace qv::io {
 
+// Owns one descriptor for a scope and closes it, ignoring the close's error.
 class FdCloser {
  public:
   explicit FdCloser(int fd) : fd_(fd) {}

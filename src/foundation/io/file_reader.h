@@ -11,6 +11,7 @@
 
 namespace qv::io {
 
+// A reader over a file opened read-only, whose errors name the file's path.
 class FileReader final : public Reader {
  public:
   // flags are added to O_RDONLY | O_CLOEXEC (O_NONBLOCK, say, to open a named pipe without waiting).

@@ -110,6 +110,7 @@ Error Read(const Node& n, T& v) {
   return ReadWith<Codec<T>>(n, v);
 }
 
+// Booleans: true and false; false is the empty value that omitempty leaves out.
 template <>
 struct Codec<bool> {
   static std::string Name() { return "bool"; }
@@ -122,6 +123,7 @@ struct Codec<bool> {
   }
 };
 
+// Integers of every width, read only from a number literal that fits the type exactly.
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static std::string Name() { return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(8 * sizeof(T)); }
@@ -142,6 +144,8 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   }
 };
 
+// Floats in their shortest form; a literal too large for the type is a type error, one too small
+// reads as zero.
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static constexpr int kBits = sizeof(T) == 4 ? 32 : 64;
@@ -167,6 +171,7 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   }
 };
 
+// Texts, written with the wire writer's escaping.
 template <>
 struct Codec<std::string> {
   static std::string Name() { return "string"; }
@@ -326,6 +331,7 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// Lists, where an absent list is written as null and a present empty one as [].
 template <class T>
 struct Codec<List<T>> {
   static constexpr bool kReadsNull = true;
@@ -367,6 +373,7 @@ struct Codec<std::map<std::string, V>> {
   }
 };
 
+// Maps with text keys, written with their keys sorted; an absent map is null.
 template <class V>
 struct Codec<Map<V>> {
   static constexpr bool kReadsNull = true;

@@ -17,6 +17,7 @@
 
 namespace qv::json {
 
+// The list of encoded elements of type T, with the first encoding error it met.
 template <class T>
 class EncodedList {
  public:

@@ -8,6 +8,7 @@
 
 namespace qv::json {
 
+// A list that tells absent (null on the wire) from present and empty ([]).
 template <class T>
 class List {
  public:

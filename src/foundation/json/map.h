@@ -10,6 +10,7 @@
 
 namespace qv::json {
 
+// A text-keyed map that tells absent (null on the wire) from present and empty ({}).
 template <class V>
 class Map {
  public:

@@ -103,6 +103,8 @@ struct NameSlot {
 };
 std::vector<bool> Dominant(const std::vector<NameSlot>& slots);
 
+// A record type's field table, flattened once: every field, the JSON fields in order and which
+// fields have a column.
 template <class T>
 struct RecordInfo {
   std::vector<Entry<T>> all;         // flattened, in declaration order

@@ -38,6 +38,7 @@ struct AnyText {
   std::string text;
 };
 
+// An attribute's value, of one of the kinds above; a handler asks for its kind and writes it.
 class Value {
  public:
   Value() = default;  // the empty value (kAny with no payload)

@@ -9,6 +9,7 @@
 
 namespace qv::log {
 
+// The chain's head; an empty context holds no values.
 class Context {
  public:
   Context() = default;  // no values

@@ -29,6 +29,7 @@ const ContextKey& AuditSlogFields();
 // ctx with attrs stored under key (a std::vector<log::Attr>).
 log::Context WithFields(const log::Context& ctx, const ContextKey& key, std::vector<log::Attr> attrs);
 
+// Wraps handler h: each record gets the context's user and audit attributes before h sees it.
 class ContextHandler : public log::Handler {
  public:
   explicit ContextHandler(std::shared_ptr<log::Handler> h) : h(std::move(h)) {}

@@ -12,6 +12,7 @@ namespace qv::log {
 // The key set a server logger is built with: 10000 keys, each for 60 seconds.
 std::shared_ptr<ExpirableLRU> NewDedupeKeySet(time::Clock clock = time::SystemClock());
 
+// Wraps handler h, dropping a DEBUG or TRACE record whose key is still in key set c.
 class DedupeHandler : public log::Handler {
  public:
   DedupeHandler(std::shared_ptr<log::Handler> h, std::shared_ptr<ExpirableLRU> c) : h(std::move(h)), c(std::move(c)) {}

@@ -15,6 +15,7 @@ namespace qv::log {
 
 using DigestKey = std::array<uint8_t, 16>;
 
+// The key set, with its capacity and its keys' lifetime fixed at construction.
 class ExpirableLRU {
  public:
   ExpirableLRU(size_t capacity, int64_t ttl_nanoseconds, time::Clock clock = time::SystemClock());

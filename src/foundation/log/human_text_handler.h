@@ -13,6 +13,7 @@
 
 namespace qv::log {
 
+// Writes each record's TEXT line; its attributes are rendered by the inner key=value handler h.
 class HumanTextHandler : public log::Handler {
  public:
   bool Enabled(const log::Context& ctx, log::Level level) const override { return h->Enabled(ctx, level); }

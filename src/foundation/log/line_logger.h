@@ -15,6 +15,7 @@
 
 namespace qv::log {
 
+// The line logger: each message on a line of its own behind the date and time prefix.
 class LineLogger {
  public:
   explicit LineLogger(std::shared_ptr<Writer> w, time::Clock clock = time::SystemClock());

@@ -14,6 +14,7 @@ inline constexpr int kLogDebug = -4;
 
 using LogAttrs = std::vector<std::pair<std::string, std::string>>;
 
+// The two kinds of line a sink carries: levelled records and standard logger lines.
 struct LogSink {
   // A record of the process-wide levelled logger: level, message, attributes as key and value.
   std::function<void(int level, std::string_view message, const LogAttrs& attrs)> record;

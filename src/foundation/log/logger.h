@@ -48,6 +48,7 @@ inline constexpr std::string_view kBadKey = "!BADKEY";
 // an attribute stands alone; any other value, or a text at the end, gets the key "!BADKEY".
 std::vector<Attr> PairArgs(std::vector<Arg> args);
 
+// The levelled logger over one handler; With and WithGroup derive loggers whose records carry more.
 class Logger {
  public:
   explicit Logger(std::shared_ptr<Handler> h) : h_(std::move(h)) {}

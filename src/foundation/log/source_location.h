@@ -15,6 +15,7 @@ namespace qv::log {
 #ifdef __cpp_lib_source_location
 using SourceLocation = std::source_location;
 #else
+// The stand-in for std::source_location, with the members this project reads.
 class SourceLocation {
  public:
   static constexpr SourceLocation current(const char* file = __builtin_FILE(), std::uint_least32_t line = __builtin_LINE(),

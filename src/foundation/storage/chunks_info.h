@@ -10,6 +10,7 @@
 
 namespace qv::storage {
 
+// The fields of info.json; Complete turns true only once the last chunk is stored.
 struct ChunksInfo {
   uint64_t ChunkSize = 0;
   uint64_t FileSize = 0;

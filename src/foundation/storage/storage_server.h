@@ -49,6 +49,8 @@ struct StoredAt {
   std::string address;
 };
 
+// A back end that holds assets by folder and address (a directory or a bucket); everything that
+// stores package files goes through one.
 class StorageServer {
  public:
   virtual ~StorageServer() = default;

@@ -10,6 +10,7 @@
 
 namespace qv::storage {
 
+// Where a class lives in S3 and how the client reaches the bucket.
 struct ConfigS3 {
   std::string Bucket;
   std::string Prefix;  // put in front of every object key

@@ -7,6 +7,7 @@
 
 namespace qv::storage {
 
+// How full a storage class is, and how long the count took.
 struct Usage {
   uint64_t SizeBytes = 0;
   uint64_t FreeBytes = 0;

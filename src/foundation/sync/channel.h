@@ -95,6 +95,8 @@ struct SelectOutcome {
 SelectOutcome SelectOn(std::span<const CaseRef> cases, const Context* ctx,
                        std::optional<Clock::time_point> deadline);
 
+// The shared state of one channel of T: its buffer and, through ChanCore, its waiting senders and
+// receivers.
 template <class T>
 class ChanState final : public ChanCore {
  public:

@@ -18,6 +18,8 @@
 
 namespace qv::sync {
 
+// Runs tasks on worker threads, cancels tasks on a failure by its rule, and reports one failure
+// from Wait.
 class TaskGroup {
  public:
   // Which failure Wait reports, and which tasks a failure cancels.

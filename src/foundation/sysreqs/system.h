@@ -11,6 +11,7 @@
 
 namespace qv::sysreqs {
 
+// One target system; two are the same target when OS, distribution, release and architecture match.
 struct System {
   std::string Name;
   std::string OS;
@@ -40,6 +41,8 @@ struct ExtraCommand {
   QV_RECORD(ExtraCommand, QV_FIELD(Script, "script,omitempty", "-"), QV_FIELD(Command, "command,omitempty", "-"))
 };
 
+// A package's requirements on one system: the system packages to install, the scripts, and the
+// commands to run before and after.
 struct SystemReqs {
   std::vector<std::string> SystemPackages;
   std::vector<std::string> InstallScripts;

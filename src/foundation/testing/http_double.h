@@ -17,6 +17,8 @@
 
 namespace qv::testing {
 
+// The double: listens on a loopback port from construction and serves on its own thread until
+// destroyed.
 class HttpDouble {
  public:
   HttpDouble() {

@@ -12,6 +12,7 @@
 
 namespace qv::testing {
 
+// The recording handler; Records gives a copy of what it holds.
 class RecordingHandler : public log::Handler {
  public:
   bool Enabled(const log::Context&, log::Level) const override { return true; }

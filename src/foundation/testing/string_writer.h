@@ -15,6 +15,7 @@
 
 namespace qv::testing {
 
+// The writer; it counts its writes as well, for tests of buffering.
 class StringWriter : public log::Writer {
  public:
   Error Write(std::string_view data) override {

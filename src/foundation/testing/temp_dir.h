@@ -16,6 +16,7 @@
 
 namespace qv::testing {
 
+// Owns one fresh folder, made on construction and removed with its contents on destruction.
 class TempDir {
  public:
   TempDir() {

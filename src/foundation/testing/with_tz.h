@@ -12,6 +12,7 @@ namespace qv::testing {
 // POSIX rules for central Europe, so tests need no tz database.
 constexpr const char* kBerlinTZ = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+// Sets TZ for one scope and reloads the local zone; the earlier TZ comes back when it ends.
 class WithTZ {
  public:
   explicit WithTZ(const char* tz) {

@@ -12,6 +12,7 @@
 
 namespace qv::text {
 
+// One alphabet, padded or not; the encodings below are its instances.
 class Base64Encoding {
  public:
   constexpr Base64Encoding(std::string_view alphabet, bool padded) : alphabet_(alphabet), padded_(padded) {

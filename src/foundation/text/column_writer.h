@@ -12,6 +12,7 @@
 
 namespace qv::text {
 
+// Buffers the lines of a block until Flush or a line without tabs, then writes them aligned.
 class ColumnWriter {
  public:
   explicit ColumnWriter(std::ostream& out) : out_(out) {}

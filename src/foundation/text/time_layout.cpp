@@ -208,6 +208,138 @@ bool IsISO(int std) {
          std == kISO8601ColonSecondsTZ;
 }
 
+// The calendar elements: year, month, weekday, day of the month and of the year.
+void AppendDateElement(std::string& b, int std, const time::Civil& c) {
+  switch (std & kMask) {
+    case kYear: {
+      int64_t y = c.year < 0 ? -c.year : c.year;
+      AppendInt(b, y % 100, 2);
+      break;
+    }
+    case kLongYear:
+      AppendInt(b, c.year, 4);
+      break;
+    case kMonth:
+      b += kShortMonths[c.month - 1];
+      break;
+    case kLongMonth:
+      b += kLongMonths[c.month - 1];
+      break;
+    case kNumMonth:
+      AppendInt(b, c.month, 0);
+      break;
+    case kZeroMonth:
+      AppendInt(b, c.month, 2);
+      break;
+    case kWeekDay:
+      b += kShortDays[c.weekday];
+      break;
+    case kLongWeekDay:
+      b += kLongDays[c.weekday];
+      break;
+    case kDay:
+      AppendInt(b, c.day, 0);
+      break;
+    case kUnderDay:
+      if (c.day < 10) b += ' ';
+      AppendInt(b, c.day, 0);
+      break;
+    case kZeroDay:
+      AppendInt(b, c.day, 2);
+      break;
+    case kUnderYearDay:
+      if (c.yday < 100) b += c.yday < 10 ? "  " : " ";
+      AppendInt(b, c.yday, 0);
+      break;
+    case kZeroYearDay:
+      AppendInt(b, c.yday, 3);
+      break;
+    default:
+      break;
+  }
+}
+
+// The clock elements: hours on either dial, minutes, seconds and the AM/PM mark.
+void AppendClockElement(std::string& b, int std, const time::Civil& c) {
+  switch (std & kMask) {
+    case kHour:
+      AppendInt(b, c.hour, 2);
+      break;
+    case kHour12:
+    case kZeroHour12: {
+      int hr = c.hour % 12;  // noon is 12PM, midnight 12AM
+      if (hr == 0) hr = 12;
+      AppendInt(b, hr, (std & kMask) == kZeroHour12 ? 2 : 0);
+      break;
+    }
+    case kMinute:
+      AppendInt(b, c.minute, 0);
+      break;
+    case kZeroMinute:
+      AppendInt(b, c.minute, 2);
+      break;
+    case kSecond:
+      AppendInt(b, c.second, 0);
+      break;
+    case kZeroSecond:
+      AppendInt(b, c.second, 2);
+      break;
+    case kPM:
+      b += c.hour >= 12 ? "PM" : "AM";
+      break;
+    case kpm:
+      b += c.hour >= 12 ? "pm" : "am";
+      break;
+    default:
+      break;
+  }
+}
+
+// A numeric offset in the element's form (-07, -0700, -07:00, with seconds); the ISO forms write Z
+// for UTC.
+void AppendZoneOffset(std::string& b, int std, int offset) {
+  if (offset == 0 && IsISO(std)) {
+    b += 'Z';
+    return;
+  }
+  int minutes = offset / 60;
+  int abs_offset = offset;
+  if (minutes < 0) {
+    b += '-';
+    minutes = -minutes;
+    abs_offset = -abs_offset;
+  } else {
+    b += '+';
+  }
+  AppendInt(b, minutes / 60, 2);
+  if (std == kISO8601ColonTZ || std == kNumColonTZ || std == kISO8601ColonSecondsTZ ||
+      std == kNumColonSecondsTZ)
+    b += ':';
+  if (std != kNumShortTZ && std != kISO8601ShortTZ) AppendInt(b, minutes % 60, 2);
+  if (std == kISO8601SecondsTZ || std == kNumSecondsTZ || std == kNumColonSecondsTZ ||
+      std == kISO8601ColonSecondsTZ) {
+    if (std == kNumColonSecondsTZ || std == kISO8601ColonSecondsTZ) b += ':';
+    AppendInt(b, abs_offset % 60, 2);
+  }
+}
+
+void AppendZoneName(std::string& b, const Zone::Info& zone) {
+  if (!zone.abbrev.empty()) {
+    b += zone.abbrev;
+    return;
+  }
+  // A zone without a name still prints something: -0700.
+  int minutes = zone.offset / 60;
+  if (minutes < 0) {
+    b += '-';
+    minutes = -minutes;
+  } else {
+    b += '+';
+  }
+  AppendInt(b, minutes / 60, 2);
+  AppendInt(b, minutes % 60, 2);
+}
+
 }  // namespace
 
 std::string FormatTime(const Time& t, std::string_view layout) {
@@ -227,77 +359,6 @@ std::string FormatTime(const Time& t, std::string_view layout) {
       have_fields = true;
     }
     switch (std & kMask) {
-      case kYear: {
-        int64_t y = c.year < 0 ? -c.year : c.year;
-        AppendInt(b, y % 100, 2);
-        break;
-      }
-      case kLongYear:
-        AppendInt(b, c.year, 4);
-        break;
-      case kMonth:
-        b += kShortMonths[c.month - 1];
-        break;
-      case kLongMonth:
-        b += kLongMonths[c.month - 1];
-        break;
-      case kNumMonth:
-        AppendInt(b, c.month, 0);
-        break;
-      case kZeroMonth:
-        AppendInt(b, c.month, 2);
-        break;
-      case kWeekDay:
-        b += kShortDays[c.weekday];
-        break;
-      case kLongWeekDay:
-        b += kLongDays[c.weekday];
-        break;
-      case kDay:
-        AppendInt(b, c.day, 0);
-        break;
-      case kUnderDay:
-        if (c.day < 10) b += ' ';
-        AppendInt(b, c.day, 0);
-        break;
-      case kZeroDay:
-        AppendInt(b, c.day, 2);
-        break;
-      case kUnderYearDay:
-        if (c.yday < 100) b += c.yday < 10 ? "  " : " ";
-        AppendInt(b, c.yday, 0);
-        break;
-      case kZeroYearDay:
-        AppendInt(b, c.yday, 3);
-        break;
-      case kHour:
-        AppendInt(b, c.hour, 2);
-        break;
-      case kHour12:
-      case kZeroHour12: {
-        int hr = c.hour % 12;  // noon is 12PM, midnight 12AM
-        if (hr == 0) hr = 12;
-        AppendInt(b, hr, (std & kMask) == kZeroHour12 ? 2 : 0);
-        break;
-      }
-      case kMinute:
-        AppendInt(b, c.minute, 0);
-        break;
-      case kZeroMinute:
-        AppendInt(b, c.minute, 2);
-        break;
-      case kSecond:
-        AppendInt(b, c.second, 0);
-        break;
-      case kZeroSecond:
-        AppendInt(b, c.second, 2);
-        break;
-      case kPM:
-        b += c.hour >= 12 ? "PM" : "AM";
-        break;
-      case kpm:
-        b += c.hour >= 12 ? "pm" : "am";
-        break;
       case kISO8601TZ:
       case kISO8601ColonTZ:
       case kISO8601SecondsTZ:
@@ -307,54 +368,22 @@ std::string FormatTime(const Time& t, std::string_view layout) {
       case kNumColonTZ:
       case kNumSecondsTZ:
       case kNumShortTZ:
-      case kNumColonSecondsTZ: {
-        if (zone.offset == 0 && IsISO(std)) {
-          b += 'Z';
-          break;
-        }
-        int minutes = zone.offset / 60;
-        int abs_offset = zone.offset;
-        if (minutes < 0) {
-          b += '-';
-          minutes = -minutes;
-          abs_offset = -abs_offset;
-        } else {
-          b += '+';
-        }
-        AppendInt(b, minutes / 60, 2);
-        if (std == kISO8601ColonTZ || std == kNumColonTZ || std == kISO8601ColonSecondsTZ ||
-            std == kNumColonSecondsTZ)
-          b += ':';
-        if (std != kNumShortTZ && std != kISO8601ShortTZ) AppendInt(b, minutes % 60, 2);
-        if (std == kISO8601SecondsTZ || std == kNumSecondsTZ || std == kNumColonSecondsTZ ||
-            std == kISO8601ColonSecondsTZ) {
-          if (std == kNumColonSecondsTZ || std == kISO8601ColonSecondsTZ) b += ':';
-          AppendInt(b, abs_offset % 60, 2);
-        }
+      case kNumColonSecondsTZ:
+        AppendZoneOffset(b, std, zone.offset);
         break;
-      }
-      case kTZ: {
-        if (!zone.abbrev.empty()) {
-          b += zone.abbrev;
-          break;
-        }
-        // A zone without a name still prints something: -0700.
-        int minutes = zone.offset / 60;
-        if (minutes < 0) {
-          b += '-';
-          minutes = -minutes;
-        } else {
-          b += '+';
-        }
-        AppendInt(b, minutes / 60, 2);
-        AppendInt(b, minutes % 60, 2);
+      case kTZ:
+        AppendZoneName(b, zone);
         break;
-      }
       case kFracSecond0:
       case kFracSecond9:
         AppendNano(b, t.Nanosecond(), std);
         break;
       default:
+        if ((std & kNeedDate) != 0) {
+          AppendDateElement(b, std, c);
+        } else if ((std & kNeedClock) != 0) {
+          AppendClockElement(b, std, c);
+        }
         break;
     }
   }
@@ -515,18 +544,325 @@ Error NewParseError(std::string_view layout, std::string_view value, std::string
 
 constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
+// What the elements of a value have said so far; -1 marks a date field the value did not give.
+struct ParsedFields {
+  int64_t year = 0;
+  int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
+  bool am_set = false, pm_set = false;
+  bool have_zone = false;  // the zone is UTC, set by "Z" or "UTC"
+  int zone_offset = -1;
+  bool have_offset = false;
+  std::string_view zone_name;
+};
+
+// The calendar elements. False when the text does not match; a value out of range sets range_err.
+bool ParseDateElement(int std, std::string_view& value, ParsedFields& f, std::string& range_err) {
+  bool ok = true;
+  switch (std & kMask) {
+    case kYear: {
+      if (value.size() < 2) {
+        ok = false;
+        break;
+      }
+      int64_t y = 0;
+      ok = Atoi(value.substr(0, 2), y);
+      value.remove_prefix(2);
+      if (!ok) break;
+      f.year = y >= 69 ? y + 1900 : y + 2000;  // Unix time starts Dec 31 1969 in some zones
+      break;
+    }
+    case kLongYear:
+      if (value.size() < 4 || !IsDigit(value, 0)) {
+        ok = false;
+        break;
+      }
+      ok = Atoi(value.substr(0, 4), f.year);
+      value.remove_prefix(4);
+      break;
+    case kMonth:
+      ok = LookupName(kShortMonths, value, f.month);
+      ++f.month;
+      break;
+    case kLongMonth:
+      ok = LookupName(kLongMonths, value, f.month);
+      ++f.month;
+      break;
+    case kNumMonth:
+    case kZeroMonth:
+      ok = GetNum(value, std == kZeroMonth, f.month);
+      if (ok && (f.month <= 0 || f.month > 12)) range_err = "month";
+      break;
+    case kWeekDay: {
+      int ignored = 0;  // the weekday is checked for syntax only
+      ok = LookupName(kShortDays, value, ignored);
+      break;
+    }
+    case kLongWeekDay: {
+      int ignored = 0;
+      ok = LookupName(kLongDays, value, ignored);
+      break;
+    }
+    case kDay:
+    case kUnderDay:
+    case kZeroDay:
+      if (std == kUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+      // Any one or two digits; the whole date is checked at the end.
+      ok = GetNum(value, std == kZeroDay, f.day);
+      break;
+    case kUnderYearDay:
+    case kZeroYearDay:
+      for (int i = 0; i < 2; ++i)
+        if (std == kUnderYearDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+      ok = GetNum3(value, std == kZeroYearDay, f.yday);
+      break;
+    default:
+      break;
+  }
+  return ok;
+}
+
+// The clock elements; layout is what follows the element, which decides whether a fraction after
+// the seconds is theirs.
+bool ParseClockElement(int std, std::string_view& value, std::string_view layout, ParsedFields& f,
+                       std::string& range_err) {
+  bool ok = true;
+  switch (std & kMask) {
+    case kHour:
+      ok = GetNum(value, false, f.hour);
+      if (f.hour < 0 || f.hour >= 24) range_err = "hour";
+      break;
+    case kHour12:
+    case kZeroHour12:
+      ok = GetNum(value, std == kZeroHour12, f.hour);
+      if (f.hour < 0 || f.hour > 12) range_err = "hour";
+      break;
+    case kMinute:
+    case kZeroMinute:
+      ok = GetNum(value, std == kZeroMinute, f.min);
+      if (f.min < 0 || f.min >= 60) range_err = "minute";
+      break;
+    case kSecond:
+    case kZeroSecond: {
+      ok = GetNum(value, std == kZeroSecond, f.sec);
+      if (!ok) break;
+      if (f.sec < 0 || f.sec >= 60) {
+        range_err = "second";
+        break;
+      }
+      // A fraction in the text that the layout does not ask for is read here.
+      if (value.size() >= 2 && CommaOrPeriod(value[0]) && IsDigit(value, 1)) {
+        int next = NextChunk(layout).std & kMask;
+        if (next == kFracSecond0 || next == kFracSecond9) break;
+        size_t n = 2;
+        while (n < value.size() && IsDigit(value, n)) ++n;
+        ok = ParseNanoseconds(value, n, f.nsec, range_err);
+        value.remove_prefix(n);
+      }
+      break;
+    }
+    case kPM:
+    case kpm: {
+      if (value.size() < 2) {
+        ok = false;
+        break;
+      }
+      std::string_view p = value.substr(0, 2);
+      value.remove_prefix(2);
+      bool upper = (std & kMask) == kPM;
+      if (p == (upper ? "PM" : "pm")) {
+        f.pm_set = true;
+      } else if (p == (upper ? "AM" : "am")) {
+        f.am_set = true;
+      } else {
+        ok = false;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return ok;
+}
+
+// A numeric offset in the element's form; the ISO forms also take Z for UTC.
+bool ParseZoneOffset(int std, std::string_view& value, ParsedFields& f, std::string& range_err) {
+  if ((std == kISO8601TZ || std == kISO8601ShortTZ || std == kISO8601ColonTZ) && !value.empty() &&
+      value[0] == 'Z') {
+    value.remove_prefix(1);
+    f.have_zone = true;
+    return true;
+  }
+  std::string_view sign, hh, mm, ss;
+  if (std == kISO8601ColonTZ || std == kNumColonTZ) {
+    if (value.size() < 6 || value[3] != ':') return false;
+    sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2), ss = "00";
+    value.remove_prefix(6);
+  } else if (std == kNumShortTZ || std == kISO8601ShortTZ) {
+    if (value.size() < 3) return false;
+    sign = value.substr(0, 1), hh = value.substr(1, 2), mm = "00", ss = "00";
+    value.remove_prefix(3);
+  } else if (std == kISO8601ColonSecondsTZ || std == kNumColonSecondsTZ) {
+    if (value.size() < 9 || value[3] != ':' || value[6] != ':') return false;
+    sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2), ss = value.substr(7, 2);
+    value.remove_prefix(9);
+  } else if (std == kISO8601SecondsTZ || std == kNumSecondsTZ) {
+    if (value.size() < 7) return false;
+    sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2), ss = value.substr(5, 2);
+    value.remove_prefix(7);
+  } else {
+    if (value.size() < 5) return false;
+    sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2), ss = "00";
+    value.remove_prefix(5);
+  }
+  int hr = 0, mi = 0, se = 0;
+  bool ok = GetNum(hh, true, hr) && GetNum(mm, true, mi) && GetNum(ss, true, se);
+  // Offsets of 24 hours or 60 minutes are written by some and let through.
+  if (hr > 24) range_err = "time zone offset hour";
+  if (mi > 60) range_err = "time zone offset minute";
+  if (se > 60) range_err = "time zone offset second";
+  f.zone_offset = (hr * 60 + mi) * 60 + se;
+  f.have_offset = true;
+  if (sign[0] == '-') {
+    f.zone_offset = -f.zone_offset;
+  } else if (sign[0] != '+') {
+    ok = false;
+  }
+  return ok;
+}
+
+bool ParseZoneName(std::string_view& value, ParsedFields& f) {
+  if (value.substr(0, 3) == "UTC") {
+    f.have_zone = true;
+    value.remove_prefix(3);
+    return true;
+  }
+  size_t n = ParseTimeZone(value);
+  if (n == 0) return false;
+  f.zone_name = value.substr(0, n);
+  value.remove_prefix(n);
+  return true;
+}
+
+bool ParseFraction(int std, std::string_view& value, ParsedFields& f, std::string& range_err) {
+  if ((std & kMask) == kFracSecond0) {
+    // Exactly as many digits as the layout shows.
+    size_t ndigit = 1 + static_cast<size_t>(FracDigits(std));
+    if (value.size() < ndigit) return false;
+    bool ok = ParseNanoseconds(value, ndigit, f.nsec, range_err);
+    value.remove_prefix(ndigit);
+    return ok;
+  }
+  if (value.size() < 2 || !CommaOrPeriod(value[0]) || value[1] < '0' || value[1] > '9') return true;
+  // Any number of digits, as after the seconds.
+  size_t i = 0;
+  while (i + 1 < value.size() && IsDigit(value, i + 1)) ++i;
+  bool ok = ParseNanoseconds(value, 1 + i, f.nsec, range_err);
+  value.remove_prefix(1 + i);
+  return ok;
+}
+
+// Reads one element from the start of value. False when the text does not match; a value out of
+// range sets range_err.
+bool ParseElement(int std, std::string_view& value, std::string_view layout, ParsedFields& f,
+                  std::string& range_err) {
+  switch (std & kMask) {
+    case kISO8601TZ:
+    case kISO8601ColonTZ:
+    case kISO8601SecondsTZ:
+    case kISO8601ShortTZ:
+    case kISO8601ColonSecondsTZ:
+    case kNumTZ:
+    case kNumShortTZ:
+    case kNumColonTZ:
+    case kNumSecondsTZ:
+    case kNumColonSecondsTZ:
+      return ParseZoneOffset(std, value, f, range_err);
+    case kTZ:
+      return ParseZoneName(value, f);
+    case kFracSecond0:
+    case kFracSecond9:
+      return ParseFraction(std, value, f, range_err);
+    default:
+      if ((std & kNeedDate) != 0) return ParseDateElement(std, value, f, range_err);
+      if ((std & kNeedClock) != 0) return ParseClockElement(std, value, layout, f, range_err);
+      return true;
+  }
+}
+
+// Applies AM/PM to the hour and settles month and day: from the day of the year when one was given
+// (which must then agree with them), else January and the 1st for what is missing. rest is the
+// value's unread text, named by the errors.
+Error ResolveDate(ParsedFields& f, std::string_view alayout, std::string_view avalue, std::string_view rest) {
+  if (f.pm_set && f.hour < 12) {
+    f.hour += 12;
+  } else if (f.am_set && f.hour == 12) {
+    f.hour = 0;
+  }
+
+  if (f.yday >= 0) {
+    int d = 0, m = 0;
+    if (time::IsLeapYear(f.year)) {
+      if (f.yday == 31 + 29) {
+        m = 2;
+        d = 29;
+      } else if (f.yday > 31 + 29) {
+        --f.yday;
+      }
+    }
+    if (f.yday < 1 || f.yday > 365)
+      return NewParseError(alayout, avalue, "", rest, ": day-of-year out of range");
+    if (m == 0) {
+      m = (f.yday - 1) / 31 + 1;
+      if (kDaysBefore[m] < f.yday) ++m;
+      d = f.yday - kDaysBefore[m - 1];
+    }
+    if (f.month >= 0 && f.month != m)
+      return NewParseError(alayout, avalue, "", rest, ": day-of-year does not match month");
+    f.month = m;
+    if (f.day >= 0 && f.day != d)
+      return NewParseError(alayout, avalue, "", rest, ": day-of-year does not match day");
+    f.day = d;
+  } else {
+    if (f.month < 0) f.month = 1;
+    if (f.day < 0) f.day = 1;
+  }
+  if (f.day < 1 || f.day > time::DaysInMonth(f.month, f.year))
+    return NewParseError(alayout, avalue, "", rest, ": day out of range");
+  return {};
+}
+
+// The instant the fields name: in UTC, at the given offset (named after a zone of local that has it),
+// at a zone abbreviation that local knows, or else in default_zone.
+Time ResolveZone(const ParsedFields& f, const Zone& default_zone, const Zone& local) {
+  if (f.have_zone) return Time::Date(f.year, f.month, f.day, f.hour, f.min, f.sec, f.nsec, Zone::UTC());
+
+  if (f.have_offset) {
+    Time t = Time::Date(f.year, f.month, f.day, f.hour, f.min, f.sec, f.nsec, Zone::UTC())
+                 .Add(-int64_t{f.zone_offset} * 1000000000);
+    return t.In(local.ForOffset(f.zone_name, f.zone_offset, t.Unix()));
+  }
+
+  if (!f.zone_name.empty()) {
+    Time t = Time::Date(f.year, f.month, f.day, f.hour, f.min, f.sec, f.nsec, Zone::UTC());
+    if (auto offset = local.LookupAbbrev(f.zone_name, t.Unix()))
+      return t.Add(-int64_t{*offset} * 1000000000).In(local);
+    // An unknown abbreviation keeps its name with offset zero, except that "GMT+3" says its hours.
+    int offset = 0;
+    if (f.zone_name.size() > 3 && f.zone_name.substr(0, 3) == "GMT") {
+      int64_t hours = 0;
+      Atoi(f.zone_name.substr(3), hours);
+      offset = static_cast<int>(hours) * 3600;
+    }
+    return t.In(Zone::Fixed(std::string(f.zone_name), offset));
+  }
+  return Time::Date(f.year, f.month, f.day, f.hour, f.min, f.sec, f.nsec, default_zone);
+}
+
 Result<Time> Parse(std::string_view layout, std::string_view value, const Zone& default_zone,
                    const Zone& local) {
   const std::string_view alayout = layout, avalue = value;
   std::string range_err;
-  bool am_set = false, pm_set = false;
-
-  int64_t year = 0;
-  int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
-  bool have_zone = false;  // zone below is UTC, set by "Z" or "UTC"
-  int zone_offset = -1;
-  bool have_offset = false;
-  std::string_view zone_name;
+  ParsedFields f;
 
   for (;;) {
     Chunk ch = NextChunk(layout);
@@ -538,281 +874,14 @@ Result<Time> Parse(std::string_view layout, std::string_view value, const Zone& 
       break;
     }
     layout = ch.suffix;
-    const int std = ch.std;
     const std::string_view hold = value;
-    bool ok = true;
-    switch (std & kMask) {
-      case kYear: {
-        if (value.size() < 2) {
-          ok = false;
-          break;
-        }
-        int64_t y = 0;
-        ok = Atoi(value.substr(0, 2), y);
-        value.remove_prefix(2);
-        if (!ok) break;
-        year = y >= 69 ? y + 1900 : y + 2000;  // Unix time starts Dec 31 1969 in some zones
-        break;
-      }
-      case kLongYear:
-        if (value.size() < 4 || !IsDigit(value, 0)) {
-          ok = false;
-          break;
-        }
-        ok = Atoi(value.substr(0, 4), year);
-        value.remove_prefix(4);
-        break;
-      case kMonth:
-        ok = LookupName(kShortMonths, value, month);
-        ++month;
-        break;
-      case kLongMonth:
-        ok = LookupName(kLongMonths, value, month);
-        ++month;
-        break;
-      case kNumMonth:
-      case kZeroMonth:
-        ok = GetNum(value, std == kZeroMonth, month);
-        if (ok && (month <= 0 || month > 12)) range_err = "month";
-        break;
-      case kWeekDay: {
-        int ignored = 0;  // the weekday is checked for syntax only
-        ok = LookupName(kShortDays, value, ignored);
-        break;
-      }
-      case kLongWeekDay: {
-        int ignored = 0;
-        ok = LookupName(kLongDays, value, ignored);
-        break;
-      }
-      case kDay:
-      case kUnderDay:
-      case kZeroDay:
-        if (std == kUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
-        // Any one or two digits; the whole date is checked at the end.
-        ok = GetNum(value, std == kZeroDay, day);
-        break;
-      case kUnderYearDay:
-      case kZeroYearDay:
-        for (int i = 0; i < 2; ++i)
-          if (std == kUnderYearDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
-        ok = GetNum3(value, std == kZeroYearDay, yday);
-        break;
-      case kHour:
-        ok = GetNum(value, false, hour);
-        if (hour < 0 || hour >= 24) range_err = "hour";
-        break;
-      case kHour12:
-      case kZeroHour12:
-        ok = GetNum(value, std == kZeroHour12, hour);
-        if (hour < 0 || hour > 12) range_err = "hour";
-        break;
-      case kMinute:
-      case kZeroMinute:
-        ok = GetNum(value, std == kZeroMinute, min);
-        if (min < 0 || min >= 60) range_err = "minute";
-        break;
-      case kSecond:
-      case kZeroSecond: {
-        ok = GetNum(value, std == kZeroSecond, sec);
-        if (!ok) break;
-        if (sec < 0 || sec >= 60) {
-          range_err = "second";
-          break;
-        }
-        // A fraction in the text that the layout does not ask for is read here.
-        if (value.size() >= 2 && CommaOrPeriod(value[0]) && IsDigit(value, 1)) {
-          int next = NextChunk(layout).std & kMask;
-          if (next == kFracSecond0 || next == kFracSecond9) break;
-          size_t n = 2;
-          while (n < value.size() && IsDigit(value, n)) ++n;
-          ok = ParseNanoseconds(value, n, nsec, range_err);
-          value.remove_prefix(n);
-        }
-        break;
-      }
-      case kPM:
-      case kpm: {
-        if (value.size() < 2) {
-          ok = false;
-          break;
-        }
-        std::string_view p = value.substr(0, 2);
-        value.remove_prefix(2);
-        bool upper = (std & kMask) == kPM;
-        if (p == (upper ? "PM" : "pm")) {
-          pm_set = true;
-        } else if (p == (upper ? "AM" : "am")) {
-          am_set = true;
-        } else {
-          ok = false;
-        }
-        break;
-      }
-      case kISO8601TZ:
-      case kISO8601ColonTZ:
-      case kISO8601SecondsTZ:
-      case kISO8601ShortTZ:
-      case kISO8601ColonSecondsTZ:
-      case kNumTZ:
-      case kNumShortTZ:
-      case kNumColonTZ:
-      case kNumSecondsTZ:
-      case kNumColonSecondsTZ: {
-        if ((std == kISO8601TZ || std == kISO8601ShortTZ || std == kISO8601ColonTZ) && !value.empty() &&
-            value[0] == 'Z') {
-          value.remove_prefix(1);
-          have_zone = true;
-          break;
-        }
-        std::string_view sign, hh, mm, ss;
-        if (std == kISO8601ColonTZ || std == kNumColonTZ) {
-          if (value.size() < 6 || value[3] != ':') {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2), ss = "00";
-          value.remove_prefix(6);
-        } else if (std == kNumShortTZ || std == kISO8601ShortTZ) {
-          if (value.size() < 3) {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = "00", ss = "00";
-          value.remove_prefix(3);
-        } else if (std == kISO8601ColonSecondsTZ || std == kNumColonSecondsTZ) {
-          if (value.size() < 9 || value[3] != ':' || value[6] != ':') {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2), ss = value.substr(7, 2);
-          value.remove_prefix(9);
-        } else if (std == kISO8601SecondsTZ || std == kNumSecondsTZ) {
-          if (value.size() < 7) {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2), ss = value.substr(5, 2);
-          value.remove_prefix(7);
-        } else {
-          if (value.size() < 5) {
-            ok = false;
-            break;
-          }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2), ss = "00";
-          value.remove_prefix(5);
-        }
-        int hr = 0, mi = 0, se = 0;
-        ok = GetNum(hh, true, hr) && GetNum(mm, true, mi) && GetNum(ss, true, se);
-        // Offsets of 24 hours or 60 minutes are written by some and let through.
-        if (hr > 24) range_err = "time zone offset hour";
-        if (mi > 60) range_err = "time zone offset minute";
-        if (se > 60) range_err = "time zone offset second";
-        zone_offset = (hr * 60 + mi) * 60 + se;
-        have_offset = true;
-        if (sign[0] == '-') {
-          zone_offset = -zone_offset;
-        } else if (sign[0] != '+') {
-          ok = false;
-        }
-        break;
-      }
-      case kTZ: {
-        if (value.substr(0, 3) == "UTC") {
-          have_zone = true;
-          value.remove_prefix(3);
-          break;
-        }
-        size_t n = ParseTimeZone(value);
-        if (n == 0) {
-          ok = false;
-          break;
-        }
-        zone_name = value.substr(0, n);
-        value.remove_prefix(n);
-        break;
-      }
-      case kFracSecond0: {
-        // Exactly as many digits as the layout shows.
-        size_t ndigit = 1 + static_cast<size_t>(FracDigits(std));
-        if (value.size() < ndigit) {
-          ok = false;
-          break;
-        }
-        ok = ParseNanoseconds(value, ndigit, nsec, range_err);
-        value.remove_prefix(ndigit);
-        break;
-      }
-      case kFracSecond9: {
-        if (value.size() < 2 || !CommaOrPeriod(value[0]) || value[1] < '0' || value[1] > '9') break;
-        // Any number of digits, as after the seconds.
-        size_t i = 0;
-        while (i + 1 < value.size() && IsDigit(value, i + 1)) ++i;
-        ok = ParseNanoseconds(value, 1 + i, nsec, range_err);
-        value.remove_prefix(1 + i);
-        break;
-      }
-      default:
-        break;
-    }
+    const bool ok = ParseElement(ch.std, value, layout, f, range_err);
     if (!range_err.empty())
       return NewParseError(alayout, avalue, stdstr, value, ": " + range_err + " out of range");
     if (!ok) return NewParseError(alayout, avalue, stdstr, hold, "");
   }
-  if (pm_set && hour < 12) {
-    hour += 12;
-  } else if (am_set && hour == 12) {
-    hour = 0;
-  }
-
-  if (yday >= 0) {
-    int d = 0, m = 0;
-    if (time::IsLeapYear(year)) {
-      if (yday == 31 + 29) {
-        m = 2;
-        d = 29;
-      } else if (yday > 31 + 29) {
-        --yday;
-      }
-    }
-    if (yday < 1 || yday > 365) return NewParseError(alayout, avalue, "", value, ": day-of-year out of range");
-    if (m == 0) {
-      m = (yday - 1) / 31 + 1;
-      if (kDaysBefore[m] < yday) ++m;
-      d = yday - kDaysBefore[m - 1];
-    }
-    if (month >= 0 && month != m)
-      return NewParseError(alayout, avalue, "", value, ": day-of-year does not match month");
-    month = m;
-    if (day >= 0 && day != d) return NewParseError(alayout, avalue, "", value, ": day-of-year does not match day");
-    day = d;
-  } else {
-    if (month < 0) month = 1;
-    if (day < 0) day = 1;
-  }
-  if (day < 1 || day > time::DaysInMonth(month, year))
-    return NewParseError(alayout, avalue, "", value, ": day out of range");
-
-  if (have_zone) return Time::Date(year, month, day, hour, min, sec, nsec, Zone::UTC());
-
-  if (have_offset) {
-    Time t = Time::Date(year, month, day, hour, min, sec, nsec, Zone::UTC()).Add(-int64_t{zone_offset} * 1000000000);
-    return t.In(local.ForOffset(zone_name, zone_offset, t.Unix()));
-  }
-
-  if (!zone_name.empty()) {
-    Time t = Time::Date(year, month, day, hour, min, sec, nsec, Zone::UTC());
-    if (auto offset = local.LookupAbbrev(zone_name, t.Unix())) return t.Add(-int64_t{*offset} * 1000000000).In(local);
-    // An unknown abbreviation keeps its name with offset zero, except that "GMT+3" says its hours.
-    int offset = 0;
-    if (zone_name.size() > 3 && zone_name.substr(0, 3) == "GMT") {
-      int64_t hours = 0;
-      Atoi(zone_name.substr(3), hours);
-      offset = static_cast<int>(hours) * 3600;
-    }
-    return t.In(Zone::Fixed(std::string(zone_name), offset));
-  }
-  return Time::Date(year, month, day, hour, min, sec, nsec, default_zone);
+  if (Error err = ResolveDate(f, alayout, avalue, value)) return err;
+  return ResolveZone(f, default_zone, local);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Civil {
   int yday;     // 1..366
 };
 
+// An instant and the zone it is shown in; Equal, Before and After compare the instants only.
 class Time {
  public:
   Time() = default;  // the zero time

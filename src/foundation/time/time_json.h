@@ -20,6 +20,7 @@ Result<time::Time> UnmarshalTimeJSON(const json::Node& n);
 
 namespace qv::json {
 
+// Times on the wire: an RFC 3339 text with nanoseconds, refused for years that the form cannot hold.
 template <>
 struct Codec<time::Time> {
   static std::string Name() { return "time.Time"; }

@@ -9,6 +9,7 @@
 
 namespace qv::time {
 
+// A zone value: which kind of zone, and the name and offset of a fixed one.
 class Zone {
  public:
   struct Info {

@@ -11,6 +11,7 @@
 
 namespace qv::url {
 
+// The values of a query, key by key.
 class Values {
  public:
   Values() = default;

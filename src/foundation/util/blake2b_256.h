@@ -12,6 +12,7 @@
 
 namespace qv::util {
 
+// An incremental BLAKE2b hasher with a 32-byte digest and no key.
 class Blake2b256 {
  public:
   Blake2b256();

@@ -17,6 +17,7 @@ enum class DigestKind { kSha256, kBlake2b256 };
 // than BLAKE2b in software), otherwise BLAKE2b-256.
 DigestKind FastestDigest();
 
+// The ring and the hashing thread behind it, which lives as long as the object.
 class DigestBeside {
  public:
   // A ring of `blocks` blocks of block_size bytes each: what is in flight between the two threads.

@@ -8,6 +8,7 @@
 
 namespace qv::util {
 
+// One SplitMix64 stream from a seed; its state is atomic, so threads may share one generator.
 class Random {
  public:
   explicit Random(uint64_t seed) : state_(seed) {}

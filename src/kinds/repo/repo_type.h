@@ -11,6 +11,7 @@
 
 namespace qv::repo {
 
+// A repository kind's stored number.
 class RepoType {
  public:
   constexpr RepoType() = default;

@@ -20,6 +20,7 @@ class NotifyingStore {
   virtual Error Notify(const sync::Context& ctx, const std::string& channel, const std::any& payload) = 0;
 };
 
+// Announces each stored chunk through the store given to Init.
 class StoreChunkNotifier : public storage::ChunkNotifier {
  public:
   void Init(std::shared_ptr<NotifyingStore> store) { store_ = std::move(store); }

@@ -11,6 +11,7 @@
 
 namespace qv::chunks {
 
+// Waits through the broadcaster given to Init; the sleeper is injectable so that tests do not wait.
 class StoreChunkWaiter : public storage::ChunkWaiter {
  public:
   using Sleeper = std::function<void(std::chrono::nanoseconds)>;

@@ -13,6 +13,7 @@ namespace qv::notify {
 // The kind of a chunk notification.
 inline constexpr std::uint8_t kChunkNotificationType = 5;
 
+// One chunk's announcement: the generic GUID and kind, the asset's address and the chunk number.
 struct ChunkNotification : notify::Notification {
   notify::GenericNotification GenericNotification;  // promoted, as its JSON fields are
   std::string Address;

@@ -17,6 +17,7 @@ namespace qv::notify {
 
 class ListenerProvider;
 
+// A listener of one channel name, made by a provider and registered with it while it listens.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   // How many notifications wait for the owner before the delivery task waits too.

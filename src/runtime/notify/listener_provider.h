@@ -13,6 +13,7 @@
 
 namespace qv::notify {
 
+// The registry; listeners hold it through a shared pointer, so it outlives the listeners it made.
 class ListenerProvider : public std::enable_shared_from_this<ListenerProvider> {
  public:
   // How often a Notify call that is still re-offering a value says so.

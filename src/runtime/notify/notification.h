@@ -21,6 +21,8 @@ class Notification {
 // Notify. A value of any other type is not a notification.
 using NotificationPtr = std::shared_ptr<const Notification>;
 
+// The GUID and kind that every notification carries, and a notification of its own when no more is
+// known of it.
 struct GenericNotification : Notification {
   std::string NotifyGuid;
   std::uint8_t NotifyType = 0;

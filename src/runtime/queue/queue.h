@@ -40,6 +40,7 @@ class QueueGroupRecord {
   virtual std::int64_t GroupId() const = 0;
 };
 
+// The queue operations of a store, transactions on the queue included.
 class QueueStore {
  public:
   virtual ~QueueStore() = default;

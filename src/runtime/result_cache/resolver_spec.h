@@ -10,6 +10,7 @@
 
 namespace qv::result_cache {
 
+// The request: the work, its priority and group, and how its result may be cached and sent.
 struct ResolverSpec {
   uint64_t Priority = 0;
   int64_t GroupId = 0;

@@ -132,6 +132,8 @@ struct RetryOptions {
   std::function<double()> jitter;
 };
 
+// Where and how a client talks to S3: region, credentials, endpoint and addressing style, transport
+// and retries.
 struct ClientOptions {
   std::string region;
   std::shared_ptr<CredentialsProvider> credentials;
@@ -147,6 +149,7 @@ struct ClientOptions {
 // The wait before the n-th repeat of a request (n from 1), for a jitter value in [0, 1).
 std::chrono::nanoseconds RetryDelay(const RetryOptions& opts, int n, double jitter);
 
+// The client; every call signs its requests and retries transient failures by the retry options.
 class Client {
  public:
   explicit Client(ClientOptions opts);
@@ -175,6 +178,7 @@ class Client {
                              const std::string& upload_id);
 
  private:
+  // One request as the calls describe it before it is signed and sent.
   struct Call {
     std::string operation;
     std::string method;

@@ -144,18 +144,12 @@ struct Env {
   }
 };
 
-}  // namespace
+using Clock = std::function<time::Time()>;
+using Provider = std::shared_ptr<CredentialsProvider>;
 
-std::shared_ptr<CredentialsProvider> StaticCredentials(Credentials creds) {
-  return std::make_shared<StaticProvider>(std::move(creds));
-}
-
-Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
-  Env env{opts.env};
-  auto now = opts.now ? opts.now : SystemNow;
-  auto transport = opts.transport ? opts.transport : std::make_shared<HttpTransport>(TransportOptions{5, 10, opts.env});
-  SharedConfig out;
-
+// The profile's settings: the credentials file first, the config file for keys it lacks. Sets
+// out.profile to the profile read; one that was named (option or AWS_PROFILE) must be in a file.
+Result<Section> LoadProfile(const LoadOptions& opts, const Env& env, SharedConfig& out) {
   bool named = !opts.profile.empty();
   out.profile = opts.profile;
   if (!named && !env.Get("AWS_PROFILE").empty()) {
@@ -174,7 +168,6 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
   auto creds_file = LoadIni(opts.ctx, creds_path);
   if (!creds_file) return creds_file.error();
 
-  // The profile's settings: the credentials file first, the config file for keys it lacks.
   Section profile;
   bool found = false;
   if (*creds_file) {
@@ -193,29 +186,44 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
     }
   }
   if (named && !found) return Errorf("shared config profile \"{}\" not found in {} or {}", out.profile, config_path, creds_path);
+  return profile;
+}
 
-  out.region = env.Get("AWS_REGION");
-  if (out.region.empty()) out.region = env.Get("AWS_DEFAULT_REGION");
-  if (out.region.empty() && profile.count("region")) out.region = profile["region"];
+// One exchange of the token file's identity token for credentials at the token service.
+Result<Credentials> FetchWebIdentity(const sync::Context& ctx, HttpTransport& transport, const std::string& sts,
+                                     const std::string& token_file, const std::string& role_arn,
+                                     const std::string& session_name) {
+  auto token = io::ReadSmallFile(ctx, token_file);
+  if (!token) return WrapMessage(token.error(), "web identity token: " + token.error().Message());
+  std::string body = CanonicalQuery({{"Action", "AssumeRoleWithWebIdentity"},
+                                     {"Version", "2011-06-15"},
+                                     {"RoleArn", role_arn},
+                                     {"RoleSessionName", session_name},
+                                     {"WebIdentityToken", std::string(text::TrimSpace(*token))}});
+  HttpRequest req{"POST", sts + "/", {{"Content-Type", "application/x-www-form-urlencoded"}}, body};
+  auto resp = transport.Do(ctx, req);
+  if (!resp) return WrapMessage(resp.error(), "web identity credentials: " + resp.error().Message());
+  if (resp->status / 100 != 2)
+    return Errorf("web identity credentials: the token service answered status {}", resp->status);
+  pugi::xml_document doc;
+  if (!doc.load_buffer(resp->body.data(), resp->body.size()))
+    return Error::New("web identity credentials: the answer is not XML");
+  auto c = doc.child("AssumeRoleWithWebIdentityResponse").child("AssumeRoleWithWebIdentityResult").child("Credentials");
+  Credentials out;
+  out.access_key_id = c.child_value("AccessKeyId");
+  out.secret_access_key = c.child_value("SecretAccessKey");
+  out.session_token = c.child_value("SessionToken");
+  out.expires = ParseExpiry(c.child_value("Expiration"));
+  out.source = "web identity";
+  if (out.access_key_id.empty() || out.secret_access_key.empty())
+    return Error::New("web identity credentials: the answer holds no access key");
+  return out;
+}
 
-  // 1. The environment's keys.
-  std::string ak = env.Get("AWS_ACCESS_KEY_ID");
-  if (ak.empty()) ak = env.Get("AWS_ACCESS_KEY");
-  std::string sk = env.Get("AWS_SECRET_ACCESS_KEY");
-  if (sk.empty()) sk = env.Get("AWS_SECRET_KEY");
-  if (!ak.empty() && !sk.empty()) {
-    out.credentials = StaticCredentials({ak, sk, env.Get("AWS_SESSION_TOKEN"), std::nullopt, "environment"});
-    return out;
-  }
-
-  // 2. The profile's keys.
-  if (!profile["aws_access_key_id"].empty() && !profile["aws_secret_access_key"].empty()) {
-    out.credentials = StaticCredentials({profile["aws_access_key_id"], profile["aws_secret_access_key"],
-                                         profile["aws_session_token"], std::nullopt, "shared profile " + out.profile});
-    return out;
-  }
-
-  // 3. A web identity token, from the environment or the profile.
+// Credentials for a web identity token, named by the environment or the profile; none when neither
+// names both a token file and a role.
+Provider WebIdentityCredentials(const LoadOptions& opts, const Env& env, Section& profile, const std::string& region,
+                                const std::shared_ptr<HttpTransport>& transport, const Clock& now) {
   std::string token_file = env.Get("AWS_WEB_IDENTITY_TOKEN_FILE");
   std::string role_arn = env.Get("AWS_ROLE_ARN");
   std::string session_name = env.Get("AWS_ROLE_SESSION_NAME");
@@ -224,90 +232,63 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
     role_arn = profile["role_arn"];
     if (session_name.empty()) session_name = profile["role_session_name"];
   }
-  if (!token_file.empty() && !role_arn.empty()) {
-    if (session_name.empty()) session_name = "qv-" + std::to_string(now().Unix());
-    std::string sts = opts.sts_endpoint;
-    if (sts.empty()) sts = env.Get("AWS_ENDPOINT_URL_STS");
-    if (sts.empty()) sts = out.region.empty() ? "https://sts.amazonaws.com" : "https://sts." + out.region + ".amazonaws.com";
-    auto fetch = [transport, sts, token_file, role_arn, session_name](const sync::Context& ctx) -> Result<Credentials> {
-      auto token = io::ReadSmallFile(ctx, token_file);
-      if (!token) return WrapMessage(token.error(), "web identity token: " + token.error().Message());
-      std::string body = CanonicalQuery({{"Action", "AssumeRoleWithWebIdentity"},
-                                         {"Version", "2011-06-15"},
-                                         {"RoleArn", role_arn},
-                                         {"RoleSessionName", session_name},
-                                         {"WebIdentityToken", std::string(text::TrimSpace(*token))}});
-      HttpRequest req{"POST", sts + "/", {{"Content-Type", "application/x-www-form-urlencoded"}}, body};
-      auto resp = transport->Do(ctx, req);
-      if (!resp) return WrapMessage(resp.error(), "web identity credentials: " + resp.error().Message());
-      if (resp->status / 100 != 2)
-        return Errorf("web identity credentials: the token service answered status {}", resp->status);
-      pugi::xml_document doc;
-      if (!doc.load_buffer(resp->body.data(), resp->body.size()))
-        return Error::New("web identity credentials: the answer is not XML");
-      auto c = doc.child("AssumeRoleWithWebIdentityResponse").child("AssumeRoleWithWebIdentityResult").child("Credentials");
-      Credentials out;
-      out.access_key_id = c.child_value("AccessKeyId");
-      out.secret_access_key = c.child_value("SecretAccessKey");
-      out.session_token = c.child_value("SessionToken");
-      out.expires = ParseExpiry(c.child_value("Expiration"));
-      out.source = "web identity";
-      if (out.access_key_id.empty() || out.secret_access_key.empty())
-        return Error::New("web identity credentials: the answer holds no access key");
-      return out;
-    };
-    out.credentials = std::make_shared<CachingProvider>(fetch, now);
-    return out;
-  }
-  if (!profile["role_arn"].empty() || !profile["credential_process"].empty() || !profile["sso_session"].empty() ||
-      !profile["sso_start_url"].empty())
-    return Errorf("shared config profile \"{}\": role chaining, credential processes and single sign-on are not "
-                  "supported; give keys, a web identity token file, or use the environment",
-                  out.profile);
+  if (token_file.empty() || role_arn.empty()) return nullptr;
+  if (session_name.empty()) session_name = "qv-" + std::to_string(now().Unix());
+  std::string sts = opts.sts_endpoint;
+  if (sts.empty()) sts = env.Get("AWS_ENDPOINT_URL_STS");
+  if (sts.empty()) sts = region.empty() ? "https://sts.amazonaws.com" : "https://sts." + region + ".amazonaws.com";
+  auto fetch = [transport, sts, token_file, role_arn, session_name](const sync::Context& ctx) {
+    return FetchWebIdentity(ctx, *transport, sts, token_file, role_arn, session_name);
+  };
+  return std::make_shared<CachingProvider>(fetch, now);
+}
 
-  // 4. The container endpoint.
+// Credentials from the container endpoint that the environment names; none when it names none.
+Result<Provider> ContainerCredentials(const LoadOptions& opts, const Env& env,
+                                      const std::shared_ptr<HttpTransport>& transport, const Clock& now) {
   std::string relative = env.Get("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
   std::string full = env.Get("AWS_CONTAINER_CREDENTIALS_FULL_URI");
-  if (!relative.empty() || !full.empty()) {
-    std::string address;
-    if (!relative.empty()) {
-      std::string host = opts.container_endpoint.empty() ? "http://169.254.170.2" : opts.container_endpoint;
-      address = host + relative;
-    } else {
-      auto u = url::Parse(full);
-      if (!u) return WrapMessage(u.error(), "AWS_CONTAINER_CREDENTIALS_FULL_URI: " + u.error().Message());
-      // A token sent in clear may only go to this machine.
-      if (!(u->Scheme == "https" || (u->Scheme == "http" && IsLoopbackHost(u->Host))))
-        return Error::New("AWS_CONTAINER_CREDENTIALS_FULL_URI must use https or a loopback host");
-      address = full;
-    }
-    std::string auth = env.Get("AWS_CONTAINER_AUTHORIZATION_TOKEN");
-    std::string auth_file = env.Get("AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE");
-    auto fetch = [transport, address, auth, auth_file](const sync::Context& ctx) -> Result<Credentials> {
-      HttpRequest req{"GET", address, {}, {}};
-      std::string token = auth;
-      if (!auth_file.empty()) {
-        auto t = io::ReadSmallFile(ctx, auth_file);
-        if (!t) return WrapMessage(t.error(), "container credentials: " + t.error().Message());
-        token = std::string(text::TrimSpace(*t));
-      }
-      if (!token.empty()) req.headers.push_back({"Authorization", token});
-      auto resp = transport->Do(ctx, req);
-      if (!resp) return WrapMessage(resp.error(), "container credentials: " + resp.error().Message());
-      if (resp->status != 200) return Errorf("container credentials: the endpoint answered status {}", resp->status);
-      return CredentialsFromJson("container credentials", resp->body);
-    };
-    out.credentials = std::make_shared<CachingProvider>(fetch, now);
-    return out;
+  if (relative.empty() && full.empty()) return Provider();
+  std::string address;
+  if (!relative.empty()) {
+    std::string host = opts.container_endpoint.empty() ? "http://169.254.170.2" : opts.container_endpoint;
+    address = host + relative;
+  } else {
+    auto u = url::Parse(full);
+    if (!u) return WrapMessage(u.error(), "AWS_CONTAINER_CREDENTIALS_FULL_URI: " + u.error().Message());
+    // A token sent in clear may only go to this machine.
+    if (!(u->Scheme == "https" || (u->Scheme == "http" && IsLoopbackHost(u->Host))))
+      return Error::New("AWS_CONTAINER_CREDENTIALS_FULL_URI must use https or a loopback host");
+    address = full;
   }
+  std::string auth = env.Get("AWS_CONTAINER_AUTHORIZATION_TOKEN");
+  std::string auth_file = env.Get("AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE");
+  auto fetch = [transport, address, auth, auth_file](const sync::Context& ctx) -> Result<Credentials> {
+    HttpRequest req{"GET", address, {}, {}};
+    std::string token = auth;
+    if (!auth_file.empty()) {
+      auto t = io::ReadSmallFile(ctx, auth_file);
+      if (!t) return WrapMessage(t.error(), "container credentials: " + t.error().Message());
+      token = std::string(text::TrimSpace(*t));
+    }
+    if (!token.empty()) req.headers.push_back({"Authorization", token});
+    auto resp = transport->Do(ctx, req);
+    if (!resp) return WrapMessage(resp.error(), "container credentials: " + resp.error().Message());
+    if (resp->status != 200) return Errorf("container credentials: the endpoint answered status {}", resp->status);
+    return CredentialsFromJson("container credentials", resp->body);
+  };
+  return Provider(std::make_shared<CachingProvider>(fetch, now));
+}
 
-  // 5. The instance metadata endpoint, version 2 (a session token first) with a fall-back to version 1.
+// The instance metadata endpoint, version 2 (a session token first) with a fall-back to version 1;
+// the last place looked, so its failure names them all.
+Provider InstanceMetadataCredentials(const LoadOptions& opts, const Env& env,
+                                     const std::shared_ptr<HttpTransport>& transport, const Clock& now) {
   std::string disabled = text::AsciiLower(env.Get("AWS_EC2_METADATA_DISABLED"));
   if (disabled == "true") {
-    out.credentials = std::make_shared<FailingProvider>(
+    return std::make_shared<FailingProvider>(
         Error::New("no S3 credentials: none in the environment, the shared files or the container settings, and "
                    "the instance metadata endpoint is disabled"));
-    return out;
   }
   std::string imds = opts.instance_metadata_endpoint;
   if (imds.empty()) imds = env.Get("AWS_EC2_METADATA_SERVICE_ENDPOINT");
@@ -334,7 +315,66 @@ Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
       return fail(Errorf("instance metadata: the credentials query answered status {}", creds->status));
     return CredentialsFromJson("instance metadata", creds->body);
   };
-  out.credentials = std::make_shared<CachingProvider>(fetch, now);
+  return std::make_shared<CachingProvider>(fetch, now);
+}
+
+}  // namespace
+
+std::shared_ptr<CredentialsProvider> StaticCredentials(Credentials creds) {
+  return std::make_shared<StaticProvider>(std::move(creds));
+}
+
+Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
+  Env env{opts.env};
+  Clock now = opts.now ? opts.now : SystemNow;
+  auto transport = opts.transport ? opts.transport : std::make_shared<HttpTransport>(TransportOptions{5, 10, opts.env});
+  SharedConfig out;
+  auto loaded = LoadProfile(opts, env, out);
+  if (!loaded) return loaded.error();
+  Section& profile = *loaded;
+
+  out.region = env.Get("AWS_REGION");
+  if (out.region.empty()) out.region = env.Get("AWS_DEFAULT_REGION");
+  if (out.region.empty() && profile.count("region")) out.region = profile["region"];
+
+  // 1. The environment's keys.
+  std::string ak = env.Get("AWS_ACCESS_KEY_ID");
+  if (ak.empty()) ak = env.Get("AWS_ACCESS_KEY");
+  std::string sk = env.Get("AWS_SECRET_ACCESS_KEY");
+  if (sk.empty()) sk = env.Get("AWS_SECRET_KEY");
+  if (!ak.empty() && !sk.empty()) {
+    out.credentials = StaticCredentials({ak, sk, env.Get("AWS_SESSION_TOKEN"), std::nullopt, "environment"});
+    return out;
+  }
+
+  // 2. The profile's keys.
+  if (!profile["aws_access_key_id"].empty() && !profile["aws_secret_access_key"].empty()) {
+    out.credentials = StaticCredentials({profile["aws_access_key_id"], profile["aws_secret_access_key"],
+                                         profile["aws_session_token"], std::nullopt, "shared profile " + out.profile});
+    return out;
+  }
+
+  // 3. A web identity token, from the environment or the profile.
+  if (Provider web = WebIdentityCredentials(opts, env, profile, out.region, transport, now)) {
+    out.credentials = std::move(web);
+    return out;
+  }
+  if (!profile["role_arn"].empty() || !profile["credential_process"].empty() || !profile["sso_session"].empty() ||
+      !profile["sso_start_url"].empty())
+    return Errorf("shared config profile \"{}\": role chaining, credential processes and single sign-on are not "
+                  "supported; give keys, a web identity token file, or use the environment",
+                  out.profile);
+
+  // 4. The container endpoint.
+  auto container = ContainerCredentials(opts, env, transport, now);
+  if (!container) return container.error();
+  if (*container) {
+    out.credentials = std::move(*container);
+    return out;
+  }
+
+  // 5. The instance metadata endpoint.
+  out.credentials = InstanceMetadataCredentials(opts, env, transport, now);
   return out;
 }
 

@@ -20,6 +20,7 @@ using http::EnvLookup;
 // The process environment.
 using http::ProcessEnv;
 
+// What LoadSharedConfig reads, and the seams that tests replace.
 struct LoadOptions {
   // A named profile, which must exist; empty: AWS_PROFILE (which must exist too), else "default", which
   // may be missing.

@@ -19,6 +19,7 @@
 
 namespace qv::tracing {
 
+// What the server's handlers need of a tracer: spans, context carried in text maps, and middleware.
 class Tracer {
  public:
   virtual ~Tracer() = default;
@@ -30,6 +31,7 @@ class Tracer {
   virtual std::pair<log::Context, std::shared_ptr<Span>> StartSpan(const log::Context& ctx, std::string_view name) = 0;
 };
 
+// The tracer over a span tracer; Close runs closer, when there is one, with a fresh context.
 class DefaultTracer : public Tracer {
  public:
   DefaultTracer(std::shared_ptr<SpanTracer> tracer, std::function<void(const sync::Context&)> closer)

@@ -54,6 +54,7 @@ class CurrentMacroTxListener {
   sync::Channel<std::monostate> stop_;
 };
 
+// The registry: every getter and setter is safe to call from several threads at once.
 class CurrentMacroTx {
  public:
   // stop_grace: how long a signal to a stopped listener still waits to be read.

@@ -11,6 +11,7 @@
 
 namespace qv::txregistry {
 
+// The alias cache over a byte cache; an alias is keyed together with its source's id.
 class MacroTxAliases {
  public:
   explicit MacroTxAliases(std::shared_ptr<cache::ByteCache> aliases) : aliases_(std::move(aliases)) {}

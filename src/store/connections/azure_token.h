@@ -16,6 +16,8 @@
 
 namespace qv::connections {
 
+// Client-credentials tokens for one application registration, fetched over its own HTTP session and
+// kept until shortly before they expire.
 class TokenSource {
  public:
   // transport: how the token endpoint is reached (its proxies and certificates).

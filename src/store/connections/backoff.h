@@ -11,6 +11,7 @@
 
 namespace qv::connections {
 
+// The back-off's settings and its sleeper, which tests replace so that no test waits.
 struct Backoff {
   std::chrono::nanoseconds initial = std::chrono::milliseconds(500);
   double multiplier = 1.5;

@@ -28,6 +28,7 @@ class PoolSwitcher {
   virtual std::shared_ptr<sql::DB> GetPool() = 0;
 };
 
+// The switcher in use: one pool at a time, guarded for readers while Connect swaps it.
 class DefaultPoolSwitcher : public PoolSwitcher {
  public:
   // Each pool is made with config's settings.

@@ -14,6 +14,7 @@
 
 namespace qv::connections::testing {
 
+// Owns the fresh configuration of one test, with the store's connection-string functions installed.
 class ScopedConfig {
  public:
   ScopedConfig() : c_(std::make_shared<config::Configuration>(config::NewDefaultConfiguration())) {

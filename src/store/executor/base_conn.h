@@ -16,6 +16,7 @@
 
 namespace qv::executor {
 
+// The executor over the database handle itself, with the registries the store was built with.
 class BaseConn : public QueryExecutor {
  public:
   BaseConn(std::shared_ptr<sql::DB> db, std::shared_ptr<notify::ListenerProvider> ll_factory = nullptr,

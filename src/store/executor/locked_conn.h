@@ -17,6 +17,7 @@ namespace qv::executor {
 // "database is locked in jest".
 const Error& ErrLockedInJest();
 
+// Refuses each distinct query by the period rule above before it reaches the inner executor.
 class LockedConn : public QueryExecutor {
  public:
   LockedConn(std::shared_ptr<QueryExecutor> inner, std::int64_t times, log::LineLogger& log = log::StdLogger())

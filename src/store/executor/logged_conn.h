@@ -10,6 +10,7 @@
 
 namespace qv::executor {
 
+// Times each statement of the inner executor and queues its record on the named query log.
 class LoggedConn : public QueryExecutor {
  public:
   LoggedConn(std::shared_ptr<QueryExecutor> inner, std::string name, std::shared_ptr<QueryLog> query_log,

@@ -13,6 +13,7 @@
 
 namespace qv::executor {
 
+// The operations every layer of the stack answers, each passing to the layer below it.
 class QueryExecutor {
  public:
   virtual ~QueryExecutor() = default;

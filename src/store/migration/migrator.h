@@ -48,6 +48,7 @@ class MigrationLog {
   std::string path_;
 };
 
+// The engine's steps, in the form the migrate command calls them.
 class Migrator {
  public:
   virtual ~Migrator() = default;
@@ -72,6 +73,8 @@ class Migrator {
                              const TableNames& tables) = 0;
 };
 
+// The engine over real stores: opens them from the configuration, then copies in batches of
+// transactions and compares the copy row by row.
 class DefaultMigrator final : public Migrator {
  public:
   // Gives the configuration the stores are opened with, when they are opened (after start-up has

@@ -16,6 +16,7 @@ namespace qv::migration {
 
 class MigratorTx;
 
+// A store as the engine sees it: statements, foreign keys, sequences and transactions.
 class MigratorStore {
  public:
   virtual ~MigratorStore() = default;

@@ -13,6 +13,7 @@ namespace qv::migration {
 
 class ProgressDisplay;
 
+// One table's line: its count toward the total, which several copying threads may move on at once.
 class ProgressBar {
  public:
   void Increment();
@@ -31,6 +32,7 @@ class ProgressBar {
   std::int64_t current_ = 0;
 };
 
+// The lines of every table, drawn together while the work runs when drawing is on.
 class ProgressDisplay {
  public:
   // name_width: the names are padded to it. Drawing goes to out when draw is set.

@@ -9,6 +9,7 @@
 
 namespace qv::queues {
 
+// The row's columns and JSON fields; the group's id is its record id.
 struct QueueGroupRecord : queue::QueueGroupRecord {
   std::int64_t Id = 0;
   std::string Name;

@@ -19,6 +19,7 @@ namespace qv::schema {
 
 using ConnectionStringFunc = std::function<Result<std::string>(std::string_view kind)>;
 
+// One table set: its name, sorted tables, version table, script tree and connection strings.
 struct TableSet {
   std::string name;
   std::vector<std::string> tables;  // sorted

@@ -55,6 +55,7 @@ class BatchPlan {
   virtual Result<std::unique_ptr<BatchWriter>> Start(const sync::Context& ctx, Conn& conn) = 0;
 };
 
+// One open connection of an engine; the handle leases it to one caller at a time.
 class Conn {
  public:
   virtual ~Conn() = default;

@@ -19,6 +19,8 @@
 
 namespace qv::testing {
 
+// A database of its own in the throw-away cluster for one test, dropped when the test ends; empty
+// when no cluster is configured.
 class FreshPgDatabase {
  public:
   // Empty name when no cluster is configured.

@@ -71,6 +71,7 @@ class Queryer {
   Error Select(const sync::Context& ctx, const RowScanner& each, std::string_view query, const Args& args = {});
 };
 
+// A transaction on one leased connection, rolled back when dropped before Commit or Rollback.
 class Tx : public Queryer {
  public:
   Tx(std::unique_ptr<detail::Lease> lease, std::string driver);
@@ -113,6 +114,8 @@ class BatchInserter {
   std::unique_ptr<BatchWriter> writer_;
 };
 
+// The handle: leases pooled connections from the connector for statements, transactions and
+// batched inserts.
 class DB : public Queryer {
  public:
   explicit DB(std::unique_ptr<Connector> connector);

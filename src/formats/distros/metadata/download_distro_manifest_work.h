@@ -15,6 +15,7 @@ inline constexpr std::string_view kManifestCacheVersion = "23";
 // The kind of work by which the cache chooses who downloads the manifest.
 inline constexpr uint64_t kDownloadDistroManifestWorkType = 49;
 
+// One download of the manifest at ManifestURL, named after its ETag.
 struct DownloadDistroManifestWork : result_cache::AddressableWork {
   std::string ManifestURL;
   std::string ETag;

@@ -13,6 +13,7 @@
 
 namespace qv::version::dotted {
 
+// A dotted version: the text as received and the numbers read from it.
 struct Version {
   std::string Raw;  // the text as received; the only form written out
   int64_t Major = 0;

@@ -13,6 +13,7 @@
 
 namespace qv::version::manifest {
 
+// A manifest version: the text as received and the numbers read from it.
 struct ManifestVersion {
   std::string Raw;
   int64_t Schema = 0;

@@ -10,6 +10,7 @@
 
 namespace qv::version::parts {
 
+// A signed integer of any size, held as its decimal magnitude and a sign.
 class BigInt {
  public:
   BigInt() = default;  // zero

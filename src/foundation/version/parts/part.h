@@ -62,6 +62,7 @@ class Parts {
   std::vector<Part> items_;
 };
 
+// One component of a comparison key, of one of the kinds above.
 class Part {
  public:
   static Part OfBigInt(BigInt v);

@@ -19,6 +19,7 @@ struct Segment {
   bool Present() const { return !letter.empty() || !number.IsZero(); }
 };
 
+// A parsed Python version: its normal form, its parts and the key it is ordered by.
 class Version {
  public:
   // The version "0" with no original text; real values come from Parse.

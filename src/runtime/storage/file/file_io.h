@@ -36,6 +36,7 @@ class FileIOFile : public io::ReadCloser, public io::Writer {
   virtual Error Sync() { return Error(); }
 };
 
+// The file operations of the directory back end, behind one seam.
 class FileIO {
  public:
   virtual ~FileIO() = default;

@@ -16,6 +16,7 @@ namespace qv::storage::file {
 // "walkTimeout reached walking file storage server": the walk of Enumerate stayed silent too long.
 const Error& ErrWalkTimeout();
 
+// A storage class in the directory dir, chunked assets through chunker.
 class FileStorageServer : public StorageServer {
  public:
   // chunker may be null for the inner instance that the chunk utilities themselves store through.

@@ -132,6 +132,88 @@ Error DefaultChunkUtils::PutInfo(const sync::Context& ctx, const std::string& fo
   return put ? Error() : put.error();
 }
 
+namespace {
+
+// What the three tasks of one chunked write tell each other.
+struct ChunkedWriteChannels {
+  sync::Channel<uint64_t> chunk_reports{0};  // a rendezvous: the writer waits until its report is taken
+  sync::Channel<Error> writer_failure{1}, producer_failure{1};
+  // After the last chunk the writer reads the pipe once more: what it finds beyond the announced size.
+  sync::Channel<uint64_t> surplus{1};
+};
+
+// The writer task: stores what the pipe carries as chunks 1 to num_chunks and reports each one's
+// length.
+void StoreChunks(const sync::Context& ctx, StorageServer& server, const std::string& folder, uint64_t chunk_size,
+                 uint64_t num_chunks, io::PipeReader& pr, ChunkedWriteChannels& ch) {
+  for (uint64_t i = 1; i <= num_chunks; i++) {
+    uint64_t copied = 0;
+    const bool last = i == num_chunks;
+    Resolver copy_chunk = [&](io::Writer& w) -> ResolverResult {
+      io::CopyResult c = io::CopyN(w, pr, chunk_size);
+      copied = c.n;
+      if (c.err && last && c.err.Is(io::Eof())) return {};  // the last chunk may be short
+      return {"", "", c.err};
+    };
+    Result<StoredAt> put = server.Put(ctx, copy_chunk, folder, ChunkName(i));
+    if (!put) {
+      // The producer's next write fails with the same error, so whichever failure the
+      // coordinator takes first names the storage failure, not a closed pipe.
+      pr.CloseWithError(put.error());
+      ch.writer_failure.Send(put.error());
+      break;
+    }
+    if (!ch.chunk_reports.Send(copied)) break;  // the coordinator has stopped listening
+    if (last) {
+      std::array<char, 4096> extra;
+      io::IoResult r = pr.Read(extra);
+      ch.surplus.Send(r.n);
+    }
+  }
+  pr.Close();
+}
+
+// The coordinator: takes the chunks' reports, notifying of each, until every chunk is stored or a
+// task has failed; then checks that the producer had no bytes beyond size.
+Error AwaitChunks(const sync::Context& ctx, ChunkNotifier& notifier, const std::string& address, uint64_t num_chunks,
+                  uint64_t size, ChunkedWriteChannels& ch) {
+  Error failure;
+  uint64_t chunk = 0, total = 0;
+  while (chunk < num_chunks && !failure) {
+    std::optional<Error> producer_err, writer_err;
+    std::optional<uint64_t> copied;
+    // The producer's own failure is listed first: it explains the end-of-input failure that follows it.
+    sync::SelectResult r = sync::Select({sync::SelectCase::Recv(ch.producer_failure, producer_err),
+                                         sync::SelectCase::Recv(ch.writer_failure, writer_err),
+                                         sync::SelectCase::Recv(ch.chunk_reports, copied)});
+    if (r.index == 0 && producer_err) {
+      failure = *producer_err;
+    } else if (r.index == 1 && writer_err) {
+      failure = *writer_err;
+    } else if (r.index == 2 && copied) {
+      chunk++;
+      if (Error err = notifier.Notify(ctx, ChunkNotification{address, chunk, {}}))
+        log::Default()->Error("unable to notify of chunk completion",
+                              {"address", address, "chunk", chunk, "error", err.Message()});
+      total += *copied;
+      if (chunk == num_chunks && total != size)
+        failure = Errorf("expected to write '{}' bytes but only wrote '{}' bytes", size, total);
+    }
+  }
+  if (!failure && num_chunks > 0) {
+    // Bytes beyond the announced size would otherwise be dropped silently when the size is a whole
+    // number of chunks: the writer, having stored the last chunk, reads the producer's data once more
+    // and always reports what it found (nothing once the producer has closed its end). A producer
+    // failure meanwhile is taken after the join below.
+    std::optional<uint64_t> extra = ch.surplus.Recv();
+    if (extra && *extra > 0)
+      failure = Errorf("expected to write '{}' bytes but only wrote '{}' bytes", size, total + *extra);
+  }
+  return failure;
+}
+
+}  // namespace
+
 Error DefaultChunkUtils::WriteChunked(const sync::Context& ctx, const std::string& dir, const std::string& address,
                                       uint64_t size, const Resolver& resolver) {
   if (ChunkSize == 0) return Error::New("chunk size must be greater than zero");
@@ -147,80 +229,20 @@ Error DefaultChunkUtils::WriteChunked(const sync::Context& ctx, const std::strin
   auto remove_after = [&](const Error& first) { return Join(first, Server->Remove(ctx, dir, address)); };
 
   auto [pipe_r, pipe_w] = io::Pipe();
-  sync::Channel<uint64_t> chunk_reports(0);  // a rendezvous: the writer waits until its report is taken
-  sync::Channel<Error> writer_failure(1), producer_failure(1);
-  // After the last chunk the writer reads the pipe once more: what it finds beyond the announced size.
-  sync::Channel<uint64_t> surplus(1);
-
-  std::thread chunk_writer([&, pr = pipe_r]() mutable {
-    for (uint64_t i = 1; i <= num_chunks; i++) {
-      uint64_t copied = 0;
-      const bool last = i == num_chunks;
-      Resolver copy_chunk = [&](io::Writer& w) -> ResolverResult {
-        io::CopyResult c = io::CopyN(w, pr, ChunkSize);
-        copied = c.n;
-        if (c.err && last && c.err.Is(io::Eof())) return {};  // the last chunk may be short
-        return {"", "", c.err};
-      };
-      Result<StoredAt> put = Server->Put(ctx, copy_chunk, folder, ChunkName(i));
-      if (!put) {
-        // The producer's next write fails with the same error, so whichever failure the
-        // coordinator takes first names the storage failure, not a closed pipe.
-        pr.CloseWithError(put.error());
-        writer_failure.Send(put.error());
-        break;
-      }
-      if (!chunk_reports.Send(copied)) break;  // the coordinator has stopped listening
-      if (last) {
-        std::array<char, 4096> extra;
-        io::IoResult r = pr.Read(extra);
-        surplus.Send(r.n);
-      }
-    }
-    pr.Close();
-  });
+  ChunkedWriteChannels ch;
+  std::thread chunk_writer(
+      [&, pr = pipe_r]() mutable { StoreChunks(ctx, *Server, folder, ChunkSize, num_chunks, pr, ch); });
   std::thread producer([&, pw = pipe_w]() mutable {
     ResolverResult res = resolver(pw);
-    if (res.err) producer_failure.Send(res.err);
+    if (res.err) ch.producer_failure.Send(res.err);
     pw.Close();
   });
 
-  Error failure;
-  uint64_t chunk = 0, total = 0;
-  while (chunk < num_chunks && !failure) {
-    std::optional<Error> producer_err, writer_err;
-    std::optional<uint64_t> copied;
-    // The producer's own failure is listed first: it explains the end-of-input failure that follows it.
-    sync::SelectResult r = sync::Select({sync::SelectCase::Recv(producer_failure, producer_err),
-                                         sync::SelectCase::Recv(writer_failure, writer_err),
-                                         sync::SelectCase::Recv(chunk_reports, copied)});
-    if (r.index == 0 && producer_err) {
-      failure = *producer_err;
-    } else if (r.index == 1 && writer_err) {
-      failure = *writer_err;
-    } else if (r.index == 2 && copied) {
-      chunk++;
-      if (Error err = Notifier->Notify(ctx, ChunkNotification{address, chunk, {}}))
-        log::Default()->Error("unable to notify of chunk completion",
-                              {"address", address, "chunk", chunk, "error", err.Message()});
-      total += *copied;
-      if (chunk == num_chunks && total != size)
-        failure = Errorf("expected to write '{}' bytes but only wrote '{}' bytes", size, total);
-    }
-  }
-  if (!failure && num_chunks > 0) {
-    // Bytes beyond the announced size would otherwise be dropped silently when the size is a whole
-    // number of chunks: the writer, having stored the last chunk, reads the producer's data once more
-    // and always reports what it found (nothing once the producer has closed its end). A producer
-    // failure meanwhile is taken after the join below.
-    std::optional<uint64_t> extra = surplus.Recv();
-    if (extra && *extra > 0)
-      failure = Errorf("expected to write '{}' bytes but only wrote '{}' bytes", size, total + *extra);
-  }
+  Error failure = AwaitChunks(ctx, *Notifier, address, num_chunks, size, ch);
 
   // Stop both tasks and wait for them, so that nothing is still being stored when the asset is
   // removed, and nothing touches the caller's resolver once this returns.
-  chunk_reports.Close();
+  ch.chunk_reports.Close();
   pipe_r.CloseWithError(io::ErrClosedPipe());
   pipe_w.CloseWithError(failure ? failure : io::ErrClosedPipe());
   chunk_writer.join();
@@ -230,7 +252,8 @@ Error DefaultChunkUtils::WriteChunked(const sync::Context& ctx, const std::strin
   // not produced the asset. The closed pipe our own close causes is not such a failure.
   if (!failure) {
     std::optional<Error> late;
-    if (producer_failure.TryRecv(late) == sync::ChanStatus::kOk && late && *late && !late->Is(io::ErrClosedPipe()))
+    if (ch.producer_failure.TryRecv(late) == sync::ChanStatus::kOk && late && *late &&
+        !late->Is(io::ErrClosedPipe()))
       failure = *late;
   }
   if (failure) return remove_after(failure);

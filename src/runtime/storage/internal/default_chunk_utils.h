@@ -20,6 +20,8 @@ const Error& ErrMetadataNotFound();
 // "chunk not found for chunked asset": a chunk is missing and is not (or no longer) awaited.
 const Error& ErrChunkNotFound();
 
+// Chunk utilities over one inner back end, with the waiter and notifier that let readers follow
+// a chunked asset that is still being written.
 class DefaultChunkUtils : public ChunkUtils {
  public:
   DefaultChunkUtils(uint64_t chunk_size, std::shared_ptr<StorageServer> server, std::shared_ptr<ChunkWaiter> waiter,

@@ -22,6 +22,7 @@ namespace qv::storage::s3 {
 using MoveOrCopyFunc = std::function<Result<qv::s3::CopyObjectOutput>(
     const sync::Context&, const std::string&, const std::string&, const std::string&, const std::string&)>;
 
+// A storage class in one bucket under a key prefix, chunked assets through chunker.
 class S3StorageServer : public StorageServer {
  public:
   // move and copy default to the wrapper's MoveObject and CopyObject. chunker is null for the inner

@@ -13,6 +13,7 @@
 
 namespace qv::storage::s3 {
 
+// The bucket operations that the S3 back end uses, each with the failure texts it reports.
 class S3Wrapper {
  public:
   virtual ~S3Wrapper() = default;
