@@ -34,13 +34,14 @@ void TaskGroup::Go(Task task) {
 void TaskGroup::Go(size_t position, Task task, std::function<void()> on_start) {
   Queued q{position, std::move(task), std::move(on_start)};
   std::lock_guard lock(mu_);
-  if (closed_) return;  // q is destroyed after the lock is released, with its captures
+  // q is destroyed after the lock is released, with its captures.
+  if (closed_ || (waiting_ && (running_.empty() || cancelled_))) return;
   next_position_ = std::max(next_position_, position + 1);
   queue_.push_back(std::move(q));
   // Each idle thread takes one queued task; a thread is started for the tasks beyond them.
-  if (queue_.size() > idle_ && (options_.max_workers == 0 || started_ < options_.max_workers)) {
+  if (queue_.size() > idle_ && (options_.max_workers == 0 || live_ < options_.max_workers)) {
     workers_.emplace_back([this] { Work(); });
-    ++started_;
+    ++live_;
   } else {
     cv_.notify_one();
   }
@@ -50,26 +51,34 @@ void TaskGroup::Cancel() {
   std::deque<Queued> dropped;
   {
     std::lock_guard lock(mu_);
+    cancelled_ = true;
     dropped.swap(queue_);
   }
   cancel_();
 }
 
+void TaskGroup::MarkFailing(size_t position) { Failed(position, {}, nullptr, true); }
+
 Error TaskGroup::Wait() {
   {
     std::lock_guard lock(mu_);
-    closed_ = true;
+    waiting_ = true;
     cv_.notify_all();
   }
   JoinAll();
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  lock.unlock();
   cancel_();
-  std::lock_guard lock(mu_);
+  lock.lock();
   if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  if (error_due_) return Errorf("the failure marked at position {} came with no error", failed_position_);
   return err_;
 }
 
 void TaskGroup::JoinAll() {
-  // The group is closed: no thread starts any more, but one may have started while the lock was free.
+  // Threads end once the queue is empty; a task still running may start another as it adds work, so
+  // the threads are joined until none is left, and then no task runs that could add one.
   for (;;) {
     std::vector<std::thread> joining;
     {
@@ -82,7 +91,7 @@ void TaskGroup::JoinAll() {
 }
 
 bool TaskGroup::Dropped(size_t position) const {
-  return failed_ &&
+  return failed_ && options_.failure_cancels &&
          (options_.first_error == FirstError::kByTime || position > failed_position_);
 }
 
@@ -91,9 +100,12 @@ void TaskGroup::Work() {
     std::unique_lock start(start_mu_, std::defer_lock);
     std::unique_lock lock(mu_);
     ++idle_;
-    cv_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    cv_.wait(lock, [&] { return !queue_.empty() || closed_ || waiting_; });
     --idle_;
-    if (queue_.empty()) return;
+    if (queue_.empty()) {
+      --live_;
+      return;
+    }
     // Start order is queue order: the next task is taken, and its on_start run, under start_mu_.
     lock.unlock();
     start.lock();
@@ -134,16 +146,25 @@ void TaskGroup::Work() {
   }
 }
 
-void TaskGroup::Failed(size_t position, Error err, std::exception_ptr thrown) {
+void TaskGroup::Failed(size_t position, Error err, std::exception_ptr thrown, bool marked) {
   std::vector<CancelFunc> cancels;
   std::deque<Queued> dropped;
   {
     std::lock_guard lock(mu_);
+    if (error_due_ && !marked && position == failed_position_) {
+      // The error of a failure marked before: it was counted, and has cancelled, at its mark.
+      err_ = std::move(err);
+      thrown_ = std::move(thrown);
+      error_due_ = false;
+      return;
+    }
     if (failed_ && (options_.first_error == FirstError::kByTime || position >= failed_position_)) return;
     failed_ = true;
     failed_position_ = position;
     err_ = std::move(err);
     thrown_ = std::move(thrown);
+    error_due_ = marked;
+    if (!options_.failure_cancels) return;
     if (options_.first_error == FirstError::kByTime) {
       cancels.push_back(cancel_);
     } else {

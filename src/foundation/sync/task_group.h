@@ -34,6 +34,9 @@ class TaskGroup {
   struct Options {
     size_t max_workers = 0;  // 0: a thread for each task
     FirstError first_error = FirstError::kByPosition;
+    // false: a failure cancels and drops nothing, for work whose every part is to be done whatever
+    // else fails; the rule still picks the failure reported.
+    bool failure_cancels = true;
   };
   // A task is told to stop through its context: the parent's cancellation, or a failure the rule
   // lets cancel it. An exception it throws counts as its failure and is rethrown by Wait.
@@ -48,8 +51,10 @@ class TaskGroup {
 
   // Adds a task after the ones added so far, at the next position. Never blocks: a task waits in the
   // group's queue until a thread is free. Tasks start in the order they were added; one that a
-  // failure has cancelled before it started is dropped without running, and so is one added once
-  // Wait has begun. Any thread may add tasks, a task of the group too.
+  // failure has cancelled before it started is dropped without running. Any thread may add tasks, a
+  // task of the group too; once Wait has begun, a task is taken only while tasks of the group are
+  // still running (work they make ready as they end) and the group has not been cancelled, and once
+  // Wait has returned, none is.
   void Go(Task task);
   // As Go(task), at the given position, for tasks started in another order than they report in.
   // on_start, when given, runs just before the task, in start order and one at a time across the
@@ -62,6 +67,12 @@ class TaskGroup {
 
   // Cancels every running task's context and drops the tasks waiting to start; Wait still joins.
   void Cancel();
+
+  // Tells the group now that work at position fails, for a failure whose error is settled only later
+  // (the lowest failing part of work whose parts run apart). The failure counts, and cancels under
+  // the rule, from this moment; the next error a task at that position returns is the one reported
+  // for it, and one of them must return an error.
+  void MarkFailing(size_t position);
 
   // Waits until every task has ended and returns the failure the rule picks, or rethrows it when it
   // was an exception. Call it once, from a thread that is not one of the group's.
@@ -80,7 +91,7 @@ class TaskGroup {
   };
   void Work();
   bool Dropped(size_t position) const;  // under mu_
-  void Failed(size_t position, Error err, std::exception_ptr thrown);
+  void Failed(size_t position, Error err, std::exception_ptr thrown, bool marked = false);
   void JoinAll();
 
   const Options options_;
@@ -91,11 +102,14 @@ class TaskGroup {
   std::condition_variable cv_;
   std::deque<Queued> queue_;
   std::vector<std::thread> workers_;  // not yet joined
-  size_t started_ = 0;                // threads started in all
+  size_t live_ = 0;                   // threads started and not yet ended
   size_t idle_ = 0;
   size_t next_position_ = 0;
+  bool waiting_ = false;  // Wait has begun: a thread ends once the queue is empty
   bool closed_ = false;
+  bool cancelled_ = false;
   bool failed_ = false;
+  bool error_due_ = false;  // the failure was marked and its error is still to come
   size_t failed_position_ = 0;
   Error err_;
   std::exception_ptr thrown_;

@@ -1,6 +1,8 @@
 #include "foundation/sync/task_group.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +119,91 @@ TEST(TaskGroup, AFailureCancelsWhatItsRuleMakesPointlessAndTheRulePicksTheReport
     EXPECT_EQ(two_cancelled, c.two_cancelled);
     EXPECT_EQ(three_ran, c.three_ran);
   }
+}
+
+TEST(TaskGroup, TasksThatRunningTasksAddWhileWaitWaitsRunWithinTheBound) {
+  // Work that becomes ready as other work ends is added by the tasks that end it, after Wait has begun:
+  // a chain longer than the bound, and a fan-out wider than it.
+  TaskGroup group(Background(), {.max_workers = 2});
+  std::mutex mu;
+  int running = 0, most = 0, ran = 0;
+  std::function<Error(int, const Context&)> step = [&](int depth, const Context&) {
+    {
+      std::lock_guard lock(mu);
+      most = std::max(most, ++running);
+    }
+    std::this_thread::sleep_for(1ms);
+    if (depth < 4)
+      for (int k = 0; k < 2; ++k) group.Go([&, depth](const Context& c) { return step(depth + 1, c); });
+    std::lock_guard lock(mu);
+    --running;
+    ++ran;
+    return Error();
+  };
+  group.Go([&](const Context& c) { return step(0, c); });
+  EXPECT_FALSE(group.Wait());
+  EXPECT_EQ(ran, 31);  // 1 + 2 + 4 + 8 + 16
+  EXPECT_LE(most, 2);
+}
+
+TEST(TaskGroup, WithoutCancellingOnFailureEveryTaskRunsAndTheRulePicksTheReport) {
+  struct Case {
+    Rule rule;
+    std::string want;
+  };
+  const Case cases[] = {{Rule::kByTime, "one"}, {Rule::kByPosition, "zero"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    Gate one_failed;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> ran{0};
+    TaskGroup group(Background(), {.max_workers = 2, .first_error = c.rule, .failure_cancels = false});
+    group.Go([&](const Context& ctx) {
+      EXPECT_TRUE(one_failed.WaitOpen());
+      std::this_thread::sleep_for(5ms);  // "one" has reached the group
+      if (ctx.Done()) cancelled = true;
+      ++ran;
+      return Error::New("zero");
+    });
+    group.Go([&](const Context&) {
+      ++ran;
+      one_failed.Open();
+      return Error::New("one");
+    });
+    for (int i = 0; i < 3; ++i)  // queued behind the failures
+      group.Go([&](const Context& ctx) {
+        if (ctx.Done()) cancelled = true;
+        ++ran;
+        return Error();
+      });
+    Error err = group.Wait();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), c.want);
+    EXPECT_EQ(ran, 5);
+    EXPECT_FALSE(cancelled);
+  }
+}
+
+TEST(TaskGroup, AFailureMarkedEarlyCountsByTimeFromItsMark) {
+  // Position 0 knows that it fails before it knows its error (its error waits for other work); position
+  // 1 fails, with its error, in between.
+  TaskGroup group(Background(), {.first_error = Rule::kByTime, .failure_cancels = false});
+  Gate marked, one_failed;
+  group.Go(0, [&](const Context&) {
+    group.MarkFailing(0);
+    marked.Open();
+    EXPECT_TRUE(one_failed.WaitOpen());
+    std::this_thread::sleep_for(5ms);  // "one" has reached the group
+    return Error::New("zero, settled late");
+  });
+  group.Go(1, [&](const Context&) {
+    EXPECT_TRUE(marked.WaitOpen());
+    one_failed.Open();
+    return Error::New("one");
+  });
+  Error err = group.Wait();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "zero, settled late");
 }
 
 TEST(TaskGroup, ParentCancellationReachesEveryTask) {

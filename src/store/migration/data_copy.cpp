@@ -66,12 +66,11 @@ struct CopyEnv {
   MigratorStore& target;
   bool sqlite_target;
   MigrationLog& log;
-  std::mutex& mu;
-  std::vector<Error>& errors;
   size_t batch_rows;
   std::int64_t split_rows;
-  ConnectionBudget& budget;
+  std::int64_t max_parts;       // the ranges a large table is split into
   CopyConnection* sqlite_conn;  // toward SQLite
+  sync::TaskGroup* tasks;       // toward PostgreSQL: the group the tables and their ranges run on
 };
 
 // The row-by-row write: one bound INSERT per row, committed on its own.
@@ -334,39 +333,81 @@ Error CopyPart(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePla
   return {};
 }
 
-// Copies the table as contiguous rowid ranges, each read and written on a connection pair of its own.
-// Row positions stay those of the whole table in rowid order, so a failing record is named as one
-// reader would name it; a failure stops only the parts after it, and the first failing part's error is
-// the one returned (the record one reader would have met first): the task group's rule by position.
-Error CopyParts(CopyEnv& env, WaitTable& t, MigratorStore& target, const TablePlan& plan,
-                const std::vector<std::int64_t>& starts) {
-  const std::int64_t parts = static_cast<std::int64_t>(starts.size()) + 1;
-  auto part = [&](std::int64_t k, const sync::Context& part_ctx) -> Error {
-    const RangeCondition range = RangeOf("rowid", starts, static_cast<size_t>(k));
-    // The pair's source side first (ConnectionBudget). The statements run under the copy's own context:
-    // a part after a failed one stops between chunks, as the context of its task says, with the rows
-    // it has written committed.
-    Result<sql::Rows> rows = env.source.Queryx(
-        env.ctx,
-        env.source.Rebind(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY rowid", plan.select,
-                                      sql::QuotedIdentifier(t.name), range.where)),
-        range.args);
-    Error err;
-    if (!rows) {
-      err = rows.error();
-    } else {
-      // Cancelled with the copy's context, the part goes on to fail at its next statement as a part
-      // copied alone would; only the group's cancellation (a part before it failed) stops it.
-      err = CopyPart(env, t, target, plan, *rows, k * t.rows / parts, true, kHeldBytes / static_cast<size_t>(parts),
-                     [&] { return part_ctx.Done() && !env.ctx.Done(); });
-      rows->Close();
+// A table copied as contiguous rowid ranges, each a task of the copy's group and so read and written
+// on a connection pair of its own as soon as one is free. Row positions stay those of the whole table
+// in rowid order, so a failing record is named as one reader would name it: a failure stops only the
+// ranges after it, the ranges before it go on to their end, and the lowest failing range's error is
+// the table's. The table's failure counts from the moment its first range fails, and the table has
+// ended (its note, its signal, its error) when its last range does.
+class SplitTable {
+ public:
+  SplitTable(CopyEnv& env, std::shared_ptr<WaitTable> t, size_t position, TablePlan plan,
+             std::vector<std::int64_t> starts)
+      : env_(env), t_(std::move(t)), position_(position), plan_(std::move(plan)), starts_(std::move(starts)),
+        left_(starts_.size() + 1), lowest_failed_(starts_.size() + 1) {}
+
+  size_t ranges() const { return starts_.size() + 1; }
+
+  Error CopyRange(size_t k) {
+    if (Error err = Copy(k)) {
+      bool first = false;
+      {
+        std::lock_guard lock(mu_);
+        first = lowest_failed_ == ranges();
+        if (k < lowest_failed_) {
+          lowest_failed_ = k;
+          err_ = std::move(err);
+        }
+      }
+      if (first) env_.tasks->MarkFailing(position_);
     }
+    Error table_err;
+    {
+      std::lock_guard lock(mu_);
+      if (--left_ > 0) return {};
+      table_err = err_;
+    }
+    if (!table_err) env_.log.Write(fmt::format("Finished migration for table {}\n", t_->name));
+    t_->wg->Release();
+    return table_err;
+  }
+
+ private:
+  bool FailedBefore(size_t k) {
+    std::lock_guard lock(mu_);
+    return lowest_failed_ < k;
+  }
+
+  Error Copy(size_t k) {
+    if (FailedBefore(k)) return {};
+    WaitTable& t = *t_;
+    const auto parts = static_cast<std::int64_t>(ranges());
+    const RangeCondition range = RangeOf("rowid", starts_, k);
+    // The pair's source side first (ConnectionBudget). The statements run under the copy's own context:
+    // cancelled, the range goes on to fail at its next statement as a table copied whole would; only a
+    // failure before it stops it, between chunks, with the rows it has written committed.
+    Result<sql::Rows> rows = env_.source.Queryx(
+        env_.ctx,
+        env_.source.Rebind(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY rowid", plan_.select,
+                                       sql::QuotedIdentifier(t.name), range.where)),
+        range.args);
+    if (!rows) return rows.error();
+    Error err = CopyPart(env_, t, env_.target, plan_, *rows, static_cast<std::int64_t>(k) * t.rows / parts, true,
+                         kHeldBytes / static_cast<size_t>(parts), [this, k] { return FailedBefore(k); });
+    rows->Close();
     return err;
-  };
-  sync::TaskGroup group(env.ctx, {.first_error = sync::TaskGroup::FirstError::kByPosition});
-  for (std::int64_t k = 0; k < parts; ++k) group.Go([&part, k](const sync::Context& c) { return part(k, c); });
-  return group.Wait();
-}
+  }
+
+  CopyEnv& env_;
+  const std::shared_ptr<WaitTable> t_;
+  const size_t position_;
+  const TablePlan plan_;
+  const std::vector<std::int64_t> starts_;
+  std::mutex mu_;
+  size_t left_;
+  size_t lowest_failed_;  // ranges() while none has failed
+  Error err_;
+};
 
 // Everything the copy of one table reads of the source before writing: the plan and the cursor over
 // the table's rows, which holds a source connection from here on.
@@ -439,17 +480,8 @@ Result<OpenedTable> OpenTable(CopyEnv& env, WaitTable& t) {
 }
 
 // Copies the opened table's rows into target (the target store, or a transaction on it); batches only
-// where the rows may be committed apart, and splits the table into at most parts rowid ranges where it
-// is large enough and batched toward PostgreSQL.
-Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore& target, bool batched,
-                   std::int64_t parts) {
-  if (parts > 1 && batched && !env.sqlite_target && t.rows > env.split_rows) {
-    std::vector<std::int64_t> starts = RangeStarts(env.ctx, env.source, t.name, "rowid", t.rows, parts);
-    if (!starts.empty()) {
-      table.rows.Close();  // the parts need the source's connections
-      return CopyParts(env, t, target, table.plan, starts);
-    }
-  }
+// where the rows may be committed apart.
+Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore& target, bool batched) {
   return CopyPart(env, t, target, table.plan, table.rows, 0, batched,
                   env.sqlite_target ? kHeldBytesTowardSqlite : kHeldBytes, [] { return false; });
 }
@@ -457,19 +489,17 @@ Error CopyRowsInto(CopyEnv& env, WaitTable& t, OpenedTable& table, MigratorStore
 // A schema-version table's rows are deleted and copied in one transaction, so that the target holds
 // version rows at every moment a run can stop.
 //
-// The source is opened before the target, as ConnectionBudget asks of every holder.
-Error CopyRows(CopyEnv& env, WaitTable& t, std::int64_t parts) {
-  Result<OpenedTable> table = OpenTable(env, t);
-  if (!table) return table.error();
+// The source is opened (table) before the target, as ConnectionBudget asks of every holder.
+Error CopyRows(CopyEnv& env, WaitTable& t, OpenedTable& table) {
   Error err;
   if (!IsSchemaVersionTable(t.name)) {
-    err = CopyRowsInto(env, t, *table, env.target, true, parts);
+    err = CopyRowsInto(env, t, table, env.target, true);
   } else {
     Result<std::unique_ptr<MigratorTx>> tx = env.target.Begin(env.ctx);
     if (!tx) return tx.error();
     if (auto r = (*tx)->Exec(env.ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t.name))); !r)
       err = r.error();
-    if (!err) err = CopyRowsInto(env, t, *table, **tx, false, 1);
+    if (!err) err = CopyRowsInto(env, t, table, **tx, false);
     if (!err) err = (*tx)->Commit();
     else (void)(*tx)->Rollback();  // the error of the copy is the one reported
   }
@@ -477,19 +507,34 @@ Error CopyRows(CopyEnv& env, WaitTable& t, std::int64_t parts) {
   return err;
 }
 
-void CopyTable(CopyEnv& env, WaitTable& t) {
-  WaitForDependencies(t, [&env](const std::string& note) { env.log.Write(note); });
-  env.log.Write(fmt::format("Starting migration for table {}\n", t.name));
-  // One connection pair of the budget for the table, more for a table large enough to be split.
-  ConnectionBudget::Lease pairs = env.budget.Take(1);
-  if (pairs.count() > 0 && !env.sqlite_target && t.rows > env.split_rows) pairs.Join(env.budget.Take(kMaxParts - 1));
-  Error err = CopyRows(env, t, pairs.count());
-  pairs.Release();
-  {
-    std::lock_guard lock(env.mu);
-    env.errors.push_back(err);
+// Starts the copy of one table whose dependencies have ended. A table large enough, batched toward
+// PostgreSQL, is split into ranges handed to the group, and has ended when the last of them has;
+// any other is copied here. The error is the table's, or none where its ranges report it.
+Error StartTable(CopyEnv& env, const std::shared_ptr<WaitTable>& t, size_t position) {
+  WaitTable& table = *t;
+  env.log.Write(fmt::format("Starting migration for table {}\n", table.name));
+  Result<OpenedTable> opened = OpenTable(env, table);
+  Error err;
+  if (!opened) {
+    err = opened.error();
+  } else {
+    if (env.tasks && env.max_parts > 1 && !IsSchemaVersionTable(table.name) && table.rows > env.split_rows) {
+      std::vector<std::int64_t> starts =
+          RangeStarts(env.ctx, env.source, table.name, "rowid", table.rows, env.max_parts);
+      if (!starts.empty()) {
+        opened->rows.Close();  // the ranges need the source's connections
+        auto split = std::make_shared<SplitTable>(env, t, position, std::move(opened->plan), std::move(starts));
+        for (size_t k = 0; k < split->ranges(); ++k)
+          env.tasks->Go(position, [split, k](const sync::Context&) { return split->CopyRange(k); });
+        return {};
+      }
+    }
+    err = CopyRows(env, table, *opened);
   }
-  t.wg->Release();
+  // The failure counts before the tables waiting for this one go on: they may well fail on its rows.
+  if (err && env.tasks) env.tasks->MarkFailing(position);
+  table.wg->Release();
+  return err;
 }
 
 // The schema-version tables go first. The target's own rows in them are deleted before the copy, and a
@@ -574,31 +619,41 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   if (Error err = SetUpDependencies(ctx, source, target, sqlite_target, entries, DependencyDirection::kForward))
     return err;
 
-  std::mutex mu;
-  std::vector<Error> errors;
-  ConnectionBudget budget(max_connections);
-  CopyEnv env{ctx, source, target, sqlite_target, *mlog, mu, errors, batch_rows, split_rows, budget,
-              sqlite_conn ? &*sqlite_conn : nullptr};
+  // Each task (a table, or a range of one) holds one connection pair while it runs, so the budget
+  // is the group's bound, and a large table is split into as many ranges as the budget holds pairs, up
+  // to kMaxParts: alone it takes them all, beside others its ranges wait for the pairs they free.
+  const std::int64_t max_parts = max_connections > 0 ? std::min(kMaxParts, max_connections) : kMaxParts;
+  CopyEnv env{ctx,        source,    target,
+              sqlite_target, *mlog, batch_rows,
+              split_rows, max_parts, sqlite_conn ? &*sqlite_conn : nullptr,
+              nullptr};
+  const NoteWriter note = [&env](const std::string& n) { env.log.Write(n); };
   const std::vector<std::shared_ptr<WaitTable>> order = CopyOrder(entries);
+  Error err;
   if (sqlite_target) {
-    for (const auto& e : order) CopyTable(env, *e);
+    for (const auto& e : order) {
+      WaitForDependencies(*e, note);
+      Error table_err = StartTable(env, e, 0);
+      if (!err) err = std::move(table_err);
+    }
     sqlite_conn->Restore(ctx);
     // Only reads follow (the verification), which the foreign-key switch does not concern.
     target.UnpinConnection();
   } else {
-    // A task for each table from the start, each waiting for its dependencies; a bound could leave no
-    // thread for the tables they wait for. The tasks report through errors, in the order they end.
-    sync::TaskGroup tasks(ctx, {});
-    for (const auto& e : order)
-      tasks.Go([&env, e](const sync::Context&) {
-        CopyTable(env, *e);
-        return Error();
-      });
-    IgnoreError(tasks.Wait(), "the tables report through errors");
+    // Every table goes on whatever another's fate (the ones depending on a failed table fail on its
+    // missing rows); the failure reported is the one that happened first.
+    sync::TaskGroup tasks(ctx, {.max_workers = max_connections > 0 ? static_cast<size_t>(max_connections) : 0,
+                                .first_error = sync::TaskGroup::FirstError::kByTime,
+                                .failure_cancels = false});
+    env.tasks = &tasks;
+    GoWhenReady(tasks, order, note,
+                [&env](const std::shared_ptr<WaitTable>& t, size_t position, const sync::Context&) {
+                  return StartTable(env, t, position);
+                });
+    err = tasks.Wait();
   }
   display.Wait();
-  for (const Error& e : errors)
-    if (e) return e;
+  if (err) return err;
 
   if (!sqlite_target) {
     out.Print("Resetting primary key sequences...");

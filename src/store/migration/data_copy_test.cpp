@@ -1,9 +1,13 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,156 @@ TEST_P(SplitTowardPostgres, ReportsWhatOneReaderWould) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitTowardPostgres, ::testing::ValuesIn(kSplit),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The threads of this process now.
+int LiveThreads() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+TEST(TowardPostgres, TablesStartAsTheirDependenciesEndOnNoMoreThreadsThanTheBudget) {
+  // A chain of tables, each referring to the one before it: each must start only once its parent has
+  // ended, and none may hold a thread while it waits.
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  constexpr int kTables = 12;
+  constexpr std::int64_t kBudget = 2;
+  std::vector<std::string> names;
+  std::string lite, postgres;
+  for (int i = 0; i < kTables; ++i) {
+    names.push_back(fmt::format("t{:02}", i));
+    const std::string parent = i == 0 ? "" : fmt::format(" REFERENCES t{:02} (id)", i - 1);
+    lite += fmt::format("CREATE TABLE {0} (id INTEGER PRIMARY KEY, parent INTEGER);"
+                        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20) "
+                        "INSERT INTO {0} SELECT i, {1} FROM c;",
+                        names.back(), i == 0 ? "NULL" : "i");
+    postgres += fmt::format("CREATE TABLE {} (id BIGINT PRIMARY KEY, parent BIGINT{});", names.back(), parent);
+  }
+  ASSERT_TRUE(source.db->Exec(sync::Background(), lite));
+  ASSERT_TRUE(target.db->Exec(sync::Background(), postgres));
+  source.db->SetMaxOpenConns(static_cast<int>(kBudget));
+  target.db->SetMaxOpenConns(static_cast<int>(kBudget));
+
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::seconds(30));
+  RowByRowStore from(source.view);
+  std::atomic<int> most{0};
+  from.on_query = [&](std::string_view, bool) {
+    const int n = LiveThreads();
+    for (int seen = most; n > seen && !most.compare_exchange_weak(seen, n);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the tables' work overlap
+  };
+  const int before = LiveThreads();
+  DefaultMigrator m;
+  m.max_connections = kBudget;
+  Error err = m.InsertData(ctx, from, *target.view, names, false);
+  cancel();
+  EXPECT_EQ(err ? err.Message() : "", "");
+  for (const std::string& t : names) EXPECT_EQ(Lines(Dump(*target.db, t)), 20u) << t;
+  // A thread for each pair of the budget, and one beside it that reads the source ahead.
+  EXPECT_LE(most - before, 2 * kBudget) << "threads before the copy: " << before;
+}
+
+TEST(TowardPostgres, ALargeTableStartedBesideAnotherTakesTheWholeBudgetAsItFrees) {
+  // big waits for parent; when it starts, slow still holds a connection pair, which it frees once big's
+  // ranges are under way. The pair slow frees goes to big's last range.
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(
+      sync::Background(),
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY); INSERT INTO parent VALUES (1), (2);"
+      "CREATE TABLE slow (id INTEGER PRIMARY KEY); INSERT INTO slow VALUES (1), (2);"
+      "CREATE TABLE big (id INTEGER PRIMARY KEY, parent INTEGER);"
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 4000) "
+      "INSERT INTO big SELECT i, 1 + i % 2 FROM c;"));
+  ASSERT_TRUE(target.db->Exec(sync::Background(),
+                              "CREATE TABLE parent (id BIGINT PRIMARY KEY); CREATE TABLE slow (id BIGINT PRIMARY KEY);"
+                              "CREATE TABLE big (id BIGINT PRIMARY KEY, parent BIGINT REFERENCES parent (id));"));
+  constexpr std::int64_t kBudget = 4;
+  source.db->SetMaxOpenConns(static_cast<int>(kBudget));
+  target.db->SetMaxOpenConns(static_cast<int>(kBudget));
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool slow_open = false;
+  size_t ranges = 0;
+  RowByRowStore from(source.view);
+  from.on_query = [&](std::string_view q, bool answered) {
+    std::unique_lock lock(mu);
+    if (q.find("FROM \"slow\"") != std::string_view::npos && !answered) {
+      slow_open = true;
+    } else if (q.find("FROM \"big\" WHERE") != std::string_view::npos && !answered) {
+      ++ranges;
+    } else if (q.find("FROM \"slow\"") != std::string_view::npos) {
+      cv.wait_for(lock, std::chrono::seconds(5), [&] { return ranges > 0; });
+    } else if (q.find("'parent'") != std::string_view::npos && !answered) {
+      cv.wait_for(lock, std::chrono::seconds(5), [&] { return slow_open; });
+    }
+    cv.notify_all();
+  };
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::seconds(30));
+  DefaultMigrator m;
+  m.batch_rows = kBatchRows;
+  m.split_rows = 1000;
+  m.max_connections = kBudget;
+  Error err = m.InsertData(ctx, from, *target.view, {"big", "parent", "slow"}, false);
+  cancel();
+  EXPECT_EQ(err ? err.Message() : "", "");
+  EXPECT_EQ(Lines(Dump(*target.db, "big")), 4000u);
+  EXPECT_EQ(ranges, static_cast<size_t>(kBudget));
+}
+
+TEST(TowardPostgres, TheFailureReportedIsTheOneThatHappenedFirstNamedAtItsTablesLowestRecord) {
+  // The target refuses split's records 2003 and 6007, near the start of their ranges, while its first
+  // range is slowed; whole refuses its last record, after a pause. split's refusal comes first, but
+  // its lowest refused record is certain only once its first range has ended, after whole's refusal.
+  qv::testing::FreshPgDatabase pg;
+  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  testing::ScopedWorkDir work;
+  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
+  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
+  ASSERT_TRUE(source.db->Exec(
+      sync::Background(),
+      "CREATE TABLE split (id INTEGER PRIMARY KEY, name TEXT);"
+      "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 7999) "
+      "INSERT INTO split SELECT i, 'n' || i FROM c; UPDATE split SET name = NULL WHERE id IN (2003, 6007);"
+      "CREATE TABLE whole (id INTEGER PRIMARY KEY, name TEXT);"
+      "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 99) "
+      "INSERT INTO whole SELECT i, 'n' || i FROM c; UPDATE whole SET name = NULL WHERE id = 99;"));
+  ASSERT_TRUE(target.db->Exec(
+      sync::Background(),
+      "CREATE TABLE split (id BIGINT PRIMARY KEY, name TEXT NOT NULL);"
+      "CREATE TABLE whole (id BIGINT PRIMARY KEY, name TEXT NOT NULL);"
+      "CREATE FUNCTION pause() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_sleep(TG_ARGV[0]::float8); RETURN NEW; END $$;"
+      "CREATE TRIGGER split_pause BEFORE INSERT ON split FOR EACH ROW WHEN (NEW.id = 10) "
+      "EXECUTE FUNCTION pause('1.0');"
+      "CREATE TRIGGER whole_pause BEFORE INSERT ON whole FOR EACH ROW WHEN (NEW.id = 50) "
+      "EXECUTE FUNCTION pause('0.2');"));
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::seconds(30));
+  DefaultMigrator m;
+  m.batch_rows = kBatchRows;
+  m.split_rows = 1000;
+  m.max_connections = 40;
+  Error err = m.InsertData(ctx, *source.view, *target.view, {"split", "whole"}, false);
+  cancel();
+  EXPECT_EQ(err ? err.Message() : "",
+            "while attempting to save record 2003/8000 in table split: ERROR: null value in column \"name\" of "
+            "relation \"split\" violates not-null constraint (SQLSTATE 23502)");
+  std::int64_t before = 0;
+  ASSERT_FALSE(target.db->Get(sync::Background(), sql::Into(before), "SELECT count(*) FROM split WHERE id < 2003"));
+  EXPECT_EQ(before, 2003);
+  EXPECT_EQ(Lines(Dump(*target.db, "whole")), 99u);
+}
 
 TEST(TowardPostgres, VersionTableBesideAnotherFinishesOnOneConnectionEach) {
   // The schema-version table's rows are replaced in one transaction on the target. Here its

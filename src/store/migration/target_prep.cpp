@@ -157,36 +157,35 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
     return err;
   log::StdLogger().Print("Dropping all data...");
 
-  // The errors in the order the tables end: each is taken before the table is released, so that a
-  // table waiting for a failed one fails after it.
-  std::mutex mu;
-  std::vector<Error> errors;
   const NoteWriter discard = [](const std::string&) {};
-  auto empty_one = [&](WaitTable& t) {
-    WaitForDependencies(t, discard);
+  sync::TaskGroup* group = nullptr;
+  auto empty_one = [&](WaitTable& t, size_t position) -> Error {
     auto r = target.Exec(ctx, fmt::format("DELETE FROM {}", sql::QuotedIdentifier(t.name)));
-    {
-      std::lock_guard lock(mu);
-      errors.push_back(r ? Error() : r.error());
-    }
+    // The failure counts before the tables waiting for this one go on, as they may fail in turn.
+    if (!r && group) group->MarkFailing(position);
     t.wg->Release();
+    return r ? Error() : r.error();
   };
   if (sqlite_target) {
-    for (auto& [name, e] : entries) empty_one(*e);
-  } else {
-    // A task for each table: one waiting for its dependencies holds a thread, and a bound could leave
-    // no thread for the tables it waits for.
-    sync::TaskGroup tasks(ctx, {});
-    for (auto& [name, e] : entries)
-      tasks.Go([&empty_one, table = e](const sync::Context&) {
-        empty_one(*table);
-        return Error();
-      });
-    IgnoreError(tasks.Wait(), "the tasks report through errors");
+    Error first;
+    for (auto& [name, e] : entries) {
+      WaitForDependencies(*e, discard);
+      Error err = empty_one(*e, 0);
+      if (!first) first = std::move(err);
+    }
+    return first;
   }
-  for (const Error& e : errors)
-    if (e) return e;
-  return {};
+  // Each delete holds one target connection, so the connection budget is the group's bound. A table
+  // is emptied even after another has failed; the failure reported is the one that happened first.
+  std::vector<std::shared_ptr<WaitTable>> order;
+  for (auto& [name, e] : entries) order.push_back(e);
+  sync::TaskGroup tasks(ctx, {.max_workers = max_connections > 0 ? static_cast<size_t>(max_connections) : 0,
+                              .first_error = sync::TaskGroup::FirstError::kByTime,
+                              .failure_cancels = false});
+  group = &tasks;
+  GoWhenReady(tasks, order, discard, [&empty_one](const std::shared_ptr<WaitTable>& t, size_t position,
+                                                  const sync::Context&) { return empty_one(*t, position); });
+  return tasks.Wait();
 }
 
 Error DefaultMigrator::Prep(const sync::Context& ctx, MigratorStore& target, const schema::TableSet& set) {

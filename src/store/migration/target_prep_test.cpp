@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,18 @@ class RecordingStore final : public MigratorStore {
   std::string failing;  // a statement that fails
   std::vector<std::string> statements;
   int listed = 0;
+  std::chrono::milliseconds takes{0};  // how long each statement runs
+  int most_at_once = 0;
 
   std::string DriverName() const override { return std::string(sql::kPostgresDriver); }
   Result<sql::ExecResult> Exec(const sync::Context&, std::string_view query, const sql::Args&) override {
+    {
+      std::lock_guard lock(mu_);
+      most_at_once = std::max(most_at_once, ++running_);
+    }
+    std::this_thread::sleep_for(takes);
     std::lock_guard lock(mu_);
+    --running_;
     statements.emplace_back(query);
     if (query == failing) return Errorf("cannot run {}", query);
     return sql::ExecResult{};
@@ -46,6 +56,7 @@ class RecordingStore final : public MigratorStore {
 
  private:
   std::mutex mu_;
+  int running_ = 0;
 };
 
 TEST(DropAll, EmptiesReferencingTablesFirstAndReportsTheFirstFailure) {
@@ -69,6 +80,18 @@ TEST(DropAll, EmptiesReferencingTablesFirstAndReportsTheFirstFailure) {
   Error err = m.DropAll(sync::Background(), source, target, false, tables);
   EXPECT_EQ(err.Message(), "cannot run DELETE FROM \"packages\"");
   EXPECT_EQ(target.statements.size(), 4u);
+}
+
+TEST(DropAll, RunsNoMoreDeletesAtOnceThanTheConnectionBudget) {
+  RecordingStore source, target;
+  target.takes = std::chrono::milliseconds(5);
+  TableNames tables;
+  for (int i = 0; i < 8; ++i) tables.push_back("t" + std::to_string(i));
+  DefaultMigrator m;
+  m.max_connections = 2;
+  ASSERT_FALSE(m.DropAll(sync::Background(), source, target, false, tables));
+  EXPECT_EQ(target.statements.size(), tables.size());
+  EXPECT_EQ(target.most_at_once, 2);
 }
 
 TEST(DropAll, TowardSqliteSwitchesKeysOffAndListsTheSourceKeys) {

@@ -78,4 +78,44 @@ void WaitForDependencies(const WaitTable& t, const NoteWriter& write) {
   write(fmt::format("Table {} dependencies are complete.\n", t.name));
 }
 
+void GoWhenReady(sync::TaskGroup& group, const std::vector<std::shared_ptr<WaitTable>>& tables,
+                 const NoteWriter& write, TableWork work) {
+  auto shared_work = std::make_shared<TableWork>(std::move(work));
+  for (size_t position = 0; position < tables.size(); ++position) {
+    const std::shared_ptr<WaitTable>& t = tables[position];
+    // What is left to wait for, and one more until every dependency has been asked, so that dependencies
+    // already ended do not start the table before the notes of the others are written.
+    struct Pending {
+      std::mutex mu;
+      size_t left = 1;
+    };
+    auto pending = std::make_shared<Pending>();
+    // Called once per dependency ended, and once after the last has been asked; the call that leaves
+    // nothing to wait for starts the table. The group, the writer and the tables outlive every call:
+    // their owner waits for the group, and the group for the tables.
+    auto one_less = [&group, &write, t, position, pending, shared_work] {
+      {
+        std::lock_guard lock(pending->mu);
+        if (--pending->left > 0) return;
+      }
+      write(fmt::format("Table {} dependencies are complete.\n", t->name));
+      group.Go(position, [t, position, shared_work](const sync::Context& ctx) { return (*shared_work)(t, position, ctx); });
+    };
+    write(fmt::format("Table {} is waiting for {} dependencies:\n", t->name, t->deps.size()));
+    for (const std::shared_ptr<WaitTable>& dep : t->deps) {
+      if (!dep) continue;
+      write(fmt::format("Table {} is waiting for {} to complete.\n", t->name, dep->name));
+      {
+        std::lock_guard lock(pending->mu);
+        ++pending->left;
+      }
+      dep->wg->OnRelease([&write, one_less, name = dep->name, table = t->name] {
+        write(fmt::format("Dependency {} for table {} is complete.\n", name, table));
+        one_less();
+      });
+    }
+    one_less();
+  }
+}
+
 }  // namespace qv::migration

@@ -13,6 +13,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
+#include "foundation/sync/task_group.h"
 #include "store/migration/migrator_store.h"
 #include "store/migration/progress_display.h"
 
@@ -53,5 +54,16 @@ Error SetUpDependencies(const sync::Context& ctx, MigratorStore& source, Migrato
 
 // Blocks until every dependency of t has ended, telling the writer what it waits for.
 void WaitForDependencies(const WaitTable& t, const NoteWriter& write);
+
+// The work on one table, started once its dependencies have ended; it releases the table's signal when
+// the table's work has ended, which may be after the task returns (work it has added to the group).
+using TableWork = std::function<Error(const std::shared_ptr<WaitTable>& t, size_t position, const sync::Context& ctx)>;
+
+// Adds work for each table to the group, at the table's position in tables, as soon as the tables it
+// depends on have ended: at once for a table without any, else from the thread that ends the last of
+// them. No thread waits for a dependency, so the group's bound cannot leave the tables waited for
+// without a thread. The writer gets the notes WaitForDependencies writes, in the same order per table.
+void GoWhenReady(sync::TaskGroup& group, const std::vector<std::shared_ptr<WaitTable>>& tables,
+                 const NoteWriter& write, TableWork work);
 
 }  // namespace qv::migration
