@@ -8,6 +8,7 @@
 #include "client/connection/token_file.h"
 #include "client/login/seams.h"
 #include "foundation/io/read_file.h"
+#include "foundation/testing/env.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace qv::login {
@@ -99,9 +100,9 @@ TEST(FetchSnowflakeToken, OnlyForSnowflakeDomains) {
             ".snowflake.app");
 
   qv::testing::TempDir home;
-  setenv("SNOWFLAKE_HOME", home.path().c_str(), 1);
+  qv::testing::SetEnv("SNOWFLAKE_HOME", home.path().c_str());
   r = fetchSnowflakeToken(Session{sync::Background(), &out, "human"}, "absent-conn", "https://x.snowflake.app");
-  unsetenv("SNOWFLAKE_HOME");
+  qv::testing::UnsetEnv("SNOWFLAKE_HOME");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("unable to generate Snowflake token: ", 0), 0u) << r.error().Message();
 }
