@@ -11,6 +11,25 @@ namespace qv::path {
 
 namespace {
 
+// stat of an item. The Windows C runtime does not find a folder named with a trailing separator
+// ("pkgs/"), which names the folder there as on Linux: the name without it is asked again, for a
+// folder only, and the first failure stands otherwise.
+int StatItem(const std::string& item, struct stat* st) {
+  int rc = ::stat(item.c_str(), st);
+#ifdef _WIN32
+  if (rc != 0) {
+    const int first = errno;
+    std::string bare = item;
+    while (bare.size() > 1 && (bare.back() == '/' || bare.back() == '\\') && bare[bare.size() - 2] != ':') {
+      bare.pop_back();
+    }
+    if (bare != item && ::stat(bare.c_str(), st) == 0 && S_ISDIR(st->st_mode)) return 0;
+    errno = first;
+  }
+#endif
+  return rc;
+}
+
 Error AppendEntries(const std::string& dir, std::vector<std::string>& out) {
   auto names = path::ReadDirNames(dir);
   if (!names) return names.error();
@@ -37,7 +56,7 @@ Result<std::vector<std::string>> ParsePath(std::string_view text) {
       if (Error err = AppendEntries(dir.empty() ? "." : dir, files)) return err;
     } else {
       struct stat st;
-      if (::stat(item.c_str(), &st) != 0) return NewPathError("stat", item, errno);
+      if (StatItem(item, &st) != 0) return NewPathError("stat", item, errno);
       if (S_ISDIR(st.st_mode)) {
         if (Error err = AppendEntries(item, files)) return err;
       } else {
