@@ -89,8 +89,9 @@ function(qv_library name)
     qv_links_threads(threaded ${name} ${ARG_TEST_DEPS})
     set(labels)
     if(WIN32)
-      # The Windows build's own tests, run under the toolchain's emulator (no thread sanitizer there).
-      set(labels LABELS windows)
+      # The Windows build's own tests, run under the toolchain's emulator (no thread sanitizer there); a
+      # test that hangs there ends at the time limit instead of holding the whole run.
+      set(labels LABELS windows TIMEOUT 300)
     elseif(threaded)
       set(labels LABELS threads)
     endif()

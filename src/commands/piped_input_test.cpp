@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/testing/pipe.h"
+#include "platform/readiness.h"
 
 namespace qv::commands {
 namespace {
@@ -20,7 +20,7 @@ struct Fds {
   int r = -1, w = -1;
   Fds() {
     int fds[2];
-    EXPECT_EQ(qv::testing::MakePipe(fds), 0);
+    EXPECT_EQ(platform::MakePipe(fds), 0);
     r = fds[0];
     w = fds[1];
   }
