@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/crypt/key.h"
+#include "platform/readiness.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace qv::commands {
@@ -25,7 +26,7 @@ mode_t ModeOf(const std::string& path) {
 // A pipe holding input, its writing end closed: the reader sees the bytes, then the end of input.
 struct Input {
   explicit Input(const std::string& bytes) {
-    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(platform::MakePipe(fds), 0);
     EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fds[1]);
   }

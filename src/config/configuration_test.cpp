@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/configuration.h"
+#include "foundation/testing/env.h"
 #include "foundation/text/duration.h"
 
 namespace qv::config {
@@ -14,12 +15,12 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value) qv::testing::SetEnv(name, value);
+    else qv::testing::UnsetEnv(name);
   }
   ~EnvVar() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_) qv::testing::SetEnv(name_, old_.c_str());
+    else qv::testing::UnsetEnv(name_);
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/env.h"
 #include "foundation/util/mkdir_all.h"
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -95,8 +96,8 @@ TEST(ResolveFile, EnvironmentRootAndExistence) {
   testing::TempDir dir;
   const std::string file = dir.Write("present.txt", "x");
   const std::string regular = dir.Write("regular");
-  ::setenv("QV_RESOLVE_HOME", "/home/u", 1);
-  ::setenv("QV_RESOLVE_DIR", dir.path().c_str(), 1);
+  qv::testing::SetEnv("QV_RESOLVE_HOME", "/home/u");
+  qv::testing::SetEnv("QV_RESOLVE_DIR", dir.path().c_str());
   const std::string& root = project::InstallationRoot();
   const struct {
     std::string in;
@@ -124,8 +125,8 @@ TEST(ResolveFile, EnvironmentRootAndExistence) {
     EXPECT_EQ(r.path, c.want);
     EXPECT_EQ(r.error ? r.error.Message() : "", c.error);
   }
-  ::unsetenv("QV_RESOLVE_HOME");
-  ::unsetenv("QV_RESOLVE_DIR");
+  qv::testing::UnsetEnv("QV_RESOLVE_HOME");
+  qv::testing::UnsetEnv("QV_RESOLVE_DIR");
 }
 
 TEST(CreateDirectory, ExistingMissingAndFailedLookup) {

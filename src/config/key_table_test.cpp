@@ -8,6 +8,7 @@
 
 #include "config/key_table.h"
 #include "foundation/project/build_identity.h"
+#include "foundation/testing/env.h"
 #include "foundation/text/duration.h"
 
 namespace qv::config {
@@ -538,10 +539,10 @@ std::string Replace(std::string s, std::string_view from, std::string_view to) {
 class KeyTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("TMPDIR");
-    setenv("DRAVIK_KUBE_TOKEN", "kube-secret", 1);
+    qv::testing::UnsetEnv("TMPDIR");
+    qv::testing::SetEnv("DRAVIK_KUBE_TOKEN", "kube-secret");
   }
-  void TearDown() override { unsetenv("DRAVIK_KUBE_TOKEN"); }
+  void TearDown() override { qv::testing::UnsetEnv("DRAVIK_KUBE_TOKEN"); }
 };
 
 TEST_F(KeyTableTest, CountsOfSectionsAndKeys) {

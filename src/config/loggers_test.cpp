@@ -84,7 +84,7 @@ struct Harness {
     std::string all = "== stdout ==\n" + out_->out + "== stderr ==\n" + err_->out;
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.is_regular_file()) files.push_back(e.path().string());
+      if (e.is_regular_file()) files.push_back(e.path().generic_string());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) all += "== " + f + " ==\n" + ReadFile(f);
     ReplaceAll(all, dir_.path(), "$DIR");

@@ -21,6 +21,7 @@
 #include "config/loggers.h"
 #include "foundation/log/line_logger.h"
 #include "foundation/project/installation_root.h"
+#include "foundation/testing/env.h"
 #include "foundation/testing/string_writer.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/strings.h"
@@ -59,7 +60,7 @@ class ScopedStdLog {
 
 class Resolution : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("DRAVIK_CONFIG"); }
+  void SetUp() override { qv::testing::UnsetEnv("DRAVIK_CONFIG"); }
   void TearDown() override {
     SetProcessArgs({"prog"});
     SetConfig(nullptr);

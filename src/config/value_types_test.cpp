@@ -12,6 +12,7 @@
 #include "config/feature_flags.h"
 #include "config/priority.h"
 #include "config/sections.h"
+#include "foundation/testing/env.h"
 #include "foundation/text/duration.h"
 #include "foundation/time/zone.h"
 
@@ -28,13 +29,13 @@ class DayFormTest : public ::testing::Test {
     const char* tz = std::getenv("TZ");
     had_tz_ = tz != nullptr;
     if (tz) old_tz_ = tz;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    qv::testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     time::Zone::ReloadLocal();
     old_clock_ = PackageClock();
   }
   void TearDown() override {
-    if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_tz_) qv::testing::SetEnv("TZ", old_tz_.c_str());
+    else qv::testing::UnsetEnv("TZ");
     time::Zone::ReloadLocal();
     PackageClock() = old_clock_;
   }

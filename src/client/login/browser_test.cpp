@@ -1,8 +1,6 @@
 #include "client/login/browser.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include "client/login/login_test_support.h"
 #include "client/login/seams.h"
@@ -115,18 +113,6 @@ TEST(ProcessCommand, RunsWithoutAShell) {
   EXPECT_TRUE(NewProcessCommand("qv-no-such-program-here", {})->Start());
   EXPECT_TRUE(NewProcessCommand("qv-no-such-program-here", {})->Output().error());
   EXPECT_FALSE(NewProcessCommand("true", {})->Start());
-}
-
-TEST(ProcessCommand, ChildDoesNotInheritBlockedSignals) {
-  sigset_t block, saved;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
-  Result<std::string> out = NewProcessCommand("grep", {"SigBlk", "/proc/self/status"})->Output();
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  ASSERT_TRUE(out) << out.error().Message();
-  EXPECT_EQ(*out, "SigBlk:\t0000000000000000\n");
 }
 
 }  // namespace

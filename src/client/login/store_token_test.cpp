@@ -1,6 +1,7 @@
 #include "client/login/store_token.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <sstream>
@@ -8,6 +9,8 @@
 #include "client/connection/token_file.h"
 #include "client/login/seams.h"
 #include "foundation/io/read_file.h"
+#include "foundation/path/host_path.h"
+#include "foundation/testing/env.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace qv::login {
@@ -24,7 +27,8 @@ class StoreTokenTest : public ::testing::Test {
     scope_ = std::make_unique<ScopedSeams>(seams);
   }
   Session With(std::string format) { return Session{sync::Background(), &out_, std::move(format)}; }
-  std::string TokenFile() const { return home_ / ".jqd/tokens.toml"; }
+  // In the system's form, as the path is printed.
+  std::string TokenFile() const { return path::HostJoin(home_.path(), ".jqd/tokens.toml"); }
   std::string FileText() const {
     Result<std::string> t = io::ReadFile(TokenFile());
     return t ? *t : "<" + t.error().Message() + ">";
@@ -42,7 +46,7 @@ TEST_F(StoreTokenTest, PrintedPerFormat) {
   };
   for (const Case& c : std::vector<Case>{
            {"human", "JQD token saved to " + TokenFile() + "\n"},
-           {"json", "{\n  \"path\": \"" + TokenFile() + "\"\n}\n"},
+           {"json", "{\n  \"path\": " + nlohmann::json(TokenFile()).dump() + "\n}\n"},
            {"yaml", ""},
        }) {
     out_.str("");
@@ -99,9 +103,9 @@ TEST(FetchSnowflakeToken, OnlyForSnowflakeDomains) {
             ".snowflake.app");
 
   qv::testing::TempDir home;
-  setenv("SNOWFLAKE_HOME", home.path().c_str(), 1);
+  qv::testing::SetEnv("SNOWFLAKE_HOME", home.path().c_str());
   r = fetchSnowflakeToken(Session{sync::Background(), &out, "human"}, "absent-conn", "https://x.snowflake.app");
-  unsetenv("SNOWFLAKE_HOME");
+  qv::testing::UnsetEnv("SNOWFLAKE_HOME");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("unable to generate Snowflake token: ", 0), 0u) << r.error().Message();
 }

@@ -16,6 +16,13 @@ struct HostCase {
   const char* base;
 };
 
+// A slash-form path as the system writes it: the results come back in its separators.
+std::string Sys(std::string p) {
+  for (char& c : p)
+    if (c == '/') c = platform::kPathSeparator;
+  return p;
+}
+
 TEST(HostPath, DirAndBaseSplitWhereTheSystemsNamesEnd) {
   const bool windows = platform::kPathSeparator == '\\';
   std::vector<HostCase> cases = {
@@ -36,15 +43,15 @@ TEST(HostPath, DirAndBaseSplitWhereTheSystemsNamesEnd) {
     cases.push_back({"/w/req\\req.txt", "/w", "req\\req.txt"});
   }
   for (const HostCase& c : cases) {
-    EXPECT_EQ(HostDir(c.path), c.dir) << c.path;
+    EXPECT_EQ(HostDir(c.path), Sys(c.dir)) << c.path;
     EXPECT_EQ(HostBase(c.path), c.base) << c.path;
   }
 }
 
 TEST(HostPath, JoinKeepsAbsoluteNamesAndCleansTheRest) {
-  EXPECT_EQ(HostJoin("/w/req", "base.txt"), "/w/req/base.txt");
-  EXPECT_EQ(HostJoin("/w/req", "../base.txt"), "/w/base.txt");
-  EXPECT_EQ(HostJoin("/w/req", "/etc/base.txt"), "/etc/base.txt");
+  EXPECT_EQ(HostJoin("/w/req", "base.txt"), Sys("/w/req/base.txt"));
+  EXPECT_EQ(HostJoin("/w/req", "../base.txt"), Sys("/w/base.txt"));
+  EXPECT_EQ(HostJoin("/w/req", "/etc/base.txt"), Sys("/etc/base.txt"));
   if (platform::kPathSeparator == '\\') {
     EXPECT_EQ(HostJoin("Z:\\w\\req", "base.txt"), "Z:\\w\\req\\base.txt");
     EXPECT_EQ(HostJoin("Z:\\w\\req", "..\\base.txt"), "Z:\\w\\base.txt");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/testing/env.h"
 #include "foundation/time/zone.h"
 
 namespace qv::testing {
@@ -19,14 +20,14 @@ class WithTZ {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("TZ", tz, 1);
+    SetEnv("TZ", tz);
     time::Zone::ReloadLocal();
   }
   ~WithTZ() {
     if (had_) {
-      setenv("TZ", old_.c_str(), 1);
+      SetEnv("TZ", old_.c_str());
     } else {
-      unsetenv("TZ");
+      UnsetEnv("TZ");
     }
     time::Zone::ReloadLocal();
   }
