@@ -81,6 +81,8 @@ Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono:
   sync::Channel<Outcome> handover;  // a rendezvous: the task gives up sending once told to stop
   sync::Channel<bool> started(1);
   auto [stop_ctx, stop] = sync::WithCancel(sync::Background());
+  // Its own thread, not a producer into a pipe: it waits on the input and on its wake pipe at once,
+  // and hands over the whole input or nothing, so the caller can stop waiting and wake it to end.
   std::thread task([fd, wake_fd = wake.read_end(), handover, started, stop_ctx = stop_ctx]() mutable {
     std::optional<Outcome> read = ReadToEnd(fd, wake_fd, started);
     if (read) handover.Send(stop_ctx, std::move(*read));

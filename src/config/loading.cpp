@@ -246,6 +246,7 @@ void ReloadConfig(bool wait_for_hooks) {
     };
   };
   if (wait_for_hooks) {
+    // Unbounded: the reload hooks, a handful, run side by side, so that none waits for another to end.
     sync::TaskGroup tasks(sync::Background(), {});
     for (auto& hook : run) tasks.Go(task(hook));
     IgnoreError(tasks.Wait(), "reload hooks report on their own");

@@ -53,6 +53,7 @@ void Broadcast(const sync::Context& ctx, std::shared_ptr<Stopper::State> s) {
   // Late subscribers get a closed channel instead of waiting for a task that has ended.
   s->subscribe.Close();
   {
+    // Unbounded: every subscriber is told at once, so that a slow one does not delay the others' stop.
     sync::TaskGroup stopping(sync::Background(), {});
     for (const auto& sub : subs)
       stopping.Go([&sub, value, s](const sync::Context&) {

@@ -73,6 +73,7 @@ struct DigestBeside::State {
         free_slots(blocks),
         filled(blocks) {
     for (size_t i = 0; i < blocks; ++i) (void)free_slots.TrySend(i);  // room for all: never refused
+    // A consumer of the caller's ring, not a producer into a pipe: it ends when the ring is closed.
     side = std::thread([this] {
       while (std::optional<Filled> f = filled.Recv()) {
         std::span<const char> bytes(ring.get() + f->slot * block_size, f->n);

@@ -35,6 +35,7 @@ Result<Listener::Channels> Listener::Listen() {
     items_ = items;
   }
   // The task may use this listener freely: Stop joins it before the registry lets the listener go.
+  // Its own thread, not a group's task: it lives as long as the listener, and only Stop may join it.
   task_ = std::thread([this, stop, items, out] { Deliver(stop, items, out); });
   return out;
 }

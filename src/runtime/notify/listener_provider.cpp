@@ -26,7 +26,8 @@ std::string ValueText(const std::any& value) {
 
 // Says "still waiting on l.notify" at a fixed interval for every pass of one Notify call whose
 // re-notify work is not done yet. One task for the whole call, however many passes are open: a
-// listener that never reads opens a new pass every notify time-out.
+// listener that never reads opens a new pass every notify time-out. Its thread is its own: it lives
+// as long as the call and sleeps between lines, which no group's task should do.
 class StillWaitingWatch {
  public:
   StillWaitingWatch(std::chrono::nanoseconds interval, std::vector<log::Arg> attrs)

@@ -185,6 +185,8 @@ Result<StreamedResponse> HttpTransport::Stream(const sync::Context& ctx, const H
   job->sink = writer_ptr.get();
   auto result = std::make_shared<Error>();
   TransferJob* j = job.get();
+  // Its own thread, not the producer helper: it hands over the answer's head before its body, and the
+  // caller joins it without closing the body's pipe when no body follows.
   std::thread thread([j, writer_ptr, result] {
     Error err = j->Perform();
     *result = err;

@@ -69,6 +69,7 @@ OpenLogs& Registry() {
 class FileQueryLog final : public QueryLog {
  public:
   FileQueryLog(int fd, time::Clock clock) : queue_(25), fd_(fd), clock_(std::move(clock)) {
+    // Its own thread: the log's writer lives as long as the log, which Close joins.
     writer_ = std::thread([this] { Run(); });
   }
   ~FileQueryLog() override { Close(); }

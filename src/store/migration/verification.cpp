@@ -278,6 +278,7 @@ Error CompareSplit(const sync::Context& ctx, MigratorStore& source, MigratorStor
   };
   {
     // The walks' outcomes are kept in walks, read below by the rules above; the tasks report nothing.
+    // Unbounded: one task per range, each on a connection pair that ConnectionBudget has already granted.
     sync::TaskGroup group(ctx, {});
     for (size_t k = 0; k < parts; ++k)
       group.Go([&walk, k](const sync::Context&) {

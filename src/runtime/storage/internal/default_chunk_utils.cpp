@@ -230,6 +230,8 @@ Error DefaultChunkUtils::WriteChunked(const sync::Context& ctx, const std::strin
 
   auto [pipe_r, pipe_w] = io::Pipe();
   ChunkedWriteChannels ch;
+  // Two threads of their own, not the producer helper: the coordinator below takes their outcomes
+  // by select as they happen, and the producer's end of input is the writer's short last chunk.
   std::thread chunk_writer(
       [&, pr = pipe_r]() mutable { StoreChunks(ctx, *Server, folder, ChunkSize, num_chunks, pr, ch); });
   std::thread producer([&, pw = pipe_w]() mutable {
