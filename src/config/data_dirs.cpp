@@ -123,11 +123,7 @@ Error checkNFS(const std::string& directory) {
 
 DataDirHost SystemDataDirHost() {
   DataDirHost host;
-  host.file_system_type = [](const std::string& dir) -> Result<int64_t> {
-    int64_t type = 0;
-    if (int code = platform::FileSystemType(dir, &type)) return NewPathError("statfs", dir, code);
-    return type;
-  };
+  host.file_system_type = [](const std::string& dir) -> Result<int64_t> { return platform::FileSystemType(dir); };
   host.sleep = [](int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); };
   host.random = [] { return util::ProcessRandom().Float64(); };
   host.monotonic_ns = [] {

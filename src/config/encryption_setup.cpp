@@ -163,9 +163,8 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
                                             put.error().Message());
       persistent.Flush(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
       const std::string backup = fmt::format("{}.bak.{}", legacy, now().Unix());
-      if (int code = platform::RenameReplacing(legacy, backup))
-        logger->Error(fmt::format("Could not rename the encryption key file from disk: {}",
-                                  NewPathError("rename", legacy + " " + backup, code).Message()));
+      if (Error err = platform::RenameReplacing(legacy, backup))
+        logger->Error(fmt::format("Could not rename the encryption key file from disk: {}", err.Message()));
       logger->Info(fmt::format("The encryption key file has been migrated from disk to persistent storage at {}. The "
                                "original key file has been backed up to {}.",
                                kStoredKeyName, backup));

@@ -41,7 +41,9 @@ std::vector<PreResolutionHook> pre_hooks;
 Error FillFromMachine(Configuration& c) {
   if (c.Server.ServerName.empty()) c.Server.ServerName = project::DefaultServerName();
   if (c.Server.HostName.empty()) {
-    if (int code = platform::HostName(&c.Server.HostName)) return NewSyscallError("gethostname", code);
+    Result<std::string> host = platform::HostName();
+    if (!host) return host.error();
+    c.Server.HostName = std::move(*host);
   }
   if (c.Server.PIDFileDir.empty()) c.Server.PIDFileDir = c.Server.SockFileDir;
   if (c.Graph.ConcurrentReads == 0) c.Graph.ConcurrentReads = std::max(1u, std::thread::hardware_concurrency());

@@ -23,7 +23,7 @@
 
 #include "foundation/testing/temp_dir.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "errors/os_error.h"
 #include "platform/programs.h"
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
@@ -56,10 +56,12 @@ TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
   TempDir s;
   s.Write("new", "fresh");
   s.Write("target", "stale");
-  ASSERT_EQ(RenameReplacing(s / "new", s / "target"), 0);
+  ASSERT_FALSE(RenameReplacing(s / "new", s / "target"));
   EXPECT_EQ(ReadAll(s / "target"), "fresh");
   EXPECT_FALSE(fs::exists(s / "new"));
-  EXPECT_EQ(RenameReplacing(s / "missing", s / "target"), ENOENT);
+  const Error missing = RenameReplacing(s / "missing", s / "target");
+  EXPECT_EQ(ErrnoOf(missing), ENOENT);
+  EXPECT_EQ(missing.Message(), "rename " + (s / "missing") + " " + (s / "target") + ": no such file or directory");
 }
 
 TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
@@ -69,12 +71,14 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   int fd = ::open((s / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-  EXPECT_EQ(SyncFile(fd), 0);
+  EXPECT_FALSE(SyncFile(fd, "f"));
   ::close(fd);
   fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   char buf[3] = {};
-  EXPECT_EQ(ReadAt(fd, buf, 3, 5), 3);
+  Result<std::size_t> got = ReadAt(fd, buf, 3, 5, "f");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, 3u);
   EXPECT_EQ(std::string(buf, 3), std::string("c\x1a" "d", 3));
   // The position stays where it was: a read goes on from the start.
   ASSERT_EQ(::read(fd, buf, 1), 1);
@@ -86,27 +90,28 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
 TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
   TempDir s;
   s.Write("key", "stored");
-  int fd = OpenForReading(s / "key");
-  ASSERT_GE(fd, 0) << ErrorCodeText(errno);
-  ::close(fd);
+  Result<int> opened = OpenForReading(s / "key");
+  ASSERT_TRUE(opened) << opened.error().Message();
+  ::close(*opened);
 #ifdef _WIN32
   // The program that moved the file into place still holds it with delete access for a moment.
   HANDLE mover = CreateFileW(fs::path(s / "key").c_str(), DELETE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(mover, INVALID_HANDLE_VALUE);
-  fd = OpenForReading(s / "key");
-  const int code = errno;
+  opened = OpenForReading(s / "key");
   CloseHandle(mover);
-  ASSERT_GE(fd, 0) << ErrorCodeText(code);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  const int fd = *opened;
   char buf[16] = {};
   EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
   EXPECT_EQ(std::string(buf, 6), "stored");
   ::close(fd);
 #endif
-  errno = 0;
-  EXPECT_EQ(OpenForReading(s / "missing"), -1);
-  EXPECT_EQ(errno, ENOENT);
+  opened = OpenForReading(s / "missing");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(ErrnoOf(opened.error()), ENOENT);
+  EXPECT_EQ(opened.error().Message(), "open " + (s / "missing") + ": no such file or directory");
 }
 
 TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
@@ -114,14 +119,14 @@ TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
   s.Write("secret", "x");
   int fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(SetFileMode(fd, 0400), 0);
+  ASSERT_FALSE(SetFileMode(fd, 0400, "secret"));
   ::close(fd);
   struct stat st {};
   ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0200, 0u);
   fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(SetFileMode(fd, 0600), 0);
+  ASSERT_FALSE(SetFileMode(fd, 0600, "secret"));
   ::close(fd);
   ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u);
@@ -129,16 +134,17 @@ TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
 
 TEST(PlatformFiles, DirectoriesAndStatus) {
   TempDir s;
-  EXPECT_EQ(MakeDirectory(s / "d", 0700), 0);
-  EXPECT_EQ(MakeDirectory(s / "d", 0700), EEXIST);
-  EXPECT_EQ(MakeDirectory(s / "none/d", 0700), ENOENT);
+  EXPECT_FALSE(MakeDirectory(s / "d", 0700));
+  EXPECT_EQ(ErrnoOf(MakeDirectory(s / "d", 0700)), EEXIST);
+  EXPECT_EQ(ErrnoOf(MakeDirectory(s / "none/d", 0700)), ENOENT);
+  EXPECT_EQ(MakeDirectory(s / "none/d", 0700).Message(), "mkdir " + (s / "none/d") + ": no such file or directory");
   struct stat st {};
-  ASSERT_EQ(LinkStatus(s / "d", &st), 0);
+  ASSERT_FALSE(LinkStatus(s / "d", &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_FALSE(IsSymbolicLink(st));
-  EXPECT_EQ(LinkStatus(s / "gone", &st), ENOENT);
+  EXPECT_EQ(ErrnoOf(LinkStatus(s / "gone", &st)), ENOENT);
   s.Write("f", "x");
-  ASSERT_EQ(LinkStatus(s / "f", &st), 0);
+  ASSERT_FALSE(LinkStatus(s / "f", &st));
   EXPECT_GT(ModifiedNanos(st), 0);
   EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
   // The status through the path and through a descriptor name the same device.
@@ -151,8 +157,9 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
 }
 
 TEST(PlatformFiles, ExecutablePathNamesThisProgramWithForwardSlashes) {
-  std::string self;
-  ASSERT_EQ(ExecutablePath(&self), 0);
+  Result<std::string> found = ExecutablePath();
+  ASSERT_TRUE(found) << found.error().Message();
+  const std::string self = *found;
   EXPECT_EQ(self.find('\\'), std::string::npos);
   EXPECT_NE(self.find("platform_test"), std::string::npos) << self;
   struct stat st {};
@@ -320,7 +327,7 @@ TEST(PlatformTimeZone, PosixZoneTextsInTZ) {
       {"EST5EDT", 1689000000, "EDT", -4 * 3600},  // July
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(SetEnvironment("TZ", c.tz), 0);
+    ASSERT_FALSE(SetEnvironment("TZ", c.tz));
     LoadZoneRules();
     std::string abbrev;
     int offset = 1;

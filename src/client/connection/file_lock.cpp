@@ -34,7 +34,7 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
   if (fd < 0) {
     const int code = errno;
     struct stat st {};
-    if (platform::LinkStatus(path, &st) == 0 && platform::IsSymbolicLink(st)) return NotARegularFile(path);
+    if (!platform::LinkStatus(path, &st) && platform::IsSymbolicLink(st)) return NotARegularFile(path);
     return NewPathError("open", path, code);
   }
   struct stat st {};
@@ -53,10 +53,10 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
   }
   // A privileged caller working in another user's folder leaves the lock file to that user, whose own
   // later runs could not open it otherwise. Best effort: without the privilege the file stays the caller's.
-  if (created) (void)platform::KeepOwner(fd, folder);
-  if (int e = platform::LockFile(fd)) {
+  if (created) IgnoreError(platform::KeepOwner(fd, folder, path), "best effort, as said above");
+  if (Error err = platform::LockFile(fd, path)) {
     ::close(fd);
-    return NewPathError("lock", path, e);
+    return err;
   }
   return std::unique_ptr<FileLock>(new FileLock(fd));
 }

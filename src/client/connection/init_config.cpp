@@ -53,7 +53,7 @@ Error initConfig(const sync::Context& ctx, GlobalOptions& options, std::shared_p
     return WrapMessage(cause, "Unexpected error opening the configuration file " + path + ": " + cause.Message());
   }
 
-  (void)platform::SetEnvironment("DRAVIK_CONFIG", path);  // fails only without memory
+  IgnoreError(platform::SetEnvironment("DRAVIK_CONFIG", path), "fails only without memory");
 
   // Only proves that the file parses; the record is dropped.
   Result<std::vector<config::IniItem>> items = config::ReadIniFile(ctx, path);

@@ -35,11 +35,7 @@ Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::s
   return {};
 }
 
-Error SyncFolder(const std::string& dir) {
-  const char* op = "";
-  if (int code = platform::SyncDirectory(dir, &op)) return NewPathError(op, dir, code);
-  return {};
-}
+Error SyncFolder(const std::string& dir) { return platform::SyncDirectory(dir); }
 
 // Errors of creating the temporary file that say the folder is not ours to write, as opposed to
 // one that is missing or full.
@@ -72,11 +68,11 @@ Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::strin
   if (regular && existing == Existing::kTakenOver) {
     // Best effort: only a privileged caller may take over another user's file.
     platform::TakeOwnership(fd, st);
-    if (int code = platform::SetFileMode(fd, mode)) err = NewPathError("chmod", path, code);
+    err = platform::SetFileMode(fd, mode, path);
   }
   if (!err) err = WriteAll(ctx, fd, path, bytes);
   if (!err && regular)
-    if (int code = platform::SyncFile(fd)) err = NewPathError("sync", path, code);
+    err = platform::SyncFile(fd, path);
   if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
   return err;
 }
@@ -92,29 +88,29 @@ struct RenameRefusal {
 Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, const struct stat* keep,
                  RenameRefusal& refusal) {
   std::string tmp = target + ".tmp-XXXXXX";
-  int fd = platform::MakeTempFile(&tmp);
-  refusal.created_errno = fd < 0 ? errno : 0;
-  if (fd < 0) return NewPathError("open", tmp, errno);
+  Result<int> made = platform::MakeTempFile(&tmp);
+  refusal.created_errno = made ? 0 : ErrnoOf(made.error());
+  if (!made) return made.error();
+  int fd = *made;
   auto fail = [&](Error err) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     return err;
   };
   if (keep) {
-    if (int code = platform::KeepOwner(fd, *keep)) {
+    if (Error err = platform::KeepOwner(fd, *keep, tmp)) {
       refusal.owner_refused = true;
-      return fail(NewPathError("chown", tmp, code));
+      return fail(err);
     }
     mode = keep->st_mode & 07777;
   }
-  if (int code = platform::SetFileMode(fd, mode)) return fail(NewPathError("chmod", tmp, code));
+  if (Error err = platform::SetFileMode(fd, mode, tmp)) return fail(err);
   if (Error err = WriteAll(sync::Background(), fd, tmp, bytes)) return fail(err);
-  if (int code = platform::SyncFile(fd)) return fail(NewPathError("sync", tmp, code));
+  if (Error err = platform::SyncFile(fd, tmp)) return fail(err);
   int closing = fd;
   fd = -1;
   if (::close(closing) != 0) return fail(NewPathError("close", tmp, errno));
-  if (int code = platform::RenameReplacing(tmp, target))
-    return fail(NewPathError("rename", tmp + " " + target, code));
+  if (Error err = platform::RenameReplacing(tmp, target)) return fail(err);
   return SyncFolder(path::Dir(target));
 }
 
@@ -140,7 +136,7 @@ Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_
     return WriteInPlace(ctx, path, bytes, mode, existing);
   // The path's own status: a link there is replaced by a new file, so nothing of its target is kept.
   struct stat own {};
-  const bool keep = existing == Existing::kKeepsOwnerAndMode && platform::LinkStatus(path, &own) == 0 &&
+  const bool keep = existing == Existing::kKeepsOwnerAndMode && !platform::LinkStatus(path, &own) &&
                     S_ISREG(own.st_mode);
   RenameRefusal refusal;
   Error err = RenameOnto(path, bytes, mode, keep ? &own : nullptr, refusal);

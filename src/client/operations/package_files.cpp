@@ -49,7 +49,8 @@ bool openZip(int fd) {
 bool openTarGz(int fd) {
   // libarchive would also take an uncompressed tar; a package must be gzip-compressed.
   unsigned char magic[3];
-  if (platform::ReadAt(fd, magic, 3, 0) != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
+  Result<std::size_t> got = platform::ReadAt(fd, magic, 3, 0, "");
+  if (!got || *got != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
   return FirstEntryReadable(fd, [](archive* a) {
     archive_read_support_filter_gzip(a);
     archive_read_support_format_tar(a);

@@ -37,7 +37,7 @@ Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) 
       std::string entry = path::Join(p, name);
       struct stat lst;
       // Sub-folders are skipped; anything else (a link included) is a candidate file.
-      if (platform::LinkStatus(entry, &lst) == 0 && S_ISDIR(lst.st_mode)) continue;
+      if (!platform::LinkStatus(entry, &lst) && S_ISDIR(lst.st_mode)) continue;
       files.push_back(entry);
     }
   }

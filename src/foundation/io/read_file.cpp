@@ -133,13 +133,13 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
     if (regular) {
       const off_t at = ::lseek(fd, 0, SEEK_CUR);
       if (at < 0) return NewPathError("seek", path, errno);
-      const std::int64_t n = platform::ReadAt(fd, seen.data(), want, at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return NewPathError("read", path, errno);
+      Result<std::size_t> n = platform::ReadAt(fd, seen.data(), want, at, path);
+      if (!n) {
+        if (ErrnoOf(n.error()) == EINTR) continue;
+        return n.error();
       }
-      if (n == 0) return line;
-      looked = static_cast<long>(n);
+      if (*n == 0) return line;
+      looked = static_cast<long>(*n);
     } else if (peekable) {
       looked = platform::PeekInput(fd, seen.data(), want);
       // Where the system cannot look into the input, it is read a byte at a time.

@@ -11,8 +11,9 @@
 namespace qv::path {
 
 Result<std::vector<std::string>> ReadDirNames(const std::string& dir) {
-  DIR* d = nullptr;
-  if (int code = platform::OpenDirectory(dir, &d)) return NewPathError("open", dir, code);
+  Result<DIR*> opened = platform::OpenDirectory(dir);
+  if (!opened) return opened.error();
+  DIR* d = *opened;
   std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
   std::vector<std::string> names;
   for (;;) {

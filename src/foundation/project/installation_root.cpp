@@ -24,8 +24,9 @@ std::string ParentOf(std::string_view dir) { return path::Clean(std::string(dir)
 }  // namespace
 
 Result<std::string> ExecutableDir() {
-  std::string exe;
-  if (int code = platform::ExecutablePath(&exe)) return NewPathError("readlink", "/proc/self/exe", code);
+  Result<std::string> found = platform::ExecutablePath();
+  if (!found) return found.error();
+  std::string exe = std::move(*found);
   // The kernel marks an executable replaced while running; the path is still where it was.
   constexpr std::string_view kDeleted = " (deleted)";
   if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());

@@ -62,7 +62,7 @@ class OsFile : public FileIOFile {
     return rc == 0 ? Error() : NewPathError("close", name_, errno);
   }
   Error Sync() override {
-    if (int code = platform::SyncFile(fd_)) return NewPathError("sync", name_, code);
+    if (Error err = platform::SyncFile(fd_, name_)) return err;
     return Error();
   }
   const std::string& Name() const override { return name_; }
@@ -85,7 +85,7 @@ class OsFile : public FileIOFile {
 // Removes path and everything below it without following symbolic links.
 Error RemoveTree(const std::string& p) {
   struct stat st;
-  if (int code = platform::LinkStatus(p, &st)) return code == ENOENT ? Error() : NewPathError("unlinkat", p, code);
+  if (Error err = platform::LinkStatus(p, &st)) return IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
   if (!S_ISDIR(st.st_mode)) {
     if (::unlink(p.c_str()) != 0 && errno != ENOENT) return NewPathError("unlinkat", p, errno);
     return Error();
@@ -109,28 +109,27 @@ class OsFileIO : public FileIO {
   Error FlushWithChownAndStat(const std::string& p) override {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return NewPathError("stat", p, errno);
-    if (int code = platform::OwnBySelf(p)) return NewPathError("chown", p, code);
+    if (Error err = platform::OwnBySelf(p)) return err;
     return Error();
   }
   Error MkdirAll(const std::string& p, mode_t mode) override { return MkdirAllOs(p, mode); }
   Error Move(const std::string& from, const std::string& to) override {
-    if (int code = platform::RenameReplacing(from, to)) return NewPathError("rename", from + " " + to, code);
-    return Error();
+    return platform::RenameReplacing(from, to);
   }
   Error MoveIfAbsent(const std::string& from, const std::string& to) override {
-    const int code = platform::MoveIfAbsent(from, to);
-    if (code == 0) return Error();
-    if (code != EINVAL && code != ENOSYS) return NewPathError("rename", from + " " + to, code);
+    Error moved = platform::MoveIfAbsent(from, to);
+    if (!moved) return Error();
+    if (const int code = ErrnoOf(moved); code != EINVAL && code != ENOSYS) return moved;
     // File systems without the no-replace rename still refuse to link onto an existing name.
-    if (int linked = platform::HardLink(from, to)) return NewPathError("link", from + " " + to, linked);
+    if (Error linked = platform::HardLink(from, to)) return linked;
     (void)::unlink(from.c_str());  // the caller removes a staging file that is left
     return Error();
   }
   Result<std::unique_ptr<FileIOFile>> Open(const std::string& p) override {
     // Another process may be moving this very file into place (a first key made by runs side by side).
-    int fd = platform::OpenForReading(p);
-    if (fd < 0) return NewPathError("open", p, errno);
-    return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(fd, p));
+    Result<int> fd = platform::OpenForReading(p);
+    if (!fd) return fd.error();
+    return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(*fd, p));
   }
   Result<std::unique_ptr<FileIOFile>> OpenStaging(const std::string& folder, const std::string& pattern) override {
     for (int attempt = 0; attempt < 10000; attempt++) {

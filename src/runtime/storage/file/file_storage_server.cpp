@@ -69,8 +69,8 @@ struct WalkShare {
       if (stop) return false;
       std::string child = p + "/" + name;
       struct stat st;
-      if (int code = platform::LinkStatus(child, &st)) {
-        EntryError(NewPathError("lstat", child, code));
+      if (Error err = platform::LinkStatus(child, &st)) {
+        EntryError(err);
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -90,8 +90,8 @@ struct WalkShare {
 
   void Run() {
     struct stat st;
-    if (int code = platform::LinkStatus(root, &st)) {
-      EntryError(NewPathError("lstat", root, code));
+    if (Error err = platform::LinkStatus(root, &st)) {
+      EntryError(err);
     } else if (S_ISDIR(st.st_mode)) {
       Walk(root);
     }
@@ -124,12 +124,12 @@ std::string FileStorageServer::Locate(const std::string& dir, const std::string&
 
 Result<Usage> FileStorageServer::CalculateUsage() {
   auto start = std::chrono::steady_clock::now();
-  platform::FileSystemSpace space;
-  if (int code = platform::FileSystemSpaceOf(dir_, &space)) {
-    Error cause = platform::kNoFileSystemSpace ? Error::New(platform::kNoFileSystemSpace)
-                                               : NewPathError("statfs", dir_, code);
+  Result<platform::FileSystemSpace> found = platform::FileSystemSpaceOf(dir_);
+  if (!found) {
+    const Error& cause = found.error();
     return WrapMessage(cause, fmt::format("error calculating filesystem capacity for {}: {}.\n", dir_, cause.Message()));
   }
+  const platform::FileSystemSpace& space = *found;
   Usage u;
   u.SizeBytes = space.size;
   u.FreeBytes = space.free;
