@@ -1,11 +1,7 @@
 #include "config/encryption_setup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 
 #include "config/crypt/secure_random.h"
 #include "foundation/io/read_file.h"
@@ -22,8 +18,7 @@ namespace {
 constexpr std::string_view kStoredKeyName = "/persistent/encryption/dravik.key";
 
 std::string ProcessGetenv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v ? v : "";
+  return platform::EnvironmentValue(std::string(name)).value_or("");
 }
 
 // Whether the key asset is stored; the stream of a found asset is closed at once.
@@ -56,13 +51,13 @@ Result<std::string> ReadSecretFromTerminal(const sync::Context& ctx, int fd) {
 io::IoResult WriteStdout(std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(1, data.data() + done, platform::IoCount(data.size() - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {done, NewSyscallError("write", errno)};
+    Result<std::size_t> n = platform::Write(1, data.data() + done, data.size() - done, "");
+    if (!n) {
+      if (ErrnoOf(n.error()) == EINTR) continue;
+      return {done, n.error()};
     }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+    if (*n == 0) break;
+    done += *n;
   }
   return {done, Error()};
 }
@@ -171,7 +166,7 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
     }
   }
 
-  const std::string from_env = getenv(kEncryptionKeyEnv);
+  const std::string from_env = ProcessGetenv(kEncryptionKeyEnv);
   if (from_env.empty()) {
     auto source = NewEncryptionKeySource(ctx, persistent, true);
     if (!source)
@@ -201,11 +196,12 @@ Result<std::string> Encrypt(const Configuration& cfg, std::string_view text) {
 
 Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams, const sync::Context& ctx) {
   struct stat st{};
-  if (::fstat(streams.in_fd, &st) != 0) return NewSyscallError("fstat", errno);
+  if (Error err = platform::DescriptorStatus(streams.in_fd, &st, "")) return NewSyscallError("fstat", ErrnoOf(err));
   Result<std::string> value = Error::New("unread");
   if (S_ISCHR(st.st_mode)) {
     static constexpr std::string_view kPrompt = "Encryption: Enter the plain text value below.\n";
-    if (::write(streams.err_fd, kPrompt.data(), kPrompt.size()) < 0) return NewSyscallError("write", errno);
+    if (Result<std::size_t> n = platform::Write(streams.err_fd, kPrompt.data(), kPrompt.size(), ""); !n)
+      return n.error();
     value = ReadSecretFromTerminal(ctx, streams.in_fd);
   } else {
     value = ReadValueLine(ctx, streams.in_fd);

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/errors.h"
 
@@ -26,8 +29,8 @@ extern const int kOpenNoFollow;
 extern const int kOpenNonBlock;
 
 // The byte count one read or write call is handed: Windows' C runtime takes it as an unsigned int, so a
-// larger count would wrap; here no call is given more than 1 GiB, and every caller loops over short
-// reads and writes anyway.
+// larger count would wrap; Read, Write and ReadAt give no call more than 1 GiB, and every caller loops
+// over short reads and writes anyway.
 #if defined(_WIN32)
 using IoCountType = unsigned int;
 #else
@@ -42,17 +45,37 @@ constexpr IoCountType IoCount(std::size_t n) { return static_cast<IoCountType>(n
 Error MakeDirectory(const std::string& path, unsigned mode);
 // The status of the path itself, not of what a symbolic link names (stat where links are not files).
 Error LinkStatus(const std::string& path, struct stat* st);
+// The status of what the path names, links followed ("stat PATH"); of an open descriptor ("stat NAME").
+Error Status(const std::string& path, struct stat* st);
+Error DescriptorStatus(int fd, struct stat* st, std::string_view name);
+// Removes a file ("unlink PATH") or an empty folder ("rmdir PATH").
+Error RemoveFile(const std::string& path);
+Error RemoveDirectory(const std::string& path);
 // Whether the status is that of a symbolic link (never on Windows, whose status does not show them).
 bool IsSymbolicLink(const struct stat& st);
 Error SyncFile(int fd, std::string_view name);
 Error SetFileMode(int fd, unsigned mode, std::string_view name);
 // Moves from onto to, replacing a file there ("rename FROM TO: reason").
 Error RenameReplacing(const std::string& from, const std::string& to);
+// Opens path with the C library's O_* flags (this header brings them) and kOpenFlags added, creating it
+// with mode where flags ask; the descriptor ("open PATH: reason").
+Result<int> OpenFile(const std::string& path, int flags, unsigned mode = 0);
+// Moves the descriptor's position as lseek does (whence: SEEK_SET, SEEK_CUR, SEEK_END); the new offset
+// ("seek NAME: reason").
+Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name);
+// Closes a descriptor ("close NAME: reason"; the descriptor is gone either way).
+Error Close(int fd, std::string_view name);
 // Opens a file for reading (with kOpenFlags); the descriptor. On Windows the file
 // may meanwhile be renamed or deleted by others, and it opens while another program still holds the
 // handle of its rename into place (the C library's open would refuse both). A named pipe is opened
 // without waiting for its writer (the descriptor then blocks as any other).
 Result<int> OpenForReading(const std::string& path);
+// Reads up to n bytes from the descriptor's position (at most kMaxIoCount in one call); the count, 0 at
+// the end ("read NAME: reason", or "read: reason" for an empty name; EINTR is the caller's to retry).
+Result<std::size_t> Read(int fd, void* buf, std::size_t n, std::string_view name);
+// Writes up to n bytes (at most kMaxIoCount in one call); the count written, which may be short
+// ("write NAME: reason", or "write: reason" for an empty name; EINTR and EAGAIN are the caller's).
+Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_view name);
 // Reads up to n bytes at offset (at most kMaxIoCount in one call), leaving the file position where it
 // was; the count, 0 at the end.
 Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name);
@@ -62,8 +85,9 @@ Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset
 std::int64_t ModifiedNanos(const struct stat& st);
 std::int64_t ChangedNanos(const struct stat& st);
 
-// Opens a directory for readdir (an "open" failure, ENOTDIR for a file).
-Result<DIR*> OpenDirectory(const std::string& path);
+// The names of a folder's entries but "." and "..", in the system's order ("open PATH", on POSIX
+// ENOTDIR for a file; "readdirent PATH" for a failed read).
+Result<std::vector<std::string>> DirectoryNames(const std::string& path);
 
 // Waits for an exclusive lock of the whole file ("lock NAME: reason").
 Error LockFile(int fd, std::string_view name);
@@ -85,8 +109,20 @@ Error KeepOwner(int fd, const struct stat& st, std::string_view name);
 bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder);
 // The path with every link resolved, or an empty text when it cannot be.
 std::string ResolvedPath(const std::string& path);
+// The value of an environment variable of the process, or none where it is unset.
+std::optional<std::string> EnvironmentValue(const std::string& name);
 // Sets an environment variable of the process ("setenv: reason").
 Error SetEnvironment(const std::string& name, const std::string& value);
+
+// Sets the mode of the file the path names ("chmod PATH"; on Windows only the owner's write bit counts,
+// as for SetFileMode).
+Error ChangeMode(const std::string& path, unsigned mode);
+// Whether the caller may write into what the path names ("access PATH: reason" when not).
+Error CheckWritable(const std::string& path);
+// Whether the caller may read what the path names.
+bool IsReadable(const std::string& path);
+// The process's working folder ("getwd: reason").
+Result<std::string> WorkingDirectory();
 
 // The process's file-mode creation mask: sets it and returns the one before (Windows keeps none:
 // nothing is set and 0 returned).

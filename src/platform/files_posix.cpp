@@ -24,6 +24,10 @@ Error Failed(std::string_view op, std::string_view name) { return NewPathError(o
 
 std::string Pair(const std::string& from, const std::string& to) { return from + " " + to; }
 
+Error FailedIo(std::string_view op, std::string_view name) {
+  return name.empty() ? NewSyscallError(op, errno) : NewPathError(op, name, errno);
+}
+
 }  // namespace
 
 Error MakeDirectory(const std::string& path, unsigned mode) {
@@ -32,6 +36,20 @@ Error MakeDirectory(const std::string& path, unsigned mode) {
 
 Error LinkStatus(const std::string& path, struct stat* st) {
   return ::lstat(path.c_str(), st) == 0 ? Error() : Failed("lstat", path);
+}
+
+Error Status(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 ? Error() : Failed("stat", path);
+}
+
+Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
+  return ::fstat(fd, st) == 0 ? Error() : Failed("stat", name);
+}
+
+Error RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Error() : Failed("unlink", path); }
+
+Error RemoveDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? Error() : Failed("rmdir", path);
 }
 
 bool IsSymbolicLink(const struct stat& st) { return S_ISLNK(st.st_mode); }
@@ -46,6 +64,20 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? Error() : Failed("rename", Pair(from, to));
 }
 
+Result<int> OpenFile(const std::string& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | kOpenFlags, static_cast<mode_t>(mode));
+  if (fd < 0) return Failed("open", path);
+  return fd;
+}
+
+Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) return Failed("seek", name);
+  return static_cast<std::int64_t>(at);
+}
+
+Error Close(int fd, std::string_view name) { return ::close(fd) == 0 ? Error() : Failed("close", name); }
+
 Result<int> OpenForReading(const std::string& path) {
   // A blocking open of a named pipe waits for a writer where no signal of ours can end the wait.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
@@ -57,6 +89,18 @@ Result<int> OpenForReading(const std::string& path) {
     return err;
   }
   return fd;
+}
+
+Result<std::size_t> Read(int fd, void* buf, std::size_t n, std::string_view name) {
+  const ssize_t got = ::read(fd, buf, IoCount(n));
+  if (got < 0) return FailedIo("read", name);
+  return static_cast<std::size_t>(got);
+}
+
+Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_view name) {
+  const ssize_t put = ::write(fd, buf, IoCount(n));
+  if (put < 0) return FailedIo("write", name);
+  return static_cast<std::size_t>(put);
 }
 
 Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name) {
@@ -73,7 +117,7 @@ std::int64_t ChangedNanos(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
-Result<DIR*> OpenDirectory(const std::string& path) {
+Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
   // Opening with O_DIRECTORY first gives the open error (ENOTDIR for a file) under its own name.
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failed("open", path);
@@ -83,7 +127,21 @@ Result<DIR*> OpenDirectory(const std::string& path) {
     ::close(fd);
     return err;
   }
-  return dir;
+  std::vector<std::string> names;
+  Error err;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) err = Failed("readdirent", path);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (err) return err;
+  return names;
 }
 
 Error LockFile(int fd, std::string_view name) {
@@ -132,8 +190,30 @@ std::string ResolvedPath(const std::string& path) {
   return out;
 }
 
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 Error SetEnvironment(const std::string& name, const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0 ? Error() : NewSyscallError("setenv", errno);
+}
+
+Error ChangeMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? Error() : Failed("chmod", path);
+}
+
+Error CheckWritable(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0 ? Error() : Failed("access", path);
+}
+
+bool IsReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+Result<std::string> WorkingDirectory() {
+  char buf[PATH_MAX + 1];
+  if (!::getcwd(buf, sizeof buf)) return NewSyscallError("getwd", errno);
+  return std::string(buf);
 }
 
 unsigned SetCreationMask(unsigned mask) { return static_cast<unsigned>(::umask(static_cast<mode_t>(mask))); }

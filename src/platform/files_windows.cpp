@@ -30,6 +30,10 @@ Error FailedSystem(std::string_view op, std::string_view name) {
 
 std::string Pair(const std::string& from, const std::string& to) { return from + " " + to; }
 
+Error FailedIo(std::string_view op, std::string_view name) {
+  return name.empty() ? NewSyscallError(op, errno) : NewPathError(op, name, errno);
+}
+
 }  // namespace
 
 Error MakeDirectory(const std::string& path, unsigned) {
@@ -38,6 +42,22 @@ Error MakeDirectory(const std::string& path, unsigned) {
 
 Error LinkStatus(const std::string& path, struct stat* st) {
   return ::stat(path.c_str(), st) == 0 ? Error() : FailedCrt("lstat", path);
+}
+
+Error Status(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 ? Error() : FailedCrt("stat", path);
+}
+
+Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
+  return ::fstat(fd, st) == 0 ? Error() : FailedCrt("stat", name);
+}
+
+Error RemoveFile(const std::string& path) {
+  return ::_wunlink(Widen(path).c_str()) == 0 ? Error() : FailedCrt("unlink", path);
+}
+
+Error RemoveDirectory(const std::string& path) {
+  return ::_wrmdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("rmdir", path);
 }
 
 bool IsSymbolicLink(const struct stat&) { return false; }
@@ -67,6 +87,22 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   return FailedSystem("rename", Pair(from, to));
 }
 
+Result<int> OpenFile(const std::string& path, int flags, unsigned mode) {
+  // The C runtime knows only the owner's read and write bits; the rest of a POSIX mode is dropped.
+  const int crt_mode = ((mode & 0400) ? _S_IREAD : 0) | ((mode & 0200) ? _S_IWRITE : 0);
+  const int fd = ::_wopen(Widen(path).c_str(), flags | kOpenFlags, crt_mode);
+  if (fd < 0) return FailedCrt("open", path);
+  return fd;
+}
+
+Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name) {
+  const __int64 at = ::_lseeki64(fd, offset, whence);
+  if (at < 0) return FailedCrt("seek", name);
+  return static_cast<std::int64_t>(at);
+}
+
+Error Close(int fd, std::string_view name) { return ::_close(fd) == 0 ? Error() : FailedCrt("close", name); }
+
 Result<int> OpenForReading(const std::string& path) {
   // Without FILE_SHARE_DELETE the open fails as long as any handle with delete access is open: a file
   // another process has just moved into place stays so until that process closes its handle.
@@ -80,6 +116,18 @@ Result<int> OpenForReading(const std::string& path) {
     return err;
   }
   return fd;
+}
+
+Result<std::size_t> Read(int fd, void* buf, std::size_t n, std::string_view name) {
+  const int got = ::_read(fd, buf, IoCount(n));
+  if (got < 0) return FailedIo("read", name);
+  return static_cast<std::size_t>(got);
+}
+
+Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_view name) {
+  const int put = ::_write(fd, buf, IoCount(n));
+  if (put < 0) return FailedIo("write", name);
+  return static_cast<std::size_t>(put);
 }
 
 Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name) {
@@ -106,10 +154,24 @@ std::int64_t ModifiedNanos(const struct stat& st) { return static_cast<std::int6
 
 std::int64_t ChangedNanos(const struct stat& st) { return static_cast<std::int64_t>(st.st_ctime) * 1000000000; }
 
-Result<DIR*> OpenDirectory(const std::string& path) {
+Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return FailedCrt("open", path);
-  return dir;
+  std::vector<std::string> names;
+  Error err;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) err = FailedCrt("readdirent", path);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (err) return err;
+  return names;
 }
 
 Error LockFile(int fd, std::string_view name) {
@@ -166,9 +228,34 @@ std::string ResolvedPath(const std::string& path) {
   return Narrow(buf);
 }
 
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 Error SetEnvironment(const std::string& name, const std::string& value) {
   const int code = ::_wputenv_s(Widen(name).c_str(), Widen(value).c_str());
   return code == 0 ? Error() : NewSyscallError("setenv", code);
+}
+
+Error ChangeMode(const std::string& path, unsigned mode) {
+  const int crt_mode = _S_IREAD | ((mode & 0200) ? _S_IWRITE : 0);
+  return ::_wchmod(Widen(path).c_str(), crt_mode) == 0 ? Error() : FailedCrt("chmod", path);
+}
+
+Error CheckWritable(const std::string& path) {
+  return ::_waccess(Widen(path).c_str(), 2) == 0 ? Error() : FailedCrt("access", path);
+}
+
+bool IsReadable(const std::string& path) { return ::_waccess(Widen(path).c_str(), 4) == 0; }
+
+Result<std::string> WorkingDirectory() {
+  wchar_t* buf = ::_wgetcwd(nullptr, 0);
+  if (buf == nullptr) return NewSyscallError("getwd", errno);
+  std::wstring wide(buf);
+  std::free(buf);
+  return Narrow(wide);
 }
 
 unsigned SetCreationMask(unsigned) { return 0; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,51 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   ASSERT_EQ(::fstat(fd, &by_fd), 0);
   ::close(fd);
   EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
+}
+
+// A failure reads as the POSIX call with the path or name it was given, on every system, and carries
+// the POSIX code; a descriptor's call given no name reads as the call alone.
+TEST(PlatformFiles, FailuresNameTheCallAndItsPath) {
+  TempDir s;
+  const std::string missing = s / "missing";
+  struct stat st {};
+  struct Case {
+    Error err;
+    std::string text;
+  } const cases[] = {
+      {Status(missing, &st), "stat " + missing},
+      {RemoveFile(missing), "unlink " + missing},
+      {RemoveDirectory(missing), "rmdir " + missing},
+      {OpenFile(missing, O_RDONLY).error(), "open " + missing},
+      {DirectoryNames(missing).error(), "open " + missing},
+      {ChangeMode(missing, 0600), "chmod " + missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err.Message(), c.text + ": no such file or directory");
+    EXPECT_EQ(ErrnoOf(c.err), ENOENT) << c.text;
+  }
+#ifndef _WIN32
+  // Windows' C runtime ends the program on a descriptor that was never opened instead of failing.
+  char byte = 0;
+  EXPECT_EQ(Read(-1, &byte, 1, "f").error().Message(), "read f: bad file descriptor");
+  EXPECT_EQ(Write(-1, &byte, 1, "").error().Message(), "write: bad file descriptor");
+  EXPECT_EQ(Close(-1, "f").Message(), "close f: bad file descriptor");
+#endif
+}
+
+TEST(PlatformFiles, FolderNamesLeaveOutTheFolderAndItsParent) {
+  TempDir s;
+  s.Mkdir("d");
+  s.Write("d/b", "x");
+  s.Mkdir("d/a");
+  Result<std::vector<std::string>> names = DirectoryNames(s / "d");
+  ASSERT_TRUE(names) << names.error().Message();
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(DirectoryNames(s / "d/b"));
+#ifndef _WIN32
+  EXPECT_EQ(ErrnoOf(DirectoryNames(s / "d/b").error()), ENOTDIR);
+#endif
 }
 
 TEST(PlatformFiles, ExecutablePathNamesThisProgramWithForwardSlashes) {
