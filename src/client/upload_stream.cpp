@@ -1,8 +1,6 @@
 #include "client/upload_stream.h"
 #include "platform/files.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <memory>
 
@@ -28,7 +26,7 @@ bool FileStamp::operator==(const FileStamp& o) const {
 
 Result<FileStamp> StampFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return NewPathError("stat", path, errno);
+  if (Error err = platform::Status(path, &st)) return err;
   return FileStamp::Of(st);
 }
 
@@ -38,11 +36,11 @@ Result<std::unique_ptr<SentFile>> SentFile::Open(const std::string& path, const 
   auto not_real = [&] { return Errorf("{} is not a real file", path); };
   struct stat st {};
   // A path that cannot be read here is left to the open, which names the reason.
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_real();
+  if (!platform::Status(path, &st) && !S_ISREG(st.st_mode)) return not_real();
   // For a regular file O_NONBLOCK changes nothing; a pipe put in its place opens without a writer.
   Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, platform::kOpenNonBlock);
   if (!file) return file.error();
-  if (::fstat((*file)->fd(), &st) != 0) return NewPathError("stat", path, errno);
+  if (Error err = platform::DescriptorStatus((*file)->fd(), &st, path)) return err;
   if (!S_ISREG(st.st_mode)) return not_real();
   FileStamp now = FileStamp::Of(st);
   if (checked && !(now == *checked)) return Changed(path);
@@ -74,7 +72,7 @@ Error SentFile::CheckUnchanged() {
   if (more.err && !more.err.Is(io::Eof())) return more.err;
   if (more.n > 0) return Changed(path_);
   struct stat st {};
-  if (::fstat(file_->fd(), &st) != 0) return NewPathError("stat", path_, errno);
+  if (Error err = platform::DescriptorStatus(file_->fd(), &st, path_)) return err;
   if (!(FileStamp::Of(st) == stamp_)) return Changed(path_);
   return {};
 }

@@ -4,8 +4,6 @@
 // a real file only, held to the file that was checked.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "foundation/io/buffered_pipe.h"
 #include "foundation/io/file_reader.h"
 #include "foundation/io/stream.h"
+#include "platform/files.h"
 
 namespace qv::client {
 
