@@ -1,7 +1,5 @@
 #include "foundation/path/glob.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "foundation/path/dir_names.h"

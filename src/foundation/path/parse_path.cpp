@@ -1,11 +1,10 @@
 #include "foundation/path/parse_path.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "foundation/path/dir_names.h"
 #include "foundation/path/path.h"
+#include "platform/files.h"
 
 namespace qv::path {
 
@@ -37,7 +36,7 @@ Result<std::vector<std::string>> ParsePath(std::string_view text) {
       if (Error err = AppendEntries(dir.empty() ? "." : dir, files)) return err;
     } else {
       struct stat st;
-      if (::stat(item.c_str(), &st) != 0) return NewPathError("stat", item, errno);
+      if (Error err = platform::Status(item, &st)) return err;
       if (S_ISDIR(st.st_mode)) {
         if (Error err = AppendEntries(item, files)) return err;
       } else {

@@ -1,7 +1,5 @@
 #include "foundation/project/installation_root.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -44,8 +42,7 @@ Result<std::string> InstallationRootFrom(std::string_view dravik,
 }
 
 Result<std::string> FindInstallationRoot() {
-  const char* dravik = std::getenv("DRAVIK");
-  return InstallationRootFrom(dravik ? dravik : "", ExecutableDir);
+  return InstallationRootFrom(platform::EnvironmentValue("DRAVIK").value_or(""), ExecutableDir);
 }
 
 const std::string& InstallationRoot() {

@@ -2,15 +2,13 @@
 #include "platform/files.h"
 #include "platform/user_folders.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 namespace qv::util {
 
 Error MkdirAll(const std::string& path, uint32_t mode) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (!platform::Status(path, &st)) {
     if (S_ISDIR(st.st_mode)) return Error();
     return NewPathError("mkdir", path, ENOTDIR);
   }
