@@ -60,6 +60,8 @@ class PlatformBoundaryTest(unittest.TestCase):
             ("  std::rename(a, b);\n", "calls std::rename directly"),
             ("  const char* home = getenv(\"HOME\");\n", "calls getenv directly"),
             ("  const char* home = std::getenv(\"HOME\");\n", "calls std::getenv directly"),
+            # Without a qualifier, as a platform header that brings the system's headers along allows.
+            ("  if (waitpid(child, &status, 0) < 0) return;\n", "calls waitpid directly"),
         ]
         for planted, what in cases:
             with self.subTest(planted=planted):
