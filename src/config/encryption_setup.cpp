@@ -110,7 +110,8 @@ Result<KeySourceResult> NewEncryptionKeySource(const sync::Context& ctx, storage
 
 Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, storage::StorageServer& persistent,
                              const SetupEnvironment& env) {
-  auto getenv = env.getenv ? env.getenv : ProcessGetenv;
+  // The caller's seam, or the process's own environment.
+  auto env_value = env.getenv ? env.getenv : ProcessGetenv;
   auto now = env.now ? env.now : time::SystemClock();
   auto logger = log::Default();
 
@@ -166,7 +167,7 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
     }
   }
 
-  const std::string from_env = ProcessGetenv(kEncryptionKeyEnv);
+  const std::string from_env = env_value(kEncryptionKeyEnv);
   if (from_env.empty()) {
     auto source = NewEncryptionKeySource(ctx, persistent, true);
     if (!source)
