@@ -1,9 +1,6 @@
 #include "client/upload_stream.h"
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <memory>
 
@@ -20,7 +17,7 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n) {
 
 Result<FileStamp> StampFile(const std::string& path) {
   FileStamp stamp;
-  if (int code = platform::FileStateAt(path, &stamp)) return NewPathError("stat", path, code);
+  if (Error err = platform::FileStateAt(path, &stamp)) return err;
   return stamp;
 }
 
@@ -30,14 +27,14 @@ Result<std::unique_ptr<SentFile>> SentFile::Open(const std::string& path, const 
   auto not_real = [&] { return Errorf("{} is not a real file", path); };
   struct stat st {};
   // A path that cannot be read here is left to the open, which names the reason.
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_real();
+  if (!platform::Status(path, &st) && !S_ISREG(st.st_mode)) return not_real();
   // For a regular file O_NONBLOCK changes nothing; a pipe put in its place opens without a writer.
   Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, platform::kOpenNonBlock);
   if (!file) return file.error();
-  if (::fstat((*file)->fd(), &st) != 0) return NewPathError("stat", path, errno);
+  if (Error err = platform::DescriptorStatus((*file)->fd(), &st, path)) return err;
   if (!S_ISREG(st.st_mode)) return not_real();
   FileStamp now;
-  if (int code = platform::FileStateOf((*file)->fd(), &now)) return NewPathError("stat", path, code);
+  if (Error err = platform::FileStateOf((*file)->fd(), &now, path)) return err;
   if (checked && !(now == *checked)) return Changed(path);
   return std::unique_ptr<SentFile>(new SentFile(std::move(*file), path, now));
 }
@@ -67,7 +64,7 @@ Error SentFile::CheckUnchanged() {
   if (more.err && !more.err.Is(io::Eof())) return more.err;
   if (more.n > 0) return Changed(path_);
   FileStamp now;
-  if (int code = platform::FileStateOf(file_->fd(), &now)) return NewPathError("stat", path_, code);
+  if (Error err = platform::FileStateOf(file_->fd(), &now, path_)) return err;
   if (!(now == stamp_)) return Changed(path_);
   return {};
 }

@@ -16,6 +16,7 @@
 #include "foundation/io/file_reader.h"
 #include "foundation/io/stream.h"
 #include "platform/file_identity.h"
+#include "platform/files.h"
 
 namespace qv::client {
 

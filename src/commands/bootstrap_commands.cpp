@@ -1,7 +1,6 @@
 #include "commands/bootstrap_commands.h"
 
 #include <openssl/crypto.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "foundation/text/base64.h"
 #include "foundation/text/strings.h"
 #include "foundation/util/mkdir_all.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 
 namespace qv::commands {
@@ -74,7 +74,7 @@ void Wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 bool Exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return !platform::Status(path, &st);
 }
 
 std::string Env(const std::string& name) { return client::ProcessEnv(name).value_or(""); }

@@ -1,9 +1,6 @@
 // The encrypt commands: encrypt, encrypt generate and encrypt rotate.
 #include "commands/encrypt_commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
@@ -25,6 +22,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/hex.h"
 #include "foundation/text/strings.h"
+#include "platform/files.h"
 #include "runtime/storage/storage_class_server.h"
 #include "runtime/chunks/store_chunk_notifier.h"
 #include "runtime/chunks/store_chunk_waiter.h"
@@ -139,7 +137,7 @@ Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& ou
 Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Context& ctx) {
   // A folder would otherwise be replaced by the renamed file's attempt and reported as a rename.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return NewPathError("open", path, EISDIR);
+  if (!platform::Status(path, &st) && S_ISDIR(st.st_mode)) return NewPathError("open", path, EISDIR);
   Error err = connection::ReplaceFileWithMode(path, key, 0600, connection::Existing::kKeepsOwnerAndMode, ctx);
   if (!err) return {};
   if (const PathError* p = err.As<PathError>()) return NewPathError(p->op, path, p->code);

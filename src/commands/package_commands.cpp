@@ -2,10 +2,6 @@
 // to a curated CRAN source), add binary, archive, remove and evict.
 #include "commands/package_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
@@ -89,9 +85,9 @@ Error CuratedAddition(cli::Command& cmd, operations::AdminClient& client, const 
   if (commit && snapshot.empty()) return Error::New("Please provide a --snapshot value when using the --commit flag.");
   const std::string& csv_out = shared.csv_out;
   if (!csv_out.empty()) {
-    int fd = ::open(csv_out.c_str(), O_RDWR | O_CREAT | O_TRUNC | platform::kOpenFlags, 0666);
-    if (fd < 0) return NewPathError("open", csv_out, errno);
-    ::close(fd);
+    Result<int> fd = platform::OpenFile(csv_out, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return fd.error();
+    IgnoreError(platform::Close(*fd, csv_out), "only the file's creation matters here");
   }
   std::string requirements;
   for (size_t i = 0; i < packages.size(); ++i)
@@ -109,7 +105,7 @@ Error CuratedAddition(cli::Command& cmd, operations::AdminClient& client, const 
                  "prohibited in a future release. Use the 'update' command to add packages to Curated CRAN "
                  "sources.\n");
   }
-  if (!csv_out.empty()) ::unlink(csv_out.c_str());
+  if (!csv_out.empty()) IgnoreError(platform::RemoveFile(csv_out), "the empty report goes if it can");
   std::string line =
       "Operation Complete: No packages were found for the requirements in '' at snapshot '" + answer->Snapshot + "'.";
   if (commit) line += " The '" + source + "' source has not been updated.";
@@ -156,7 +152,7 @@ Error ExtensionUpload(cli::Command& cmd, operations::AdminClient& client, const 
     if (lower.size() < 5 || lower.compare(lower.size() - 5, 5, ".vsix") != 0)
       return Errorf("file '{}' is not a .vsix file", p);
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 && errno == ENOENT) return Errorf("file '{}' does not exist", p);
+    if (IsNotExist(platform::Status(p, &st))) return Errorf("file '{}' does not exist", p);
   }
   int64_t count = 0;
   for (const std::string& p : *paths) {

@@ -1,13 +1,12 @@
 #include "commands/piped_input.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <thread>
 
 #include "commands/process.h"
 #include "foundation/sync/channel.h"
+#include "platform/files.h"
 #include "platform/readiness.h"
 
 namespace qv::commands {
@@ -27,7 +26,7 @@ class WakePipe {
   }
   ~WakePipe() {
     for (int fd : fds_)
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) IgnoreError(platform::Close(fd, "pipe"), "nothing was written to it that matters");
   }
   WakePipe(const WakePipe&) = delete;
   WakePipe& operator=(const WakePipe&) = delete;
@@ -36,7 +35,9 @@ class WakePipe {
   int read_end() const { return fds_[0]; }
   void Wake() {
     const char b = 0;
-    while (::write(fds_[1], &b, 1) < 0 && errno == EINTR) {
+    while (true) {
+      Result<std::size_t> n = platform::Write(fds_[1], &b, 1, "");
+      if (n || ErrnoOf(n.error()) != EINTR) break;
     }
   }
 
@@ -59,16 +60,16 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd, sync::Channel<bool>& start
     if (fds[0].revents != 0) return std::nullopt;
     if (fds[1].revents == 0) continue;
     // Readable, at its end, or not open at all: read says which.
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
+    const Result<std::size_t> n = platform::Read(fd, buf, sizeof buf, "/dev/stdin");
+    if (n && *n > 0) {
       if (out.bytes.empty()) (void)started.TrySend(true);  // a full buffer means it was announced already
-      out.bytes.append(buf, static_cast<size_t>(n));
+      out.bytes.append(buf, *n);
       continue;
     }
-    if (n == 0) return out;
-    if (errno == EINTR || errno == EAGAIN) continue;
+    if (n) return out;
+    if (const int code = ErrnoOf(n.error()); code == EINTR || code == EAGAIN) continue;
     out.bytes.clear();
-    out.err = NewPathError("read", "/dev/stdin", errno);
+    out.err = n.error();
     return out;
   }
 }

@@ -1,8 +1,5 @@
 // The root command with its global options and --version, and the small commands of the frame:
 // completion, config log, logs, hup and verify.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 
@@ -66,16 +63,17 @@ Error RunConfigLog(cli::Command&, const cli::Args&) {
 
 // Appends the report to path (created 0666 before the umask), closing it on every way out.
 Error AppendToFile(const std::string& path, std::string_view report) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | platform::kOpenFlags, 0666);
-  if (fd < 0) return NewPathError("open", path, errno);
+  Result<int> opened = platform::OpenFile(path, O_RDWR | O_CREAT | O_APPEND, 0666);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   Error err;
   while (!report.empty() && !err) {
-    const ssize_t n = ::write(fd, report.data(), platform::IoCount(report.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = NewPathError("write", path, errno);
-    else report.remove_prefix(static_cast<size_t>(n));
+    Result<std::size_t> n = platform::Write(fd, report.data(), report.size(), path);
+    if (!n && ErrnoOf(n.error()) == EINTR) continue;
+    if (!n) err = n.error();
+    else report.remove_prefix(*n);
   }
-  if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
+  if (Error closed = platform::Close(fd, path); closed && !err) err = closed;
   return err;
 }
 

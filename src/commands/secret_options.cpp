@@ -1,13 +1,12 @@
 #include "commands/secret_options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "client/login/secret_prompt.h"
 #include "commands/process.h"
 #include "foundation/io/read_file.h"
 #include "foundation/text/strings.h"
+#include "platform/standard_streams.h"
 
 namespace qv::commands {
 
@@ -31,7 +30,7 @@ bool FileFormGiven(cli::Command& cmd, const SecretOption& option) { return Given
 Error ReadSecretFile(cli::Command& cmd, const SecretOption& option, const std::string& file, std::string& value) {
   if (!FileFormGiven(cmd, option)) return {};
   Result<std::string> read =
-      file == "-" ? login::ReadSecretToEnd(Ctx(), STDIN_FILENO, "/dev/stdin") : io::ReadSmallFile(Ctx(), file);
+      file == "-" ? login::ReadSecretToEnd(Ctx(), platform::kStandardInput, "/dev/stdin") : io::ReadSmallFile(Ctx(), file);
   if (!read) return Wrap(read.error(), "Unable to read " + std::string(option.what));
   value = option.trim ? std::string(text::TrimSpace(*read)) : std::move(*read);
   std::fill(read->begin(), read->end(), '\0');

@@ -2,9 +2,6 @@
 // reported as aligned text, JSON or a CSV file.
 #include "commands/update_command.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <sstream>
 
@@ -95,9 +92,9 @@ std::string DryRunLine(std::string_view what, const std::string& snapshot) {
 Error WriteCSVReport(std::ostream& out, bool commit, const std::string& path,
                      const std::vector<std::vector<std::string>>& records, const std::string& result_message,
                      bool dry_run, const std::string& snapshot) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | platform::kOpenFlags, 0666);
-  if (fd < 0)
-    return Errorf("error opening '{}' for CSV output: {}", path, NewPathError("open", path, errno).Message());
+  Result<int> opened = platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return Errorf("error opening '{}' for CSV output: {}", path, opened.error().Message());
+  const int fd = *opened;
   std::string text = commit ? "Successfully updated source. The packages for this update are listed in " + path + ".\n"
                             : "Created a file named " + path + " that lists the packages for this action.\n";
   Error err = Print(out, text);
@@ -106,13 +103,13 @@ Error WriteCSVReport(std::ostream& out, bool commit, const std::string& path,
   IgnoreError(writer.WriteAll(records), "write errors of the records are not reported");
   const std::string data = csv_text.str();
   for (size_t done = 0; done < data.size();) {
-    ssize_t n = ::write(fd, data.data() + done, platform::IoCount(data.size() - done));
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    Result<std::size_t> n = platform::Write(fd, data.data() + done, data.size() - done, path);
+    if (!n || *n == 0) break;
+    done += *n;
   }
   if (!err && !result_message.empty()) err = Print(out, result_message + "\n");
   if (!err && dry_run) err = Print(out, DryRunLine("If the CSV data looks correct", snapshot));
-  ::close(fd);
+  IgnoreError(platform::Close(fd, path), "the report's own lines are not checked either");
   return err;
 }
 

@@ -2,9 +2,6 @@
 
 #include "foundation/util/mkdir_all.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -56,8 +53,7 @@ std::pair<std::string_view, size_t> ShellName(std::string_view s) {
 }
 
 std::string Getenv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? v : "";
+  return platform::EnvironmentValue(name).value_or("");
 }
 
 }  // namespace
@@ -123,11 +119,7 @@ Error checkNFS(const std::string& directory) {
 
 DataDirHost SystemDataDirHost() {
   DataDirHost host;
-  host.file_system_type = [](const std::string& dir) -> Result<int64_t> {
-    int64_t type = 0;
-    if (int code = platform::FileSystemType(dir, &type)) return NewPathError("statfs", dir, code);
-    return type;
-  };
+  host.file_system_type = [](const std::string& dir) -> Result<int64_t> { return platform::FileSystemType(dir); };
   host.sleep = [](int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); };
   host.random = [] { return util::ProcessRandom().Float64(); };
   host.monotonic_ns = [] {
@@ -167,15 +159,12 @@ Error Configuration::createDataDirectory(std::string_view name, const std::strin
 
 Error Configuration::ensureDirectoryPermissions(const std::string& path, uint32_t mode) const {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return NewPathError("stat", path, errno);
+  if (Error err = platform::Status(path, &st)) return err;
   const uint32_t perm = static_cast<uint32_t>(st.st_mode) & 0777;
   if ((perm & mode) == mode) return Error();
   const log::Logger& logger = logger_ ? *logger_ : *log::Default();
   logger.Info(fmt::format("Updating permissions for directory: {}", path));
-  if (::chmod(path.c_str(), static_cast<mode_t>(perm | (mode & 0777))) != 0) {
-    return NewPathError("chmod", path, errno);
-  }
-  return Error();
+  return platform::ChangeMode(path, perm | (mode & 0777));
 }
 
 }  // namespace qv::config

@@ -1,7 +1,6 @@
 // The server's data hierarchy at start: the data and temporary directories made absolute and
 // checked against each other, the paths left empty filled below the data directory, and every
 // directory the server writes to created with its mode.
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -11,6 +10,7 @@
 #include "config/data_dirs.h"
 #include "foundation/path/path.h"
 #include "foundation/path/contain.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -79,8 +79,8 @@ Error Configuration::resolveDataHierarchy() {
         Server.DataDir, Server.TempDir));
   }
 #if defined(__linux__)
-  if (::access(Server.TempDir.c_str(), W_OK) != 0) {
-    Error cause = ErrnoError(errno);
+  if (Error refused = platform::CheckWritable(Server.TempDir)) {
+    Error cause = ErrnoError(ErrnoOf(refused));
     return WrapMessage(cause, fmt::format("Could not write to Server.TempDir {}: {}", Server.TempDir, cause.Message()));
   }
 #endif

@@ -1,11 +1,7 @@
 #include "config/encryption_setup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 
 #include "config/crypt/secure_random.h"
 #include "foundation/io/read_file.h"
@@ -22,8 +18,7 @@ namespace {
 constexpr std::string_view kStoredKeyName = "/persistent/encryption/dravik.key";
 
 std::string ProcessGetenv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v ? v : "";
+  return platform::EnvironmentValue(std::string(name)).value_or("");
 }
 
 // Whether the key asset is stored; the stream of a found asset is closed at once.
@@ -56,13 +51,13 @@ Result<std::string> ReadSecretFromTerminal(const sync::Context& ctx, int fd) {
 io::IoResult WriteStdout(std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(1, data.data() + done, platform::IoCount(data.size() - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {done, NewSyscallError("write", errno)};
+    Result<std::size_t> n = platform::Write(1, data.data() + done, data.size() - done, "");
+    if (!n) {
+      if (ErrnoOf(n.error()) == EINTR) continue;
+      return {done, n.error()};
     }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+    if (*n == 0) break;
+    done += *n;
   }
   return {done, Error()};
 }
@@ -115,7 +110,8 @@ Result<KeySourceResult> NewEncryptionKeySource(const sync::Context& ctx, storage
 
 Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, storage::StorageServer& persistent,
                              const SetupEnvironment& env) {
-  auto getenv = env.getenv ? env.getenv : ProcessGetenv;
+  // The caller's seam, or the process's own environment.
+  auto env_value = env.getenv ? env.getenv : ProcessGetenv;
   auto now = env.now ? env.now : time::SystemClock();
   auto logger = log::Default();
 
@@ -163,16 +159,15 @@ Result<bool> SetupEncryption(Configuration& cfg, const sync::Context& ctx, stora
                                             put.error().Message());
       persistent.Flush(ctx, std::string(kKeyAssetDir), std::string(kKeyAssetAddress));
       const std::string backup = fmt::format("{}.bak.{}", legacy, now().Unix());
-      if (int code = platform::RenameReplacing(legacy, backup))
-        logger->Error(fmt::format("Could not rename the encryption key file from disk: {}",
-                                  NewPathError("rename", legacy + " " + backup, code).Message()));
+      if (Error err = platform::RenameReplacing(legacy, backup))
+        logger->Error(fmt::format("Could not rename the encryption key file from disk: {}", err.Message()));
       logger->Info(fmt::format("The encryption key file has been migrated from disk to persistent storage at {}. The "
                                "original key file has been backed up to {}.",
                                kStoredKeyName, backup));
     }
   }
 
-  const std::string from_env = getenv(kEncryptionKeyEnv);
+  const std::string from_env = env_value(kEncryptionKeyEnv);
   if (from_env.empty()) {
     auto source = NewEncryptionKeySource(ctx, persistent, true);
     if (!source)
@@ -202,11 +197,12 @@ Result<std::string> Encrypt(const Configuration& cfg, std::string_view text) {
 
 Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams, const sync::Context& ctx) {
   struct stat st{};
-  if (::fstat(streams.in_fd, &st) != 0) return NewSyscallError("fstat", errno);
+  if (Error err = platform::DescriptorStatus(streams.in_fd, &st, "")) return NewSyscallError("fstat", ErrnoOf(err));
   Result<std::string> value = Error::New("unread");
   if (S_ISCHR(st.st_mode)) {
     static constexpr std::string_view kPrompt = "Encryption: Enter the plain text value below.\n";
-    if (::write(streams.err_fd, kPrompt.data(), kPrompt.size()) < 0) return NewSyscallError("write", errno);
+    if (Result<std::size_t> n = platform::Write(streams.err_fd, kPrompt.data(), kPrompt.size(), ""); !n)
+      return n.error();
     value = ReadSecretFromTerminal(ctx, streams.in_fd);
   } else {
     value = ReadValueLine(ctx, streams.in_fd);

@@ -3,6 +3,7 @@
 
 #include "config/key_rows_detail.h"
 #include "foundation/project/build_identity.h"
+#include "platform/files.h"
 
 // The manifest service and the GitHub API that the default addresses point to.
 #define QV_MANIFEST_BASE "https://manifest.dravik.dev"
@@ -17,13 +18,12 @@ namespace detail {
 namespace {
 
 std::string TempDirDefault() {
-  const char* v = std::getenv("TMPDIR");
-  return v && *v ? v : "/tmp";
+  const std::string v = platform::EnvironmentValue("TMPDIR").value_or("");
+  return v.empty() ? "/tmp" : v;
 }
 
 std::string KubeTokenDefault() {
-  const char* v = std::getenv("DRAVIK_KUBE_TOKEN");
-  return v ? v : "";
+  return platform::EnvironmentValue("DRAVIK_KUBE_TOKEN").value_or("");
 }
 
 std::string ProgramVersion() { return std::string(project::Version); }

@@ -1,12 +1,12 @@
 // The checks of the listening settings that the server runs before it opens its listeners: the
 // administrative socket's directory, the HTTP and HTTPS listen addresses and the HTTPS files' names.
-#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "config/configuration.h"
 #include "foundation/errors.h"
 #include "foundation/log/logger.h"
+#include "platform/files.h"
 
 namespace qv::config {
 
@@ -17,8 +17,7 @@ Error Configuration::CheckDomainSocketSettings() const {
     return {};
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    Error err = NewPathError("stat", dir, errno);
+  if (Error err = platform::Status(dir, &st)) {
     // Only a missing directory stops the server; the socket set-up reports anything else itself.
     if (IsNotExist(err)) {
       return Errorf("Error: Could not create sock file. Directory {} does not exist.: {}", dir, err.Message());

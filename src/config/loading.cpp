@@ -1,8 +1,5 @@
 #include "config/loading.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "foundation/path/path.h"
 #include "foundation/sync/task_group.h"
 #include "foundation/text/quote.h"
+#include "platform/files.h"
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
 
@@ -27,7 +25,6 @@ namespace {
 std::mutex args_mu;
 std::vector<std::string> process_args;
 bool process_args_set = false;
-
 
 std::shared_mutex current_mu;
 std::shared_ptr<Configuration> current;
@@ -45,10 +42,9 @@ std::vector<std::string> ArgsFromSystem() {
 
 std::string Absolute(const std::string& p) {
   if (path::IsAbs(p)) return path::Clean(p);
-  std::string cwd(4096, '\0');
-  if (!::getcwd(cwd.data(), cwd.size())) return path::Clean(p);
-  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-  return path::Join(cwd, p);
+  Result<std::string> cwd = platform::WorkingDirectory();
+  if (!cwd) return path::Clean(p);
+  return path::Join(*cwd, p);
 }
 
 void TouchLastReload(Configuration& c) { c.SetLastReload(time::Now()); }
@@ -88,15 +84,14 @@ std::vector<std::string> ProcessArgs() {
   return ArgsFromSystem();
 }
 
-
 Error LoadFromFile(Configuration& c, const std::string& given, const sync::Context& ctx) {
   const std::string abs = Absolute(given);
   struct stat st;
-  if (::stat(abs.c_str(), &st) != 0) {
+  if (Error err = platform::Status(abs, &st)) {
     return Errorf(
         "Could not load configuration file {}. Please ensure that the file exists and is readable by your user or "
         "group. {}",
-        given, NewPathError("stat", abs, errno).Message());
+        given, err.Message());
   }
   if (Error err = ReadFileWithEnvInto(ctx, abs, "VANTOR", c)) {
     return WrapMessage(err, fmt::format("Could not load configuration file {}. {}", given, err.Message()));
@@ -110,7 +105,7 @@ Error Load(Configuration& c, bool require_file, bool cli_mode, const sync::Conte
   const std::vector<std::string> args = ProcessArgs();
   if (auto named = ConfigFromArgs(args)) c.SetSourceFile(*named);
   if (c.SourceFile().empty()) {
-    if (const char* env = std::getenv("DRAVIK_CONFIG")) c.SetSourceFile(env);
+    if (std::optional<std::string> env = platform::EnvironmentValue("DRAVIK_CONFIG")) c.SetSourceFile(*env);
   }
   if (!c.SourceFile().empty()) {
     if (Error err = LoadFromFile(c, c.SourceFile(), ctx)) return err;
@@ -265,8 +260,7 @@ std::atomic<bool> hangup_pending{false};
 
 void OnHangup(int) {
   if (!hangup_pending.exchange(true)) {
-    const char b = 1;
-    (void)!::write(hangup_pipe[1], &b, 1);
+    platform::WriteByteFromSignal(hangup_pipe[1], 1);
   }
 }
 
@@ -286,14 +280,13 @@ void StartHangupListener() {
       static std::function<bool()> unhook;
       unhook = sync::AfterFunc(ctx, [] {
         ending = true;
-        const char b = 0;
-        (void)!::write(hangup_pipe[1], &b, 1);
+        platform::WriteByteFromSignal(hangup_pipe[1], 0);
       });
       for (;;) {
         char b;
-        ssize_t n = ::read(hangup_pipe[0], &b, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || ending) break;
+        const Result<std::size_t> n = platform::Read(hangup_pipe[0], &b, 1, "");
+        if (!n && ErrnoOf(n.error()) == EINTR) continue;
+        if (!n || *n == 0 || ending) break;
         hangup_pending.store(false);
         ReloadConfig(false);
       }

@@ -1,6 +1,5 @@
 // The source sections' views of their manifest settings, the checks of one manifest address, the
 // distributions and system requirements locations, and the updates a reload applies.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "foundation/version/manifest/manifest_version.h"
 #include "foundation/path/path.h"
 #include "foundation/text/strings.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -253,8 +253,9 @@ Error Configuration::checkManifestUrl(std::string_view section, std::string_view
   const std::string dir = u->EscapedPath();
   logger->Info(fmt::format("Configured to serve {} data from a directory. Checking path '{}'.", section, dir));
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return Error();
-  if (errno != ENOENT) return NewPathError("stat", dir, errno);
+  Error missing = platform::Status(dir, &st);
+  if (!missing) return Error();
+  if (!IsNotExist(missing)) return missing;
   logger->Warn(fmt::format("Assuming offline mode and creating path '{}' that did not exist. You may need to run the "
                            "offline downloader to use the {} feature.\n",
                            dir, section));

@@ -1,8 +1,6 @@
 #include "config/reloadable_settings.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -51,20 +49,21 @@ struct CheckpointIndex {
 
 // Streams the file through SHA-256 in fixed blocks.
 Result<std::string> FileSha256(const std::string& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | platform::kOpenFlags);
-  if (fd < 0) return NewPathError("open", p, errno);
+  Result<int> opened = platform::OpenFile(p, O_RDONLY);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   Error err;
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) err = Error::New("sha256: init failed");
   std::array<char, 64 * 1024> buf;
   while (!err) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = NewPathError("read", p, errno);
-    if (n <= 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) err = Error::New("sha256: update failed");
+    const Result<std::size_t> n = platform::Read(fd, buf.data(), buf.size(), p);
+    if (!n && ErrnoOf(n.error()) == EINTR) continue;
+    if (!n) err = n.error();
+    if (!n || *n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), *n) != 1) err = Error::New("sha256: update failed");
   }
-  ::close(fd);
+  IgnoreError(platform::Close(fd, p), "the file was only read");
   if (err) return err;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -258,7 +257,5 @@ Result<std::string> getRSFHash(const std::string& directory, const ManifestSetti
 }
 
 std::string randomHash() { return util::Sha256Hex(std::to_string(util::ProcessRandom().Int63())); }
-
-
 
 }  // namespace qv::config

@@ -5,7 +5,6 @@
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/base64.h"
 #include "foundation/text/strings.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -26,7 +26,7 @@ constexpr const char* kBase = "https://manifest.dravik.dev";
 
 uint32_t ModeOf(const std::string& p) {
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xffffffff;
+  return !platform::Status(p, &st) ? (st.st_mode & 07777) : 0xffffffff;
 }
 
 class ReloadableTest : public ::testing::Test {

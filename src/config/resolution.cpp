@@ -1,8 +1,5 @@
 #include "config/resolution.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -27,6 +24,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/version/dotted/version.h"
+#include "platform/files.h"
 #include "platform/network.h"
 
 namespace qv::config {
@@ -41,7 +39,9 @@ std::vector<PreResolutionHook> pre_hooks;
 Error FillFromMachine(Configuration& c) {
   if (c.Server.ServerName.empty()) c.Server.ServerName = project::DefaultServerName();
   if (c.Server.HostName.empty()) {
-    if (int code = platform::HostName(&c.Server.HostName)) return NewSyscallError("gethostname", code);
+    Result<std::string> host = platform::HostName();
+    if (!host) return host.error();
+    c.Server.HostName = std::move(*host);
   }
   if (c.Server.PIDFileDir.empty()) c.Server.PIDFileDir = c.Server.SockFileDir;
   if (c.Graph.ConcurrentReads == 0) c.Graph.ConcurrentReads = std::max(1u, std::thread::hardware_concurrency());
@@ -128,9 +128,8 @@ Error CheckSchedules(const Configuration& c) {
 Error CheckLandingPage(const std::string& page) {
   if (page.empty()) return Error();
   struct stat st;
-  if (::stat(page.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Error::New("Server.LandingPage points to a location that does not exist.");
-    Error cause = NewPathError("stat", page, errno);
+  if (Error cause = platform::Status(page, &st)) {
+    if (IsNotExist(cause)) return Error::New("Server.LandingPage points to a location that does not exist.");
     return WrapMessage(cause, "Error accessing the location indicated by Server.LandingPage: " + cause.Message());
   }
   if (S_ISDIR(st.st_mode)) return Error::New("Server.LandingPage must point to a file, not a directory.");

@@ -9,6 +9,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/quote.h"
 #include "foundation/text/strings.h"
+#include "platform/files.h"
 #include "platform/network.h"
 
 namespace qv::http {
@@ -154,9 +155,7 @@ Error InvalidProxy(std::string_view proxy, const Error& cause) {
 }  // namespace
 
 std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
+  return platform::EnvironmentValue(name);
 }
 
 ProxyConfig ProxyConfig::FromEnv(const EnvLookup& env) {

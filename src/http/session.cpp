@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +11,7 @@
 #include <span>
 
 #include "foundation/url/url.h"
+#include "platform/files.h"
 #include "platform/network.h"
 
 namespace qv::http {
@@ -366,7 +366,7 @@ void Session::Handles::ConfigureTls(const Settings& settings) {
     // As the platform reads them: SSL_CERT_FILE replaces the system bundle (an unreadable file adds
     // nothing), SSL_CERT_DIR the system folder.
     if (auto file = settings.env("SSL_CERT_FILE"); file && !file->empty()) {
-      const char* readable = ::access(file->c_str(), R_OK) == 0 ? file->c_str() : nullptr;
+      const char* readable = platform::IsReadable(*file) ? file->c_str() : nullptr;
       curl_easy_setopt(e, CURLOPT_CAINFO, readable);
       curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, readable);
     }

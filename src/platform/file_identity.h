@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "foundation/errors.h"
 
 namespace qv::platform {
 
@@ -23,9 +26,9 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
-// The state of the file open on fd; 0 or the error code.
-int FileStateOf(int fd, FileState* state);
-// The state of the file at path, following links; 0 or the error code.
-int FileStateAt(const std::string& path, FileState* state);
+// The state of the file open on fd; a failure reads as fstat's, naming name.
+Error FileStateOf(int fd, FileState* state, std::string_view name);
+// The state of the file at path, following links; a failure reads as stat's.
+Error FileStateAt(const std::string& path, FileState* state);
 
 }  // namespace qv::platform

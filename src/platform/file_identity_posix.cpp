@@ -18,18 +18,18 @@ FileState StateOf(const struct stat& st) {
 
 }  // namespace
 
-int FileStateOf(int fd, FileState* state) {
+Error FileStateOf(int fd, FileState* state, std::string_view name) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+  if (::fstat(fd, &st) != 0) return NewPathError("stat", name, errno);
   *state = StateOf(st);
-  return 0;
+  return Error();
 }
 
-int FileStateAt(const std::string& path, FileState* state) {
+Error FileStateAt(const std::string& path, FileState* state) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::stat(path.c_str(), &st) != 0) return NewPathError("stat", path, errno);
   *state = StateOf(st);
-  return 0;
+  return Error();
 }
 
 }  // namespace qv::platform

@@ -28,22 +28,22 @@ int StateOfHandle(HANDLE h, FileState* state) {
 
 }  // namespace
 
-int FileStateOf(int fd, FileState* state) {
+Error FileStateOf(int fd, FileState* state, std::string_view name) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) return EBADF;
-  return StateOfHandle(h, state);
+  const int code = h == INVALID_HANDLE_VALUE ? EBADF : StateOfHandle(h, state);
+  return code == 0 ? Error() : NewPathError("stat", name, code);
 }
 
-int FileStateAt(const std::string& path, FileState* state) {
+Error FileStateAt(const std::string& path, FileState* state) {
   // Attributes alone are read, so the open disturbs no other program's use of the file; the flag lets a
   // folder open too.
   HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ErrnoOfWindowsError(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return NewPathError("stat", path, ErrnoOfWindowsError(GetLastError()));
   const int code = StateOfHandle(h, state);
   CloseHandle(h);
-  return code;
+  return code == 0 ? Error() : NewPathError("stat", path, code);
 }
 
 }  // namespace qv::platform

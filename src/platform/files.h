@@ -6,12 +6,18 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/errors.h"
 
 namespace qv::platform {
 
@@ -23,8 +29,8 @@ extern const int kOpenNoFollow;
 extern const int kOpenNonBlock;
 
 // The byte count one read or write call is handed: Windows' C runtime takes it as an unsigned int, so a
-// larger count would wrap; here no call is given more than 1 GiB, and every caller loops over short
-// reads and writes anyway.
+// larger count would wrap; Read, Write and ReadAt give no call more than 1 GiB, and every caller loops
+// over short reads and writes anyway.
 #if defined(_WIN32)
 using IoCountType = unsigned int;
 #else
@@ -33,81 +39,118 @@ using IoCountType = std::size_t;
 constexpr std::size_t kMaxIoCount = std::size_t{1} << 30;
 constexpr IoCountType IoCount(std::size_t n) { return static_cast<IoCountType>(n < kMaxIoCount ? n : kMaxIoCount); }
 
-// Each returns 0 or the error code.
-int MakeDirectory(const std::string& path, unsigned mode);
+// Failures come back as errors worded "OP PATH: reason" in POSIX terms on every system (OP is the
+// POSIX call: "mkdir", "lstat", "open", ...), carrying the POSIX error code (ErrnoOf); a function of a
+// descriptor is given the name to word its failure with.
+Error MakeDirectory(const std::string& path, unsigned mode);
 // The status of the path itself, not of what a symbolic link names (stat where links are not files).
-int LinkStatus(const std::string& path, struct stat* st);
+Error LinkStatus(const std::string& path, struct stat* st);
+// The status of what the path names, links followed ("stat PATH"); of an open descriptor ("stat NAME").
+Error Status(const std::string& path, struct stat* st);
+Error DescriptorStatus(int fd, struct stat* st, std::string_view name);
+// Removes a file ("unlink PATH") or an empty folder ("rmdir PATH").
+Error RemoveFile(const std::string& path);
+Error RemoveDirectory(const std::string& path);
 // Whether the status is that of a symbolic link (never on Windows, whose status does not show them).
 bool IsSymbolicLink(const struct stat& st);
-int SyncFile(int fd);
-int SetFileMode(int fd, unsigned mode);
-// Moves from onto to, replacing a file there.
-int RenameReplacing(const std::string& from, const std::string& to);
-// Opens a file for reading (with kOpenFlags); the descriptor, or -1 with errno. On Windows the file
+Error SyncFile(int fd, std::string_view name);
+Error SetFileMode(int fd, unsigned mode, std::string_view name);
+// Moves from onto to, replacing a file there ("rename FROM TO: reason").
+Error RenameReplacing(const std::string& from, const std::string& to);
+// Opens path with the C library's O_* flags (this header brings them) and kOpenFlags added, creating it
+// with mode where flags ask; the descriptor ("open PATH: reason").
+Result<int> OpenFile(const std::string& path, int flags, unsigned mode = 0);
+// Moves the descriptor's position as lseek does (whence: SEEK_SET, SEEK_CUR, SEEK_END); the new offset
+// ("seek NAME: reason").
+Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name);
+// Closes a descriptor ("close NAME: reason"; the descriptor is gone either way).
+Error Close(int fd, std::string_view name);
+// Opens a file for reading (with kOpenFlags); the descriptor. On Windows the file
 // may meanwhile be renamed or deleted by others, and it opens while another program still holds the
 // handle of its rename into place (the C library's open would refuse both). A named pipe is opened
 // without waiting for its writer (the descriptor then blocks as any other).
-int OpenForReading(const std::string& path);
-// Reads up to n bytes at offset, leaving the file position where it was; the count, or -1 with errno.
-std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset);
+Result<int> OpenForReading(const std::string& path);
+// Reads up to n bytes from the descriptor's position (at most kMaxIoCount in one call); the count, 0 at
+// the end ("read NAME: reason", or "read: reason" for an empty name; EINTR is the caller's to retry).
+Result<std::size_t> Read(int fd, void* buf, std::size_t n, std::string_view name);
+// Writes up to n bytes (at most kMaxIoCount in one call); the count written, which may be short
+// ("write NAME: reason", or "write: reason" for an empty name; EINTR and EAGAIN are the caller's).
+Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_view name);
+// Reads up to n bytes at offset (at most kMaxIoCount in one call), leaving the file position where it
+// was; the count, 0 at the end.
+Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name);
 
 // Nanoseconds since 1970 of the last change of contents and of status (Windows keeps whole seconds
 // in the C library's status).
 std::int64_t ModifiedNanos(const struct stat& st);
 std::int64_t ChangedNanos(const struct stat& st);
 
-// Opens a directory for readdir; 0 or the error code of the open (ENOTDIR for a file).
-int OpenDirectory(const std::string& path, DIR** dir);
+// The names of a folder's entries but "." and "..", in the system's order ("open PATH", on POSIX
+// ENOTDIR for a file; "readdirent PATH" for a failed read).
+Result<std::vector<std::string>> DirectoryNames(const std::string& path);
 
-// Waits for an exclusive lock of the whole file; 0 or the error code.
-int LockFile(int fd);
+// Waits for an exclusive lock of the whole file ("lock NAME: reason").
+Error LockFile(int fd, std::string_view name);
 // Makes a new file from a template ending in "XXXXXX" (replaced in place), readable and writable by
-// its owner alone, opened for reading and writing with kOpenFlags; the descriptor, or -1 with errno.
-int MakeTempFile(std::string* path_template);
-// Writes a folder's entries to the disk (a rename in it is then lasting). On Windows a folder cannot
-// be opened for that and the rename itself is written through: 0 with nothing done. *op names the
-// failed step ("open" or "sync").
-int SyncDirectory(const std::string& dir, const char** op);
+// its owner alone, opened for reading and writing with kOpenFlags; the descriptor ("open TEMPLATE").
+Result<int> MakeTempFile(std::string* path_template);
+// Writes a folder's entries to the disk (a rename in it is then lasting); a failure names the step
+// ("open DIR" or "sync DIR"). On Windows a folder cannot be opened for that and the rename itself is
+// written through: nothing is done.
+Error SyncDirectory(const std::string& dir);
 // Gives a regular file whose status is st to the caller's user and group where it belongs to another
 // (best effort, for a privileged caller; Windows files have no such owner numbers).
 void TakeOwnership(int fd, const struct stat& st);
-// Gives the file of fd the owner and group that st shows, where they differ from its own; 0 or the error
-// code (EPERM for a caller that may not give a file away). Windows files have no such owner numbers: 0.
-int KeepOwner(int fd, const struct stat& st);
+// Gives the file of fd the owner and group that st shows, where they differ from its own ("chown NAME",
+// EPERM for a caller that may not give a file away). Windows files have no such owner numbers: no error.
+Error KeepOwner(int fd, const struct stat& st, std::string_view name);
 // Whether a file whose status is st belongs to the caller or to the owner of the folder whose status is
 // folder (always on Windows, where the user profile's access list is what keeps it private).
 bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder);
 // The path with every link resolved, or an empty text when it cannot be.
 std::string ResolvedPath(const std::string& path);
-// Sets an environment variable of the process; 0 or the error code.
-int SetEnvironment(const std::string& name, const std::string& value);
+// The value of an environment variable of the process, or none where it is unset.
+std::optional<std::string> EnvironmentValue(const std::string& name);
+// Sets an environment variable of the process ("setenv: reason").
+Error SetEnvironment(const std::string& name, const std::string& value);
+
+// Sets the mode of the file the path names ("chmod PATH"; on Windows only the owner's write bit counts,
+// as for SetFileMode).
+Error ChangeMode(const std::string& path, unsigned mode);
+// Whether the caller may write into what the path names ("access PATH: reason" when not).
+Error CheckWritable(const std::string& path);
+// Whether the caller may read what the path names.
+bool IsReadable(const std::string& path);
+// The process's working folder ("getwd: reason").
+Result<std::string> WorkingDirectory();
 
 // The process's file-mode creation mask: sets it and returns the one before (Windows keeps none:
 // nothing is set and 0 returned).
 unsigned SetCreationMask(unsigned mask);
-// The kind number of the file system holding dir (statfs's f_type); ENOSYS where the system has none.
-int FileSystemType(const std::string& dir, std::int64_t* type);
+// The kind number of the file system holding dir (statfs's f_type; "statfs DIR"); ENOSYS where the
+// system has none.
+Result<std::int64_t> FileSystemType(const std::string& dir);
 
-// Gives the path to the caller's user and group (chown); nothing to do on Windows.
-int OwnBySelf(const std::string& path);
-// Moves from onto to only when nothing is there (EEXIST otherwise); EINVAL or ENOSYS where the file
-// system cannot tell, and the caller links instead.
-int MoveIfAbsent(const std::string& from, const std::string& to);
-int HardLink(const std::string& from, const std::string& to);
+// Gives the path to the caller's user and group ("chown PATH"); nothing to do on Windows.
+Error OwnBySelf(const std::string& path);
+// Moves from onto to only when nothing is there (EEXIST otherwise; "rename FROM TO"); EINVAL or ENOSYS
+// where the file system cannot tell, and the caller links instead.
+Error MoveIfAbsent(const std::string& from, const std::string& to);
+// "link FROM TO" on failure.
+Error HardLink(const std::string& from, const std::string& to);
 
 struct FileSystemSpace {
   std::uint64_t size = 0, free = 0, used = 0;  // bytes: all, free for unprivileged users, in use
 };
-// The statistics of the file system holding dir; 0 or the error code.
-int FileSystemSpaceOf(const std::string& dir, FileSystemSpace* space);
-// Why there are none at all on this system (Windows), or null where there are.
-extern const char* const kNoFileSystemSpace;
+// The statistics of the file system holding dir ("statfs DIR"); on Windows, which keeps none, an error
+// saying so.
+Result<FileSystemSpace> FileSystemSpaceOf(const std::string& dir);
 
 // The device of a status, the same whether it was read through the path or a descriptor (on Windows
 // the C runtime puts the drive in one and the descriptor in the other, so none is given: 0).
 std::uint64_t DeviceOf(const struct stat& st);
 
 // The running program's own file, with "/" between the names on every system.
-int ExecutablePath(std::string* path);
+Result<std::string> ExecutablePath();
 
 }  // namespace qv::platform

@@ -17,38 +17,96 @@ const int kOpenFlags = O_CLOEXEC;
 const int kOpenNoFollow = O_NOFOLLOW;
 const int kOpenNonBlock = O_NONBLOCK;
 
-int MakeDirectory(const std::string& path, unsigned mode) {
-  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+namespace {
+
+// The failure of a call on a path or descriptor name, from errno as the call left it.
+Error Failed(std::string_view op, std::string_view name) { return NewPathError(op, name, errno); }
+
+std::string Pair(const std::string& from, const std::string& to) { return from + " " + to; }
+
+Error FailedIo(std::string_view op, std::string_view name) {
+  return name.empty() ? NewSyscallError(op, errno) : NewPathError(op, name, errno);
 }
 
-int LinkStatus(const std::string& path, struct stat* st) { return ::lstat(path.c_str(), st) == 0 ? 0 : errno; }
+}  // namespace
+
+Error MakeDirectory(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? Error() : Failed("mkdir", path);
+}
+
+Error LinkStatus(const std::string& path, struct stat* st) {
+  return ::lstat(path.c_str(), st) == 0 ? Error() : Failed("lstat", path);
+}
+
+Error Status(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 ? Error() : Failed("stat", path);
+}
+
+Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
+  return ::fstat(fd, st) == 0 ? Error() : Failed("stat", name);
+}
+
+Error RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Error() : Failed("unlink", path); }
+
+Error RemoveDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? Error() : Failed("rmdir", path);
+}
 
 bool IsSymbolicLink(const struct stat& st) { return S_ISLNK(st.st_mode); }
 
-int SyncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+Error SyncFile(int fd, std::string_view name) { return ::fsync(fd) == 0 ? Error() : Failed("sync", name); }
 
-int SetFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
-
-int RenameReplacing(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+Error SetFileMode(int fd, unsigned mode, std::string_view name) {
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? Error() : Failed("chmod", name);
 }
 
-int OpenForReading(const std::string& path) {
+Error RenameReplacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? Error() : Failed("rename", Pair(from, to));
+}
+
+Result<int> OpenFile(const std::string& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | kOpenFlags, static_cast<mode_t>(mode));
+  if (fd < 0) return Failed("open", path);
+  return fd;
+}
+
+Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) return Failed("seek", name);
+  return static_cast<std::int64_t>(at);
+}
+
+Error Close(int fd, std::string_view name) { return ::close(fd) == 0 ? Error() : Failed("close", name); }
+
+Result<int> OpenForReading(const std::string& path) {
   // A blocking open of a named pipe waits for a writer where no signal of ours can end the wait.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
-  if (fd < 0) return fd;
+  if (fd < 0) return Failed("open", path);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    const int code = errno;
+    Error err = Failed("open", path);
     ::close(fd);
-    errno = code;
-    return -1;
+    return err;
   }
   return fd;
 }
 
-std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
-  return ::pread(fd, buf, n, static_cast<off_t>(offset));
+Result<std::size_t> Read(int fd, void* buf, std::size_t n, std::string_view name) {
+  const ssize_t got = ::read(fd, buf, IoCount(n));
+  if (got < 0) return FailedIo("read", name);
+  return static_cast<std::size_t>(got);
+}
+
+Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_view name) {
+  const ssize_t put = ::write(fd, buf, IoCount(n));
+  if (put < 0) return FailedIo("write", name);
+  return static_cast<std::size_t>(put);
+}
+
+Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name) {
+  const ssize_t got = ::pread(fd, buf, IoCount(n), static_cast<off_t>(offset));
+  if (got < 0) return Failed("read", name);
+  return static_cast<std::size_t>(got);
 }
 
 std::int64_t ModifiedNanos(const struct stat& st) {
@@ -59,52 +117,64 @@ std::int64_t ChangedNanos(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
-int OpenDirectory(const std::string& path, DIR** dir) {
+Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
   // Opening with O_DIRECTORY first gives the open error (ENOTDIR for a file) under its own name.
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  *dir = ::fdopendir(fd);
-  if (*dir == nullptr) {
-    int code = errno;
+  if (fd < 0) return Failed("open", path);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    Error err = Failed("open", path);
     ::close(fd);
-    return code;
+    return err;
   }
-  return 0;
+  std::vector<std::string> names;
+  Error err;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) err = Failed("readdirent", path);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (err) return err;
+  return names;
 }
 
-int LockFile(int fd) {
+Error LockFile(int fd, std::string_view name) {
   int rc;
   do rc = ::flock(fd, LOCK_EX);
   while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
+  return rc == 0 ? Error() : Failed("lock", name);
 }
 
-int MakeTempFile(std::string* path_template) { return ::mkostemp(path_template->data(), O_CLOEXEC); }
+Result<int> MakeTempFile(std::string* path_template) {
+  const int fd = ::mkostemp(path_template->data(), O_CLOEXEC);
+  if (fd < 0) return Failed("open", *path_template);
+  return fd;
+}
 
-int SyncDirectory(const std::string& dir, const char** op) {
+Error SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *op = "open";
-    return errno;
-  }
-  int code = 0;
-  if (::fsync(fd) != 0) {
-    *op = "sync";
-    code = errno;
-  }
+  if (fd < 0) return Failed("open", dir);
+  Error err;
+  if (::fsync(fd) != 0) err = Failed("sync", dir);
   ::close(fd);
-  return code;
+  return err;
 }
 
 void TakeOwnership(int fd, const struct stat& st) {
   if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
 }
 
-int KeepOwner(int fd, const struct stat& st) {
+Error KeepOwner(int fd, const struct stat& st, std::string_view name) {
   struct stat now {};
-  if (::fstat(fd, &now) != 0) return errno;
-  if (now.st_uid == st.st_uid && now.st_gid == st.st_gid) return 0;
-  return ::fchown(fd, st.st_uid, st.st_gid) == 0 ? 0 : errno;
+  if (::fstat(fd, &now) != 0) return Failed("chown", name);
+  if (now.st_uid == st.st_uid && now.st_gid == st.st_gid) return Error();
+  return ::fchown(fd, st.st_uid, st.st_gid) == 0 ? Error() : Failed("chown", name);
 }
 
 bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder) {
@@ -120,48 +190,71 @@ std::string ResolvedPath(const std::string& path) {
   return out;
 }
 
-int SetEnvironment(const std::string& name, const std::string& value) {
-  return ::setenv(name.c_str(), value.c_str(), 1) == 0 ? 0 : errno;
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+Error SetEnvironment(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0 ? Error() : NewSyscallError("setenv", errno);
+}
+
+Error ChangeMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? Error() : Failed("chmod", path);
+}
+
+Error CheckWritable(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0 ? Error() : Failed("access", path);
+}
+
+bool IsReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+Result<std::string> WorkingDirectory() {
+  char buf[PATH_MAX + 1];
+  if (!::getcwd(buf, sizeof buf)) return NewSyscallError("getwd", errno);
+  return std::string(buf);
 }
 
 unsigned SetCreationMask(unsigned mask) { return static_cast<unsigned>(::umask(static_cast<mode_t>(mask))); }
 
-int FileSystemType(const std::string& dir, std::int64_t* type) {
+Result<std::int64_t> FileSystemType(const std::string& dir) {
   struct statfs st;
-  if (::statfs(dir.c_str(), &st) != 0) return errno;
-  *type = static_cast<std::int64_t>(st.f_type);
-  return 0;
+  if (::statfs(dir.c_str(), &st) != 0) return Failed("statfs", dir);
+  return static_cast<std::int64_t>(st.f_type);
 }
 
-int OwnBySelf(const std::string& path) { return ::chown(path.c_str(), ::geteuid(), ::getegid()) == 0 ? 0 : errno; }
-
-int MoveIfAbsent(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+Error OwnBySelf(const std::string& path) {
+  return ::chown(path.c_str(), ::geteuid(), ::getegid()) == 0 ? Error() : Failed("chown", path);
 }
 
-int HardLink(const std::string& from, const std::string& to) {
-  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+Error MoveIfAbsent(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+             ? Error()
+             : Failed("rename", Pair(from, to));
 }
 
-int FileSystemSpaceOf(const std::string& dir, FileSystemSpace* space) {
+Error HardLink(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? Error() : Failed("link", Pair(from, to));
+}
+
+Result<FileSystemSpace> FileSystemSpaceOf(const std::string& dir) {
   struct statvfs vfs;
-  if (::statvfs(dir.c_str(), &vfs) != 0) return errno;
-  space->size = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  space->free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  space->used = static_cast<std::uint64_t>(vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
-  return 0;
+  if (::statvfs(dir.c_str(), &vfs) != 0) return Failed("statfs", dir);
+  FileSystemSpace space;
+  space.size = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  space.free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  space.used = static_cast<std::uint64_t>(vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize;
+  return space;
 }
-
-const char* const kNoFileSystemSpace = nullptr;
 
 std::uint64_t DeviceOf(const struct stat& st) { return static_cast<std::uint64_t>(st.st_dev); }
 
-int ExecutablePath(std::string* path) {
+Result<std::string> ExecutablePath() {
   char buf[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return errno;
-  path->assign(buf, static_cast<std::size_t>(n));
-  return 0;
+  if (n < 0) return Failed("readlink", "/proc/self/exe");
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 }  // namespace qv::platform

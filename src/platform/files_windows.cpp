@@ -18,120 +18,191 @@ const int kOpenFlags = _O_BINARY | _O_NOINHERIT;
 const int kOpenNoFollow = 0;
 const int kOpenNonBlock = 0;
 
-int MakeDirectory(const std::string& path, unsigned) {
-  return ::_wmkdir(Widen(path).c_str()) == 0 ? 0 : errno;
+namespace {
+
+Error Failed(std::string_view op, std::string_view name, int code) { return NewPathError(op, name, code); }
+// The failure of a call of the C runtime, from errno as the call left it.
+Error FailedCrt(std::string_view op, std::string_view name) { return NewPathError(op, name, errno); }
+// The failure of a call of the system, from its last error.
+Error FailedSystem(std::string_view op, std::string_view name) {
+  return NewPathError(op, name, ErrnoOfWindowsError(GetLastError()));
 }
 
-int LinkStatus(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0 ? 0 : errno; }
+std::string Pair(const std::string& from, const std::string& to) { return from + " " + to; }
+
+Error FailedIo(std::string_view op, std::string_view name) {
+  return name.empty() ? NewSyscallError(op, errno) : NewPathError(op, name, errno);
+}
+
+}  // namespace
+
+Error MakeDirectory(const std::string& path, unsigned) {
+  return ::_wmkdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("mkdir", path);
+}
+
+Error LinkStatus(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 ? Error() : FailedCrt("lstat", path);
+}
+
+Error Status(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 ? Error() : FailedCrt("stat", path);
+}
+
+Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
+  return ::fstat(fd, st) == 0 ? Error() : FailedCrt("stat", name);
+}
+
+Error RemoveFile(const std::string& path) {
+  return ::_wunlink(Widen(path).c_str()) == 0 ? Error() : FailedCrt("unlink", path);
+}
+
+Error RemoveDirectory(const std::string& path) {
+  return ::_wrmdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("rmdir", path);
+}
 
 bool IsSymbolicLink(const struct stat&) { return false; }
 
-int SyncFile(int fd) { return ::_commit(fd) == 0 ? 0 : errno; }
+Error SyncFile(int fd, std::string_view name) { return ::_commit(fd) == 0 ? Error() : FailedCrt("sync", name); }
 
-int SetFileMode(int fd, unsigned mode) {
+Error SetFileMode(int fd, unsigned mode, std::string_view name) {
   // Only the owner's write bit has a meaning: without it the file is read-only.
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) return EBADF;
+  if (h == INVALID_HANDLE_VALUE) return Failed("chmod", name, EBADF);
   FILE_BASIC_INFO info{};
-  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return ErrnoOfWindowsError(GetLastError());
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return FailedSystem("chmod", name);
   if (mode & 0200) {
     info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   } else {
     info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
   }
   if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) return ErrnoOfWindowsError(GetLastError());
-  return 0;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) return FailedSystem("chmod", name);
+  return Error();
 }
 
-int RenameReplacing(const std::string& from, const std::string& to) {
+Error RenameReplacing(const std::string& from, const std::string& to) {
   // rename of the C library refuses an existing target here.
   if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return 0;
-  return ErrnoOfWindowsError(GetLastError());
+    return Error();
+  return FailedSystem("rename", Pair(from, to));
 }
 
-int OpenForReading(const std::string& path) {
+Result<int> OpenFile(const std::string& path, int flags, unsigned mode) {
+  // The C runtime knows only the owner's read and write bits; the rest of a POSIX mode is dropped.
+  const int crt_mode = ((mode & 0400) ? _S_IREAD : 0) | ((mode & 0200) ? _S_IWRITE : 0);
+  const int fd = ::_wopen(Widen(path).c_str(), flags | kOpenFlags, crt_mode);
+  if (fd < 0) return FailedCrt("open", path);
+  return fd;
+}
+
+Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name) {
+  const __int64 at = ::_lseeki64(fd, offset, whence);
+  if (at < 0) return FailedCrt("seek", name);
+  return static_cast<std::int64_t>(at);
+}
+
+Error Close(int fd, std::string_view name) { return ::_close(fd) == 0 ? Error() : FailedCrt("close", name); }
+
+Result<int> OpenForReading(const std::string& path) {
   // Without FILE_SHARE_DELETE the open fails as long as any handle with delete access is open: a file
   // another process has just moved into place stays so until that process closes its handle.
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOfWindowsError(GetLastError());
-    return -1;
-  }
+  if (h == INVALID_HANDLE_VALUE) return FailedSystem("open", path);
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
-    const int code = errno;
+    Error err = FailedCrt("open", path);
     CloseHandle(h);
-    errno = code;
+    return err;
   }
   return fd;
 }
 
-std::int64_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
+Result<std::size_t> Read(int fd, void* buf, std::size_t n, std::string_view name) {
+  const int got = ::_read(fd, buf, IoCount(n));
+  if (got < 0) return FailedIo("read", name);
+  return static_cast<std::size_t>(got);
+}
+
+Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_view name) {
+  const int put = ::_write(fd, buf, IoCount(n));
+  if (put < 0) return FailedIo("write", name);
+  return static_cast<std::size_t>(put);
+}
+
+Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
+  if (h == INVALID_HANDLE_VALUE) return Failed("read", name, EBADF);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
   at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   DWORD got = 0;
-  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   // A read at an offset moves the position of a handle opened for ordinary reads: it is put back.
   const __int64 position = ::_lseeki64(fd, 0, SEEK_CUR);
-  if (position < 0) return -1;
-  const BOOL ok = ReadFile(h, buf, want, &got, &at);
+  if (position < 0) return FailedCrt("read", name);
+  const BOOL ok = ReadFile(h, buf, static_cast<DWORD>(IoCount(n)), &got, &at);
   const DWORD code = ok ? 0 : GetLastError();
   (void)::_lseeki64(fd, position, SEEK_SET);
   if (!ok) {
-    if (code == ERROR_HANDLE_EOF) return 0;
-    errno = ErrnoOfWindowsError(code);
-    return -1;
+    if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+    return Failed("read", name, ErrnoOfWindowsError(code));
   }
-  return got;
+  return static_cast<std::size_t>(got);
 }
 
 std::int64_t ModifiedNanos(const struct stat& st) { return static_cast<std::int64_t>(st.st_mtime) * 1000000000; }
 
 std::int64_t ChangedNanos(const struct stat& st) { return static_cast<std::int64_t>(st.st_ctime) * 1000000000; }
 
-int OpenDirectory(const std::string& path, DIR** dir) {
-  *dir = ::opendir(path.c_str());
-  return *dir ? 0 : errno;
+Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return FailedCrt("open", path);
+  std::vector<std::string> names;
+  Error err;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) err = FailedCrt("readdirent", path);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (err) return err;
+  return names;
 }
 
-int LockFile(int fd) {
+Error LockFile(int fd, std::string_view name) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) return EBADF;
+  if (h == INVALID_HANDLE_VALUE) return Failed("lock", name, EBADF);
   OVERLAPPED from{};
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from)) return ErrnoOfWindowsError(GetLastError());
-  return 0;
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from)) return FailedSystem("lock", name);
+  return Error();
 }
 
-int MakeTempFile(std::string* path_template) {
+Result<int> MakeTempFile(std::string* path_template) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::size_t at = path_template->size() - 6;
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned int r = 0;
     for (std::size_t i = 0; i < 6; ++i) {
-      if (rand_s(&r) != 0) return -1;
+      if (rand_s(&r) != 0) return FailedCrt("open", *path_template);
       (*path_template)[at + i] = kLetters[r % (sizeof kLetters - 1)];
     }
     int fd = ::_wopen(Widen(*path_template).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenFlags, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return FailedCrt("open", *path_template);
   }
-  errno = EEXIST;
-  return -1;
+  return Failed("open", *path_template, EEXIST);
 }
 
-int SyncDirectory(const std::string&, const char**) { return 0; }
+Error SyncDirectory(const std::string&) { return Error(); }
 
 void TakeOwnership(int, const struct stat&) {}
 
-int KeepOwner(int, const struct stat&) { return 0; }
+Error KeepOwner(int, const struct stat&, std::string_view) { return Error(); }
 
 bool OwnedByCallerOrFolderOwner(const struct stat&, const struct stat&) { return true; }
 
@@ -157,47 +228,74 @@ std::string ResolvedPath(const std::string& path) {
   return Narrow(buf);
 }
 
-int SetEnvironment(const std::string& name, const std::string& value) {
-  return ::_wputenv_s(Widen(name).c_str(), Widen(value).c_str()) == 0 ? 0 : errno;
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+Error SetEnvironment(const std::string& name, const std::string& value) {
+  const int code = ::_wputenv_s(Widen(name).c_str(), Widen(value).c_str());
+  return code == 0 ? Error() : NewSyscallError("setenv", code);
+}
+
+Error ChangeMode(const std::string& path, unsigned mode) {
+  const int crt_mode = _S_IREAD | ((mode & 0200) ? _S_IWRITE : 0);
+  return ::_wchmod(Widen(path).c_str(), crt_mode) == 0 ? Error() : FailedCrt("chmod", path);
+}
+
+Error CheckWritable(const std::string& path) {
+  return ::_waccess(Widen(path).c_str(), 2) == 0 ? Error() : FailedCrt("access", path);
+}
+
+bool IsReadable(const std::string& path) { return ::_waccess(Widen(path).c_str(), 4) == 0; }
+
+Result<std::string> WorkingDirectory() {
+  wchar_t* buf = ::_wgetcwd(nullptr, 0);
+  if (buf == nullptr) return NewSyscallError("getwd", errno);
+  std::wstring wide(buf);
+  std::free(buf);
+  return Narrow(wide);
 }
 
 unsigned SetCreationMask(unsigned) { return 0; }
 
-int FileSystemType(const std::string&, std::int64_t*) { return ENOSYS; }
+Result<std::int64_t> FileSystemType(const std::string& dir) { return Failed("statfs", dir, ENOSYS); }
 
-int OwnBySelf(const std::string&) { return 0; }
+Error OwnBySelf(const std::string&) { return Error(); }
 
-int MoveIfAbsent(const std::string& from, const std::string& to) {
-  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-  return ErrnoOfWindowsError(GetLastError());
+Error MoveIfAbsent(const std::string& from, const std::string& to) {
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return Error();
+  return FailedSystem("rename", Pair(from, to));
 }
 
-int HardLink(const std::string& from, const std::string& to) {
-  if (CreateHardLinkW(Widen(to).c_str(), Widen(from).c_str(), nullptr)) return 0;
-  return ErrnoOfWindowsError(GetLastError());
+Error HardLink(const std::string& from, const std::string& to) {
+  if (CreateHardLinkW(Widen(to).c_str(), Widen(from).c_str(), nullptr)) return Error();
+  return FailedSystem("link", Pair(from, to));
 }
 
-int FileSystemSpaceOf(const std::string&, FileSystemSpace*) { return ENOSYS; }
-
-const char* const kNoFileSystemSpace = "Statfs is not supported on Windows";
+Result<FileSystemSpace> FileSystemSpaceOf(const std::string&) {
+  return Error::WithDetail("Statfs is not supported on Windows", std::make_shared<Errno>(ENOSYS));
+}
 
 std::uint64_t DeviceOf(const struct stat&) { return 0; }
 
-int ExecutablePath(std::string* path) {
+Result<std::string> ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return ErrnoOfWindowsError(GetLastError());
+    // Worded as on Linux, where the callers' texts were fixed.
+    if (n == 0) return FailedSystem("readlink", "/proc/self/exe");
     if (n < buf.size()) {
       buf.resize(n);
       break;
     }
     buf.resize(buf.size() * 2);
   }
-  *path = Narrow(buf);
-  for (char& c : *path)
+  std::string path = Narrow(buf);
+  for (char& c : path)
     if (c == '\\') c = '/';
-  return 0;
+  return path;
 }
 
 }  // namespace qv::platform

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "foundation/errors.h"
+
 namespace qv::platform {
 
 // inet_pton for AF_INET (out: 4 bytes) and AF_INET6 (out: 16 bytes); true when text is one.
@@ -16,7 +18,7 @@ extern const bool kCertificateStoreOfItsOwn;
 // socket in its Linux file layout, which a Windows machine does not have.
 extern const bool kReachesLocalServer;
 
-// 0 or the error code.
-int HostName(std::string* name);
+// The host's own name ("gethostname: reason" on failure).
+Result<std::string> HostName();
 
 }  // namespace qv::platform

@@ -17,11 +17,10 @@ bool ParseIPv6(const std::string& text, unsigned char out[16]) {
   return ::inet_pton(AF_INET6, text.c_str(), out) == 1;
 }
 
-int HostName(std::string* name) {
+Result<std::string> HostName() {
   char host[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(host, sizeof host) != 0) return errno;
-  *name = host;
-  return 0;
+  if (::gethostname(host, sizeof host) != 0) return NewSyscallError("gethostname", errno);
+  return std::string(host);
 }
 
 }  // namespace qv::platform

@@ -19,13 +19,13 @@ bool ParseIPv6(const std::string& text, unsigned char out[16]) {
   return ::inet_pton(AF_INET6, text.c_str(), out) == 1;
 }
 
-int HostName(std::string* name) {
+Result<std::string> HostName() {
   // The socket library's gethostname needs it started; the computer's name needs nothing.
   wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return ErrnoOfWindowsError(GetLastError());
-  *name = Narrow(std::wstring(buf, n));
-  return 0;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n))
+    return NewSyscallError("gethostname", ErrnoOfWindowsError(GetLastError()));
+  return Narrow(std::wstring(buf, n));
 }
 
 }  // namespace qv::platform

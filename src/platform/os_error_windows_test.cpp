@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
-#include "platform/os_error.h"
+#include "errors/os_error.h"
 
 namespace qv::platform {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
+#include "errors/os_error.h"
 #include "platform/programs.h"
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
@@ -57,10 +58,12 @@ TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
   TempDir s;
   s.Write("new", "fresh");
   s.Write("target", "stale");
-  ASSERT_EQ(RenameReplacing(s / "new", s / "target"), 0);
+  ASSERT_FALSE(RenameReplacing(s / "new", s / "target"));
   EXPECT_EQ(ReadAll(s / "target"), "fresh");
   EXPECT_FALSE(fs::exists(s / "new"));
-  EXPECT_EQ(RenameReplacing(s / "missing", s / "target"), ENOENT);
+  const Error missing = RenameReplacing(s / "missing", s / "target");
+  EXPECT_EQ(ErrnoOf(missing), ENOENT);
+  EXPECT_EQ(missing.Message(), "rename " + (s / "missing") + " " + (s / "target") + ": no such file or directory");
 }
 
 TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
@@ -70,12 +73,14 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   int fd = ::open((s / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-  EXPECT_EQ(SyncFile(fd), 0);
+  EXPECT_FALSE(SyncFile(fd, "f"));
   ::close(fd);
   fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   char buf[3] = {};
-  EXPECT_EQ(ReadAt(fd, buf, 3, 5), 3);
+  Result<std::size_t> got = ReadAt(fd, buf, 3, 5, "f");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, 3u);
   EXPECT_EQ(std::string(buf, 3), std::string("c\x1a" "d", 3));
   // The position stays where it was: a read goes on from the start.
   ASSERT_EQ(::read(fd, buf, 1), 1);
@@ -87,27 +92,28 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
 TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
   TempDir s;
   s.Write("key", "stored");
-  int fd = OpenForReading(s / "key");
-  ASSERT_GE(fd, 0) << ErrorCodeText(errno);
-  ::close(fd);
+  Result<int> opened = OpenForReading(s / "key");
+  ASSERT_TRUE(opened) << opened.error().Message();
+  ::close(*opened);
 #ifdef _WIN32
   // The program that moved the file into place still holds it with delete access for a moment.
   HANDLE mover = CreateFileW(fs::path(s / "key").c_str(), DELETE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(mover, INVALID_HANDLE_VALUE);
-  fd = OpenForReading(s / "key");
-  const int code = errno;
+  opened = OpenForReading(s / "key");
   CloseHandle(mover);
-  ASSERT_GE(fd, 0) << ErrorCodeText(code);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  const int fd = *opened;
   char buf[16] = {};
   EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
   EXPECT_EQ(std::string(buf, 6), "stored");
   ::close(fd);
 #endif
-  errno = 0;
-  EXPECT_EQ(OpenForReading(s / "missing"), -1);
-  EXPECT_EQ(errno, ENOENT);
+  opened = OpenForReading(s / "missing");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(ErrnoOf(opened.error()), ENOENT);
+  EXPECT_EQ(opened.error().Message(), "open " + (s / "missing") + ": no such file or directory");
 }
 
 TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
@@ -115,14 +121,14 @@ TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
   s.Write("secret", "x");
   int fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(SetFileMode(fd, 0400), 0);
+  ASSERT_FALSE(SetFileMode(fd, 0400, "secret"));
   ::close(fd);
   struct stat st {};
   ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0200, 0u);
   fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(SetFileMode(fd, 0600), 0);
+  ASSERT_FALSE(SetFileMode(fd, 0600, "secret"));
   ::close(fd);
   ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u);
@@ -130,16 +136,17 @@ TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
 
 TEST(PlatformFiles, DirectoriesAndStatus) {
   TempDir s;
-  EXPECT_EQ(MakeDirectory(s / "d", 0700), 0);
-  EXPECT_EQ(MakeDirectory(s / "d", 0700), EEXIST);
-  EXPECT_EQ(MakeDirectory(s / "none/d", 0700), ENOENT);
+  EXPECT_FALSE(MakeDirectory(s / "d", 0700));
+  EXPECT_EQ(ErrnoOf(MakeDirectory(s / "d", 0700)), EEXIST);
+  EXPECT_EQ(ErrnoOf(MakeDirectory(s / "none/d", 0700)), ENOENT);
+  EXPECT_EQ(MakeDirectory(s / "none/d", 0700).Message(), "mkdir " + (s / "none/d") + ": no such file or directory");
   struct stat st {};
-  ASSERT_EQ(LinkStatus(s / "d", &st), 0);
+  ASSERT_FALSE(LinkStatus(s / "d", &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_FALSE(IsSymbolicLink(st));
-  EXPECT_EQ(LinkStatus(s / "gone", &st), ENOENT);
+  EXPECT_EQ(ErrnoOf(LinkStatus(s / "gone", &st)), ENOENT);
   s.Write("f", "x");
-  ASSERT_EQ(LinkStatus(s / "f", &st), 0);
+  ASSERT_FALSE(LinkStatus(s / "f", &st));
   EXPECT_GT(ModifiedNanos(st), 0);
   EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
   // The status through the path and through a descriptor name the same device.
@@ -156,38 +163,83 @@ TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
   s.Write("f", "abc");
   auto at = [&](FileState* st) { return FileStateAt(s / "f", st); };
   FileState before;
-  ASSERT_EQ(at(&before), 0);
+  ASSERT_FALSE(at(&before));
   EXPECT_EQ(before.size, 3);
   EXPECT_GT(before.modified, 0);
   // The same file through its path and through a descriptor.
   int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
   FileState by_fd;
-  EXPECT_EQ(FileStateOf(fd, &by_fd), 0);
+  EXPECT_FALSE(FileStateOf(fd, &by_fd, "f"));
   ::close(fd);
   EXPECT_EQ(by_fd, before);
-  EXPECT_EQ(FileStateAt(s / "gone", &by_fd), ENOENT);
+  EXPECT_EQ(ErrnoOf(FileStateAt(s / "gone", &by_fd)), ENOENT);
 
   // Another file of the same size put in its place is another file; the same file written in place
   // keeps its identity and moves its status change.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   s.Write("new", "xyz");
-  ASSERT_EQ(RenameReplacing(s / "new", s / "f"), 0);
+  ASSERT_FALSE(RenameReplacing(s / "new", s / "f"));
   FileState renamed;
-  ASSERT_EQ(at(&renamed), 0);
+  ASSERT_FALSE(at(&renamed));
   EXPECT_NE(renamed.identity, before.identity);
   EXPECT_EQ(renamed.size, before.size);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   s.Write("f", "XYZ");
   FileState rewritten;
-  ASSERT_EQ(at(&rewritten), 0);
+  ASSERT_FALSE(at(&rewritten));
   EXPECT_EQ(rewritten.identity, renamed.identity);
   EXPECT_NE(rewritten.changed, renamed.changed);
+
+// A failure reads as the POSIX call with the path or name it was given, on every system, and carries
+// the POSIX code; a descriptor's call given no name reads as the call alone.
+TEST(PlatformFiles, FailuresNameTheCallAndItsPath) {
+  TempDir s;
+  const std::string missing = s / "missing";
+  struct stat st {};
+  struct Case {
+    Error err;
+    std::string text;
+  } const cases[] = {
+      {Status(missing, &st), "stat " + missing},
+      {RemoveFile(missing), "unlink " + missing},
+      {RemoveDirectory(missing), "rmdir " + missing},
+      {OpenFile(missing, O_RDONLY).error(), "open " + missing},
+      {DirectoryNames(missing).error(), "open " + missing},
+      {ChangeMode(missing, 0600), "chmod " + missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err.Message(), c.text + ": no such file or directory");
+    EXPECT_EQ(ErrnoOf(c.err), ENOENT) << c.text;
+  }
+#ifndef _WIN32
+  // Windows' C runtime ends the program on a descriptor that was never opened instead of failing.
+  char byte = 0;
+  EXPECT_EQ(Read(-1, &byte, 1, "f").error().Message(), "read f: bad file descriptor");
+  EXPECT_EQ(Write(-1, &byte, 1, "").error().Message(), "write: bad file descriptor");
+  EXPECT_EQ(Close(-1, "f").Message(), "close f: bad file descriptor");
+#endif
+}
+
+TEST(PlatformFiles, FolderNamesLeaveOutTheFolderAndItsParent) {
+  TempDir s;
+  s.Mkdir("d");
+  s.Write("d/b", "x");
+  s.Mkdir("d/a");
+  Result<std::vector<std::string>> names = DirectoryNames(s / "d");
+  ASSERT_TRUE(names) << names.error().Message();
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(DirectoryNames(s / "d/b"));
+#ifndef _WIN32
+  EXPECT_EQ(ErrnoOf(DirectoryNames(s / "d/b").error()), ENOTDIR);
+#endif
 }
 
 TEST(PlatformFiles, ExecutablePathNamesThisProgramWithForwardSlashes) {
-  std::string self;
-  ASSERT_EQ(ExecutablePath(&self), 0);
+  Result<std::string> found = ExecutablePath();
+  ASSERT_TRUE(found) << found.error().Message();
+  const std::string self = *found;
   EXPECT_EQ(self.find('\\'), std::string::npos);
   EXPECT_NE(self.find("platform_test"), std::string::npos) << self;
   struct stat st {};
@@ -355,7 +407,7 @@ TEST(PlatformTimeZone, PosixZoneTextsInTZ) {
       {"EST5EDT", 1689000000, "EDT", -4 * 3600},  // July
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(SetEnvironment("TZ", c.tz), 0);
+    ASSERT_FALSE(SetEnvironment("TZ", c.tz));
     LoadZoneRules();
     std::string abbrev;
     int offset = 1;

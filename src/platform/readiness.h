@@ -31,5 +31,8 @@ bool CanWaitToRead(int fd);
 // every program this one starts (on Windows no pipe of ours is inherited).
 int MakePipe(int fds[2]);
 int MakePrivatePipe(int fds[2]);
+// Writes one byte, as a signal handler may: nothing is allocated and nothing reported (a pipe that is
+// full already holds a byte that wakes its reader).
+void WriteByteFromSignal(int fd, char byte);
 
 }  // namespace qv::platform

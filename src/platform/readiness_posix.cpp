@@ -59,6 +59,8 @@ long PeekInput(int fd, char* buf, unsigned long n) {
 
 int MakePipe(int fds[2]) { return ::pipe(fds) == 0 ? 0 : errno; }
 
+void WriteByteFromSignal(int fd, char byte) { (void)!::write(fd, &byte, 1); }
+
 int MakePrivatePipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno; }
 
 }  // namespace qv::platform

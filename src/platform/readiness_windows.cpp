@@ -88,4 +88,6 @@ int MakePipe(int fds[2]) { return ::_pipe(fds, 64 * 1024, _O_BINARY | _O_NOINHER
 
 int MakePrivatePipe(int fds[2]) { return MakePipe(fds); }
 
+void WriteByteFromSignal(int fd, char byte) { (void)!::_write(fd, &byte, 1); }
+
 }  // namespace qv::platform

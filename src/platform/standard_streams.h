@@ -5,6 +5,11 @@
 
 namespace qv::platform {
 
+// The descriptors of the standard streams, the same numbers on both systems.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
 void UseBinaryStandardStreams();
 
 // Opens the null device on each of the standard descriptors 0, 1 and 2 that is closed, so that no

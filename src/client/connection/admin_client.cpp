@@ -1,6 +1,5 @@
 #include "client/connection/admin_client.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "foundation/project/build_identity.h"
 #include "foundation/sync/context.h"
 #include "foundation/url/url.h"
+#include "platform/files.h"
 #include "platform/network.h"
 
 namespace qv::connection {
@@ -75,8 +75,8 @@ Result<AdminClientPtr> ClientSetup::newRemoteAdminClient(const std::string& addr
     if (!home) return Wrap(home.error(), "unable to determine home directory");
     const std::string file = TokenFilePath(*home);
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-      if (errno != ENOENT) return Wrap(NewPathError("stat", file, errno), "unable to stat token file");
+    if (Error err = platform::Status(file, &st)) {
+      if (!IsNotExist(err)) return Wrap(err, "unable to stat token file");
     } else {
       Result<std::vector<authConnection>> entries = ReadTokenFileEntries(file);
       if (!entries) return entries.error();
@@ -116,8 +116,8 @@ Result<AdminClientPtr> ClientSetup::newDomainAdminClient() {
     return Error::New("Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the "
                       "correct configuration?");
   struct stat st {};
-  if (::stat(socket.c_str(), &st) != 0)
-    return WrapMessage(NewPathError("stat", socket, errno),
+  if (Error err = platform::Status(socket, &st))
+    return WrapMessage(err,
                        "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the "
                        "correct configuration?");
   return std::make_shared<const client::QUVOClient>(

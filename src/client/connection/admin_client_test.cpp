@@ -1,7 +1,6 @@
 #include "client/connection/admin_client.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 

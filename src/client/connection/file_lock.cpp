@@ -1,9 +1,5 @@
 #include "client/connection/file_lock.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "foundation/path/path.h"
@@ -15,7 +11,7 @@ namespace {
 
 // Never through a link (whose target a privileged caller would create or open) and never waiting on a
 // named pipe; what is there is then checked before it is locked.
-int NoFollow() { return O_RDWR | platform::kOpenNoFollow | platform::kOpenNonBlock | platform::kOpenFlags; }
+int NoFollow() { return O_RDWR | platform::kOpenNoFollow | platform::kOpenNonBlock; }
 
 Error NotARegularFile(const std::string& path) { return Error::New("lock " + path + ": not a regular file"); }
 
@@ -24,43 +20,43 @@ Error NotARegularFile(const std::string& path) { return Error::New("lock " + pat
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
   const std::string dir = path::Dir(path);
   struct stat folder {};
-  if (::stat(dir.c_str(), &folder) != 0) return NewPathError("open", path, errno);
+  if (Error err = platform::Status(dir, &folder)) return NewPathError("open", path, ErrnoOf(err));
   bool created = true;
-  int fd = ::open(path.c_str(), NoFollow() | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 && errno == EEXIST) {
+  Result<int> opened = platform::OpenFile(path, NoFollow() | O_CREAT | O_EXCL, 0600);
+  if (!opened && ErrnoOf(opened.error()) == EEXIST) {
     created = false;
-    fd = ::open(path.c_str(), NoFollow());
+    opened = platform::OpenFile(path, NoFollow());
   }
-  if (fd < 0) {
-    const int code = errno;
+  if (!opened) {
     struct stat st {};
-    if (platform::LinkStatus(path, &st) == 0 && platform::IsSymbolicLink(st)) return NotARegularFile(path);
-    return NewPathError("open", path, code);
+    if (!platform::LinkStatus(path, &st) && platform::IsSymbolicLink(st)) return NotARegularFile(path);
+    return opened.error();
   }
+  const int fd = *opened;
+  auto close = [&] { IgnoreError(platform::Close(fd, path), "the lock file was only opened"); };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return NewPathError("lock", path, code);
+  if (Error err = platform::DescriptorStatus(fd, &st, path)) {
+    close();
+    return NewPathError("lock", path, ErrnoOf(err));
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    close();
     return NotARegularFile(path);
   }
   if (!platform::OwnedByCallerOrFolderOwner(st, folder)) {
-    ::close(fd);
+    close();
     return Error::New("lock " + path + ": owned by another user");
   }
   // A privileged caller working in another user's folder leaves the lock file to that user, whose own
   // later runs could not open it otherwise. Best effort: without the privilege the file stays the caller's.
-  if (created) (void)platform::KeepOwner(fd, folder);
-  if (int e = platform::LockFile(fd)) {
-    ::close(fd);
-    return NewPathError("lock", path, e);
+  if (created) IgnoreError(platform::KeepOwner(fd, folder, path), "best effort, as said above");
+  if (Error err = platform::LockFile(fd, path)) {
+    close();
+    return err;
   }
   return std::unique_ptr<FileLock>(new FileLock(fd));
 }
 
-FileLock::~FileLock() { ::close(fd_); }
+FileLock::~FileLock() { IgnoreError(platform::Close(fd_, "lock"), "closing ends the lock either way"); }
 
 }  // namespace qv::connection

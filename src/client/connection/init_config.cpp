@@ -1,6 +1,5 @@
 #include "client/connection/init_config.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,20 +25,18 @@ Error initConfig(const sync::Context& ctx, GlobalOptions& options, std::shared_p
   const std::vector<std::string> args = config::ProcessArgs();
   if (args.size() > 1 && args[1] == "completion") return {};
 
-  const char* env = std::getenv("DRAVIK_CONFIG");
-  const std::string from_env = env ? env : "";
+  const std::string from_env = platform::EnvironmentValue("DRAVIK_CONFIG").value_or("");
   const bool none_named = options.config_path.empty() && from_env.empty();
   if (options.config_path.empty()) options.config_path = from_env.empty() ? config::DefaultConfigFile() : from_env;
   const std::string& path = options.config_path;
 
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int e = errno;
+  if (Error cause = platform::Status(path, &st)) {
+    const int e = ErrnoOf(cause);
     if (none_named) {
       config::InitConfigNoFile(std::move(logger));
       return {};
     }
-    Error cause = NewPathError("stat", path, e);
     if (e == ENOENT)
       return WrapMessage(cause, "The configuration file " + path +
                                     " does not exist. Please specify a valid configuration file with the --config "
@@ -53,7 +50,7 @@ Error initConfig(const sync::Context& ctx, GlobalOptions& options, std::shared_p
     return WrapMessage(cause, "Unexpected error opening the configuration file " + path + ": " + cause.Message());
   }
 
-  (void)platform::SetEnvironment("DRAVIK_CONFIG", path);  // fails only without memory
+  IgnoreError(platform::SetEnvironment("DRAVIK_CONFIG", path), "fails only without memory");
 
   // Only proves that the file parses; the record is dropped.
   Result<std::vector<config::IniItem>> items = config::ReadIniFile(ctx, path);

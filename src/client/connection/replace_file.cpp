@@ -1,9 +1,5 @@
 #include "client/connection/replace_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,24 +18,21 @@ constexpr auto kReaderPoll = std::chrono::milliseconds(100);
 
 Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), platform::IoCount(bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
+    Result<std::size_t> n = platform::Write(fd, bytes.data(), bytes.size(), name);
+    const int code = n ? 0 : ErrnoOf(n.error());
+    if (code == EINTR) continue;
+    if (code == EAGAIN) {
       // A pipe whose reader has not taken what is in it yet.
       if (Error err = io::WaitReady(ctx, fd, platform::kWritable)) return err;
       continue;
     }
-    if (n < 0) return NewPathError("write", name, errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (!n) return n.error();
+    bytes.remove_prefix(*n);
   }
   return {};
 }
 
-Error SyncFolder(const std::string& dir) {
-  const char* op = "";
-  if (int code = platform::SyncDirectory(dir, &op)) return NewPathError(op, dir, code);
-  return {};
-}
+Error SyncFolder(const std::string& dir) { return platform::SyncDirectory(dir); }
 
 // Errors of creating the temporary file that say the folder is not ours to write, as opposed to
 // one that is missing or full.
@@ -49,12 +42,10 @@ bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM ||
 // signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
 Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNonBlock | platform::kOpenFlags, mode);
-    if (fd >= 0) return fd;
-    const int code = errno;
+    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNonBlock, mode);
+    if (fd) return fd;
     struct stat st {};
-    if (code != ENXIO || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
-      return NewPathError("open", path, code);
+    if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || !S_ISFIFO(st.st_mode)) return fd.error();
     if (ctx.WaitFor(kReaderPoll)) return Wrap(ctx.Err(), "open " + path);
   }
 }
@@ -68,16 +59,15 @@ Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::strin
   const int fd = *opened;
   struct stat st {};
   Error err;
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
   if (regular && existing == Existing::kTakenOver) {
     // Best effort: only a privileged caller may take over another user's file.
     platform::TakeOwnership(fd, st);
-    if (int code = platform::SetFileMode(fd, mode)) err = NewPathError("chmod", path, code);
+    err = platform::SetFileMode(fd, mode, path);
   }
   if (!err) err = WriteAll(ctx, fd, path, bytes);
-  if (!err && regular)
-    if (int code = platform::SyncFile(fd)) err = NewPathError("sync", path, code);
-  if (::close(fd) != 0 && !err) err = NewPathError("close", path, errno);
+  if (!err && regular) err = platform::SyncFile(fd, path);
+  if (Error closed = platform::Close(fd, path); closed && !err) err = closed;
   return err;
 }
 
@@ -92,29 +82,29 @@ struct RenameRefusal {
 Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, const struct stat* keep,
                  RenameRefusal& refusal) {
   std::string tmp = target + ".tmp-XXXXXX";
-  int fd = platform::MakeTempFile(&tmp);
-  refusal.created_errno = fd < 0 ? errno : 0;
-  if (fd < 0) return NewPathError("open", tmp, errno);
+  Result<int> made = platform::MakeTempFile(&tmp);
+  refusal.created_errno = made ? 0 : ErrnoOf(made.error());
+  if (!made) return made.error();
+  int fd = *made;
   auto fail = [&](Error err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    if (fd >= 0) IgnoreError(platform::Close(fd, tmp), "the temporary file is removed");
+    IgnoreError(platform::RemoveFile(tmp), "the failure that led here is the one reported");
     return err;
   };
   if (keep) {
-    if (int code = platform::KeepOwner(fd, *keep)) {
+    if (Error err = platform::KeepOwner(fd, *keep, tmp)) {
       refusal.owner_refused = true;
-      return fail(NewPathError("chown", tmp, code));
+      return fail(err);
     }
     mode = keep->st_mode & 07777;
   }
-  if (int code = platform::SetFileMode(fd, mode)) return fail(NewPathError("chmod", tmp, code));
+  if (Error err = platform::SetFileMode(fd, mode, tmp)) return fail(err);
   if (Error err = WriteAll(sync::Background(), fd, tmp, bytes)) return fail(err);
-  if (int code = platform::SyncFile(fd)) return fail(NewPathError("sync", tmp, code));
+  if (Error err = platform::SyncFile(fd, tmp)) return fail(err);
   int closing = fd;
   fd = -1;
-  if (::close(closing) != 0) return fail(NewPathError("close", tmp, errno));
-  if (int code = platform::RenameReplacing(tmp, target))
-    return fail(NewPathError("rename", tmp + " " + target, code));
+  if (Error err = platform::Close(closing, tmp)) return fail(err);
+  if (Error err = platform::RenameReplacing(tmp, target)) return fail(err);
   return SyncFolder(path::Dir(target));
 }
 
@@ -124,7 +114,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool exists = !platform::Status(target, &st) && S_ISREG(st.st_mode);
   RenameRefusal refusal;
   Error err = RenameOnto(target, bytes, mode, exists ? &st : nullptr, refusal);
   if (err && refusal.owner_refused)
@@ -136,11 +126,11 @@ Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_
                           const sync::Context& ctx) {
   // Through a link: /dev/stdout leads to a terminal or a pipe, which a rename would only hide.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+  if (!platform::Status(path, &st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return WriteInPlace(ctx, path, bytes, mode, existing);
   // The path's own status: a link there is replaced by a new file, so nothing of its target is kept.
   struct stat own {};
-  const bool keep = existing == Existing::kKeepsOwnerAndMode && platform::LinkStatus(path, &own) == 0 &&
+  const bool keep = existing == Existing::kKeepsOwnerAndMode && !platform::LinkStatus(path, &own) &&
                     S_ISREG(own.st_mode);
   RenameRefusal refusal;
   Error err = RenameOnto(path, bytes, mode, keep ? &own : nullptr, refusal);

@@ -3,13 +3,12 @@
 // over the file. A new file gets the mode asked for; what an existing one keeps is the caller's choice.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
+#include "platform/files.h"
 
 namespace qv::connection {
 

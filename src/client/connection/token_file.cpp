@@ -1,9 +1,6 @@
 #include "client/connection/token_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -147,12 +144,12 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
   if (Error err = util::MkdirAll(dir, 0700)) return Wrap(err, "unable to create token directory");
   const std::string file = TokenFilePath(home);
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    if (errno != ENOENT) return Wrap(NewPathError("stat", file, errno), "unable to stat token file");
+  if (Error err = platform::Status(file, &st)) {
+    if (!IsNotExist(err)) return Wrap(err, "unable to stat token file");
     // No O_TRUNC: a login running at the same time may have written the file since the stat.
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | platform::kOpenFlags, 0600);
-    if (fd < 0) return Wrap(NewPathError("open", file, errno), "unable to create new token file");
-    ::close(fd);
+    Result<int> fd = platform::OpenFile(file, O_WRONLY | O_CREAT, 0600);
+    if (!fd) return Wrap(fd.error(), "unable to create new token file");
+    IgnoreError(platform::Close(*fd, file), "the empty file is all that was wanted");
     return newTokenFileData(file);
   }
   Result<std::vector<authConnection>> entries = ReadTokenFileEntries(file);

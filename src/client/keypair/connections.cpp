@@ -1,12 +1,11 @@
 #include "client/keypair/connections.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "client/toml_reading.h"
 #include "foundation/io/read_file.h"
 #include "foundation/text/case.h"
+#include "platform/files.h"
 
 namespace qv::keypair {
 
@@ -50,7 +49,7 @@ Result<Connections> ReadTables(const std::string& context, const toml::table& ta
 
 bool Exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return !platform::Status(path, &st);
 }
 
 }  // namespace

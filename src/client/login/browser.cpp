@@ -1,7 +1,5 @@
 #include "client/login/browser.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 
@@ -9,6 +7,7 @@
 #include "foundation/text/case.h"
 #include "foundation/text/strings.h"
 #include "foundation/url/url.h"
+#include "platform/files.h"
 #include "platform/programs.h"
 #include "platform/readiness.h"
 
@@ -26,22 +25,22 @@ class ProcessCommand final : public commandExecutor {
     int pipe_fds[2];
     if (int code = platform::MakePrivatePipe(pipe_fds)) return NewSyscallError("pipe2", code);
     Result<std::intptr_t> child = Spawn(pipe_fds[1]);
-    ::close(pipe_fds[1]);
+    IgnoreError(platform::Close(pipe_fds[1], "pipe"), "the child holds its own end");
     if (!child) {
-      ::close(pipe_fds[0]);
+      IgnoreError(platform::Close(pipe_fds[0], "pipe"), "the start's failure is the one reported");
       return child.error();
     }
     std::string out;
     char buf[4096];
     for (;;) {
-      auto n = ::read(pipe_fds[0], buf, sizeof buf);
-      if (n > 0) {
-        out.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      const Result<std::size_t> n = platform::Read(pipe_fds[0], buf, sizeof buf, "pipe");
+      if (n && *n > 0) {
+        out.append(buf, *n);
+      } else if (n || ErrnoOf(n.error()) != EINTR) {
         break;
       }
     }
-    ::close(pipe_fds[0]);
+    IgnoreError(platform::Close(pipe_fds[0], "pipe"), "what the child wrote has been read");
     platform::ProgramExit exit;
     // Only a child that is not ours any more cannot be waited for; what it wrote stands.
     (void)platform::WaitProgram(*child, &exit);

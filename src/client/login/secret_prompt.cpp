@@ -1,12 +1,11 @@
 #include "client/login/secret_prompt.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 
 #include "foundation/io/read_file.h"
 #include "foundation/io/wait_ready.h"
+#include "platform/files.h"
 #include "platform/readiness.h"
 #include "platform/terminal.h"
 
@@ -25,12 +24,13 @@ Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
   for (;;) {
     if (Error err = io::WaitReady(ctx, fd, platform::kReadable)) return err;
     char c = 0;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return ErrnoError(errno);
+    const Result<std::size_t> n = platform::Read(fd, &c, 1, "");
+    if (!n) {
+      const int code = ErrnoOf(n.error());
+      if (code == EINTR || code == EAGAIN) continue;
+      return ErrnoError(code);
     }
-    if (n == 0) {
+    if (*n == 0) {
       if (!line.empty()) return line;
       return Error::New("EOF");
     }

@@ -2,9 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <set>
@@ -49,7 +46,8 @@ bool openZip(int fd) {
 bool openTarGz(int fd) {
   // libarchive would also take an uncompressed tar; a package must be gzip-compressed.
   unsigned char magic[3];
-  if (platform::ReadAt(fd, magic, 3, 0) != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
+  Result<std::size_t> got = platform::ReadAt(fd, magic, 3, 0, "");
+  if (!got || *got != 3 || magic[0] != 0x1f || magic[1] != 0x8b || magic[2] != 8) return false;
   return FirstEntryReadable(fd, [](archive* a) {
     archive_read_support_filter_gzip(a);
     archive_read_support_format_tar(a);
@@ -60,26 +58,27 @@ bool openPackage(const std::string& path, int fd) { return IsZip(path) ? openZip
 
 void verifyPackage(const std::string& path, std::string& messages, const std::string& distribution) {
   // Without blocking: opening a named pipe would wait, uninterruptibly, for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenFlags | platform::kOpenNonBlock);
-  if (fd < 0) {
-    int code = errno;
-    if (code == ENOENT)
+  Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNonBlock);
+  if (!opened) {
+    if (IsNotExist(opened.error()))
       messages += "\t- '" + path + "' does not exist\n";
-    else if (code == EACCES || code == EPERM)
+    else if (IsPermission(opened.error()))
       messages += "\t- '" + path + "': permission denied\n";
     else
-      messages += "\t- '" + path + "': " + NewPathError("open", path, code).Message() + "\n";
+      messages += "\t- '" + path + "': " + opened.error().Message() + "\n";
     return;
   }
+  const int fd = *opened;
+  auto close = [&] { IgnoreError(platform::Close(fd, path), "the file was only read"); };
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (!platform::DescriptorStatus(fd, &st, path) && !S_ISREG(st.st_mode)) {
     messages += "\t- " + path + " is not a real file\n";
-    ::close(fd);
+    close();
     return;
   }
   verifyDistro(path, distribution, messages);
   if (!openPackage(path, fd)) messages += "\t- '" + path + "' is not a valid package\n";
-  ::close(fd);
+  close();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/cvss/score.h"
+#include "platform/files.h"
 
 namespace qv::cvss {
 namespace {
@@ -16,8 +17,7 @@ namespace {
 using Scorer = Result<double> (*)(std::string_view);
 
 std::string OraclePath(const std::string& name) {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  return std::string(root ? root : QV_SOURCE_DIR) + "/tests/oracles/cvss/" + name;
+  return platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) + "/tests/oracles/cvss/" + name;
 }
 
 void CheckGoldens(const std::string& file, Scorer score, size_t at_least) {

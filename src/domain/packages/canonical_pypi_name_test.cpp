@@ -1,4 +1,5 @@
 #include "domain/packages/canonical_pypi_name.h"
+#include "platform/files.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,9 +13,8 @@ namespace {
 
 // Pairs of name and canonical name made by tests/oracles/pypi_name_golden.py.
 TEST(CanonicalizePyPIName, AgreesWithReferenceOnAsciiNames) {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  const std::string path =
-      std::string(root ? root : QV_SOURCE_DIR) + "/src/domain/packages/testdata/canonical_names.json";
+  const std::string path = platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) +
+                           "/src/domain/packages/testdata/canonical_names.json";
   std::ifstream in(path);
   ASSERT_TRUE(in.good()) << path;
   nlohmann::json golden = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);

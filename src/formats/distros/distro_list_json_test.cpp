@@ -7,13 +7,14 @@
 #include "foundation/json/json.h"
 #include "formats/distros/builtin_tables.h"
 #include "formats/distros/default_distro_list.h"
+#include "platform/files.h"
 
 namespace qv::distros {
 namespace {
 
 std::string GoldenPath() {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  return std::string(root ? root : QV_SOURCE_DIR) + "/src/formats/distros/testdata/all_enabled.json";
+  return platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) +
+         "/src/formats/distros/testdata/all_enabled.json";
 }
 
 std::string Indented(const DefaultDistroList& list) {
@@ -28,7 +29,7 @@ std::string Indented(const DefaultDistroList& list) {
 TEST(DistroListJson, GoldenAndRoundTrip) {
   auto list = NewDistroList({"all"});
   const std::string out = Indented(*list);
-  if (std::getenv("QV_UPDATE_GOLDEN")) std::ofstream(GoldenPath()) << out << "\n";
+  if (platform::EnvironmentValue("QV_UPDATE_GOLDEN")) std::ofstream(GoldenPath()) << out << "\n";
   std::ifstream in(GoldenPath());
   std::stringstream golden;
   golden << in.rdbuf();

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "foundation/log/logger.h"
+#include "platform/files.h"
 #include "platform/name_locale.h"
 
 namespace qv::python {
@@ -401,9 +401,9 @@ Error Probe(const std::string& path, Format format, std::uint64_t start = 0) {
 
 Result<std::unique_ptr<ArchiveReader>> NewArchiveReader(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Errorf("no such file: {}", path);
-    return NewPathError("stat", path, errno);
+  if (Error err = platform::Status(path, &st)) {
+    if (IsNotExist(err)) return Errorf("no such file: {}", path);
+    return err;
   }
   // Should the archive not read from where its records say it starts, libarchive's own reading from
   // the file's start stands.

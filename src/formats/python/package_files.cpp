@@ -1,7 +1,5 @@
 #include "formats/python/package_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -15,8 +13,7 @@ namespace qv::python {
 namespace {
 
 Error StatError(const std::string& path, struct stat& st) {
-  if (::stat(path.c_str(), &st) == 0) return Error();
-  return NewPathError("stat", path, errno);
+  return platform::Status(path, &st);
 }
 
 Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) {
@@ -37,7 +34,7 @@ Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) 
       std::string entry = path::HostJoin(p, name);
       struct stat lst;
       // Sub-folders are skipped; anything else (a link included) is a candidate file.
-      if (platform::LinkStatus(entry, &lst) == 0 && S_ISDIR(lst.st_mode)) continue;
+      if (!platform::LinkStatus(entry, &lst) && S_ISDIR(lst.st_mode)) continue;
       files.push_back(entry);
     }
   }
@@ -49,7 +46,7 @@ Result<std::vector<std::string>> Expand(const std::vector<std::string>& files) {
   std::vector<std::string> out;
   for (const std::string& f : files) {
     struct stat st;
-    if (::stat(f.c_str(), &st) == 0) {
+    if (!platform::Status(f, &st)) {
       out.push_back(f);
       continue;
     }
@@ -82,7 +79,7 @@ Result<std::vector<PackageFile>> Parse(const std::vector<std::string>& paths) {
   for (const std::string& d : distributions) {
     // Reading a named pipe or a device would wait for a writer that may never come.
     struct stat kind;
-    if (::stat(d.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) return Errorf("{} is not a real file\n", d);
+    if (!platform::Status(d, &kind) && !S_ISREG(kind.st_mode)) return Errorf("{} is not a real file\n", d);
     Result<PackageFile> pkg = NewPackageFile(d);
     if (!pkg) {
       return WrapMessage(pkg.error(), fmt::format(
@@ -94,7 +91,7 @@ Result<std::vector<PackageFile>> Parse(const std::vector<std::string>& paths) {
       if (Error err = pkg->AddGPGSignature(sig->second, pkg->SignedBaseFilename)) return err;
     }
     struct stat st;
-    if (::stat(pkg->Filename.c_str(), &st) != 0) return Errorf("{} is not a real file\n", pkg->Filename);
+    if (platform::Status(pkg->Filename, &st)) return Errorf("{} is not a real file\n", pkg->Filename);
     out.push_back(std::move(*pkg));
   }
   return out;

@@ -1,7 +1,5 @@
 #include "formats/upstream/http_head_getter.h"
 
-#include <sys/stat.h>
-
 #include "foundation/text/base64.h"
 #include "foundation/text/case.h"
 #include "foundation/text/hex.h"
@@ -136,7 +134,7 @@ Result<Response> HeadFile(const std::string& path) {
   r.content_length = 0;
   r.header.Add("ETag", text::HexEncode(std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size())));
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (!platform::Status(path, &st)) {
     r.content_length = st.st_size;
     time::Time mtime = time::Time::FromUnix(platform::ModifiedNanos(st) / 1000000000, platform::ModifiedNanos(st) % 1000000000).Local();
     r.header.Add("Last-Modified", text::FormatTime(mtime, kAsctimeLayout));

@@ -1,6 +1,5 @@
 #include "foundation/debug/runtime.h"
 
-#include <dirent.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "foundation/sync/channel.h"
 #include "foundation/sync/signals.h"
 #include "foundation/sync/task_group.h"
+#include "platform/files.h"
 #include "platform/stack_dump.h"
 
 namespace qv::debug {
@@ -33,11 +33,9 @@ sync::Channel<bool>& SignalChannel() {
 
 std::vector<std::string> TaskIds() {
   std::vector<std::string> ids;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ids.emplace_back(e->d_name);
-    closedir(d);
-  }
+  if (Result<std::vector<std::string>> names = platform::DirectoryNames("/proc/self/task"))
+    for (std::string& name : *names)
+      if (name[0] != '.') ids.push_back(std::move(name));
   std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });

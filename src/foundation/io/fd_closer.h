@@ -2,7 +2,7 @@
 // error nobody can act on (a file only read); a writer that must report its close keeps its own.
 #pragma once
 
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace qv::io {
 
@@ -10,7 +10,7 @@ namespace qv::io {
 class FdCloser {
  public:
   explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
+  ~FdCloser() { IgnoreError(platform::Close(fd_, ""), "nobody can act on it, as said above"); }
   FdCloser(const FdCloser&) = delete;
   FdCloser& operator=(const FdCloser&) = delete;
 

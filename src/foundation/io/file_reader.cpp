@@ -1,21 +1,18 @@
 #include "foundation/io/file_reader.h"
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace qv::io {
 
 Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenFlags | flags);
-  if (fd < 0) return NewPathError("open", path, errno);
-  return std::unique_ptr<FileReader>(new FileReader(fd, path));
+  Result<int> fd = platform::OpenFile(path, O_RDONLY | flags);
+  if (!fd) return fd.error();
+  return std::unique_ptr<FileReader>(new FileReader(*fd, path));
 }
 
 FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) IgnoreError(platform::Close(fd_, path_), "a reader dropped unclosed reports to no one");
 }
 
 Error FileReader::Close() {
@@ -23,16 +20,15 @@ Error FileReader::Close() {
   int fd = fd_;
   fd_ = -1;
   // The descriptor is gone even when close fails, so it is never closed twice.
-  if (::close(fd) != 0) return NewPathError("close", path_, errno);
-  return Error();
+  return platform::Close(fd, path_);
 }
 
 IoResult FileReader::Read(std::span<char> buf) {
   for (;;) {
-    ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n > 0) return {static_cast<size_t>(n), Error()};
-    if (n == 0) return {0, Eof()};
-    if (errno != EINTR) return {0, NewPathError("read", path_, errno)};
+    const Result<std::size_t> n = platform::Read(fd_, buf.data(), buf.size(), path_);
+    if (n && *n > 0) return {*n, Error()};
+    if (n) return {0, Eof()};
+    if (ErrnoOf(n.error()) != EINTR) return {0, n.error()};
   }
 }
 

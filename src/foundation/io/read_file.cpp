@@ -1,9 +1,5 @@
 #include "foundation/io/read_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -65,7 +61,7 @@ Result<std::string> ReadFile(const std::string& path) {
   std::string text;
   // A regular file is held once at its size, not through a series of doublings.
   struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (!platform::DescriptorStatus(::fileno(f.get()), &st, path) && S_ISREG(st.st_mode) && st.st_size > 0)
     text.reserve(static_cast<size_t>(st.st_size));
   char buf[8192];
   size_t n;
@@ -79,7 +75,7 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
   std::string text;
   Wiper wipe(text);
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
   if (regular && st.st_size > 0) {
     // A sparse file of a hundred gigabytes is refused by its size, before anything is held.
     if (static_cast<unsigned long long>(st.st_size) > limit) return TooLarge(path, limit);
@@ -97,13 +93,13 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
     const size_t used = text.size();
     const size_t room = std::min(text.capacity(), limit + 1) - used;
     text.resize(used + room);
-    const ssize_t n = ::read(fd, text.data() + used, room);
-    text.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return NewPathError("read", path, errno);
+    const Result<std::size_t> n = platform::Read(fd, text.data() + used, room, path);
+    text.resize(used + (n ? *n : 0));
+    if (!n) {
+      if (const int code = ErrnoOf(n.error()); code == EINTR || code == EAGAIN) continue;
+      return n.error();
     }
-    if (n == 0) return text;
+    if (*n == 0) return text;
     if (text.size() > limit) return TooLarge(path, limit);
   }
 }
@@ -111,7 +107,7 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
 Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path, size_t limit) {
   std::string line;
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
   // Bytes are looked at a block at a time, and only those of the line are then taken from the input: a
   // file is read at its position without moving it, a pipe is looked into; what is left stays there for
   // whoever reads on. The input is never read beyond the line, which another reader of it could not
@@ -131,15 +127,15 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
     size_t ask = 1;
     long looked = 0;  // bytes seen before the read, which the read must then take
     if (regular) {
-      const off_t at = ::lseek(fd, 0, SEEK_CUR);
-      if (at < 0) return NewPathError("seek", path, errno);
-      const std::int64_t n = platform::ReadAt(fd, seen.data(), want, at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return NewPathError("read", path, errno);
+      const Result<std::int64_t> at = platform::Seek(fd, 0, SEEK_CUR, path);
+      if (!at) return at.error();
+      Result<std::size_t> n = platform::ReadAt(fd, seen.data(), want, *at, path);
+      if (!n) {
+        if (ErrnoOf(n.error()) == EINTR) continue;
+        return n.error();
       }
-      if (n == 0) return line;
-      looked = static_cast<long>(n);
+      if (*n == 0) return line;
+      looked = static_cast<long>(*n);
     } else if (peekable) {
       looked = platform::PeekInput(fd, seen.data(), want);
       // Where the system cannot look into the input, it is read a byte at a time.
@@ -147,11 +143,12 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
       looked = std::max(looked, 0L);
     }
     if (looked > 0) ask = LineBytes(seen.data(), static_cast<size_t>(looked));
-    const ssize_t n = ::read(fd, taken.data(), ask);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return NewPathError("read", path, errno);
+    const Result<std::size_t> got = platform::Read(fd, taken.data(), ask, path);
+    if (!got) {
+      if (const int code = ErrnoOf(got.error()); code == EINTR || code == EAGAIN) continue;
+      return got.error();
     }
+    const std::size_t n = *got;
     // Less than was seen, or more than a line: another reader took bytes between the look and the read,
     // and what came is no whole line of this reader's. Nothing of it can be given back.
     const size_t kept = LineBytes(taken.data(), static_cast<size_t>(n));
@@ -169,12 +166,13 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
 Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules) {
   if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);
   // Without O_NONBLOCK, opening a named pipe waits for a writer where no signal can end the wait.
-  const int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenNonBlock | platform::kOpenFlags);
-  if (fd < 0) return NewPathError("open", path, errno);
+  const Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNonBlock);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   FdCloser closer(fd);
   if (rules.regular_only || rules.no_devices) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return NewPathError("read", path, errno);
+    if (Error err = platform::DescriptorStatus(fd, &st, path)) return NewPathError("read", path, ErrnoOf(err));
     // A folder keeps the system's own "is a directory" of the read below.
     if (rules.regular_only && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
       return Error::New("read " + path + ": not a regular file");

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

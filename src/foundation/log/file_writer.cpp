@@ -1,9 +1,6 @@
 #include "foundation/log/file_writer.h"
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace qv::log {
@@ -12,7 +9,7 @@ namespace {
 class FileWriter : public Writer {
  public:
   explicit FileWriter(int fd) : fd_(fd), w_(fd) {}
-  ~FileWriter() override { ::close(fd_); }
+  ~FileWriter() override { IgnoreError(platform::Close(fd_, "log"), "a log has no one to report to"); }
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
@@ -26,12 +23,10 @@ class FileWriter : public Writer {
 }  // namespace
 
 Result<std::shared_ptr<Writer>> OpenLogFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | platform::kOpenFlags, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return NewPathError("open", path, errno);
-  return std::shared_ptr<Writer>(std::make_shared<FileWriter>(fd));
+  Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  while (!fd && ErrnoOf(fd.error()) == EINTR) fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (!fd) return fd.error();
+  return std::shared_ptr<Writer>(std::make_shared<FileWriter>(*fd));
 }
 
 }  // namespace qv::log

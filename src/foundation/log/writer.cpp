@@ -1,6 +1,5 @@
 #include "foundation/log/writer.h"
-
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <cerrno>
 
@@ -8,12 +7,12 @@ namespace qv::log {
 
 Error FdWriter::Write(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewSyscallError("write", errno);
+    const Result<std::size_t> n = platform::Write(fd_, data.data(), data.size(), "");
+    if (!n) {
+      if (ErrnoOf(n.error()) == EINTR) continue;
+      return n.error();
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    data.remove_prefix(*n);
   }
   return Error();
 }

@@ -1,12 +1,11 @@
 #include "foundation/path/abs.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 
 #include "foundation/path/host_path.h"
 #include "foundation/path/path.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 
 namespace qv::path {
@@ -19,9 +18,9 @@ Result<std::string> Abs(std::string_view p) {
     if (code != 0) return NewSyscallError("getwd", code);
     return full;
   }
-  char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return NewSyscallError("getwd", errno);
-  return Join(std::string_view(buf), p);
+  Result<std::string> cwd = platform::WorkingDirectory();
+  if (!cwd) return cwd.error();
+  return Join(std::string_view(*cwd), p);
 }
 
 }  // namespace qv::path

@@ -1,32 +1,15 @@
 #include "foundation/path/dir_names.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 
 #include "platform/files.h"
 
 namespace qv::path {
 
 Result<std::vector<std::string>> ReadDirNames(const std::string& dir) {
-  DIR* d = nullptr;
-  if (int code = platform::OpenDirectory(dir, &d)) return NewPathError("open", dir, code);
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      if (errno != 0) return NewPathError("readdirent", dir, errno);
-      break;
-    }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  Result<std::vector<std::string>> names = platform::DirectoryNames(dir);
+  if (!names) return names.error();
+  std::sort(names->begin(), names->end());
   return names;
 }
 

@@ -1,7 +1,5 @@
 #include "foundation/path/glob.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "foundation/path/dir_names.h"
@@ -174,7 +172,7 @@ Result<std::vector<std::string>> GlobPattern(std::string_view pattern) {
     std::vector<std::string> found;
     struct stat st;
     std::string literal(pattern);
-    if (platform::LinkStatus(literal, &st) == 0) found.push_back(std::move(literal));
+    if (!platform::LinkStatus(literal, &st)) found.push_back(std::move(literal));
     return found;
   }
   // Peel directory levels off the end while the directory part still has meta characters,

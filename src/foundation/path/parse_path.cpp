@@ -1,11 +1,9 @@
 #include "foundation/path/parse_path.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "foundation/path/dir_names.h"
 #include "foundation/path/host_path.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 
 namespace qv::path {
@@ -48,7 +46,7 @@ Result<std::vector<std::string>> ParsePath(std::string_view text) {
       if (Error err = AppendEntries(HostDir(item), files)) return err;
     } else {
       struct stat st;
-      if (::stat(StatName(item).c_str(), &st) != 0) return NewPathError("stat", item, errno);
+      if (Error err = platform::Status(StatName(item), &st)) return err;
       if (S_ISDIR(st.st_mode)) {
         if (Error err = AppendEntries(item, files)) return err;
       } else {

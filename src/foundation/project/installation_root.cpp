@@ -1,7 +1,5 @@
 #include "foundation/project/installation_root.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,8 +22,9 @@ std::string ParentOf(std::string_view dir) { return path::Clean(std::string(dir)
 }  // namespace
 
 Result<std::string> ExecutableDir() {
-  std::string exe;
-  if (int code = platform::ExecutablePath(&exe)) return NewPathError("readlink", "/proc/self/exe", code);
+  Result<std::string> found = platform::ExecutablePath();
+  if (!found) return found.error();
+  std::string exe = std::move(*found);
   // The kernel marks an executable replaced while running; the path is still where it was.
   constexpr std::string_view kDeleted = " (deleted)";
   if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
@@ -43,8 +42,7 @@ Result<std::string> InstallationRootFrom(std::string_view dravik,
 }
 
 Result<std::string> FindInstallationRoot() {
-  const char* dravik = std::getenv("DRAVIK");
-  return InstallationRootFrom(dravik ? dravik : "", ExecutableDir);
+  return InstallationRootFrom(platform::EnvironmentValue("DRAVIK").value_or(""), ExecutableDir);
 }
 
 const std::string& InstallationRoot() {

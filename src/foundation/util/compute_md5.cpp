@@ -1,8 +1,6 @@
 #include "foundation/util/compute_md5.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -19,8 +17,9 @@ constexpr size_t kBlockSize = 64 * 1024;
 }  // namespace
 
 Result<Md5Digest> ComputeMd5(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | platform::kOpenFlags);
-  if (fd < 0) return NewPathError("open", path, errno);
+  Result<int> opened = platform::OpenFile(path, O_RDONLY);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   io::FdCloser closer(fd);
 
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -29,13 +28,13 @@ Result<Md5Digest> ComputeMd5(const std::string& path) {
 
   auto block = std::make_unique<unsigned char[]>(kBlockSize);
   for (;;) {
-    ssize_t n = ::read(fd, block.get(), kBlockSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewPathError("read", path, errno);
+    const Result<std::size_t> n = platform::Read(fd, block.get(), kBlockSize, path);
+    if (!n) {
+      if (ErrnoOf(n.error()) == EINTR) continue;
+      return n.error();
     }
-    if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(n)) != 1)
+    if (*n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), block.get(), *n) != 1)
       return Error::New("md5: the digest failed");
   }
   Md5Digest digest{};

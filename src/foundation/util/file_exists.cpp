@@ -1,6 +1,5 @@
 #include "foundation/util/file_exists.h"
-
-#include <sys/stat.h>
+#include "platform/files.h"
 
 #include <cerrno>
 
@@ -8,9 +7,10 @@ namespace qv::util {
 
 Result<bool> FileExists(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return NewPathError("stat", path, errno);
+  Error err = platform::Status(path, &st);
+  if (!err) return true;
+  if (IsNotExist(err)) return false;
+  return err;
 }
 
 }  // namespace qv::util

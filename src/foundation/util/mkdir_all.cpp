@@ -2,15 +2,13 @@
 #include "platform/files.h"
 #include "platform/user_folders.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 namespace qv::util {
 
 Error MkdirAll(const std::string& path, uint32_t mode) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (!platform::Status(path, &st)) {
     if (S_ISDIR(st.st_mode)) return Error();
     return NewPathError("mkdir", path, ENOTDIR);
   }
@@ -21,10 +19,10 @@ Error MkdirAll(const std::string& path, uint32_t mode) {
   if (j > 1) {
     if (Error err = MkdirAll(path.substr(0, j - 1), mode)) return err;
   }
-  if (const int code = platform::MakeDirectory(path, mode)) {
+  if (Error err = platform::MakeDirectory(path, mode)) {
     // Someone else may have made it meanwhile, or path ends in "." or "..".
-    if (platform::LinkStatus(path, &st) == 0 && S_ISDIR(st.st_mode)) return Error();
-    return NewPathError("mkdir", path, code);
+    if (!platform::LinkStatus(path, &st) && S_ISDIR(st.st_mode)) return Error();
+    return err;
   }
   return Error();
 }

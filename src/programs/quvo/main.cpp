@@ -10,6 +10,7 @@
 #include "config/loading.h"
 #include "foundation/sync/signals.h"
 #include "foundation/sync/task_group.h"
+#include "platform/files.h"
 #include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
   platform::UseBinaryStandardStreams();
   commands::InstallDefaultLogger();
   config::SetProcessArgs(std::vector<std::string>(argv, argv + argc));
-  const char* ashes = std::getenv("DRAVIK_CLI_ENABLE_ASHES");
-  std::unique_ptr<cli::Command> root = commands::NewRootCommand(ashes && *ashes);
+  const std::string ashes = platform::EnvironmentValue("DRAVIK_CLI_ENABLE_ASHES").value_or("");
+  std::unique_ptr<cli::Command> root = commands::NewRootCommand(!ashes.empty());
   root->SetOut(std::cout);
   root->SetErr(std::cerr);
 

@@ -1,7 +1,6 @@
 #include "runtime/s3/shared_config.h"
 
 
-#include <sys/stat.h>
 
 #include <map>
 #include <mutex>

@@ -10,13 +10,14 @@
 
 #include "foundation/version/pep440/specifier.h"
 #include "foundation/version/pep440/version.h"
+#include "platform/files.h"
 
 namespace qv::version::pep440 {
 namespace {
 
 nlohmann::json Golden(const std::string& name) {
-  const char* env = std::getenv("QV_SOURCE_DIR");
-  std::string path = std::string(env ? env : QV_SOURCE_DIR) + "/src/foundation/version/pep440/testdata/" + name;
+  std::string path = platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) +
+                     "/src/foundation/version/pep440/testdata/" + name;
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << path;
   return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);

@@ -1,10 +1,5 @@
 #include "runtime/storage/file/file_io.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -30,50 +25,48 @@ class OsFile : public FileIOFile {
  public:
   OsFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~OsFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) IgnoreError(platform::Close(fd_, name_), "a file dropped unclosed reports to no one");
   }
 
   io::IoResult Read(std::span<char> buf) override {
     if (buf.empty()) return {};
     for (;;) {
-      ssize_t n = ::read(fd_, buf.data(), platform::IoCount(buf.size()));
-      if (n > 0) return {static_cast<size_t>(n), Error()};
-      if (n == 0) return {0, io::Eof()};
-      if (errno != EINTR) return {0, NewPathError("read", name_, errno)};
+      Result<std::size_t> n = platform::Read(fd_, buf.data(), buf.size(), name_);
+      if (n && *n > 0) return {*n, Error()};
+      if (n) return {0, io::Eof()};
+      if (ErrnoOf(n.error()) != EINTR) return {0, n.error()};
     }
   }
   io::IoResult Write(std::string_view data) override {
     io::IoResult r;
     while (r.n < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + r.n, platform::IoCount(data.size() - r.n));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        r.err = NewPathError("write", name_, errno);
+      Result<std::size_t> n = platform::Write(fd_, data.data() + r.n, data.size() - r.n, name_);
+      if (!n) {
+        if (ErrnoOf(n.error()) == EINTR) continue;
+        r.err = n.error();
         return r;
       }
-      r.n += static_cast<size_t>(n);
+      r.n += *n;
     }
     return r;
   }
   Error Close() override {
     if (fd_ < 0) return NewPathError("close", name_, EBADF);
-    int rc = ::close(fd_);
+    const int fd = fd_;
     fd_ = -1;
-    return rc == 0 ? Error() : NewPathError("close", name_, errno);
+    return platform::Close(fd, name_);
   }
   Error Sync() override {
-    if (int code = platform::SyncFile(fd_)) return NewPathError("sync", name_, code);
+    if (Error err = platform::SyncFile(fd_, name_)) return err;
     return Error();
   }
   const std::string& Name() const override { return name_; }
   Result<int64_t> Seek(int64_t offset, int whence) override {
-    off_t r = ::lseek(fd_, offset, whence);
-    if (r < 0) return NewPathError("seek", name_, errno);
-    return static_cast<int64_t>(r);
+    return platform::Seek(fd_, offset, whence, name_);
   }
   Result<FileStatus> Stat() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return NewPathError("stat", name_, errno);
+    if (Error err = platform::DescriptorStatus(fd_, &st, name_)) return err;
     return StatusOf(st);
   }
 
@@ -85,73 +78,67 @@ class OsFile : public FileIOFile {
 // Removes path and everything below it without following symbolic links.
 Error RemoveTree(const std::string& p) {
   struct stat st;
-  if (int code = platform::LinkStatus(p, &st)) return code == ENOENT ? Error() : NewPathError("unlinkat", p, code);
+  if (Error err = platform::LinkStatus(p, &st)) return IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(p.c_str()) != 0 && errno != ENOENT) return NewPathError("unlinkat", p, errno);
-    return Error();
+    Error err = platform::RemoveFile(p);
+    return !err || IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
   }
-  DIR* d = ::opendir(p.c_str());
-  if (d == nullptr) return errno == ENOENT ? Error() : NewPathError("open", p, errno);
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(d);
-  for (const auto& n : names)
+  Result<std::vector<std::string>> names = platform::DirectoryNames(p);
+  if (!names) return IsNotExist(names.error()) ? Error() : names.error();
+  for (const auto& n : *names)
     if (Error err = RemoveTree(p + "/" + n)) return err;
-  if (::rmdir(p.c_str()) != 0 && errno != ENOENT) return NewPathError("unlinkat", p, errno);
-  return Error();
+  Error err = platform::RemoveDirectory(p);
+  return !err || IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
 }
 
 class OsFileIO : public FileIO {
  public:
   Error FlushWithChownAndStat(const std::string& p) override {
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return NewPathError("stat", p, errno);
-    if (int code = platform::OwnBySelf(p)) return NewPathError("chown", p, code);
+    if (Error err = platform::Status(p, &st)) return err;
+    if (Error err = platform::OwnBySelf(p)) return err;
     return Error();
   }
   Error MkdirAll(const std::string& p, mode_t mode) override { return MkdirAllOs(p, mode); }
   Error Move(const std::string& from, const std::string& to) override {
-    if (int code = platform::RenameReplacing(from, to)) return NewPathError("rename", from + " " + to, code);
-    return Error();
+    return platform::RenameReplacing(from, to);
   }
   Error MoveIfAbsent(const std::string& from, const std::string& to) override {
-    const int code = platform::MoveIfAbsent(from, to);
-    if (code == 0) return Error();
-    if (code != EINVAL && code != ENOSYS) return NewPathError("rename", from + " " + to, code);
+    Error moved = platform::MoveIfAbsent(from, to);
+    if (!moved) return Error();
+    if (const int code = ErrnoOf(moved); code != EINVAL && code != ENOSYS) return moved;
     // File systems without the no-replace rename still refuse to link onto an existing name.
-    if (int linked = platform::HardLink(from, to)) return NewPathError("link", from + " " + to, linked);
-    (void)::unlink(from.c_str());  // the caller removes a staging file that is left
+    if (Error linked = platform::HardLink(from, to)) return linked;
+    IgnoreError(platform::RemoveFile(from), "the caller removes a staging file that is left");
     return Error();
   }
   Result<std::unique_ptr<FileIOFile>> Open(const std::string& p) override {
     // Another process may be moving this very file into place (a first key made by runs side by side).
-    int fd = platform::OpenForReading(p);
-    if (fd < 0) return NewPathError("open", p, errno);
-    return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(fd, p));
+    Result<int> fd = platform::OpenForReading(p);
+    if (!fd) return fd.error();
+    return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(*fd, p));
   }
   Result<std::unique_ptr<FileIOFile>> OpenStaging(const std::string& folder, const std::string& pattern) override {
     for (int attempt = 0; attempt < 10000; attempt++) {
       std::string name = path::Join(folder, pattern + std::to_string(util::ProcessRandom().IntN(4294967296)));
-      int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | platform::kOpenFlags, 0600);
-      if (fd >= 0) return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(fd, name));
-      if (errno != EEXIST) return NewPathError("open", name, errno);
+      Result<int> fd = platform::OpenFile(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd) return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(*fd, name));
+      if (ErrnoOf(fd.error()) != EEXIST) return fd.error();
     }
     return NewPathError("createtemp", path::Join(folder, pattern + "*"), EEXIST);
   }
   Error Remove(const std::string& p) override {
-    if (::unlink(p.c_str()) == 0) return Error();
-    int unlink_err = errno;
-    if (::rmdir(p.c_str()) == 0) return Error();
-    // Go reports the unlink error unless the path is a folder.
-    return NewPathError("remove", p, errno == ENOTDIR ? unlink_err : errno);
+    const Error unlinked = platform::RemoveFile(p);
+    if (!unlinked) return Error();
+    const Error removed = platform::RemoveDirectory(p);
+    if (!removed) return Error();
+    // The unlink's error counts unless the path is a folder.
+    return NewPathError("remove", p, ErrnoOf(removed) == ENOTDIR ? ErrnoOf(unlinked) : ErrnoOf(removed));
   }
   Error RemoveAll(const std::string& p) override { return RemoveTree(p); }
   Result<FileStatus> Stat(const std::string& p) override {
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return NewPathError("stat", p, errno);
+    if (Error err = platform::Status(p, &st)) return err;
     return StatusOf(st);
   }
 };

@@ -2,8 +2,6 @@
 // the native move goes through it, so that the operating system sits behind one seam.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "foundation/errors.h"
 #include "foundation/io/stream.h"
 #include "foundation/time/time.h"
+#include "platform/files.h"
 
 namespace qv::storage::file {
 

@@ -1,8 +1,5 @@
 #include "runtime/storage/file/file_storage_server.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +11,7 @@
 
 #include "foundation/log/logger.h"
 #include "foundation/path/contain.h"
+#include "foundation/path/dir_names.h"
 #include "foundation/path/path.h"
 #include "foundation/sync/channel.h"
 #include "runtime/storage/internal/chunk_names.h"
@@ -47,30 +45,17 @@ struct WalkShare {
   // Depth first, entries of each folder sorted by name, symbolic links not followed. False: stop.
   bool Walk(const std::string& p) {
     if (stop) return false;
-    DIR* d = ::opendir(p.c_str());
-    if (d == nullptr) {
-      EntryError(NewPathError("open", p, errno));
+    Result<std::vector<std::string>> names = path::ReadDirNames(p);
+    if (!names) {
+      EntryError(names.error());
       return true;
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    int read_err = errno;
-    ::closedir(d);
-    if (read_err != 0) {
-      EntryError(NewPathError("readdirent", p, read_err));
-      return true;
-    }
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    for (const auto& name : *names) {
       if (stop) return false;
       std::string child = p + "/" + name;
       struct stat st;
-      if (int code = platform::LinkStatus(child, &st)) {
-        EntryError(NewPathError("lstat", child, code));
+      if (Error err = platform::LinkStatus(child, &st)) {
+        EntryError(err);
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -90,8 +75,8 @@ struct WalkShare {
 
   void Run() {
     struct stat st;
-    if (int code = platform::LinkStatus(root, &st)) {
-      EntryError(NewPathError("lstat", root, code));
+    if (Error err = platform::LinkStatus(root, &st)) {
+      EntryError(err);
     } else if (S_ISDIR(st.st_mode)) {
       Walk(root);
     }
@@ -124,12 +109,12 @@ std::string FileStorageServer::Locate(const std::string& dir, const std::string&
 
 Result<Usage> FileStorageServer::CalculateUsage() {
   auto start = std::chrono::steady_clock::now();
-  platform::FileSystemSpace space;
-  if (int code = platform::FileSystemSpaceOf(dir_, &space)) {
-    Error cause = platform::kNoFileSystemSpace ? Error::New(platform::kNoFileSystemSpace)
-                                               : NewPathError("statfs", dir_, code);
+  Result<platform::FileSystemSpace> found = platform::FileSystemSpaceOf(dir_);
+  if (!found) {
+    const Error& cause = found.error();
     return WrapMessage(cause, fmt::format("error calculating filesystem capacity for {}: {}.\n", dir_, cause.Message()));
   }
+  const platform::FileSystemSpace& space = *found;
   Usage u;
   u.SizeBytes = space.size;
   u.FreeBytes = space.free;
@@ -339,8 +324,7 @@ Error FileStorageServer::MoveByRename(const std::string& dir, const std::string&
     log::Default()->Debug("Ensuring directory exists", {"dir", parent});
     if (Error err = MkdirAllOs(parent, kDirMode)) return err;
   }
-  if (::rename(source->c_str(), target->c_str()) != 0) {
-    Error err = NewPathError("rename", *source + " " + *target, errno);
+  if (Error err = platform::RenameReplacing(*source, *target)) {
     log::Default()->Debug("Moving by rename failed; copying instead", {"error", err.Message()});
     return err;
   }

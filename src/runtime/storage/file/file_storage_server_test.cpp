@@ -431,6 +431,18 @@ TEST_F(FileStorageTest, MoveRenamesBetweenRootsOrFallsBackToCopy) {
   EXPECT_EQ(Slurp(other_root + "/d/e/a"), "moving");
   EXPECT_EQ(ModeOf(other_root + "/d/e"), 0700u);
 
+  // An asset already at the target is replaced by the rename itself (on Windows too, whose C library's
+  // rename refuses an existing target), not by the copy that follows a failed rename.
+  ASSERT_TRUE(other->Put({}, Writes("stale"), "d", "r").ok());
+  ASSERT_TRUE(server_->Put({}, Writes("fresh"), "d", "r").ok());
+  ASSERT_FALSE(server_->Move({}, "d", "r", *other));
+  EXPECT_FALSE(fs::exists(root_ + "/d/r"));
+  EXPECT_EQ(Slurp(other_root + "/d/r"), "fresh");
+  {
+    std::lock_guard lock(handler_->mu);
+    EXPECT_EQ(handler_->Find("Moving by rename failed; copying instead"), nullptr);
+  }
+
   // The target is a chunked asset with more chunks: renaming onto its folder fails, copying works.
   ASSERT_TRUE(other->PutChunked({}, Writes(std::string(35, 'o')), "", "big", 35).ok());
   ASSERT_TRUE(server_->PutChunked({}, Writes("new chunked"), "", "big", 11).ok());

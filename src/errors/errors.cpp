@@ -1,11 +1,9 @@
 #include "foundation/errors.h"
-#include "platform/os_error.h"
+#include "errors/os_error.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace qv {
 
@@ -115,9 +113,8 @@ void AbortOnMissingValue(const Error& err) {
   std::string text = "value of a failed result read: ";
   text += err ? err.Message() : std::string("<nil>");
   text += '\n';
-  // write(2) rather than a stream: this runs in whatever state the fault left the program in.
-  ssize_t ignored = ::write(2, text.data(), text.size());
-  static_cast<void>(ignored);
+  // A raw write rather than a stream: this runs in whatever state the fault left the program in.
+  platform::WriteStandardErrorRaw(text);
   std::abort();
 }
 

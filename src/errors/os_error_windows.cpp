@@ -1,5 +1,6 @@
-#include "platform/os_error.h"
+#include "errors/os_error.h"
 
+#include <io.h>
 #include <string.h>
 #include <winsock2.h>
 
@@ -51,6 +52,12 @@ std::string ErrorCodeText(int code) {
   char buf[256];
   if (strerror_s(buf, sizeof buf, code) != 0) return "unknown error";
   return buf;
+}
+
+void WriteStandardErrorRaw(std::string_view text) {
+  // The C runtime takes the count as an unsigned int; a last message is never near that size.
+  const int ignored = ::_write(2, text.data(), static_cast<unsigned>(text.size()));
+  static_cast<void>(ignored);
 }
 
 }  // namespace qv::platform
