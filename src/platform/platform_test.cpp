@@ -190,6 +190,7 @@ TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
   ASSERT_FALSE(at(&rewritten));
   EXPECT_EQ(rewritten.identity, renamed.identity);
   EXPECT_NE(rewritten.changed, renamed.changed);
+}
 
 // A failure reads as the POSIX call with the path or name it was given, on every system, and carries
 // the POSIX code; a descriptor's call given no name reads as the call alone.
