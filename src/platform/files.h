@@ -50,7 +50,8 @@ Error Status(const std::string& path, struct stat* st);
 Error DescriptorStatus(int fd, struct stat* st, std::string_view name);
 // Removes a file ("unlink PATH") or an empty folder ("rmdir PATH").
 Error RemoveFile(const std::string& path);
-Error RemoveDirectory(const std::string& path);
+// (Not RemoveDirectory: windows.h makes that name a macro of its own.)
+Error RemoveFolder(const std::string& path);
 // Whether the status is that of a symbolic link (never on Windows, whose status does not show them).
 bool IsSymbolicLink(const struct stat& st);
 Error SyncFile(int fd, std::string_view name);

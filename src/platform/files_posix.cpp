@@ -48,7 +48,7 @@ Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
 
 Error RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Error() : Failed("unlink", path); }
 
-Error RemoveDirectory(const std::string& path) {
+Error RemoveFolder(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 ? Error() : Failed("rmdir", path);
 }
 

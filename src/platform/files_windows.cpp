@@ -56,7 +56,7 @@ Error RemoveFile(const std::string& path) {
   return ::_wunlink(Widen(path).c_str()) == 0 ? Error() : FailedCrt("unlink", path);
 }
 
-Error RemoveDirectory(const std::string& path) {
+Error RemoveFolder(const std::string& path) {
   return ::_wrmdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("rmdir", path);
 }
 

@@ -204,7 +204,7 @@ TEST(PlatformFiles, FailuresNameTheCallAndItsPath) {
   } const cases[] = {
       {Status(missing, &st), "stat " + missing},
       {RemoveFile(missing), "unlink " + missing},
-      {RemoveDirectory(missing), "rmdir " + missing},
+      {RemoveFolder(missing), "rmdir " + missing},
       {OpenFile(missing, O_RDONLY).error(), "open " + missing},
       {DirectoryNames(missing).error(), "open " + missing},
       {ChangeMode(missing, 0600), "chmod " + missing},

@@ -87,7 +87,7 @@ Error RemoveTree(const std::string& p) {
   if (!names) return IsNotExist(names.error()) ? Error() : names.error();
   for (const auto& n : *names)
     if (Error err = RemoveTree(p + "/" + n)) return err;
-  Error err = platform::RemoveDirectory(p);
+  Error err = platform::RemoveFolder(p);
   return !err || IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
 }
 
@@ -130,7 +130,7 @@ class OsFileIO : public FileIO {
   Error Remove(const std::string& p) override {
     const Error unlinked = platform::RemoveFile(p);
     if (!unlinked) return Error();
-    const Error removed = platform::RemoveDirectory(p);
+    const Error removed = platform::RemoveFolder(p);
     if (!removed) return Error();
     // The unlink's error counts unless the path is a folder.
     return NewPathError("remove", p, ErrnoOf(removed) == ENOTDIR ? ErrnoOf(unlinked) : ErrnoOf(removed));
