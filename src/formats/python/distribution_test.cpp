@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "formats/python/test_archives.h"
+#include "foundation/path/host_path.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace qv::python {
@@ -89,6 +90,8 @@ TEST(Distribution, WheelReadsItsDistInfoMetadata) {
 
 TEST(Distribution, ExtractFailures) {
   testing::TempDir dir;
+  // The file as the messages name it: in the system's form.
+  const auto shown = [&](std::string_view name) { return path::HostClean(dir / name); };
   ASSERT_TRUE(WriteArchive(dir / "demo-1.0-py3-none-any.whl", ArchiveKind::kZip, {{"demo-1.0.dist-info/RECORD", ""}}));
   ASSERT_TRUE(WriteArchive(dir / "demo-1.0.tar.gz", ArchiveKind::kPaxGzip, {{"demo-1.0/PKG-INFO", "no version"}}));
   ASSERT_TRUE(WriteArchive(dir / "bad-1.0.tar.gz", ArchiveKind::kPaxGzip,
@@ -96,11 +99,11 @@ TEST(Distribution, ExtractFailures) {
 
   Result<std::unique_ptr<Distribution>> wheel = NewWheel(dir / "demo-1.0-py3-none-any.whl");
   ASSERT_FALSE(wheel);
-  EXPECT_EQ(wheel.error().Message(), "no METADATA in archive: " + (dir / "demo-1.0-py3-none-any.whl"));
+  EXPECT_EQ(wheel.error().Message(), "no METADATA in archive: " + shown("demo-1.0-py3-none-any.whl"));
 
   Result<std::unique_ptr<Distribution>> sdist = NewSDist(dir / "demo-1.0.tar.gz");
   ASSERT_FALSE(sdist);
-  EXPECT_EQ(sdist.error().Message(), "no PKG-INFO in archive: " + (dir / "demo-1.0.tar.gz"));
+  EXPECT_EQ(sdist.error().Message(), "no PKG-INFO in archive: " + shown("demo-1.0.tar.gz"));
 
   Result<std::unique_ptr<Distribution>> bad = NewSDist(dir / "bad-1.0.tar.gz");
   ASSERT_FALSE(bad);
@@ -108,7 +111,7 @@ TEST(Distribution, ExtractFailures) {
 
   Result<std::unique_ptr<Distribution>> missing = NewSDist(dir / "gone.zip");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "error getting archive: no such file: " + (dir / "gone.zip"));
+  EXPECT_EQ(missing.error().Message(), "error getting archive: no such file: " + shown("gone.zip"));
 }
 
 TEST(NewDistributionMetadata, ClassifiesAndReads) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,24 @@ TEST(Producer, TheReaderSeesTheDataThenTheEndOrTheProducersError) {
     EXPECT_EQ(p.Finish(), c.produced);
     EXPECT_EQ(p.Finish(), c.produced);  // the same once more, with nothing left to join
   }
-  Producer<BufferedPipeReader, BufferedPipeWriter> buffered(
-      sync::Background(), BufferedPipe(8), [&](const sync::Context&, BufferedPipeWriter& w) {
-        if (IoResult r = w.Write("more than eight bytes"); r.err) return r.err;
-        return broken;
-      });
-  Error read_err;
-  EXPECT_EQ(ReadAll(buffered.reader(), &read_err), "more than eight bytes");
-  EXPECT_EQ(read_err, broken);
-  EXPECT_EQ(buffered.Finish(), broken);
+  // A buffered pipe whose writer fails drops what it still holds, so there the reader sees the data up
+  // to where the failure overtook it.
+  for (const Case& c : cases) {
+    Producer<BufferedPipeReader, BufferedPipeWriter> buffered(
+        sync::Background(), BufferedPipe(8), [&](const sync::Context&, BufferedPipeWriter& w) {
+          if (IoResult r = w.Write("more than eight bytes"); r.err) return r.err;
+          return c.produced;
+        });
+    Error read_err;
+    const std::string read = ReadAll(buffered.reader(), &read_err);
+    if (c.produced) {
+      EXPECT_TRUE(std::string_view("more than eight bytes").starts_with(read)) << read;
+    } else {
+      EXPECT_EQ(read, "more than eight bytes");
+    }
+    EXPECT_EQ(read_err, c.read_end);
+    EXPECT_EQ(buffered.Finish(), c.produced);
+  }
 }
 
 // An owner that stops reading does not wait for a producer blocked on a write: the write fails with

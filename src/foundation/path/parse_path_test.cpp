@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/path/host_path.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace qv::path {
@@ -19,6 +20,8 @@ class ParsePathTest : public ::testing::Test {
     dir_.Mkdir("empty");
   }
   std::string P(std::string_view rel) const { return dir_ / rel; }
+  // A folder's entry, named in the system's form as a listing names it.
+  std::string Entry(std::string_view folder, std::string_view name) const { return HostJoin(P(folder), name); }
   testing::TempDir dir_;
 };
 
@@ -29,7 +32,8 @@ TEST_F(ParsePathTest, FilesAndDirectories) {
   EXPECT_THAT(*files, ElementsAre(P("a-1.0-py3-none-any.whl"), P("b-2.0.tar.gz")));
 
   // A directory gives its entries (hidden ones and folders too, no recursion), bytewise sorted.
-  const std::vector<std::string> entries{P("pkgs/.hidden"), P("pkgs/m.tar.gz"), P("pkgs/sub"), P("pkgs/z.whl")};
+  const std::vector<std::string> entries{Entry("pkgs", ".hidden"), Entry("pkgs", "m.tar.gz"), Entry("pkgs", "sub"),
+                                         Entry("pkgs", "z.whl")};
   for (const std::string& item : {P("pkgs"), P("pkgs/"), P("pkgs/*"), P("pkgs") + "\t/*"}) {
     auto got = ParsePath(item);
     ASSERT_TRUE(got.ok()) << item << ": " << got.error().Message();
@@ -39,13 +43,13 @@ TEST_F(ParsePathTest, FilesAndDirectories) {
   // Items keep their order; an empty directory adds nothing.
   auto mixed = ParsePath(P("b-2.0.tar.gz") + "," + P("empty/*") + "," + P("d1"));
   ASSERT_TRUE(mixed.ok()) << mixed.error().Message();
-  EXPECT_THAT(*mixed, ElementsAre(P("b-2.0.tar.gz"), P("d1/x")));
+  EXPECT_THAT(*mixed, ElementsAre(P("b-2.0.tar.gz"), Entry("d1", "x")));
 }
 
 TEST_F(ParsePathTest, DirectoryPartIsLiteral) {
   auto got = ParsePath(P("dir[1]/*"));
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_THAT(*got, ElementsAre(P("dir[1]/inside")));
+  EXPECT_THAT(*got, ElementsAre(Entry("dir[1]", "inside")));
   // Only a last element of exactly "*" lists; "*.whl" is looked up as a file name.
   auto pattern = ParsePath(P("pkgs/*.whl"));
   ASSERT_FALSE(pattern.ok());
@@ -57,8 +61,8 @@ TEST_F(ParsePathTest, Errors) {
     std::string text, message;
   } cases[] = {
       // A folder that cannot be listed is an error, not an empty (successful) list.
-      {P("missing/*"), "open " + P("missing") + ": no such file or directory"},
-      {P("b-2.0.tar.gz/*"), "open " + P("b-2.0.tar.gz") + ": not a directory"},
+      {P("missing/*"), "open " + HostClean(P("missing")) + ": no such file or directory"},
+      {P("b-2.0.tar.gz/*"), "open " + HostClean(P("b-2.0.tar.gz")) + ": not a directory"},
       {P("missing.whl"), "stat " + P("missing.whl") + ": no such file or directory"},
       {P("b-2.0.tar.gz") + ",", "stat : no such file or directory"},
       {"", "stat : no such file or directory"},
