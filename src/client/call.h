@@ -115,8 +115,7 @@ struct Call {
   bool upload = false;
   // Header fields the request carries besides the client's own.
   Headers header{};
-  // The transport's send buffer for the body (Request::upload_buffer); zero: one upload block
-  // (kUploadBlock), the size a body written by another task through the upload pipe moves in.
+  // The transport's send buffer for the body (Request::upload_buffer); zero: one upload block.
   size_t send_block = 0;
 
   std::string Target() const { return path + query.Encode(); }

@@ -1,7 +1,7 @@
 // The HTTP transport of the API client: requests and answers as the HTTP layer's records with the
-// client's own fields beside them, and `DefaultClient`,
-// the one `HttpClient`, which stamps the client's compatibility version on every request and sends it
-// through the HTTP layer (remote HTTP or HTTPS, or the server's local socket).
+// client's own fields beside them, and `DefaultClient`, the one `HttpClient`, which stamps the client's
+// compatibility version on every request and sends it through the HTTP layer (remote HTTP or HTTPS, or
+// the server's local socket).
 #pragma once
 
 #include <chrono>
@@ -21,9 +21,10 @@ namespace qv::client {
 // Header fields in the order they were added; names compare without regard to case.
 using Headers = http::Headers;
 
-// One prepared request: the exchange the HTTP layer sends (method, address parsed once, header
-// fields, body), with what the server's client adds to it. Its time-out, stall limit and upload block
-// are the transport's to set: from its time-out, the upload flag and the block asked for.
+// One prepared request: the exchange the HTTP layer sends (method, address parsed once where the
+// request is made, header fields, body), with what the server's client adds to it. Its time-out and
+// stall limit are the transport's to set, from its own time-out and the upload flag; an upload block of
+// zero is one kUploadBlock, the size a body written by another task through the upload pipe moves in.
 struct Request : http::Request {
   sync::Context ctx;
   // The address as error texts write it, when url holds a secret outside its password (a token in the
