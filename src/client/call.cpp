@@ -48,10 +48,10 @@ Result<Response> Send(const QUVOClient& client, const sync::Context& ctx, Call& 
   Result<Request> req = client.NewRequest(request_ctx, call.method, target, std::exchange(*call.body, Body()));
   if (!req) return req.error();
   req->upload = call.upload;
-  req->send_block = call.send_block;
+  req->upload_buffer = call.send_block;
   for (const http::Headers::Field& f : call.header.fields()) req->header.Set(f.name, f.value);
   if (!call.path_in_errors.empty())
-    req->url_in_errors = req->url.substr(0, req->url.size() - target.size()) + call.path_in_errors + call.query.Encode();
+    req->url_in_errors = req->url.text().substr(0, req->url.text().size() - target.size()) + call.path_in_errors + call.query.Encode();
   Result<Response> resp = transport->Do(std::move(*req));
   if (resp) return resp;
   switch (call.on_transport) {

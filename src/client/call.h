@@ -115,7 +115,7 @@ struct Call {
   bool upload = false;
   // Header fields the request carries besides the client's own.
   Headers header{};
-  // Request::send_block.
+  // The transport's send buffer for the body (Request::upload_buffer); zero: one upload block.
   size_t send_block = 0;
 
   std::string Target() const { return path + query.Encode(); }

@@ -17,7 +17,7 @@ namespace {
 
 // `Get "ADDRESS": `, the start of every error of an exchange; the address keeps no secret.
 std::string ErrorPrefix(const Request& req) {
-  const std::string& shown = req.url_in_errors.empty() ? req.url : req.url_in_errors;
+  const std::string& shown = req.url_in_errors.empty() ? req.url.text() : req.url_in_errors;
   return MethodWord(req.method) + " \"" + url::HidePasswordInText(shown) + "\": ";
 }
 
@@ -25,10 +25,9 @@ std::string ErrorPrefix(const Request& req) {
 class CurlTransport {
  public:
   explicit CurlTransport(const TransportOptions& options)
-      : session_(http::Settings{options.unix_socket, options.insecure_skip_verify, options.connect_timeout,
-                                options.tls_handshake_timeout, options.env}) {}
+      : session_(static_cast<const http::Settings&>(options)) {}
 
-  Result<Response> Do(const Request& req, std::chrono::milliseconds timeout);
+  Result<Response> Do(Request req, std::chrono::milliseconds timeout);
 
  private:
   Error TransportError(const Request& req, const http::Exchange& x, std::chrono::milliseconds timeout) const;
@@ -56,26 +55,23 @@ Error CurlTransport::TransportError(const Request& req, const http::Exchange& x,
   return Error::New(ErrorPrefix(req) + cause);
 }
 
-Result<Response> CurlTransport::Do(const Request& req, std::chrono::milliseconds timeout) {
+Result<Response> CurlTransport::Do(Request req, std::chrono::milliseconds timeout) {
   // An address that does not parse is its own error, without the exchange's prefix or its password.
-  if (auto target = url::Parse(req.url); !target) return url::HidePasswordInError(target.error());
-  http::Request out;
-  out.method = req.method;
-  out.url = req.url;
-  out.header = req.header;
-  out.body = req.body;
-  out.upload_buffer = req.send_block > 0 ? req.send_block : kUploadBlock;
+  if (const Result<url::URL>& target = req.url.parsed(); !target) return url::HidePasswordInError(target.error());
+  if (req.upload_buffer == 0) req.upload_buffer = kUploadBlock;
   if (req.upload && timeout.count() > 0) {
     // A transfer that keeps moving runs as long as it needs, while a stalled one, or a server that
     // does not answer once the body is sent, fails after the time-out.
-    out.stall = timeout;
+    req.stall = timeout;
+    req.timeout = std::chrono::milliseconds(0);
   } else {
-    out.timeout = timeout;
+    req.timeout = timeout;
+    req.stall = std::chrono::milliseconds(0);
   }
-  Result<http::Exchange> done = session_.Perform(req.ctx, out);
+  Result<http::Exchange> done = session_.Perform(req.ctx, req);
   if (!done) return Error::New(ErrorPrefix(req) + done.error().Message());
   http::Exchange& x = *done;
-  Response resp{x.response.status, std::move(x.response.header), std::move(x.response.body), Error()};
+  Response resp{std::move(x.response), Error()};
   if (x.failure == http::Failure::kCancelled) {
     Error err = Error::New(ErrorPrefix(req) + req.ctx.Err().Message());
     if (!x.head_done) return err;
@@ -97,7 +93,7 @@ class DefaultClient : public HttpClient {
 
   Result<Response> Do(Request req) override {
     if (version_) req.header.Set("X-Min-Compat-Version", *version_);
-    return transport_->Do(req, timeout_);
+    return transport_->Do(std::move(req), timeout_);
   }
 
   Result<Response> Get(const sync::Context& ctx, std::string url) override {

@@ -19,7 +19,7 @@ Result<Request> QUVOClient::NewRequest(const sync::Context& ctx, std::string met
   req.ctx = ctx;
   req.method = std::move(method);
   req.url = GetAddress() + "/__api__" + std::string(path);
-  auto parsed = url::Parse(req.url);
+  const Result<url::URL>& parsed = req.url.parsed();
   if (!parsed) return url::HidePasswordInError(parsed.error());
   if (parsed->Host.empty() || (parsed->Scheme != "http" && parsed->Scheme != "https"))
     return Error::New("unsupported protocol scheme \"" + parsed->Scheme + "\"");

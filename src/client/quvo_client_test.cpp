@@ -64,6 +64,35 @@ TEST(NewRequest, BaseAddresses) {
             "parse \"http://pkgs host/__api__/status\": invalid character \" \" in host name");
 }
 
+// The address is parsed once, where the request is made; whichever way a request is made, an address
+// that does not parse is its own error, not an exchange's, and shows no password.
+TEST(NewRequest, AnAddressThatDoesNotParseIsItsOwnErrorWithoutItsPassword) {
+  struct Case {
+    std::string base, error;
+  };
+  const Case cases[] = {
+      {"http://pkgs host", "parse \"http://pkgs host/__api__/status\": invalid character \" \" in host name"},
+      {"http://user:secret@pkgs host",
+       "parse \"http://user:***@pkgs host/__api__/status\": invalid character \" \" in host name"},
+      {"http://user:secret@pkgs:port", "parse \"http://user:***@pkgs:port/__api__/status\": invalid port \":port\" after host"},
+      {"http://[::1", "parse \"http://[::1/__api__/status\": missing ']' in host"},
+      {"http://pkgs\x7f", "parse \"http://pkgs\\x7f/__api__/status\": net/url: invalid control character in URL"},
+  };
+  TransportOptions options;
+  options.env = FixedEnv();
+  std::shared_ptr<HttpClient> plain = NewPlainClient(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    QUVOClient client = NewRemoteQUVOClient(c.base, "t", "", testing::kVersion, options);
+    Result<Request> req = client.NewRequest(sync::Background(), "GET", "/status", http::Body());
+    ASSERT_FALSE(req);
+    EXPECT_EQ(req.error().Message(), c.error);
+    Result<Response> got = plain->Get(sync::Background(), c.base + "/__api__/status");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.error);
+  }
+}
+
 TEST(WrapClientError, LocalSocketFailuresBecomeUserMessages) {
   const std::string running =
       "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the correct "

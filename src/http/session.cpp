@@ -258,7 +258,7 @@ Error Session::Handles::Configure(const Settings& settings, const Request& req, 
   curl_easy_reset(e);
   errbuf[0] = '\0';
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, req.url.text().c_str());
   // What the caller built (or signed) is what is sent: libcurl would otherwise remove dot segments.
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -516,7 +516,7 @@ void EndCurl() {
 
 Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, const BodySink& sink) {
   std::lock_guard lock(mu_);
-  auto target = url::Parse(req.url);
+  const Result<url::URL>& target = req.url.parsed();
   if (!target) return url::HidePasswordInError(target.error());
   if (Error err = CheckHeaderValues(req.header)) return err;
   if (Error err = ctx.Err()) return err;

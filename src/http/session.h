@@ -13,6 +13,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/sync/context.h"
+#include "http/address.h"
 #include "http/body.h"
 #include "http/headers.h"
 #include "http/proxy_env.h"
@@ -41,7 +42,7 @@ struct Settings {
 // What one exchange sends.
 struct Request {
   std::string method;  // "GET", "POST", ...
-  std::string url;
+  Address url;
   Headers header;
   Body body;
   size_t upload_buffer = 0;  // libcurl's upload block for a stream or pieces; zero: its default

@@ -56,6 +56,24 @@ TEST(Session, HeaderValuesWithControlBytesAreRefusedBeforeAnythingIsSent) {
   EXPECT_NE(peer.Log()[0].find("X-Owner: tab\there caf\xc3\xa9\r\n"), std::string::npos);
 }
 
+// The parse made where the request was made is the one the session reads: its failure is the
+// session's refusal, shown without the password.
+TEST(Session, AnAddressThatDoesNotParseIsRefusedWithoutItsPassword) {
+  struct Case {
+    std::string url, error;
+  };
+  const Case cases[] = {
+      {"http://user:secret@pkgs host/x", "parse \"http://user:***@pkgs host/x\": invalid character \" \" in host name"},
+      {"http://user:secret@pkgs:port/x", "parse \"http://user:***@pkgs:port/x\": invalid port \":port\" after host"},
+  };
+  Session session(WithEnv());
+  for (const Case& c : cases) {
+    Result<Exchange> x = session.Perform(sync::Background(), Get(c.url));
+    ASSERT_FALSE(x) << c.url;
+    EXPECT_EQ(x.error().Message(), c.error);
+  }
+}
+
 TEST(Session, AValueOfBlanksIsSentAsAnEmptyValue) {
   qv::testing::HttpDouble peer;
   peer.Answer("GET /x", 200, "ok");
