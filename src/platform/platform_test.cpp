@@ -158,6 +158,26 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
 }
 
+TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
+  TempDir s;
+  std::string first = s / "t-XXXXXX", second = first;
+  ASSERT_FALSE(MakeTempDirectory(&first));
+  ASSERT_FALSE(MakeTempDirectory(&second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, first.size() - 6), s / "t-");
+  struct stat st {};
+  ASSERT_FALSE(Status(first, &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  std::string missing = s / "none/t-XXXXXX";
+  const Error err = MakeTempDirectory(&missing);
+  EXPECT_EQ(ErrnoOf(err), ENOENT);
+  EXPECT_EQ(err.Message().rfind("mkdir " + s / "none/t-", 0), 0u) << err.Message();
+  const std::string tmp = TemporaryFolder();
+  EXPECT_FALSE(tmp.empty());
+  EXPECT_EQ(tmp.find('\\'), std::string::npos) << tmp;
+  EXPECT_NE(tmp.back(), '/') << tmp;
+}
+
 TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
   TempDir s;
   s.Write("f", "abc");
@@ -321,6 +341,38 @@ TEST(PlatformPrograms, ExitStatusAndMissingProgram) {
   ASSERT_EQ(WaitProgram(child, &exit), 0);
   EXPECT_EQ(exit.code, 3);
   EXPECT_EQ(StartProgram("qv-no-such-program-anywhere", {}, -1, &child), ENOENT);
+}
+
+// Standard output and error go where they are given, and a given environment is the child's whole one.
+TEST(PlatformPrograms, StreamsAndEnvironmentAsGiven) {
+  TempDir dir;
+  ASSERT_FALSE(SetEnvironment("QV_PROBE_MINE", "mine"));
+  const std::vector<std::string> given{"QV_PROBE_GIVEN=given"};
+  struct Case {
+    const std::vector<std::string>* environment;
+    std::string out;
+  } const cases[] = {
+      {&given, std::string("given\0(unset)\0", 14)},
+      {nullptr, std::string("(unset)\0mine\0", 13)},
+  };
+  for (const Case& c : cases) {
+    Result<int> out = OpenFile(dir / "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Result<int> err = OpenFile(dir / "err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(out && err);
+    std::intptr_t child = 0;
+    const int started = StartProgramWith(QV_ARGS_PROBE, {"env", "QV_PROBE_GIVEN", "QV_PROBE_MINE"},
+                                         {*out, *err, c.environment}, &child);
+    ASSERT_FALSE(Close(*out, "out"));
+    ASSERT_FALSE(Close(*err, "err"));
+    ASSERT_EQ(started, 0);
+    ProgramExit exit;
+    ASSERT_EQ(WaitProgram(child, &exit), 0);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(ReadAll(dir / "out"), c.out);
+    EXPECT_EQ(ReadAll(dir / "err"), "QV_PROBE_GIVEN QV_PROBE_MINE ");
+  }
+  ASSERT_FALSE(UnsetEnvironment("QV_PROBE_MINE"));
+  EXPECT_EQ(EnvironmentValue("QV_PROBE_MINE"), std::nullopt);
 }
 
 TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
