@@ -120,6 +120,8 @@ std::string ResolvedPath(const std::string& path);
 std::optional<std::string> EnvironmentValue(const std::string& name);
 // Sets an environment variable of the process ("setenv: reason").
 Error SetEnvironment(const std::string& name, const std::string& value);
+// The process's whole environment, NAME=VALUE each, in the system's order.
+std::vector<std::string> EnvironmentEntries();
 // Removes an environment variable of the process ("unsetenv: reason"). The Windows C runtime keeps
 // no empty variables: a variable set empty there is removed the same way.
 Error UnsetEnvironment(const std::string& name);
@@ -135,6 +137,8 @@ bool IsReadable(const std::string& path);
 bool IsExecutable(const std::string& path);
 // The process's working folder ("getwd: reason").
 Result<std::string> WorkingDirectory();
+// Makes path the process's working folder ("chdir PATH: reason").
+Error ChangeWorkingDirectory(const std::string& path);
 
 // The process's file-mode creation mask: sets it and returns the one before (Windows keeps none:
 // nothing is set and 0 returned).

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern char** environ;
+
 namespace qv::platform {
 
 const int kOpenFlags = O_CLOEXEC;
@@ -209,6 +211,12 @@ Error SetEnvironment(const std::string& name, const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0 ? Error() : NewSyscallError("setenv", errno);
 }
 
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
 Error UnsetEnvironment(const std::string& name) {
   return ::unsetenv(name.c_str()) == 0 ? Error() : NewSyscallError("unsetenv", errno);
 }
@@ -224,6 +232,10 @@ Error CheckWritable(const std::string& path) {
 bool IsReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+Error ChangeWorkingDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0 ? Error() : Failed("chdir", path);
+}
 
 Result<std::string> WorkingDirectory() {
   char buf[PATH_MAX + 1];

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/windows_text.h"
 
@@ -276,6 +277,17 @@ Error SetEnvironment(const std::string& name, const std::string& value) {
   return code == 0 ? Error() : NewSyscallError("setenv", code);
 }
 
+// The system's block, not the C runtime's copy: both follow _wputenv_s, and the block also holds the
+// variables the runtime hides (those whose names begin with "=", the current folder of each drive).
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) entries.push_back(Narrow(e));
+  FreeEnvironmentStringsW(block);
+  return entries;
+}
+
 Error UnsetEnvironment(const std::string& name) {
   const int code = ::_wputenv_s(Widen(name).c_str(), L"");
   return code == 0 ? Error() : NewSyscallError("unsetenv", code);
@@ -293,6 +305,10 @@ Error CheckWritable(const std::string& path) {
 bool IsReadable(const std::string& path) { return ::_waccess(Widen(path).c_str(), 4) == 0; }
 
 bool IsExecutable(const std::string& path) { return ::_waccess(Widen(path).c_str(), 0) == 0; }
+
+Error ChangeWorkingDirectory(const std::string& path) {
+  return ::_wchdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("chdir", path);
+}
 
 Result<std::string> WorkingDirectory() {
   wchar_t* buf = ::_wgetcwd(nullptr, 0);
