@@ -5,12 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -714,14 +711,9 @@ TEST_F(CallTest, AnUploadIsBoundByStallsNotByItsLength) {
   server().Answer("POST", "/__api__/sources/s/packages", {{"status", 204}});
   // A peer that takes the connection (the kernel accepts it) and never reads: the upload stalls once
   // the socket buffers are full.
-  int sink_port = 0;
-  int sink = qv::testing::ListenLoopback(&sink_port);
-  ASSERT_GE(sink, 0);
-  struct CloseSink {
-    int fd;
-    ~CloseSink() { ::close(fd); }
-  } close_sink{sink};
-  std::string sink_address = "http://127.0.0.1:" + std::to_string(sink_port);
+  qv::testing::SilentPeer sink;
+  ASSERT_TRUE(sink.ok());
+  std::string sink_address = "http://127.0.0.1:" + std::to_string(sink.port());
   TransportOptions quick;
   quick.timeout = 1s;
   quick.env = testing::FixedEnv();

@@ -1,44 +1,35 @@
 #include "commands/encrypt_commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "config/crypt/key.h"
-#include "platform/readiness.h"
+#include "foundation/testing/pipe.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::commands {
 namespace {
 
 using testing::ReadAll;
 
-mode_t ModeOf(const std::string& path) {
+unsigned ModeOf(const std::string& path) {
   struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  EXPECT_FALSE(platform::Status(path, &st)) << path;
   return st.st_mode & 07777;
 }
 
 // A pipe holding input, its writing end closed: the reader sees the bytes, then the end of input.
 struct Input {
   explicit Input(const std::string& bytes) {
-    EXPECT_EQ(platform::MakePipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fds[1]);
+    EXPECT_EQ(pipe.Write(bytes), static_cast<long>(bytes.size()));
+    pipe.CloseWriter();
   }
-  ~Input() { ::close(fds[0]); }
-  std::string Rest() const {
-    std::string rest;
-    char buf[64];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) rest.append(buf, static_cast<size_t>(n));
-    return rest;
-  }
-  int fd() const { return fds[0]; }
-  int fds[2] = {-1, -1};
+  std::string Rest() const { return pipe.ReadRest(); }
+  int fd() const { return pipe.r; }
+  testing::TestPipe pipe;
 };
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -67,7 +58,7 @@ TEST(WriteKeyFile, NewFilesEndPrivateAndExistingOnesKeepTheirMode) {
   EXPECT_EQ(ModeOf(fresh), 0600u);
 
   const std::string old = dir.Write("old.key", "a much longer previous key text");
-  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  ASSERT_FALSE(platform::ChangeMode(old, 0640));
   ASSERT_FALSE(WriteKeyFile(old, "new"));
   EXPECT_EQ(ReadAll(old), "new");  // replaced whole, nothing of the old text after it
   EXPECT_EQ(ModeOf(old), 0640u);  // as a truncation leaves it

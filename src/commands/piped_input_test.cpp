@@ -1,13 +1,13 @@
 #include "commands/piped_input.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
-#include "platform/readiness.h"
+#include "foundation/testing/pipe.h"
 
 namespace qv::commands {
 namespace {
@@ -15,30 +15,13 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// Both ends of a pipe, closed on the way out unless handed on.
-struct Fds {
-  int r = -1, w = -1;
-  Fds() {
-    int fds[2];
-    EXPECT_EQ(platform::MakePipe(fds), 0);
-    r = fds[0];
-    w = fds[1];
-  }
-  ~Fds() {
-    CloseWriter();
-    if (r >= 0) ::close(r);
-  }
-  void CloseWriter() {
-    if (w >= 0) ::close(w);
-    w = -1;
-  }
-};
+using testing::TestPipe;
 
 TEST(ReadPipedInput, WhatEndsInTimeIsTheInput) {
   for (const std::string& data : {std::string("[{\"package_name\": \"a\"}]\n"), std::string()}) {
     SCOPED_TRACE(data);
-    Fds p;
-    ASSERT_EQ(::write(p.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    TestPipe p;
+    ASSERT_EQ(p.Write(data), static_cast<long>(data.size()));
     p.CloseWriter();
     Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(2000));
     ASSERT_TRUE(got) << got.error().Message();
@@ -48,12 +31,12 @@ TEST(ReadPipedInput, WhatEndsInTimeIsTheInput) {
 }
 
 TEST(ReadPipedInput, InputLargerThanAPipeBufferIsReadWhole) {
-  Fds p;
+  TestPipe p;
   const std::string data(1 << 20, 'x');
   std::thread writer([&] {
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t n = ::write(p.w, data.data() + done, data.size() - done);
+      const long n = p.Write(std::string_view(data).substr(done));
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
@@ -67,11 +50,11 @@ TEST(ReadPipedInput, InputLargerThanAPipeBufferIsReadWhole) {
 }
 
 TEST(ReadPipedInput, InputThatBeginsInTimeIsWaitedForToItsEnd) {
-  Fds p;  // starts at once, ends well after the wait
+  TestPipe p;  // starts at once, ends well after the wait
   std::thread writer([&] {
-    EXPECT_EQ(::write(p.w, "[", 1), 1);
+    EXPECT_EQ(p.Write("["), 1);
     std::this_thread::sleep_for(milliseconds(90));
-    EXPECT_EQ(::write(p.w, "1]", 2), 2);
+    EXPECT_EQ(p.Write("1]"), 2);
     p.CloseWriter();
   });
   Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(30));
@@ -82,11 +65,11 @@ TEST(ReadPipedInput, InputThatBeginsInTimeIsWaitedForToItsEnd) {
 }
 
 TEST(ReadPipedInput, InputSilentForTheWaitIsNone) {
-  Fds p;  // the writer stays open and silent, as a terminal would, then speaks too late
+  TestPipe p;  // the writer stays open and silent, as a terminal would, then speaks too late
   const auto start = Clock::now();
   std::thread writer([&] {
     std::this_thread::sleep_for(milliseconds(60));
-    EXPECT_EQ(::write(p.w, "[]", 2), 2);
+    EXPECT_EQ(p.Write("[]"), 2);
   });
   Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(30));
   EXPECT_GE(Clock::now() - start, milliseconds(30));
@@ -97,7 +80,7 @@ TEST(ReadPipedInput, InputSilentForTheWaitIsNone) {
 }
 
 TEST(ReadPipedInput, CancellationStopsTheWaitAndTheReader) {
-  Fds p;
+  TestPipe p;
   auto [ctx, cancel] = sync::WithCancel(sync::Background());
   std::thread canceller([&cancel = cancel] {
     std::this_thread::sleep_for(milliseconds(20));

@@ -2,8 +2,6 @@
 // independence of records made one after the other.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "config/configuration.h"
 #include "foundation/testing/env.h"
 #include "foundation/text/duration.h"
@@ -11,37 +9,21 @@
 namespace qv::config {
 namespace {
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) qv::testing::SetEnv(name, value);
-    else qv::testing::UnsetEnv(name);
-  }
-  ~EnvVar() {
-    if (had_) qv::testing::SetEnv(name_, old_.c_str());
-    else qv::testing::UnsetEnv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing::ScopedEnv;
 
 TEST(NewDefaultConfigurationTest, DefaultsFromTheEnvironment) {
   struct { const char* tmpdir; const char* want; } cases[] = {{"/scratch", "/scratch"}, {"", "/tmp"}, {nullptr, "/tmp"}};
   for (const auto& tc : cases) {
-    EnvVar tmp("TMPDIR", tc.tmpdir);
+    ScopedEnv tmp("TMPDIR", tc.tmpdir);
     EXPECT_EQ(NewDefaultConfiguration().Server.TempDir, tc.want);
   }
   {
-    EnvVar kube("DRAVIK_KUBE_TOKEN", "tok");
+    ScopedEnv kube("DRAVIK_KUBE_TOKEN", "tok");
     Configuration c = NewDefaultConfiguration();
     EXPECT_EQ(c.Default_Builder.KubeToken, "tok");
     EXPECT_EQ(c.Builder.at("default").KubeToken, "");
   }
-  EnvVar kube("DRAVIK_KUBE_TOKEN", nullptr);
+  ScopedEnv kube("DRAVIK_KUBE_TOKEN", nullptr);
   EXPECT_EQ(NewDefaultConfiguration().Default_Builder.KubeToken, "");
 }
 

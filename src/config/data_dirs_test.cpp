@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/creation_mask.h"
 #include "foundation/testing/env.h"
 #include "foundation/util/mkdir_all.h"
 #include <stdlib.h>
@@ -31,15 +32,7 @@ uint32_t ModeOf(const std::string& p) {
   return st.st_mode & 07777;
 }
 
-// Sets the creation mask for one test and puts the old one back.
-class WithUmask {
- public:
-  explicit WithUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~WithUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
+using testing::WithUmask;
 
 using testing::CaptureLogger;
 

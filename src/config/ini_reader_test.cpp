@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/key_value_text.h"
+#include "foundation/testing/temp_dir.h"
 
 namespace qv::config {
 namespace {
@@ -231,8 +232,8 @@ TEST(IniReader, FieldToEnvVar) {
 }
 
 TEST(IniReader, FileByteOrderMark) {
-  auto dir = std::filesystem::temp_directory_path() / ("ini_reader_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   struct Case {
     const char* content;
     const char* datadir;
@@ -255,7 +256,6 @@ TEST(IniReader, FileByteOrderMark) {
   EXPECT_EQ(err.Message(), "open " + (dir / "missing.ini").string() + ": no such file or directory");
   Configuration d = NewDefaultConfiguration();
   EXPECT_EQ(ReadFileWithEnvInto(sync::Background(), dir.string(), "VANTOR", d).Message(), "read " + dir.string() + ": is a directory");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(KeyValueText, NumberAndBooleanFailures) {

@@ -2,19 +2,20 @@
 // (tests/oracles/ini_golden.sh), and the rules where the reader departs from git.
 #include "config/ini_syntax.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
+
 namespace qv::config {
 namespace {
 
 std::string DataDir() {
-  const char* env = std::getenv("QV_SOURCE_DIR");
-  return std::string(env ? env : QV_SOURCE_DIR) + "/src/config/testdata/ini";
+  return platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) + "/src/config/testdata/ini";
 }
 
 std::string Slurp(const std::filesystem::path& p) {
@@ -121,8 +122,8 @@ TEST(IniSyntax, NamesMatchIgnoringCaseWithDashForUnderscore) {
 }
 
 TEST(IniSyntax, ReadIniFileSkipsByteOrderMarkAndReportsOpenErrors) {
-  auto dir = std::filesystem::temp_directory_path() / ("ini_syntax_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   auto path = (dir / "c.ini").string();
   std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF[Server]\nAddress = x\n";
   auto items = ReadIniFile(sync::Background(), path);
@@ -134,7 +135,6 @@ TEST(IniSyntax, ReadIniFileSkipsByteOrderMarkAndReportsOpenErrors) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Message(), "open " + (dir / "none.ini").string() + ": no such file or directory");
   EXPECT_TRUE(IsNotExist(missing.error()));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

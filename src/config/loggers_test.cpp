@@ -4,8 +4,6 @@
 #include "config/loggers.h"
 
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +20,7 @@
 #include "foundation/log/levels.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/with_tz.h"
+#include "platform/files.h"
 
 namespace qv::config {
 namespace {
@@ -31,8 +30,7 @@ namespace fs = std::filesystem;
 using testing::StringWriter;
 
 std::string SourceDir() {
-  const char* env = std::getenv("QV_SOURCE_DIR");
-  return env ? env : QV_SOURCE_DIR;
+  return platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR);
 }
 
 // The source tree as code positions name it: the compiler's own form of the path, absolute or
@@ -97,7 +95,7 @@ struct Harness {
   void ExpectGolden(const std::string& name) const {
     const std::string path = SourceDir() + "/src/config/testdata/loggers/" + name + ".golden";
     const std::string got = Captured();
-    if (std::getenv("QV_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << got;
+    if (platform::EnvironmentValue("QV_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << got;
     EXPECT_EQ(ReadFile(path), got) << "golden " << path;
   }
 

@@ -2,7 +2,7 @@
 // feature flags and the priority map.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "config/byte_size.h"
@@ -12,7 +12,7 @@
 #include "config/feature_flags.h"
 #include "config/priority.h"
 #include "config/sections.h"
-#include "foundation/testing/env.h"
+#include "foundation/testing/with_tz.h"
 #include "foundation/text/duration.h"
 #include "foundation/time/zone.h"
 
@@ -26,17 +26,11 @@ using text::kSecond;
 class DayFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (tz) old_tz_ = tz;
-    qv::testing::SetEnv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    time::Zone::ReloadLocal();
+    tz_.emplace(qv::testing::kBerlinTZ);
     old_clock_ = PackageClock();
   }
   void TearDown() override {
-    if (had_tz_) qv::testing::SetEnv("TZ", old_tz_.c_str());
-    else qv::testing::UnsetEnv("TZ");
-    time::Zone::ReloadLocal();
+    tz_.reset();
     PackageClock() = old_clock_;
   }
   void ClockAt(int64_t y, int m, int d, int h) {
@@ -44,8 +38,7 @@ class DayFormTest : public ::testing::Test {
     PackageClock() = [t] { return t; };  // NOLINT(performance-no-automatic-move): a captured copy is returned
   }
 
-  bool had_tz_ = false;
-  std::string old_tz_;
+  std::optional<qv::testing::WithTZ> tz_;
   time::Clock old_clock_;
 };
 

@@ -11,6 +11,7 @@
 #include "foundation/testing/loopback.h"
 #include "foundation/url/url.h"
 #include "http/http_test_support.h"
+#include "platform/loopback.h"
 
 namespace qv::http {
 namespace {
@@ -211,12 +212,12 @@ TEST(Session, SinkTakesTheBodyAndItsErrorStopsTheExchange) {
 class DroppingPeer {
  public:
   DroppingPeer() {
-    fd_ = qv::testing::ListenLoopback(&port_);
+    socket_ = qv::testing::ListenLoopback(&port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~DroppingPeer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    platform::ShutdownSocket(socket_);
+    platform::CloseSocket(socket_);
     thread_.join();
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -227,14 +228,14 @@ class DroppingPeer {
 
  private:
   // Takes one request whole by its Content-Length; false when the connection ends first.
-  bool Take(int c) {
+  bool Take(platform::Socket c) {
     std::string req;
     char buf[16384];
     size_t want = std::string::npos, head = 0;
     while (want == std::string::npos || req.size() < want) {
-      ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) return false;
-      req.append(buf, static_cast<size_t>(n));
+      Result<std::size_t> n = platform::ReceiveSome(c, buf, sizeof buf);
+      if (!n || *n == 0) return false;
+      req.append(buf, *n);
       if (want == std::string::npos && (head = req.find("\r\n\r\n")) != std::string::npos) {
         size_t p = req.find("Content-Length: ");
         want = head + 4 + (p < head ? std::stoul(req.substr(p + 16)) : 0);
@@ -244,23 +245,24 @@ class DroppingPeer {
     bodies_.push_back(req.substr(head + 4));
     return true;
   }
-  void Answer(int c, std::string_view extra) {
+  void Answer(platform::Socket c, std::string_view extra) {
     std::string out = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + std::string(extra) + "\r\nok";
-    (void)!::write(c, out.data(), out.size());  // a failed write shows as the client's failure
+    IgnoreError(platform::SendSome(c, out.data(), out.size()), "a failed write shows as the client's failure");
   }
   void Serve() {
-    int first = ::accept(fd_, nullptr, nullptr);
-    if (first < 0) return;
-    if (Take(first)) Answer(first, "");
-    Take(first);
-    ::close(first);
-    int second = ::accept(fd_, nullptr, nullptr);
-    if (second < 0) return;
-    if (Take(second)) Answer(second, "Connection: close\r\n");
-    ::close(second);
+    Result<platform::Socket> first = platform::AcceptConnection(socket_);
+    if (!first) return;
+    if (Take(*first)) Answer(*first, "");
+    Take(*first);
+    platform::CloseSocket(*first);
+    Result<platform::Socket> second = platform::AcceptConnection(socket_);
+    if (!second) return;
+    if (Take(*second)) Answer(*second, "Connection: close\r\n");
+    platform::CloseSocket(*second);
   }
 
-  int fd_ = -1, port_ = 0;
+  platform::Socket socket_ = platform::kNoSocket;
+  int port_ = 0;
   std::thread thread_;
   std::mutex mu_;
   std::vector<std::string> bodies_;

@@ -95,6 +95,12 @@ Error LockFile(int fd, std::string_view name);
 // Makes a new file from a template ending in "XXXXXX" (replaced in place), readable and writable by
 // its owner alone, opened for reading and writing with kOpenFlags; the descriptor ("open TEMPLATE").
 Result<int> MakeTempFile(std::string* path_template);
+// Makes a new folder from such a template (replaced in place), made by this call alone and open to its
+// owner only ("mkdir TEMPLATE").
+Error MakeTempDirectory(std::string* path_template);
+// The folder for temporary files: TMPDIR where set and not empty, else /tmp; on Windows the user's
+// temporary folder. "/" between the names, none at the end.
+std::string TemporaryFolder();
 // Writes a folder's entries to the disk (a rename in it is then lasting); a failure names the step
 // ("open DIR" or "sync DIR"). On Windows a folder cannot be opened for that and the rename itself is
 // written through: nothing is done.
@@ -114,6 +120,11 @@ std::string ResolvedPath(const std::string& path);
 std::optional<std::string> EnvironmentValue(const std::string& name);
 // Sets an environment variable of the process ("setenv: reason").
 Error SetEnvironment(const std::string& name, const std::string& value);
+// The process's whole environment, NAME=VALUE each, in the system's order.
+std::vector<std::string> EnvironmentEntries();
+// Removes an environment variable of the process ("unsetenv: reason"). The Windows C runtime keeps
+// no empty variables: a variable set empty there is removed the same way.
+Error UnsetEnvironment(const std::string& name);
 
 // Sets the mode of the file the path names ("chmod PATH"; on Windows only the owner's write bit counts,
 // as for SetFileMode).
@@ -122,8 +133,12 @@ Error ChangeMode(const std::string& path, unsigned mode);
 Error CheckWritable(const std::string& path);
 // Whether the caller may read what the path names.
 bool IsReadable(const std::string& path);
+// Whether the caller may run what the path names (on Windows, which has no such bit, whether it is there).
+bool IsExecutable(const std::string& path);
 // The process's working folder ("getwd: reason").
 Result<std::string> WorkingDirectory();
+// Makes path the process's working folder ("chdir PATH: reason").
+Error ChangeWorkingDirectory(const std::string& path);
 
 // The process's file-mode creation mask: sets it and returns the one before (Windows keeps none:
 // nothing is set and 0 returned).

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern char** environ;
+
 namespace qv::platform {
 
 const int kOpenFlags = O_CLOEXEC;
@@ -157,6 +159,15 @@ Result<int> MakeTempFile(std::string* path_template) {
   return fd;
 }
 
+Error MakeTempDirectory(std::string* path_template) {
+  return ::mkdtemp(path_template->data()) != nullptr ? Error() : Failed("mkdir", *path_template);
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 Error SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failed("open", dir);
@@ -200,6 +211,16 @@ Error SetEnvironment(const std::string& name, const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0 ? Error() : NewSyscallError("setenv", errno);
 }
 
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+Error UnsetEnvironment(const std::string& name) {
+  return ::unsetenv(name.c_str()) == 0 ? Error() : NewSyscallError("unsetenv", errno);
+}
+
 Error ChangeMode(const std::string& path, unsigned mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? Error() : Failed("chmod", path);
 }
@@ -209,6 +230,12 @@ Error CheckWritable(const std::string& path) {
 }
 
 bool IsReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+Error ChangeWorkingDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0 ? Error() : Failed("chdir", path);
+}
 
 Result<std::string> WorkingDirectory() {
   char buf[PATH_MAX + 1];

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/windows_text.h"
 
@@ -29,6 +30,14 @@ Error FailedSystem(std::string_view op, std::string_view name) {
 }
 
 std::string Pair(const std::string& from, const std::string& to) { return from + " " + to; }
+
+// A path of the system's with "/" between its names, as our callers write them on every system.
+std::string ForwardSlashes(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
 
 Error FailedIo(std::string_view op, std::string_view name) {
   return name.empty() ? NewSyscallError(op, errno) : NewPathError(op, name, errno);
@@ -182,20 +191,49 @@ Error LockFile(int fd, std::string_view name) {
   return Error();
 }
 
-Result<int> MakeTempFile(std::string* path_template) {
+namespace {
+
+// Replaces the template's last six characters with random letters and digits; false when the system's
+// random source failed (errno tells why).
+bool FillRandomSuffix(std::string* path_template) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::size_t at = path_template->size() - 6;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (std::size_t i = 0; i < 6; ++i) {
     unsigned int r = 0;
-    for (std::size_t i = 0; i < 6; ++i) {
-      if (rand_s(&r) != 0) return FailedCrt("open", *path_template);
-      (*path_template)[at + i] = kLetters[r % (sizeof kLetters - 1)];
-    }
+    if (rand_s(&r) != 0) return false;
+    (*path_template)[at + i] = kLetters[r % (sizeof kLetters - 1)];
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<int> MakeTempFile(std::string* path_template) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!FillRandomSuffix(path_template)) return FailedCrt("open", *path_template);
     int fd = ::_wopen(Widen(*path_template).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenFlags, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return FailedCrt("open", *path_template);
   }
   return Failed("open", *path_template, EEXIST);
+}
+
+// The folder is made only where none was: _wmkdir refuses an existing one with EEXIST.
+Error MakeTempDirectory(std::string* path_template) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!FillRandomSuffix(path_template)) return FailedCrt("mkdir", *path_template);
+    if (::_wmkdir(Widen(*path_template).c_str()) == 0) return Error();
+    if (errno != EEXIST) return FailedCrt("mkdir", *path_template);
+  }
+  return Failed("mkdir", *path_template, EEXIST);
+}
+
+std::string TemporaryFolder() {
+  wchar_t buf[MAX_PATH + 2];
+  const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+  std::string dir = n > 0 && n < MAX_PATH + 2 ? ForwardSlashes(Narrow(std::wstring(buf, n))) : "C:/Windows/Temp";
+  while (dir.size() > 3 && dir.back() == '/') dir.pop_back();
+  return dir;
 }
 
 Error SyncDirectory(const std::string&) { return Error(); }
@@ -239,6 +277,22 @@ Error SetEnvironment(const std::string& name, const std::string& value) {
   return code == 0 ? Error() : NewSyscallError("setenv", code);
 }
 
+// The system's block, not the C runtime's copy: both follow _wputenv_s, and the block also holds the
+// variables the runtime hides (those whose names begin with "=", the current folder of each drive).
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) entries.push_back(Narrow(e));
+  FreeEnvironmentStringsW(block);
+  return entries;
+}
+
+Error UnsetEnvironment(const std::string& name) {
+  const int code = ::_wputenv_s(Widen(name).c_str(), L"");
+  return code == 0 ? Error() : NewSyscallError("unsetenv", code);
+}
+
 Error ChangeMode(const std::string& path, unsigned mode) {
   const int crt_mode = _S_IREAD | ((mode & 0200) ? _S_IWRITE : 0);
   return ::_wchmod(Widen(path).c_str(), crt_mode) == 0 ? Error() : FailedCrt("chmod", path);
@@ -249,6 +303,12 @@ Error CheckWritable(const std::string& path) {
 }
 
 bool IsReadable(const std::string& path) { return ::_waccess(Widen(path).c_str(), 4) == 0; }
+
+bool IsExecutable(const std::string& path) { return ::_waccess(Widen(path).c_str(), 0) == 0; }
+
+Error ChangeWorkingDirectory(const std::string& path) {
+  return ::_wchdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("chdir", path);
+}
 
 Result<std::string> WorkingDirectory() {
   wchar_t* buf = ::_wgetcwd(nullptr, 0);
@@ -292,10 +352,7 @@ Result<std::string> ExecutablePath() {
     }
     buf.resize(buf.size() * 2);
   }
-  std::string path = Narrow(buf);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
+  return ForwardSlashes(Narrow(buf));
 }
 
 }  // namespace qv::platform

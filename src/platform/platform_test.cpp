@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "errors/os_error.h"
+#include "platform/loopback.h"
 #include "platform/programs.h"
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
@@ -156,6 +158,35 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   ASSERT_EQ(::fstat(fd, &by_fd), 0);
   ::close(fd);
   EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
+}
+
+TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
+  TempDir s;
+  std::string first = s / "t-XXXXXX", second = first;
+  ASSERT_FALSE(MakeTempDirectory(&first));
+  ASSERT_FALSE(MakeTempDirectory(&second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, first.size() - 6), s / "t-");
+  struct stat st {};
+  ASSERT_FALSE(Status(first, &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  std::string missing = s / "none/t-XXXXXX";
+  const Error err = MakeTempDirectory(&missing);
+  EXPECT_EQ(ErrnoOf(err), ENOENT);
+  EXPECT_EQ(err.Message().rfind("mkdir " + s / "none/t-", 0), 0u) << err.Message();
+  // The working folder follows a change, and a folder that is not there is refused.
+  Result<std::string> before = WorkingDirectory();
+  ASSERT_TRUE(before);
+  ASSERT_FALSE(ChangeWorkingDirectory(first));
+  Result<std::string> inside = WorkingDirectory();
+  ASSERT_FALSE(ChangeWorkingDirectory(*before));
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(ResolvedPath(*inside), ResolvedPath(first));
+  EXPECT_EQ(ChangeWorkingDirectory(s / "none").Message(), "chdir " + (s / "none") + ": no such file or directory");
+  const std::string tmp = TemporaryFolder();
+  EXPECT_FALSE(tmp.empty());
+  EXPECT_EQ(tmp.find('\\'), std::string::npos) << tmp;
+  EXPECT_NE(tmp.back(), '/') << tmp;
 }
 
 TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
@@ -321,6 +352,83 @@ TEST(PlatformPrograms, ExitStatusAndMissingProgram) {
   ASSERT_EQ(WaitProgram(child, &exit), 0);
   EXPECT_EQ(exit.code, 3);
   EXPECT_EQ(StartProgram("qv-no-such-program-anywhere", {}, -1, &child), ENOENT);
+}
+
+// Standard output and error go where they are given, and a given environment is the child's whole one.
+TEST(PlatformPrograms, StreamsAndEnvironmentAsGiven) {
+  TempDir dir;
+  ASSERT_FALSE(SetEnvironment("QV_PROBE_MINE", "mine"));
+  const std::vector<std::string> all = EnvironmentEntries();
+  EXPECT_NE(std::find(all.begin(), all.end(), "QV_PROBE_MINE=mine"), all.end());
+  const std::vector<std::string> given{"QV_PROBE_GIVEN=given"};
+  struct Case {
+    const std::vector<std::string>* environment;
+    std::string out;
+  } const cases[] = {
+      {&given, std::string("given\0(unset)\0", 14)},
+      {nullptr, std::string("(unset)\0mine\0", 13)},
+  };
+  for (const Case& c : cases) {
+    Result<int> out = OpenFile(dir / "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Result<int> err = OpenFile(dir / "err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(out && err);
+    std::intptr_t child = 0;
+    const int started = StartProgramWith(QV_ARGS_PROBE, {"env", "QV_PROBE_GIVEN", "QV_PROBE_MINE"},
+                                         {*out, *err, c.environment}, &child);
+    ASSERT_FALSE(Close(*out, "out"));
+    ASSERT_FALSE(Close(*err, "err"));
+    ASSERT_EQ(started, 0);
+    ProgramExit exit;
+    ASSERT_EQ(WaitProgram(child, &exit), 0);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(ReadAll(dir / "out"), c.out);
+    EXPECT_EQ(ReadAll(dir / "err"), "QV_PROBE_GIVEN QV_PROBE_MINE ");
+  }
+  ASSERT_FALSE(UnsetEnvironment("QV_PROBE_MINE"));
+  EXPECT_EQ(EnvironmentValue("QV_PROBE_MINE"), std::nullopt);
+  const std::vector<std::string> after = EnvironmentEntries();
+  EXPECT_EQ(std::find(after.begin(), after.end(), "QV_PROBE_MINE=mine"), after.end());
+}
+
+// A connection carries bytes both ways and ends for the reader when the other side closes; a listener
+// shut down and closed ends a wait in accept, and its port then refuses connections.
+TEST(PlatformLoopback, ConnectionsCarryBytesAndAClosedListenerEndsItsWait) {
+  int port = 0;
+  Result<Socket> listener = ListenLoopback(4, &port);
+  ASSERT_TRUE(listener) << listener.error().Message();
+  EXPECT_GT(port, 0);
+  Result<Socket> client = ConnectLoopback(port);
+  ASSERT_TRUE(client) << client.error().Message();
+  Result<Socket> server = AcceptConnection(*listener);
+  ASSERT_TRUE(server) << server.error().Message();
+  // Up to the end, or up to want bytes.
+  auto receive = [](Socket s, std::size_t want) {
+    std::string got;
+    char buf[16];
+    while (got.size() < want) {
+      Result<std::size_t> n = ReceiveSome(s, buf, sizeof buf);
+      if (!n || *n == 0) break;
+      got.append(buf, *n);
+    }
+    return got;
+  };
+  ASSERT_EQ(SendSome(*client, "ping", 4).value(), 4u);
+  EXPECT_EQ(receive(*server, 4), "ping");
+  ASSERT_EQ(SendSome(*server, "pong", 4).value(), 4u);
+  CloseSocket(*server);
+  EXPECT_EQ(receive(*client, 100), "pong");
+  CloseSocket(*client);
+
+  std::optional<Result<Socket>> waited;
+  std::thread waiter([&] { waited = AcceptConnection(*listener); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ShutdownSocket(*listener);
+  CloseSocket(*listener);
+  waiter.join();
+  EXPECT_FALSE(*waited);
+  Result<Socket> refused = ConnectLoopback(port);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message().rfind("connect: ", 0), 0u) << refused.error().Message();
 }
 
 TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {

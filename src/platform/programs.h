@@ -19,6 +19,16 @@ struct ProgramExit {
 // defaults in the child. 0 or the error code; *child is then to be waited for or released.
 int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
                  std::intptr_t* child);
+
+struct ProgramStreams {
+  int out_fd = -1;  // standard output; the null device when -1
+  int err_fd = -1;  // standard error; the null device when -1
+  // When given, the child's whole environment, NAME=VALUE each; else this process's.
+  const std::vector<std::string>* environment = nullptr;
+};
+// As StartProgram, with standard output and error and the environment as streams says.
+int StartProgramWith(const std::string& program, const std::vector<std::string>& args,
+                     const ProgramStreams& streams, std::intptr_t* child);
 // Waits for the child's end; 0 or the error code.
 int WaitProgram(std::intptr_t child, ProgramExit* exit);
 // Lets the child run on without anyone waiting for it.

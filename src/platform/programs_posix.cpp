@@ -14,6 +14,23 @@ namespace qv::platform {
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
                  std::intptr_t* child) {
+  return StartProgramWith(program, args, ProgramStreams{out_fd}, child);
+}
+
+namespace {
+
+void OpenOnto(posix_spawn_file_actions_t* actions, int fd, int target) {
+  if (fd >= 0) {
+    posix_spawn_file_actions_adddup2(actions, fd, target);
+  } else {
+    posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
+  }
+}
+
+}  // namespace
+
+int StartProgramWith(const std::string& program, const std::vector<std::string>& args,
+                     const ProgramStreams& streams, std::intptr_t* child) {
   std::vector<std::string> owned;
   owned.reserve(args.size() + 1);
   owned.push_back(program);
@@ -24,12 +41,8 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  OpenOnto(&actions, streams.out_fd, 1);
+  OpenOnto(&actions, streams.err_fd, 2);
   // The program blocks the signals that cancel a command; the child must not inherit that.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -42,8 +55,16 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> env_owned;
+  std::vector<char*> envp;
+  if (streams.environment != nullptr) {
+    env_owned = *streams.environment;
+    for (auto& e : env_owned) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(),
+                          streams.environment != nullptr ? envp.data() : environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return rc;

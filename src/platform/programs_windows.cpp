@@ -28,26 +28,46 @@ struct Handles {
   }
 };
 
+// A duplicate of the descriptor's handle that the child may inherit, or the null device for -1; the
+// caller's own descriptor stays private. False for a descriptor that is not open.
+bool ChildHandle(int fd, HANDLE* out) {
+  if (fd < 0) {
+    *out = OpenNull(true);
+    return true;
+  }
+  HANDLE mine = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  return mine != INVALID_HANDLE_VALUE &&
+         DuplicateHandle(GetCurrentProcess(), mine, GetCurrentProcess(), out, 0, TRUE, DUPLICATE_SAME_ACCESS);
+}
+
+// The environment block CreateProcessW takes: each NAME=VALUE ended by a NUL, and one more at the end
+// (an empty block is two NULs: the string's own terminator is the second).
+std::wstring EnvironmentBlock(const std::vector<std::string>& environment) {
+  std::wstring block;
+  for (const std::string& entry : environment) {
+    block += Widen(entry);
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
 }  // namespace
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
                  std::intptr_t* child) {
+  return StartProgramWith(program, args, ProgramStreams{out_fd}, child);
+}
+
+int StartProgramWith(const std::string& program, const std::vector<std::string>& args,
+                     const ProgramStreams& streams, std::intptr_t* child) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = Widen(QuoteCommandLine(argv));
 
   Handles h;
   h.in = OpenNull(false);
-  h.err = OpenNull(true);
-  if (out_fd >= 0) {
-    // A duplicate that the child may inherit; the caller's own descriptor stays private.
-    HANDLE mine = reinterpret_cast<HANDLE>(::_get_osfhandle(out_fd));
-    if (mine == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), mine, GetCurrentProcess(), &h.out, 0, TRUE, DUPLICATE_SAME_ACCESS))
-      return EBADF;
-  } else {
-    h.out = OpenNull(true);
-  }
+  if (!ChildHandle(streams.out_fd, &h.out) || !ChildHandle(streams.err_fd, &h.err)) return EBADF;
   if (h.in == INVALID_HANDLE_VALUE || h.out == INVALID_HANDLE_VALUE || h.err == INVALID_HANDLE_VALUE)
     return ErrnoOfWindowsError(GetLastError());
 
@@ -66,9 +86,15 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
   si.StartupInfo.hStdInput = h.in;
   si.StartupInfo.hStdOutput = h.out;
   si.StartupInfo.hStdError = h.err;
+  std::wstring env;
+  DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
+  if (streams.environment != nullptr) {
+    env = EnvironmentBlock(*streams.environment);
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                           nullptr, &si.StartupInfo, &pi);
+  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                           streams.environment != nullptr ? env.data() : nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD code = GetLastError();
   DeleteProcThreadAttributeList(attrs);
   if (!ok) return ErrnoOfWindowsError(code);

@@ -90,9 +90,17 @@ class PlatformBoundaryTest(unittest.TestCase):
         code, out = self.check()
         self.assertEqual(code, 0, out)
         self.assertIn("1 file(s) not yet moved", out)
+        # A file that stays may give its own reason instead.
+        self.write("tests/boundary/not_yet_moved.txt", "src/config/old.cpp  keeps: a child made with fork\n")
+        code, out = self.check()
+        self.assertEqual(code, 0, out)
         cases = [
             ("src/config/old.cpp\n", "void f() { ::close(0); }\n",
              'tests/boundary/not_yet_moved.txt:1: src/config/old.cpp is listed without the words'),
+            ("src/config/old.cpp  keeps:\n", "void f() { ::close(0); }\n",
+             'tests/boundary/not_yet_moved.txt:1: src/config/old.cpp is listed without the words'),
+            ("src/config/old.cpp  keeps: a child made with fork\n", "void f() { platform::Close(0, \"\"); }\n",
+             "tests/boundary/not_yet_moved.txt:1: src/config/old.cpp is listed, but has nothing left to move"),
             ("src/config/old.cpp  not yet moved behind platform\n", "void f() { platform::Close(0, \"\"); }\n",
              "tests/boundary/not_yet_moved.txt:1: src/config/old.cpp is listed, but has nothing left to move"),
             ("src/config/gone.cpp  not yet moved behind platform\n", "void f() {}\n",

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "config/configuration.h"
 #include "config/loading.h"
+#include "foundation/testing/env.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/unprivileged.h"
+#include "platform/files.h"
 
 namespace qv::connection {
 namespace {
@@ -21,25 +22,7 @@ const std::string kMissingTail =
     "DRAVIK_CONFIG environment variable. If neither are specified, this tool will attempt to use the system "
     "default /etc/dravik/dravik.conf";
 
-// Sets a variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_); }
-
- private:
-  void Set(const std::optional<std::string>& v) {
-    if (v)
-      ::setenv(name_, v->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qv::testing::ScopedEnv;
 
 class StartUpHook : public ::testing::Test {
  protected:
@@ -112,7 +95,7 @@ TEST_F(StartUpHook, ChoosesTheFileAndWordsEachFailure) {
     }
     if (!c.chosen.empty()) {
       EXPECT_EQ(options.config_path, c.chosen);
-      EXPECT_STREQ(std::getenv("DRAVIK_CONFIG"), c.chosen.c_str());
+      EXPECT_EQ(platform::EnvironmentValue("DRAVIK_CONFIG"), c.chosen);
     }
   }
 }
@@ -126,7 +109,7 @@ TEST_F(StartUpHook, DefaultsWhenNothingIsNamedAndNoDefaultFile) {
   ASSERT_NE(config::GetConfig(), nullptr);
   EXPECT_EQ(config::GetConfig()->Server.SockFileDir, config::NewDefaultConfiguration().Server.SockFileDir);
   EXPECT_EQ(options.config_path, config::DefaultConfigFile());
-  EXPECT_EQ(std::getenv("DRAVIK_CONFIG"), nullptr);
+  EXPECT_EQ(platform::EnvironmentValue("DRAVIK_CONFIG"), std::nullopt);
 }
 
 TEST_F(StartUpHook, CompletionLoadsNothing) {

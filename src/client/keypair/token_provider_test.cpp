@@ -4,14 +4,15 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "client/client_test_support.h"
 #include "client/keypair/generate_token.h"
+#include "foundation/testing/child_process.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/url/values.h"
+#include "platform/files.h"
 
 namespace qv::keypair {
 namespace {
@@ -99,14 +100,9 @@ TEST_F(KeyPairTest, KeyFileForms) {
 
 // Runs a Python snippet with Debian's interpreter (which has python3-jwt); returns its output.
 std::string RunPython(const std::string& script_path) {
-  std::string cmd = "/usr/bin/python3 " + script_path + " 2>&1";
-  std::string out;
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return "popen failed";
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  ::pclose(f);
-  return out;
+  return qv::testing::RunChild("/usr/bin/python3", {script_path}, platform::EnvironmentEntries(),
+                               qv::testing::ChildErrors::kWithOutput)
+      .out;
 }
 
 TEST_F(KeyPairTest, SignedTokenVerifiesWithAnIndependentReader) {

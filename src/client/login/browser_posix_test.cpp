@@ -1,22 +1,26 @@
 #include "client/login/browser.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
+
+#include <csignal>
+#include <optional>
+#include <thread>
+
+#include "platform/signal_source.h"
 
 namespace qv::login {
 namespace {
 
 TEST(ProcessCommand, ChildDoesNotInheritBlockedSignals) {
-  sigset_t block, saved;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
-  Result<std::string> out = NewProcessCommand("grep", {"SigBlk", "/proc/self/status"})->Output();
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  ASSERT_TRUE(out) << out.error().Message();
-  EXPECT_EQ(*out, "SigBlk:\t0000000000000000\n");
+  // Started from a thread of its own, whose blocked signals end with it: the child is started with
+  // that thread's mask.
+  std::optional<Result<std::string>> out;
+  std::thread([&out] {
+    platform::BlockSignals({SIGINT, SIGTERM});
+    out = NewProcessCommand("grep", {"SigBlk", "/proc/self/status"})->Output();
+  }).join();
+  ASSERT_TRUE(*out) << out->error().Message();
+  EXPECT_EQ(**out, "SigBlk:\t0000000000000000\n");
 }
 
 }  // namespace

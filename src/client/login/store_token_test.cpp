@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "foundation/path/host_path.h"
 #include "foundation/testing/env.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::login {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(StoreTokenTest, EntriesKeptPerAddress) {
             "[[connections]]\naddress = \"https://x.snowflakecomputing.app\"\ntoken = \"sf\"\n"
             "snowflake_connection = \"my-conn\"\nauth_type = \"snowflake\"\n");
   struct stat st {};
-  ASSERT_EQ(::stat(TokenFile().c_str(), &st), 0);
+  ASSERT_FALSE(platform::Status(TokenFile(), &st));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

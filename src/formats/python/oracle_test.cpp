@@ -3,11 +3,7 @@
 // real wheels and source distributions, pkginfo for long texts folded over header lines. Our own
 // files are checked against goldens made by tests/oracles/python; Debian's wheels, whose bytes are
 // not ours, against what Debian's Python reads in them during the test.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -21,13 +17,13 @@
 #include "formats/python/test_archives.h"
 #include "foundation/testing/child_process.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::python {
 namespace {
 
 std::string SourcePath(const std::string& rel) {
-  const char* env = std::getenv("QV_SOURCE_DIR");
-  return std::string(env ? env : QV_SOURCE_DIR) + "/" + rel;
+  return platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) + "/" + rel;
 }
 
 std::string TestData(const std::string& name) { return SourcePath("src/formats/python/testdata/" + name); }
@@ -107,7 +103,7 @@ constexpr const char* kDebianWheels = "/usr/share/python-wheels";
 std::string RunOracle(const std::string& script, std::vector<std::string> args) {
   args.insert(args.begin(), {"-I", SourcePath("tests/oracles/python/" + script)});
   testing::ChildResult r = testing::RunChild(kDebianPython, args, {"PATH=/usr/bin:/bin"});
-  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << script << " ended with status " << r.status;
+  EXPECT_TRUE(r.ExitedWithZero()) << script << " ended with status " << r.exit.code;
   return r.out;
 }
 
@@ -116,7 +112,7 @@ std::string RunOracle(const std::string& script, std::vector<std::string> args) 
 // hold the same entries in another order. So Debian's Python reads them now, and a copy of pip's wheel
 // with its directory reversed stands for such another build on every machine.
 TEST(PythonOracle, InstalledWheelsReadAsPythonReadsThem) {
-  ASSERT_EQ(::access(kDebianPython, X_OK), 0)
+  ASSERT_TRUE(platform::IsExecutable(kDebianPython))
       << kDebianPython << " reads the installed wheels for this test; scripts/install-deps installs it";
   std::vector<std::string> wheels;
   std::error_code ec;
@@ -156,7 +152,7 @@ TEST(PythonOracle, InstalledWheelsReadAsPythonReadsThem) {
 // Past 65535 entries the directory is found through its zip64 record; behind a stub (a
 // self-extracting archive) every offset in the archive is off by the stub's length.
 TEST(PythonOracle, ZipArchiveOrderIsTheDirectorysOrder) {
-  ASSERT_EQ(::access(kDebianPython, X_OK), 0) << kDebianPython << " is needed; scripts/install-deps installs it";
+  ASSERT_TRUE(platform::IsExecutable(kDebianPython)) << kDebianPython << " is needed; scripts/install-deps installs it";
   auto metadata = [](const std::string& name) {
     return "Metadata-Version: 2.1\nName: " + name + "\nVersion: 1.0\nSummary: s\nAuthor: a\n"
            "Requires-Python: >=3\n\nbody of " + name + "\n";
@@ -192,7 +188,7 @@ TEST(PythonOracle, ZipArchiveOrderIsTheDirectorysOrder) {
 // zip64 make them), end records that count fewer entries than the directory lists, zip64 archives
 // behind a stub. zipfile lists the directory's order in every one, and so the second metadata file.
 TEST(PythonOracle, ZipEndRecordsReadAsPythonReadsThem) {
-  ASSERT_EQ(::access(kDebianPython, X_OK), 0) << kDebianPython << " is needed; scripts/install-deps installs it";
+  ASSERT_TRUE(platform::IsExecutable(kDebianPython)) << kDebianPython << " is needed; scripts/install-deps installs it";
   for (const auto& [label, layout] : EndRecordLayouts()) {
     SCOPED_TRACE(label);
     testing::TempDir dir;

@@ -1,8 +1,5 @@
 #include "formats/upstream/http_head_getter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <map>
 
 #include <gtest/gtest.h>

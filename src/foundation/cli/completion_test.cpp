@@ -1,7 +1,5 @@
 #include "foundation/cli/completion.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,5 @@
 // Log files and the fan-out writer: the mode of a new file, appending to an existing one, the open
 // error's text, and a failed output stopping the writes after it.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +7,9 @@
 
 #include "foundation/log/file_writer.h"
 #include "foundation/log/multi_writer.h"
+#include "foundation/testing/creation_mask.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::log {
 namespace {
@@ -21,30 +21,21 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-class UmaskScope {
- public:
-  explicit UmaskScope(mode_t m) : old_(::umask(m)) {}
-  ~UmaskScope() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
-
 TEST(OpenLogFile, CreatesWithMode0644UnderTheUmask) {
   testing::TempDir dir;
   struct Case {
-    mode_t umask;
-    mode_t want;
+    unsigned umask;
+    unsigned want;
   };
   for (Case c : {Case{0, 0644}, Case{022, 0644}, Case{077, 0600}}) {
     SCOPED_TRACE(c.umask);
     const std::string path = dir / ("log-" + std::to_string(c.umask));
     {
-      UmaskScope scope(c.umask);
+      testing::WithUmask scope(c.umask);
       ASSERT_TRUE(OpenLogFile(path).ok());
     }
     struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_FALSE(platform::Status(path, &st));
     EXPECT_EQ(st.st_mode & 07777, c.want);
   }
 }

@@ -1,10 +1,9 @@
 #include "foundation/path/abs.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::path {
 namespace {
@@ -12,15 +11,15 @@ namespace {
 TEST(Abs, CleansAbsoluteAndJoinsRelativeToWorkingDirectory) {
   EXPECT_EQ(*Abs("/a//b/../c/"), "/a/c");
   testing::TempDir dir;
-  char before[4096];
-  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  Result<std::string> before = platform::WorkingDirectory();
+  ASSERT_TRUE(before);
+  ASSERT_FALSE(platform::ChangeWorkingDirectory(dir.path()));
   Result<std::string> rel = Abs("x/./y");
   Result<std::string> dot = Abs("");
-  ASSERT_EQ(::chdir(before), 0);
-  char real[4096];
-  ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
-  EXPECT_EQ(*rel, std::string(real) + "/x/y");
+  ASSERT_FALSE(platform::ChangeWorkingDirectory(*before));
+  const std::string real = platform::ResolvedPath(dir.path());
+  ASSERT_NE(real, "");
+  EXPECT_EQ(*rel, real + "/x/y");
   EXPECT_EQ(*dot, real);
 }
 

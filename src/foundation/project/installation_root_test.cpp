@@ -1,8 +1,5 @@
 #include "foundation/project/installation_root.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/child_process.h"
-
-extern char** environ;
+#include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::project {
 namespace {
@@ -50,29 +47,29 @@ TEST(InstallationRoot, PathResolvesRelativeAgainstTheRoot) {
 // The environment of this test without DRAVIK, so the sanitizer settings still reach the child.
 std::vector<std::string> EnvironmentWithoutDravik() {
   std::vector<std::string> env;
-  for (char** e = environ; *e; e++)
-    if (std::string_view(*e).substr(0, 7) != "DRAVIK=") env.emplace_back(*e);
+  for (std::string& e : platform::EnvironmentEntries())
+    if (std::string_view(e).substr(0, 7) != "DRAVIK=") env.push_back(std::move(e));
   return env;
 }
 
 class CopiedExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qv-root-" + std::to_string(getpid()));
+    root_ = fs::path(dir_ / "qv-root");
     fs::create_directories(root_ / "bin");
     probe_ = (root_ / "bin" / "probe").string();
     fs::copy_file(QV_ROOT_PROBE, probe_);
     fs::permissions(probe_, fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
+  testing::TempDir dir_;
   fs::path root_;
   std::string probe_;
 };
 
 TEST_F(CopiedExecutable, FindsTheParentOfItsFolder) {
   auto r = RunChild(probe_, {"etc/a.conf", "/etc/a.conf"}, EnvironmentWithoutDravik());
-  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  ASSERT_TRUE(r.ExitedWithZero()) << r.exit.code;
   std::string root = root_.string();
   EXPECT_EQ(r.out, root + "\n" + root + "/etc/a.conf\n/etc/a.conf\n");
 
@@ -86,7 +83,7 @@ TEST_F(CopiedExecutable, DravikWins) {
   auto env = EnvironmentWithoutDravik();
   env.push_back("DRAVIK=/opt/x");
   auto r = RunChild(probe_, {"etc/a.conf", "/etc/a.conf", "../b"}, env);
-  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  ASSERT_TRUE(r.ExitedWithZero()) << r.exit.code;
   EXPECT_EQ(r.out, "/opt/x\n/opt/x/etc/a.conf\n/etc/a.conf\n/opt/b\n");
 }
 

@@ -2,52 +2,56 @@
 // check our results, and copies of our own programs. Header only, for test binaries.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/programs.h"
+#include "platform/readiness.h"
+#include "platform/standard_streams.h"
+
 namespace qv::testing {
 
 struct ChildResult {
-  int status = -1;  // as waitpid reports it
+  platform::ProgramExit exit{true, -1};  // as if ended by a signal until the program is seen to end
   std::string out;
+  bool ExitedWithZero() const { return !exit.signalled && exit.code == 0; }
 };
 
-// Runs program without a shell, with env as its whole environment, and collects its standard output;
-// its standard error stays the test's. A program that cannot be started is a test failure.
-inline ChildResult RunChild(const std::string& program, std::vector<std::string> args,
-                            std::vector<std::string> env) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+enum class ChildErrors {
+  kTest,        // the program's standard error is the test's
+  kWithOutput,  // it is collected with the standard output, as one stream
+};
+
+// Runs program without a shell, with env as its whole environment, and collects its standard output
+// (and standard error as errors says). A program that cannot be started is a test failure.
+inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env, ChildErrors errors = ChildErrors::kTest) {
   ChildResult result;
+  int fds[2];
+  if (const int rc = platform::MakePrivatePipe(fds); rc != 0) {
+    ADD_FAILURE() << "pipe: " << rc;
+    return result;
+  }
+  std::intptr_t child = 0;
+  const int err_fd = errors == ChildErrors::kWithOutput ? fds[1] : platform::kStandardError;
+  const int rc = platform::StartProgramWith(program, args, {fds[1], err_fd, &env}, &child);
+  (void)platform::Close(fds[1], "pipe");  // the child holds its own end; a failed close changes nothing here
   if (rc != 0) {
-    close(fds[0]);
+    (void)platform::Close(fds[0], "pipe");
     ADD_FAILURE() << "spawn " << program << ": " << rc;
     return result;
   }
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, &result.status, 0);
+  for (;;) {
+    Result<std::size_t> n = platform::Read(fds[0], buf, sizeof buf, "pipe");
+    if (!n || *n == 0) break;
+    result.out.append(buf, *n);
+  }
+  (void)platform::Close(fds[0], "pipe");
+  EXPECT_EQ(platform::WaitProgram(child, &result.exit), 0) << program;
   return result;
 }
 

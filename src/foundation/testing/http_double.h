@@ -3,9 +3,6 @@
 // connection, and a log of every request it saw (request line, headers and body). Header only.
 #pragma once
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,12 +19,12 @@ namespace qv::testing {
 class HttpDouble {
  public:
   HttpDouble() {
-    fd_ = ListenLoopback(&port_, 16);
+    socket_ = ListenLoopback(&port_, 16);
     thread_ = std::thread([this] { Serve(); });
   }
   ~HttpDouble() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    platform::ShutdownSocket(socket_);
+    platform::CloseSocket(socket_);
     thread_.join();
   }
   HttpDouble(const HttpDouble&) = delete;
@@ -56,15 +53,16 @@ class HttpDouble {
  private:
   void Serve() {
     for (;;) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
+      Result<platform::Socket> accepted = platform::AcceptConnection(socket_);
+      if (!accepted) return;
+      const platform::Socket c = *accepted;
       std::string req;
       char buf[4096];
       size_t want = std::string::npos;
       while (want == std::string::npos || req.size() < want) {
-        ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, static_cast<size_t>(n));
+        Result<std::size_t> n = platform::ReceiveSome(c, buf, sizeof buf);
+        if (!n || *n == 0) break;
+        req.append(buf, *n);
         auto end = req.find("\r\n\r\n");
         if (end != std::string::npos && want == std::string::npos) {
           size_t cl = 0;
@@ -83,12 +81,13 @@ class HttpDouble {
       std::string resp = "HTTP/1.1 " + std::to_string(ans.first) + " X\r\nContent-Type: application/json\r\n" +
                          "Content-Length: " + std::to_string(ans.second.size()) + "\r\nConnection: close\r\n\r\n" +
                          ans.second;
-      (void)!::write(c, resp.data(), resp.size());
-      ::close(c);
+      // A failed send shows as the client's failure.
+      IgnoreError(platform::SendSome(c, resp.data(), resp.size()), "the client reports what it did not get");
+      platform::CloseSocket(c);
     }
   }
 
-  int fd_ = -1;
+  platform::Socket socket_ = platform::kNoSocket;
   int port_ = 0;
   std::thread thread_;
   std::mutex mu_;

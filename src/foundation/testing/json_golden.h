@@ -3,7 +3,6 @@
 // Header only: used by test binaries, linked into nothing else.
 #pragma once
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json/json.h"
+#include "platform/files.h"
 
 namespace qv::testing {
 
 // The file at dir (relative to the source tree) / name + ".json".
 inline std::string GoldenJsonPath(const std::string& dir, const std::string& name) {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  return std::string(root ? root : QV_SOURCE_DIR) + "/" + dir + "/" + name + ".json";
+  return platform::EnvironmentValue("QV_SOURCE_DIR").value_or(QV_SOURCE_DIR) + "/" + dir + "/" + name + ".json";
 }
 
 template <class T>
@@ -26,7 +25,7 @@ void CheckJsonGolden(const std::string& dir, const std::string& name, const T& r
   Result<std::string> out = json::MarshalIndent(rec, "", "  ");
   ASSERT_TRUE(out) << out.error().Message();
   const std::string path = GoldenJsonPath(dir, name);
-  if (std::getenv("QV_UPDATE_GOLDEN")) std::ofstream(path) << *out << "\n";
+  if (platform::EnvironmentValue("QV_UPDATE_GOLDEN")) std::ofstream(path) << *out << "\n";
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -2,12 +2,12 @@
 // implementation that is not ours. Header only, for test binaries.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/programs.h"
+#include "platform/standard_streams.h"
 
 namespace qv::testing {
 
@@ -17,23 +17,19 @@ enum class OpensslOutput {
 };
 
 // Runs openssl with args (no shell), its output to out_file as mode says. Exit status, 126 when
-// out_file cannot be opened, -1 when openssl did not exit.
-inline int RunOpenssl(std::vector<std::string> args, const std::string& out_file,
+// out_file cannot be opened, 127 when openssl cannot be started, -1 when openssl did not exit.
+inline int RunOpenssl(const std::vector<std::string>& args, const std::string& out_file,
                       OpensslOutput mode = OpensslOutput::kReplace) {
-  args.insert(args.begin(), "openssl");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen(out_file.c_str(), mode == OpensslOutput::kLog ? "a" : "w", stdout)) ::_exit(126);
-    if (mode == OpensslOutput::kLog) ::dup2(::fileno(stdout), 2);
-    ::execvp("openssl", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const bool log = mode == OpensslOutput::kLog;
+  Result<int> out = platform::OpenFile(out_file, O_WRONLY | O_CREAT | (log ? O_APPEND : O_TRUNC), 0666);
+  if (!out) return 126;
+  std::intptr_t child = 0;
+  const int rc = platform::StartProgramWith("openssl", args, {*out, log ? *out : platform::kStandardError}, &child);
+  (void)platform::Close(*out, out_file);  // the child writes through its own copy
+  if (rc != 0) return 127;
+  platform::ProgramExit exit;
+  if (platform::WaitProgram(child, &exit) != 0 || exit.signalled) return -1;
+  return exit.code;
 }
 
 }  // namespace qv::testing

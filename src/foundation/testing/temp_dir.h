@@ -1,45 +1,28 @@
-// A fresh folder for one test, made with mkdtemp below TMPDIR (or /tmp) and removed with all
-// its contents when the test ends; on Windows below the user's temporary folder, under a random
-// name created exclusively. Header only: used by test binaries, linked into nothing else.
+// A fresh folder for one test, made below the system's temporary folder (TMPDIR or /tmp; on Windows
+// the user's) and removed with all its contents when the test ends. Header only: used by test
+// binaries, linked into nothing else.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace qv::testing {
 
 // Owns one fresh folder, made on construction and removed with its contents on destruction.
 class TempDir {
  public:
-  TempDir() {
-#ifdef _WIN32
-    // No mkdtemp here; create_directory succeeds only for the one caller that made the folder.
-    std::random_device random;
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-      const auto dir = base / ("qv-test-" + std::to_string(random()));
-      if (std::filesystem::create_directory(dir)) {
-        path_ = dir.generic_string();
-        return;
-      }
-    }
-#else
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qv-test-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
+  TempDir() : path_(platform::TemporaryFolder() + "/qv-test-XXXXXX") {
+    if (Error err = platform::MakeTempDirectory(&path_)) {
+      std::fprintf(stderr, "%s\n", err.Message().c_str());
       std::abort();
     }
-    path_ = tmpl;
-#endif
   }
   ~TempDir() {
     std::error_code ec;

@@ -2,7 +2,7 @@
 // Header only: used by test binaries, linked into nothing else.
 #pragma once
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "foundation/testing/env.h"
@@ -17,15 +17,13 @@ constexpr const char* kBerlinTZ = "CET-1CEST,M3.5.0,M10.5.0/3";
 class WithTZ {
  public:
   explicit WithTZ(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
+    old_ = platform::EnvironmentValue("TZ");
     SetEnv("TZ", tz);
     time::Zone::ReloadLocal();
   }
   ~WithTZ() {
-    if (had_) {
-      SetEnv("TZ", old_.c_str());
+    if (old_) {
+      SetEnv("TZ", old_->c_str());
     } else {
       UnsetEnv("TZ");
     }
@@ -35,8 +33,7 @@ class WithTZ {
   WithTZ& operator=(const WithTZ&) = delete;
 
  private:
-  bool had_ = false;
-  std::string old_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace qv::testing

@@ -4,10 +4,6 @@
 // canned answers where libcurl itself would refuse the answer.
 #include "runtime/s3/client.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -22,36 +18,27 @@
 #include "foundation/testing/temp_dir.h"
 #include "foundation/text/quote.h"
 #include "http/http_test_support.h"
+#include "platform/programs.h"
+#include "platform/standard_streams.h"
 #include "runtime/s3/uploader.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/s3_canned_transport.h"
 #include "tests/support/s3_test_peer.h"
-
-extern char** environ;
 
 namespace qv::s3 {
 namespace {
 
 // Runs /usr/bin/aws (another aws may come first on PATH) against the peer; its exit status.
 int Aws(const std::string& endpoint, std::vector<std::string> args) {
-  std::vector<std::string> argv{"/usr/bin/aws", "--endpoint-url", endpoint, "--region", "us-east-1"};
+  std::vector<std::string> argv{"--endpoint-url", endpoint, "--region", "us-east-1"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env{"AWS_ACCESS_KEY_ID=S3RVER", "AWS_SECRET_ACCESS_KEY=S3RVER", "HOME=/nonexistent",
-                               "AWS_PAGER=", "PATH=/usr/bin:/bin"};
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(s.data());
-  for (auto& s : env) e.push_back(s.data());
-  a.push_back(nullptr);
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) return -1;
-  posix_spawn_file_actions_destroy(&fa);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  const std::vector<std::string> env{"AWS_ACCESS_KEY_ID=S3RVER", "AWS_SECRET_ACCESS_KEY=S3RVER",
+                                     "HOME=/nonexistent", "AWS_PAGER=", "PATH=/usr/bin:/bin"};
+  std::intptr_t child = 0;
+  if (platform::StartProgramWith("/usr/bin/aws", argv, {-1, platform::kStandardError, &env}, &child) != 0) return -1;
+  platform::ProgramExit exit;
+  if (platform::WaitProgram(child, &exit) != 0 || exit.signalled) return -1;
+  return exit.code;
 }
 
 std::string Slurp(const std::string& path) {
