@@ -203,7 +203,8 @@ class MigrateTest(unittest.TestCase):
         # Only the integer 2 is not what its copy says: the copy turns every integer but 1 into false (the
         # SQLite side reads it as true).
         self.assertEqual([l for l in messages(r.stdout) if l.startswith("Warning")],
-                         ["Warning: possible data mismatch in table repos, column hidden: true does not match false"])
+                         ["Warning: possible data mismatch in table repos, column hidden: true does not match false"],
+                         r.stdout + r.stderr)
         self.assertEqual(psql(s.main_db, "SELECT hidden FROM repos WHERE id >= 10 ORDER BY id").split("\n"), arrived)
 
         # A flipped value is found whichever text the SQLite side holds.
