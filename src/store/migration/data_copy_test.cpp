@@ -198,6 +198,21 @@ TEST_P(SplitTowardPostgres, ReportsWhatOneReaderWould) {
 INSTANTIATE_TEST_SUITE_P(Cases, SplitTowardPostgres, ::testing::ValuesIn(kSplit),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A SQLite source file and a fresh PostgreSQL target, each behind the migrator's view of a store.
+class SqliteToPostgres : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pg_.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    source = StoreOver(testing::OpenSqliteFile(work_.path() + "/source.db"));
+    target = StoreOver(std::shared_ptr<sql::DB>(pg_.Open()));
+  }
+
+  qv::testing::FreshPgDatabase pg_;
+  testing::ScopedWorkDir work_;
+  EngineStore source;
+  EngineStore target;
+};
+
 // The threads of this process now.
 int LiveThreads() {
   std::ifstream in("/proc/self/status");
@@ -207,14 +222,9 @@ int LiveThreads() {
   return -1;
 }
 
-TEST(TowardPostgres, TablesStartAsTheirDependenciesEndOnNoMoreThreadsThanTheBudget) {
+TEST_F(SqliteToPostgres, TablesStartAsTheirDependenciesEndOnNoMoreThreadsThanTheBudget) {
   // A chain of tables, each referring to the one before it: each must start only once its parent has
   // ended, and none may hold a thread while it waits.
-  qv::testing::FreshPgDatabase pg;
-  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
-  testing::ScopedWorkDir work;
-  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
-  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
   constexpr int kTables = 12;
   constexpr std::int64_t kBudget = 2;
   std::vector<std::string> names;
@@ -253,14 +263,9 @@ TEST(TowardPostgres, TablesStartAsTheirDependenciesEndOnNoMoreThreadsThanTheBudg
   EXPECT_LE(most - before, 2 * kBudget) << "threads before the copy: " << before;
 }
 
-TEST(TowardPostgres, ALargeTableStartedBesideAnotherTakesTheWholeBudgetAsItFrees) {
+TEST_F(SqliteToPostgres, ALargeTableStartedBesideAnotherTakesTheWholeBudgetAsItFrees) {
   // big waits for parent; when it starts, slow still holds a connection pair, which it frees once big's
   // ranges are under way. The pair slow frees goes to big's last range.
-  qv::testing::FreshPgDatabase pg;
-  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
-  testing::ScopedWorkDir work;
-  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
-  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
   ASSERT_TRUE(source.db->Exec(
       sync::Background(),
       "CREATE TABLE parent (id INTEGER PRIMARY KEY); INSERT INTO parent VALUES (1), (2);"
@@ -305,15 +310,10 @@ TEST(TowardPostgres, ALargeTableStartedBesideAnotherTakesTheWholeBudgetAsItFrees
   EXPECT_EQ(ranges, static_cast<size_t>(kBudget));
 }
 
-TEST(TowardPostgres, TheFailureReportedIsTheOneThatHappenedFirstNamedAtItsTablesLowestRecord) {
+TEST_F(SqliteToPostgres, TheFailureReportedIsTheOneThatHappenedFirstNamedAtItsTablesLowestRecord) {
   // The target refuses split's records 2003 and 6007, near the start of their ranges, while its first
   // range is slowed; whole refuses its last record, after a pause. split's refusal comes first, but
   // its lowest refused record is certain only once its first range has ended, after whole's refusal.
-  qv::testing::FreshPgDatabase pg;
-  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
-  testing::ScopedWorkDir work;
-  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
-  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
   ASSERT_TRUE(source.db->Exec(
       sync::Background(),
       "CREATE TABLE split (id INTEGER PRIMARY KEY, name TEXT);"
@@ -348,16 +348,11 @@ TEST(TowardPostgres, TheFailureReportedIsTheOneThatHappenedFirstNamedAtItsTables
   EXPECT_EQ(Lines(Dump(*target.db, "whole")), 99u);
 }
 
-TEST(TowardPostgres, VersionTableBesideAnotherFinishesOnOneConnectionEach) {
+TEST_F(SqliteToPostgres, VersionTableBesideAnotherFinishesOnOneConnectionEach) {
   // The schema-version table's rows are replaced in one transaction on the target. Here its
   // transaction begins before the other table opens the source's only connection, and the source
   // is opened by then, with more rows than its reader runs ahead by: neither may then wait for the
   // other's connection.
-  qv::testing::FreshPgDatabase pg;
-  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
-  testing::ScopedWorkDir work;
-  EngineStore source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
-  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
   const char* tables =
       "CREATE TABLE store_metadata (version INTEGER); CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT);";
   ASSERT_TRUE(source.db->Exec(sync::Background(),
@@ -400,14 +395,9 @@ TEST(TowardPostgres, VersionTableBesideAnotherFinishesOnOneConnectionEach) {
   EXPECT_EQ(Dump(*target.db, "store_metadata"), "7|\n");
 }
 
-TEST(TowardPostgres, BooleansTimesAndGuidsLandAsTheirValues) {
+TEST_F(SqliteToPostgres, BooleansTimesAndGuidsLandAsTheirValues) {
   // The comparison above proves equality with the row-by-row path; this pins down what both wrote.
-  qv::testing::FreshPgDatabase pg;
-  if (!pg.ok()) GTEST_SKIP() << "QV_TEST_PG is not set";
-  testing::ScopedWorkDir work;
-  auto source = StoreOver(testing::OpenSqliteFile(work.path() + "/source.db"));
   ASSERT_TRUE(source.db->Exec(sync::Background(), kTowardPg[4].source));
-  EngineStore target = StoreOver(std::shared_ptr<sql::DB>(pg.Open()));
   ASSERT_TRUE(target.db->Exec(sync::Background(), kTowardPg[4].target));
   DefaultMigrator m;
   ASSERT_FALSE(m.InsertData(sync::Background(), *source.view, *target.view, {"items"}, false));
