@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Whole-program benchmark of migrate's table copy, side by side with its peers, in one run.
 
-  bench/migrate_copy_bench.py MIGRATE N [N ...]
+  bench/migrate_copy_bench.py [--only back] MIGRATE N [N ...]
+
+With --only back it measures only the copy toward SQLite and its two anchors (ours back, .import, pipe):
+the forward copy still runs, untimed in the report, to fill the PostgreSQL pair that the copy back reads,
+and pgloader and the ceilings toward PostgreSQL are left out.
 
 Everything it writes (the PostgreSQL cluster, the generated files, the peers' temporary files and logs)
 goes into its own work folder, build/migrate-copy-bench of the source tree or $QV_BENCH_DIR, made
@@ -56,8 +60,8 @@ def sh(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
 
 
-def ensure_tools():
-    missing = [t for t in ("pgloader", "sqlite3", "psql") if not shutil.which(t)]
+def ensure_tools(pgloader_needed=True):
+    missing = [t for t in ("pgloader", "sqlite3", "psql") if not shutil.which(t) and (pgloader_needed or t != "pgloader")]
     if "pgloader" in missing:
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         subprocess.run(["apt-get", "install", "-y", "pgloader"], check=True, env=env, stdout=subprocess.DEVNULL)
@@ -356,7 +360,7 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def bench(migrate, n, cluster, top):
+def bench(migrate, n, cluster, top, only_back=False):
     folder = os.path.join(top, str(n))
     os.makedirs(folder)
     print(f"\n== N = {n:,} (load average before: {load_average()}, {os.cpu_count()} CPUs)", flush=True)
@@ -376,6 +380,22 @@ def bench(migrate, n, cluster, top):
         f.write(open(fwd.config).read().replace(f"Dir = {src_dir}", f"Dir = {back.sqlite_dir}"))
     bcopy_s, bverify_s, brss_full, brss_verify, bcpu = ours(back, ("--from", "postgres", "--to", "sqlite"))
     assert sqlite_counts(back.sqlite_dir) == want, sqlite_counts(back.sqlite_dir)
+    if only_back:
+        imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
+        assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
+        pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
+        assert sqlite_counts(pipe_dir) == want, sqlite_counts(pipe_dir)
+        print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
+        print(f"{'method':42} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
+        for name, s, rss in [("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
+                             ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
+            print(f"{name:42} {s:8.1f} {rows / s:10,.0f} {rss / 1024:8.1f}")
+        print(f"back / .import: {imp_s / bcopy_s:.0%}   back / pipe ceiling: {pipe_s / bcopy_s:.0%}   "
+              f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
+        print(f"CPU of migrate's full run toward SQLite: {bcpu}%")
+        print(f"load average after: {load_average()}", flush=True)
+        shutil.rmtree(folder, ignore_errors=True)
+        return max(brss_full, brss_verify)
 
     pgl_s, pgl_rss = pgloader(cluster, src_dir, "pgl")
     assert pg_counts(cluster, "pgl") == want, pg_counts(cluster, "pgl")
@@ -443,10 +463,14 @@ def bench(migrate, n, cluster, top):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    only_back = args[:2] == ["--only", "back"]
+    if only_back:
+        args = args[2:]
+    if len(args) < 2:
         sys.exit(__doc__)
-    migrate = os.path.abspath(sys.argv[1])
-    ensure_tools()
+    migrate = os.path.abspath(args[0])
+    ensure_tools(pgloader_needed=not only_back)
     global WORK
     WORK = os.path.abspath(os.environ.get("QV_BENCH_DIR") or os.path.join(ROOT, "build", "migrate-copy-bench"))
     shutil.rmtree(WORK, ignore_errors=True)
@@ -459,8 +483,8 @@ def main():
     cluster = Cluster(os.path.join(WORK, "pg"))
     peaks = []
     try:
-        for n in sys.argv[2:]:
-            peaks.append((int(n), bench(migrate, int(n), cluster, WORK)))
+        for n in args[1:]:
+            peaks.append((int(n), bench(migrate, int(n), cluster, WORK, only_back)))
     finally:
         cluster.stop()
         shutil.rmtree(WORK, ignore_errors=True)
