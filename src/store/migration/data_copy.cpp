@@ -162,7 +162,7 @@ class CopyConnection {
       std::int64_t version = 0;
       if (!target_.Get(ctx, sql::Into(version), "PRAGMA user_version"))
         IgnoreError(target_.Exec(ctx, fmt::format("PRAGMA user_version = {}", version)),
-                    "a failed sync leaves the file as the kill of the run would");
+                    "only when the switch failed too: the pages then reach the disk as the system writes them back");
     }
   }
   // After the copy; a failure to put the cache back costs only its memory.
