@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Whole-program benchmark of migrate's table copy, side by side with its peers, in one run.
 
-  bench/migrate_copy_bench.py MIGRATE N [N ...]
+  bench/migrate_copy_bench.py [--only back] MIGRATE N [N ...]
+
+With --only back it measures only the copy toward SQLite and its two anchors (ours back, .import, pipe):
+the forward copy still runs, to fill the PostgreSQL pair that the copy back reads, but only its CPU share
+is reported, and pgloader and the ceilings toward PostgreSQL are left out.
 
 Everything it writes (the PostgreSQL cluster, the generated files, the peers' temporary files and logs)
 goes into its own work folder, build/migrate-copy-bench of the source tree or $QV_BENCH_DIR, made
@@ -56,8 +60,8 @@ def sh(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
 
 
-def ensure_tools():
-    missing = [t for t in ("pgloader", "sqlite3", "psql") if not shutil.which(t)]
+def ensure_tools(pgloader_needed=True):
+    missing = [t for t in ("pgloader", "sqlite3", "psql") if not shutil.which(t) and (pgloader_needed or t != "pgloader")]
     if "pgloader" in missing:
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         subprocess.run(["apt-get", "install", "-y", "pgloader"], check=True, env=env, stdout=subprocess.DEVNULL)
@@ -356,27 +360,9 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def bench(migrate, n, cluster, top):
-    folder = os.path.join(top, str(n))
-    os.makedirs(folder)
-    print(f"\n== N = {n:,} (load average before: {load_average()}, {os.cpu_count()} CPUs)", flush=True)
-    src_dir, packages = generate(folder, n, migrate, cluster)
-    want = {"sources": 100, "packages": packages, "downloads": n}
-    rows = sum(want.values())
-
-    fwd = Site(folder, migrate, cluster, "ours", sqlite_dir=src_dir)
-    cluster.fresh("ours_main")
-    cluster.fresh("ours_metrics")
-    copy_s, verify_s, rss_full, rss_verify, cpu = ours(fwd, ("--from", "sqlite", "--to", "postgres"))
-    assert pg_counts(cluster, "ours") == want, pg_counts(cluster, "ours")
-
-    back = Site(folder, migrate, cluster, "back")
-    # The reverse copy reads the PostgreSQL pair the forward copy filled.
-    with open(back.config, "w") as f:
-        f.write(open(fwd.config).read().replace(f"Dir = {src_dir}", f"Dir = {back.sqlite_dir}"))
-    bcopy_s, bverify_s, brss_full, brss_verify, bcpu = ours(back, ("--from", "postgres", "--to", "sqlite"))
-    assert sqlite_counts(back.sqlite_dir) == want, sqlite_counts(back.sqlite_dir)
-
+def forward_anchors(cluster, src_dir, folder, want):
+    """The peers of the copy toward PostgreSQL: (pgloader runs, ceilings, binary COPY runs by stream count,
+    the best stream count), each a (name, seconds, peak KB), the binary runs (streams, seconds, peak KB)."""
     pgl_s, pgl_rss = pgloader(cluster, src_dir, "pgl")
     assert pg_counts(cluster, "pgl") == want, pg_counts(cluster, "pgl")
     tuned_s, tuned_rss = pgloader(cluster, src_dir, "tuned", tuned=True)
@@ -400,12 +386,6 @@ def bench(migrate, n, cluster, top):
         assert pg_counts(cluster, "bincopy") == want, pg_counts(cluster, "bincopy")
         bincopies.append((streams, s, rss))
     bin_streams, bincopy_s, bincopy_rss = min(bincopies, key=lambda m: m[1])
-    imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
-    assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
-    pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
-    assert sqlite_counts(pipe_dir) == want, sqlite_counts(pipe_dir)
-
-    rate = lambda s: rows / s
     pgloaders = [("pgloader, defaults, a run a table", pgl_s, pgl_rss),
                  ("pgloader tuned, a run a database", tuned_s, tuned_rss)]
     ceilings = [("ceiling sqlite3 -csv | psql \\copy", ceil_s, ceil_rss),
@@ -413,27 +393,63 @@ def bench(migrate, n, cluster, top):
                 (f"split ceiling, {SPLIT_PARTS} per large table", split8_s, split8_rss),
                 (f"COPY of CSV files, {SPLIT_PARTS} per large table", csvcopy_s, csvcopy_rss),
                 (f"COPY of binary files, best: {bin_streams} per large", bincopy_s, bincopy_rss)]
+    return pgloaders, ceilings, bincopies, bin_streams
+
+
+def bench(migrate, n, cluster, top, only_back=False):
+    folder = os.path.join(top, str(n))
+    os.makedirs(folder)
+    print(f"\n== N = {n:,} (load average before: {load_average()}, {os.cpu_count()} CPUs)", flush=True)
+    src_dir, packages = generate(folder, n, migrate, cluster)
+    want = {"sources": 100, "packages": packages, "downloads": n}
+    rows = sum(want.values())
+
+    fwd = Site(folder, migrate, cluster, "ours", sqlite_dir=src_dir)
+    cluster.fresh("ours_main")
+    cluster.fresh("ours_metrics")
+    copy_s, verify_s, rss_full, rss_verify, cpu = ours(fwd, ("--from", "sqlite", "--to", "postgres"))
+    assert pg_counts(cluster, "ours") == want, pg_counts(cluster, "ours")
+
+    back = Site(folder, migrate, cluster, "back")
+    # The reverse copy reads the PostgreSQL pair the forward copy filled.
+    with open(back.config, "w") as f:
+        f.write(open(fwd.config).read().replace(f"Dir = {src_dir}", f"Dir = {back.sqlite_dir}"))
+    bcopy_s, bverify_s, brss_full, brss_verify, bcpu = ours(back, ("--from", "postgres", "--to", "sqlite"))
+    assert sqlite_counts(back.sqlite_dir) == want, sqlite_counts(back.sqlite_dir)
+
+    if not only_back:
+        pgloaders, ceilings, bincopies, bin_streams = forward_anchors(cluster, src_dir, folder, want)
+    imp_s, imp_rss, imp_dir = sqlite_import(cluster, "ours", folder)
+    assert sqlite_counts(imp_dir) == want, sqlite_counts(imp_dir)
+    pipe_s, pipe_rss, pipe_dir = sqlite_import(cluster, "ours", folder, piped=True)
+    assert sqlite_counts(pipe_dir) == want, sqlite_counts(pipe_dir)
+
+    rate = lambda s: rows / s
     print(f"rows per method: {rows:,} (sources 100, packages {packages:,}, downloads {n:,}); all counts checked")
-    print(f"large tables (over {SPLIT_ROWS:,} rows, which migrate splits): "
-          f"{', '.join(t for t, c in want.items() if c > SPLIT_ROWS) or 'none'}")
+    forward_rows = []
+    if not only_back:
+        print(f"large tables (over {SPLIT_ROWS:,} rows, which migrate splits): "
+              f"{', '.join(t for t, c in want.items() if c > SPLIT_ROWS) or 'none'}")
+        forward_rows = [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
+                        *pgloaders, *ceilings[:-1],
+                        *((f"COPY of binary files, {k} per large table", t, r) for k, t, r in bincopies)]
     print(f"{'method':42} {'seconds':>8} {'rows/s':>10} {'peak MB':>8}")
-    for name, s, rss in [("ours SQLite->PG copy", copy_s, rss_full), ("ours SQLite->PG verify", verify_s, rss_verify),
-                         *pgloaders, *ceilings[:-1],
-                         *((f"COPY of binary files, {k} per large table", t, r) for k, t, r in bincopies),
+    for name, s, rss in [*forward_rows,
                          ("ours PG->SQLite copy", bcopy_s, brss_full), ("ours PG->SQLite verify", bverify_s, brss_verify),
                          ("sqlite3 .import", imp_s, imp_rss), ("pipe psql \\copy | sqlite3 .import", pipe_s, pipe_rss)]:
         print(f"{name:42} {s:8.1f} {rate(s):10,.0f} {rss / 1024:8.1f}")
-    # Each anchor's time over ours: pgloader's as a factor, the ceilings' as a share (over 100%: ours is faster).
-    best_pgl, best_ceil = min(pgloaders, key=lambda m: m[1]), min(ceilings, key=lambda m: m[1])
-    print("ours / pgloader: " + ", ".join(f"{short} {s / copy_s:.2f}x" for short, (_, s, _) in
-                                         zip(("defaults", "tuned"), pgloaders)) +
-          f"; best ({best_pgl[0]}): {best_pgl[1] / copy_s:.2f}x")
-    print("pgloader tuned disables the target's triggers while it loads: it checks no foreign key, ours checks "
-          "every one")
-    shorts = ("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY", f"binary COPY ({bin_streams} streams)")
-    print("ours / ceiling: " + ", ".join(f"{short} {s / copy_s:.0%}" for short, (_, s, _) in zip(shorts, ceilings)) +
-          f"; best ({best_ceil[0]}): {best_ceil[1] / copy_s:.0%}")
-    print(f"verify / copy: {verify_s / copy_s:.2f}")
+    if not only_back:
+        # Each anchor's time over ours: pgloader's as a factor, the ceilings' as a share (over 100%: ours is faster).
+        best_pgl, best_ceil = min(pgloaders, key=lambda m: m[1]), min(ceilings, key=lambda m: m[1])
+        print("ours / pgloader: " + ", ".join(f"{short} {s / copy_s:.2f}x" for short, (_, s, _) in
+                                             zip(("defaults", "tuned"), pgloaders)) +
+              f"; best ({best_pgl[0]}): {best_pgl[1] / copy_s:.2f}x")
+        print("pgloader tuned disables the target's triggers while it loads: it checks no foreign key, ours checks "
+              "every one")
+        shorts = ("one pipe", "4 ranges", f"{SPLIT_PARTS} ranges", "CSV COPY", f"binary COPY ({bin_streams} streams)")
+        print("ours / ceiling: " + ", ".join(f"{short} {s / copy_s:.0%}" for short, (_, s, _) in zip(shorts, ceilings)) +
+              f"; best ({best_ceil[0]}): {best_ceil[1] / copy_s:.0%}")
+        print(f"verify / copy: {verify_s / copy_s:.2f}")
     print(f"back / .import: {imp_s / bcopy_s:.0%}   back / pipe ceiling: {pipe_s / bcopy_s:.0%}   "
           f"back verify / back copy: {bverify_s / bcopy_s:.2f}")
     print(f"CPU of migrate's full runs: {cpu}% toward PostgreSQL, {bcpu}% toward SQLite")
@@ -443,10 +459,14 @@ def bench(migrate, n, cluster, top):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    only_back = args[:2] == ["--only", "back"]
+    if only_back:
+        args = args[2:]
+    if len(args) < 2:
         sys.exit(__doc__)
-    migrate = os.path.abspath(sys.argv[1])
-    ensure_tools()
+    migrate = os.path.abspath(args[0])
+    ensure_tools(pgloader_needed=not only_back)
     global WORK
     WORK = os.path.abspath(os.environ.get("QV_BENCH_DIR") or os.path.join(ROOT, "build", "migrate-copy-bench"))
     shutil.rmtree(WORK, ignore_errors=True)
@@ -459,8 +479,8 @@ def main():
     cluster = Cluster(os.path.join(WORK, "pg"))
     peaks = []
     try:
-        for n in sys.argv[2:]:
-            peaks.append((int(n), bench(migrate, int(n), cluster, WORK)))
+        for n in args[1:]:
+            peaks.append((int(n), bench(migrate, int(n), cluster, WORK, only_back)))
     finally:
         cluster.stop()
         shutil.rmtree(WORK, ignore_errors=True)

@@ -115,6 +115,14 @@ constexpr std::int64_t kCopyPageCacheKiB = 32 << 10;
 // that ends on the way (a kill) leaves a file in the rollback journal's mode with a journal that the
 // next opening rolls back, and that opening sets the address's mode again. The log's mode cannot be
 // left while another connection has the file open: the copy then writes through the log throughout.
+//
+// Its syncs: each batch's commit would sync the journal three times, the file once and the folder once,
+// and on a busy disk those waits were a fifth of the copy. Batches are therefore written without syncs;
+// the connection's own level comes back before any row is written one by one and before the journal
+// goes back to the log, whose switch commits with that level and so syncs the file, the batches' pages
+// with it. The file ends as durable as before. A kill on the way loses nothing the operating system
+// was given; only a crash of the machine during the copy may leave a file that must be deleted rather
+// than emptied, of a copy that has to be run again in any case.
 class CopyConnection {
  public:
   CopyConnection(const sync::Context& ctx, MigratorStore& target) : target_(target) {
@@ -131,13 +139,31 @@ class CopyConnection {
     if (!log_mode_ || switched_) return;
     std::string mode;
     switched_ = !target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode = PERSIST") && mode == "persist";
+    std::int64_t level = 0;
+    if (switched_ && !target_.Get(ctx, sql::Into(level), "PRAGMA synchronous") &&
+        target_.Exec(ctx, "PRAGMA synchronous = OFF"))
+      sync_level_ = level;
   }
   // Also after an interrupt, whose context would refuse the statement; a failure leaves the rollback
   // journal's mode, which costs only time and which the next opening changes back.
   void ForSingleRows() {
     if (!switched_) return;
+    const sync::Context& ctx = sync::Background();
+    const bool unsynced = sync_level_.has_value();
+    if (unsynced) {
+      IgnoreError(target_.Exec(ctx, fmt::format("PRAGMA synchronous = {}", *sync_level_)),
+                  "setting a connection's level touches no file");
+      sync_level_.reset();
+    }
     std::string mode;
-    switched_ = target_.Get(sync::Background(), sql::Into(mode), "PRAGMA journal_mode = WAL") || mode != "wal";
+    switched_ = target_.Get(ctx, sql::Into(mode), "PRAGMA journal_mode = WAL") || mode != "wal";
+    // Without the switch's commit, one that changes nothing syncs the batches' pages.
+    if (switched_ && unsynced) {
+      std::int64_t version = 0;
+      if (!target_.Get(ctx, sql::Into(version), "PRAGMA user_version"))
+        IgnoreError(target_.Exec(ctx, fmt::format("PRAGMA user_version = {}", version)),
+                    "only when the switch failed too: the pages then reach the disk as the system writes them back");
+    }
   }
   // After the copy; a failure to put the cache back costs only its memory.
   void Restore(const sync::Context& ctx) {
@@ -150,6 +176,7 @@ class CopyConnection {
   std::optional<std::int64_t> cache_pages_;
   bool log_mode_ = false;
   bool switched_ = false;
+  std::optional<std::int64_t> sync_level_;  // the connection's own level while batches run without syncs
 };
 
 // Rows written in batches, each one transaction. A batch that fails anywhere (a row, its end, a deferred

@@ -446,7 +446,9 @@ TEST(TowardSqlite, BatchesLeaveWhatRowByRowLeaves) {
 
 // However the copy toward SQLite ends, the target is left in the journal mode its address asks for, and
 // the pages of its batches reach the file once: not through the write-ahead log and again at its
-// checkpoints. Rows written one by one (the replay of a failed batch) go through the log.
+// checkpoints. Rows written one by one (the replay of a failed batch) go through the log. Batches in
+// the rollback journal are written without syncs, rows written one by one with the connection's own
+// level, which the connection has again afterwards.
 struct JournalCase {
   const char* name;
   bool wal;                // the address asks for the write-ahead journal
@@ -457,17 +459,20 @@ struct JournalCase {
   std::int64_t kept;
   bool written_once;  // the write-ahead log holds no page of the copy afterwards
   const char* mode;   // read afterwards by a connection that sets no mode
+  const char* levels;  // the sync levels the kept rows were written at: "level:rows", in level order
 };
 
 const JournalCase kJournal[] = {
-    {"wal_copied", true, false, 0, 0, "", 3000, true, "wal"},
+    {"wal_copied", true, false, 0, 0, "", 3000, true, "wal", "0:3000"},
+    // The failed batch's rows go again one by one, synced.
     {"wal_row_refused", true, false, 2500, 0,
-     "while attempting to save record 2500/3000 in table items: CHECK constraint failed", 2500, false, "wal"},
-    {"wal_interrupted", true, false, 0, 2500, "context canceled", 2000, true, "wal"},
+     "while attempting to save record 2500/3000 in table items: CHECK constraint failed", 2500, false, "wal",
+     "0:2000,2:500"},
+    {"wal_interrupted", true, false, 0, 2500, "context canceled", 2000, true, "wal", "0:2000"},
     // The log's mode cannot be left while another connection has the file open: the copy goes on in it.
-    {"wal_with_a_reader", true, true, 0, 0, "", 3000, false, "wal"},
-    {"rollback_journal_copied", false, false, 0, 0, "", 3000, true, "delete"},
-    {"rollback_journal_interrupted", false, false, 0, 2500, "context canceled", 2000, true, "delete"},
+    {"wal_with_a_reader", true, true, 0, 0, "", 3000, false, "wal", "2:3000"},
+    {"rollback_journal_copied", false, false, 0, 0, "", 3000, true, "delete", "2:3000"},
+    {"rollback_journal_interrupted", false, false, 0, 2500, "context canceled", 2000, true, "delete", "2:2000"},
 };
 
 class TowardSqliteJournal : public ::testing::TestWithParam<JournalCase> {};
@@ -501,6 +506,10 @@ TEST_P(TowardSqliteJournal, EndsInTheModeItsAddressAsks) {
   std::string table = "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT";
   if (c.refuse_id) table += " CHECK (id <> " + std::to_string(c.refuse_id) + ")";
   table += ");";
+  // Each row notes the level it was written at, in its own transaction.
+  table += "CREATE TABLE levels (id INTEGER PRIMARY KEY, level INTEGER);"
+           "CREATE TRIGGER items_level AFTER INSERT ON items "
+           "BEGIN INSERT INTO levels SELECT NEW.id, synchronous FROM pragma_synchronous; END;";
   if (c.cancel_id)
     table += "CREATE TRIGGER items_interrupt AFTER INSERT ON items WHEN NEW.id = " + std::to_string(c.cancel_id) +
              " BEGIN SELECT qv_test_interrupt(); END;";
@@ -512,6 +521,10 @@ TEST_P(TowardSqliteJournal, EndsInTheModeItsAddressAsks) {
     std::int64_t n = 0;
     ASSERT_FALSE(reader->Get(sync::Background(), sql::Into(n), "SELECT count(*) FROM items"));
   }
+  // One connection, so that the one the copy used is the one read afterwards.
+  target.db->SetMaxOpenConns(1);
+  std::int64_t level_before = -1, level_after = -1;
+  ASSERT_FALSE(target.view->Get(sync::Background(), sql::Into(level_before), "PRAGMA synchronous"));
   auto [ctx, cancel] = sync::WithCancel(sync::Background());
   interrupt_run = cancel;
   DefaultMigrator m;
@@ -519,6 +532,14 @@ TEST_P(TowardSqliteJournal, EndsInTheModeItsAddressAsks) {
   Error err = m.InsertData(ctx, *source.view, *target.view, {"items"}, true);
   interrupt_run = nullptr;
   cancel();
+  ASSERT_FALSE(target.view->Get(sync::Background(), sql::Into(level_after), "PRAGMA synchronous"));
+  EXPECT_EQ(level_after, level_before);
+  ASSERT_EQ(level_before, 2) << "the address's level is FULL";
+  std::string levels;
+  ASSERT_FALSE(target.view->Get(sync::Background(), sql::Into(levels),
+                                "SELECT group_concat(n, ',') FROM (SELECT level || ':' || count(*) AS n FROM levels "
+                                "GROUP BY level ORDER BY level)"));
+  EXPECT_EQ(levels, c.levels);
   if (*c.error) {
     ASSERT_TRUE(err);
     EXPECT_NE(err.Message().find(c.error), std::string::npos) << err.Message();

@@ -407,6 +407,11 @@ class SqliteConnector final : public Connector {
 
   Result<std::unique_ptr<Conn>> Connect(const sync::Context& ctx) override {
     if (Error err = ctx.Err()) return err;
+    // SQLite's count of the memory it holds takes a process-wide mutex around every allocation and
+    // release, a twentieth of a copy's writing; nothing here reads the count. The setting is taken only
+    // before SQLite's first use, so a process where something else came first keeps the count.
+    static const int unused_count = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(unused_count);
     sqlite3* db = nullptr;
     // Without SQLite's per-call mutex: the pool lends a connection to one holder at a time, and its
     // statements and cursors run on one thread at a time (a cursor may move to another thread, never be
