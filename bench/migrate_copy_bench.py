@@ -41,7 +41,8 @@ anchor and to the strongest pgloader and the strongest ceiling. Every method's r
 so the ratios compare equal work. The generated columns hold only types that all three load without
 casts: no 16-byte GUIDs (CSV and pgloader cannot put them into uuid columns).
 
-Not a test. Its setup installs pgloader with apt when missing. Use a release build (see README).
+Not a test. Its setup installs pgloader with apt when missing. Use a release build (see README). For a
+busy machine, run bench/busy_machine beside it.
 """
 import os
 import re
