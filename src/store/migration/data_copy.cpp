@@ -659,7 +659,7 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
   Error err;
   if (sqlite_target) {
     for (const auto& e : order) {
-      WaitForDependencies(*e, note);
+      WaitForDependencies(e, note);
       Error table_err = StartTable(env, e, 0);
       if (!err) err = std::move(table_err);
     }

@@ -169,7 +169,7 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
   if (sqlite_target) {
     Error first;
     for (auto& [name, e] : entries) {
-      WaitForDependencies(*e, discard);
+      WaitForDependencies(e, discard);
       Error err = empty_one(*e, 0);
       if (!first) first = std::move(err);
     }

@@ -51,70 +51,70 @@ Error SetUpDependencies(const sync::Context& ctx, MigratorStore& source, Migrato
   return {};
 }
 
-void WaitForDependencies(const WaitTable& t, const NoteWriter& write) {
-  write(fmt::format("Table {} is waiting for {} dependencies:\n", t.name, t.deps.size()));
-  // Each dependency's note is written when it ends, by the thread that ends it; this thread waits
-  // until the last note is out, so the references the callbacks hold outlive them.
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t left = 0;
-  for (const std::shared_ptr<WaitTable>& dep : t.deps) {
-    if (!dep) continue;
-    write(fmt::format("Table {} is waiting for {} to complete.\n", t.name, dep->name));
+namespace {
+
+// Writes the notes of t's wait and runs ready once every dependency of t has ended: at once when none
+// is left to end, else on the thread that ends the last of them. The writer must outlive the wait.
+// One more than the dependencies is counted until every one has been asked, so that dependencies
+// already ended do not make t ready before the notes of the others are written.
+void WhenDependenciesEnd(const std::shared_ptr<WaitTable>& t, const NoteWriter& write, std::function<void()> ready) {
+  struct Pending {
+    std::mutex mu;
+    size_t left = 1;
+    std::function<void()> ready;
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->ready = std::move(ready);
+  auto one_less = [&write, pending, name = t->name] {
     {
-      std::lock_guard lock(mu);
-      ++left;
+      std::lock_guard lock(pending->mu);
+      if (--pending->left > 0) return;
     }
-    dep->wg->OnRelease([&, name = dep->name] {
-      write(fmt::format("Dependency {} for table {} is complete.\n", name, t.name));
-      std::lock_guard lock(mu);
-      if (--left == 0) cv.notify_all();
+    write(fmt::format("Table {} dependencies are complete.\n", name));
+    pending->ready();
+  };
+  write(fmt::format("Table {} is waiting for {} dependencies:\n", t->name, t->deps.size()));
+  for (const std::shared_ptr<WaitTable>& dep : t->deps) {
+    if (!dep) continue;
+    write(fmt::format("Table {} is waiting for {} to complete.\n", t->name, dep->name));
+    {
+      std::lock_guard lock(pending->mu);
+      ++pending->left;
+    }
+    dep->wg->OnRelease([&write, one_less, name = dep->name, table = t->name] {
+      write(fmt::format("Dependency {} for table {} is complete.\n", name, table));
+      one_less();
     });
   }
-  {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return left == 0; });
-  }
-  write(fmt::format("Table {} dependencies are complete.\n", t.name));
+  one_less();
+}
+
+}  // namespace
+
+void WaitForDependencies(const std::shared_ptr<WaitTable>& t, const NoteWriter& write) {
+  // The last note is written before ready runs, so nothing of this frame is used once the wait ends.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  WhenDependenciesEnd(t, write, [&] {
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return done; });
 }
 
 void GoWhenReady(sync::TaskGroup& group, const std::vector<std::shared_ptr<WaitTable>>& tables,
                  const NoteWriter& write, TableWork work) {
+  // The group, the writer and the tables outlive every call: their owner waits for the group, and the
+  // group for the tables.
   auto shared_work = std::make_shared<TableWork>(std::move(work));
   for (size_t position = 0; position < tables.size(); ++position) {
     const std::shared_ptr<WaitTable>& t = tables[position];
-    // What is left to wait for, and one more until every dependency has been asked, so that dependencies
-    // already ended do not start the table before the notes of the others are written.
-    struct Pending {
-      std::mutex mu;
-      size_t left = 1;
-    };
-    auto pending = std::make_shared<Pending>();
-    // Called once per dependency ended, and once after the last has been asked; the call that leaves
-    // nothing to wait for starts the table. The group, the writer and the tables outlive every call:
-    // their owner waits for the group, and the group for the tables.
-    auto one_less = [&group, &write, t, position, pending, shared_work] {
-      {
-        std::lock_guard lock(pending->mu);
-        if (--pending->left > 0) return;
-      }
-      write(fmt::format("Table {} dependencies are complete.\n", t->name));
+    WhenDependenciesEnd(t, write, [&group, t, position, shared_work] {
       group.Go(position, [t, position, shared_work](const sync::Context& ctx) { return (*shared_work)(t, position, ctx); });
-    };
-    write(fmt::format("Table {} is waiting for {} dependencies:\n", t->name, t->deps.size()));
-    for (const std::shared_ptr<WaitTable>& dep : t->deps) {
-      if (!dep) continue;
-      write(fmt::format("Table {} is waiting for {} to complete.\n", t->name, dep->name));
-      {
-        std::lock_guard lock(pending->mu);
-        ++pending->left;
-      }
-      dep->wg->OnRelease([&write, one_less, name = dep->name, table = t->name] {
-        write(fmt::format("Dependency {} for table {} is complete.\n", name, table));
-        one_less();
-      });
-    }
-    one_less();
+    });
   }
 }
 

@@ -53,7 +53,7 @@ Error SetUpDependencies(const sync::Context& ctx, MigratorStore& source, Migrato
                         WaitTables& tables, DependencyDirection direction);
 
 // Blocks until every dependency of t has ended, telling the writer what it waits for.
-void WaitForDependencies(const WaitTable& t, const NoteWriter& write);
+void WaitForDependencies(const std::shared_ptr<WaitTable>& t, const NoteWriter& write);
 
 // The work on one table, started once its dependencies have ended; it releases the table's signal when
 // the table's work has ended, which may be after the task returns (work it has added to the group).

@@ -25,7 +25,7 @@ TEST(WaitForDependencies, WaitsForEveryDependencyAndNotesEach) {
   std::vector<std::string> notes;
   std::atomic<bool> released{false};
   std::thread releaser;
-  WaitForDependencies(*t, [&](const std::string& note) {
+  WaitForDependencies(t, [&](const std::string& note) {
     std::lock_guard lock(mu);
     notes.push_back(note);
     if (note == "Table t is waiting for late to complete.\n")
