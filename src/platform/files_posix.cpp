@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/folder_names.h"
+
 extern char** environ;
 
 namespace qv::platform {
@@ -129,21 +131,7 @@ Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
     ::close(fd);
     return err;
   }
-  std::vector<std::string> names;
-  Error err;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) err = Failed("readdirent", path);
-      break;
-    }
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  if (err) return err;
-  return names;
+  return TakeFolderNames(dir, path);
 }
 
 Error LockFile(int fd, std::string_view name) {

@@ -2,6 +2,7 @@
 #define _CRT_RAND_S
 
 #include "platform/files.h"
+#include "platform/folder_names.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -166,21 +167,7 @@ std::int64_t ChangedNanos(const struct stat& st) { return static_cast<std::int64
 Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return FailedCrt("open", path);
-  std::vector<std::string> names;
-  Error err;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) err = FailedCrt("readdirent", path);
-      break;
-    }
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  if (err) return err;
-  return names;
+  return TakeFolderNames(dir, path);
 }
 
 Error LockFile(int fd, std::string_view name) {
