@@ -1,4 +1,5 @@
 #include "platform/file_identity.h"
+#include "platform/files.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +12,8 @@ FileState StateOf(const struct stat& st) {
   FileState s;
   s.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   s.size = static_cast<std::int64_t>(st.st_size);
-  s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.modified = ModifiedNanos(st);
+  s.changed = ChangedNanos(st);
   return s;
 }
 

@@ -248,8 +248,8 @@ Result<VSXInstallResult> QUVOAdminClient::VSXPackageInstall(const Ctx& ctx, cons
   Call call{"POST", "/sources/" + Esc(source) + "/vsx", {},
             http::Body::Stream(std::shared_ptr<io::Reader>(std::move(*file)), size, "application/octet-stream")};
   call.upload = true;
-  // libcurl reads the file itself, between its sends: in small reads the two overlap, where a large
-  // buffer makes them take turns.
+  // libcurl reads the file itself, between its sends: a block about the socket's own buffer keeps
+  // the connection fed, where a large one leaves it idle while the next block is read.
   call.send_block = kFileSendBlock;
   call.on_status = client::OnStatus::kClientError;
   call.decode_context = "failed to parse response: ";
