@@ -246,10 +246,12 @@ std::optional<ZipDirectory> FindZipDirectory(const std::string& path) {
   return FindZipDirectory(in);
 }
 
-// Where libarchive must start reading a zip archive. It finds a classic directory behind a stub by
-// searching for it, but looks for zip64 records only where their uncounted offsets point; from the
-// archive's real start on, those offsets hold.
-std::uint64_t ZipStart(const std::optional<ZipDirectory>& dir) { return dir && dir->zip64 ? dir->stub : 0; }
+// Where libarchive must start reading a zip archive. Behind a stub it finds a classic directory by
+// searching for it and moves the directory's 32-bit offsets by what it found, but it looks for zip64
+// records only where their uncounted offsets point, and it takes an entry's offset from its zip64
+// field only when the header holds 0xFFFFFFFF, which its move has already changed. From the archive's
+// real start on, every offset holds as written.
+std::uint64_t ZipStart(const std::optional<ZipDirectory>& dir) { return dir ? dir->stub : 0; }
 
 // A zip archive's order is the order of its central directory. libarchive hands the entries out in
 // the order of their data in the file, which differs when a writer laid out the data in one order and
