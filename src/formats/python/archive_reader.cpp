@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "formats/python/archive_names.h"
 #include "foundation/log/logger.h"
 #include "platform/files.h"
 #include "platform/name_locale.h"
@@ -35,10 +36,10 @@ Error ArchiveError(struct archive* a, std::string_view fallback) {
   return Error::New(text ? text : std::string(fallback));
 }
 
-// Entry names are UTF-8 (a zip entry flagged so, a pax path) or bytes taken as they are. libarchive
-// converts names to the character set of the thread's locale and gives no name at all when that
-// fails, as it does under the "C" locale for every non-ASCII name; a pass therefore runs under a
-// UTF-8 locale of its own thread, leaving the process's locale alone.
+// Entry names are UTF-8 (a zip entry flagged so, a pax path) or bytes taken as they are. On POSIX
+// libarchive converts names to the character set of the thread's locale and gives no name at all when
+// that fails, as it does under the "C" locale for every non-ASCII name; a pass therefore runs under a
+// UTF-8 locale of its own thread, leaving the process's locale alone (archive_names.h reads them).
 
 // One pass over an archive with a handle of its own. libarchive reads forward only, so every
 // listing and every read starts a fresh pass; the zip reader finds its entries through the central
@@ -59,6 +60,7 @@ class ArchivePass {
       archive_read_support_filter_gzip(a_);
       archive_read_support_format_tar(a_);
     }
+    if (!ReadNamesAsUtf8(a_)) return ArchiveError(a_, "cannot set the names' character set");
     // Without a gzip header libarchive would read the bytes uncompressed; the name promised gzip.
     if (format == Format::kTarGzip && !StartsWithGzipHeader(path)) return Error::New("gzip: invalid header");
     if (start == 0) {
@@ -89,9 +91,9 @@ class ArchivePass {
     if (r == ARCHIVE_EOF) return false;
     // A warning (a name in another character set, say) still gives a usable entry.
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return ArchiveError(a_, "cannot read archive header");
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
-    name = raw ? raw : "";
+    std::optional<std::string> entry_name = EntryName(entry);
+    if (!entry_name) return ArchiveError(a_, "cannot read an entry's name");
+    name = std::move(*entry_name);
     entry_ = entry;
     return true;
   }
@@ -246,10 +248,12 @@ std::optional<ZipDirectory> FindZipDirectory(const std::string& path) {
   return FindZipDirectory(in);
 }
 
-// Where libarchive must start reading a zip archive. It finds a classic directory behind a stub by
-// searching for it, but looks for zip64 records only where their uncounted offsets point; from the
-// archive's real start on, those offsets hold.
-std::uint64_t ZipStart(const std::optional<ZipDirectory>& dir) { return dir && dir->zip64 ? dir->stub : 0; }
+// Where libarchive must start reading a zip archive. Behind a stub it finds a classic directory by
+// searching for it and moves the directory's 32-bit offsets by what it found, but it looks for zip64
+// records only where their uncounted offsets point, and it takes an entry's offset from its zip64
+// field only when the header holds 0xFFFFFFFF, which its move has already changed. From the archive's
+// real start on, every offset holds as written.
+std::uint64_t ZipStart(const std::optional<ZipDirectory>& dir) { return dir ? dir->stub : 0; }
 
 // A zip archive's order is the order of its central directory. libarchive hands the entries out in
 // the order of their data in the file, which differs when a writer laid out the data in one order and

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/python/test_archives.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/user_folders.h"
 
 namespace qv::python {
 namespace {
@@ -64,6 +69,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArchiveDialects,
                                            DialectCase{"zip_named_tar", ArchiveKind::kZip, "demo-1.0.tar.gz"},
                                            DialectCase{"zip_named_bz2", ArchiveKind::kZip, "demo-1.0.tar.bz2"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Archives written on Linux by Python's writers (tests/oracles/python/non_ascii_names.py), one for each
+// way a name's bytes are stored: every name comes back as its UTF-8 bytes and reads its entry, in the
+// "C" locale and in the one the environment names (a code page of its own on Windows).
+TEST(ArchiveReader, NonAsciiNamesWrittenOnLinuxReadAsUtf8InAnyLocale) {
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"names-1.0/plain.txt", "plain.txt"}, {"names-1.0/caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+      {"names-1.0/\xcf\x80.txt", "\xcf\x80.txt"}};
+  // The process's locale is put back however the test ends.
+  struct RestoreLocale {
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    ~RestoreLocale() { std::setlocale(LC_ALL, before.c_str()); }
+  } restore;
+  for (const char* locale : {"C", ""}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const char* file : {"names-1.0-ustar.tar.gz", "names-1.0-gnu.tar.gz", "names-1.0-pax.tar.gz", "names-1.0.zip"}) {
+      SCOPED_TRACE(std::string(file) + " in the locale " + std::setlocale(LC_ALL, nullptr));
+      Result<std::unique_ptr<ArchiveReader>> reader =
+          NewArchiveReader(std::string(QV_SOURCE_DIR) + "/src/formats/python/testdata/" + file);
+      ASSERT_TRUE(reader) << reader.error().Message();
+      Result<std::vector<std::string>> names = (*reader)->FileNames();
+      ASSERT_TRUE(names) << names.error().Message();
+      std::vector<std::string> want_names;
+      for (const auto& [name, content] : want) {
+        want_names.push_back(name);
+        Result<std::string> got = (*reader)->ReadFile(name);
+        EXPECT_EQ(got ? *got : got.error().Message(), content);
+      }
+      EXPECT_EQ(*names, want_names);
+    }
+  }
+}
+
+// A name stored as bytes that are not UTF-8 (Latin-1 here) comes back as those bytes on POSIX. On
+// Windows libarchive can only give names it has read as UTF-8, and the listing fails in its words
+// rather than give a name that is not the entry's.
+TEST(ArchiveReader, NameThatIsNotUtf8) {
+  testing::TempDir dir;
+  const std::string path = dir / "latin1.tar.gz";
+  ASSERT_TRUE(WriteArchive(path, ArchiveKind::kUstarGzip, {{"demo/caf\xe9.txt", "x"}}));
+  Result<std::unique_ptr<ArchiveReader>> reader = NewArchiveReader(path);
+  Result<std::vector<std::string>> names = reader ? (*reader)->FileNames() : reader.error();
+  if (platform::kPathSeparator == '\\') {
+    ASSERT_FALSE(names);
+    EXPECT_EQ(names.error().Message(), "Pathname can't be converted from UTF-8 to current locale.");
+  } else {
+    ASSERT_TRUE(names) << names.error().Message();
+    EXPECT_EQ(*names, std::vector<std::string>{"demo/caf\xe9.txt"});
+  }
+}
 
 // Two entries of one name: ReadFile gives the first, in either format, and ends its pass there, so
 // a broken entry later in the archive does not fail a read that was already answered.

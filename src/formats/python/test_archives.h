@@ -62,6 +62,7 @@ struct ZipLayout {
   std::vector<size_t> directory;   // the directory's order, as indices into entries; data order when empty
   bool zip64 = false;              // a zip64 end record and its locator before the classic end record
   bool zip64_markers = false;      // with zip64: the classic record holds 0xFFFF and 0xFFFFFFFF, not the values
+  bool zip64_offsets = false;      // each directory header: 0xFFFFFFFF as the offset, the offset in a zip64 field
   std::optional<uint16_t> count;   // the entries the end records count; all when unset
   std::string stub;                // bytes before the archive, which none of its offsets count
 };
@@ -105,10 +106,16 @@ inline std::string ZipBytes(const ZipLayout& z) {
     le(zip, ZipCrc32(content), 4);
     le(zip, content.size(), 4);
     le(zip, content.size(), 4);
-    for (uint64_t v : {name.size(), size_t{0}, size_t{0}, size_t{0}, size_t{0}}) le(zip, v, 2);
+    const size_t extra = z.zip64_offsets ? 12 : 0;
+    for (uint64_t v : {name.size(), extra, size_t{0}, size_t{0}, size_t{0}}) le(zip, v, 2);
     le(zip, 0, 4);
-    le(zip, offsets[i], 4);
+    le(zip, z.zip64_offsets ? 0xFFFFFFFF : offsets[i], 4);
     zip += name;
+    if (z.zip64_offsets) {
+      le(zip, 1, 2);  // the zip64 field: here only the offset, as the sizes fit
+      le(zip, 8, 2);
+      le(zip, offsets[i], 8);
+    }
   }
   const uint64_t dir_size = zip.size() - dir_at;
   const uint64_t count = z.count.value_or(order.size());
@@ -177,6 +184,11 @@ inline std::vector<std::pair<std::string, ZipLayout>> EndRecordLayouts() {
   });
   add("zip64 behind a stub, markers in the classic record", [&](ZipLayout& z) {
     z.zip64 = z.zip64_markers = true;
+    z.stub = stub;
+  });
+  add("zip64 offsets in the entries, a classic end record", [](ZipLayout& z) { z.zip64_offsets = true; });
+  add("zip64 offsets in the entries behind a stub, a classic end record", [&](ZipLayout& z) {
+    z.zip64_offsets = true;
     z.stub = stub;
   });
   return out;

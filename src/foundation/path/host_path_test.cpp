@@ -35,12 +35,20 @@ TEST(HostPath, DirAndBaseSplitWhereTheSystemsNamesEnd) {
     cases.insert(cases.end(), {
                                   {"Z:\\w\\req\\req.txt", "Z:\\w\\req", "req.txt"},
                                   {"Z:\\w/req\\req.txt", "Z:\\w\\req", "req.txt"},
-                                  {"\\\\server\\share\\req.txt", "\\\\server\\share", "req.txt"},
+                                  {"\\\\server\\share\\req.txt", "\\\\server\\share\\", "req.txt"},
                                   {"req\\req.txt", "req", "req.txt"},
+                                  // A drive's root stays the root, not the drive's current folder.
+                                  {"C:\\a.txt", "C:\\", "a.txt"},
+                                  {"C:\\*", "C:\\", "*"},
+                                  {"C:a.txt", "C:.", "a.txt"},
                               });
   } else {
-    // A backslash is part of a name on POSIX.
-    cases.push_back({"/w/req\\req.txt", "/w", "req\\req.txt"});
+    cases.insert(cases.end(), {
+                                  // A backslash is part of a name on POSIX.
+                                  {"/w/req\\req.txt", "/w", "req\\req.txt"},
+                                  // Two leading slashes are one root, as Dir has it.
+                                  {"//a/b", "/a", "b"},
+                              });
   }
   for (const HostCase& c : cases) {
     EXPECT_EQ(HostDir(c.path), Sys(c.dir)) << c.path;
@@ -57,6 +65,9 @@ TEST(HostPath, JoinKeepsAbsoluteNamesAndCleansTheRest) {
     EXPECT_EQ(HostJoin("Z:\\w\\req", "..\\base.txt"), "Z:\\w\\base.txt");
     EXPECT_EQ(HostJoin("Z:\\w\\req", "C:\\base.txt"), "C:\\base.txt");
     EXPECT_EQ(HostJoin("\\\\server\\share", "a.txt"), "\\\\server\\share\\a.txt");
+    // ".." climbs no higher than the drive's root.
+    EXPECT_EQ(HostJoin("C:\\proj", "..\\..\\other.txt"), "C:\\other.txt");
+    EXPECT_EQ(HostJoin("Z:\\w\\req", "\\etc\\base.txt"), "\\etc\\base.txt");
   }
 }
 
@@ -65,7 +76,11 @@ TEST(HostPath, CleanByTheSystemsRules) {
   if (platform::kPathSeparator == '\\') {
     cases = {{"Z:\\w\\x\\..\\keys\\", "Z:\\w\\keys"},
              {"Z:/w\\.\\keys", "Z:\\w\\keys"},
-             {"\\\\server\\share\\x\\..", "\\\\server\\share"}};
+             {"\\\\server\\share\\x\\..", "\\\\server\\share\\"},
+             // Neither a drive's root nor a share's is lost or climbed over.
+             {"C:\\", "C:\\"},
+             {"C:\\..\\x", "C:\\x"},
+             {"\\\\srv\\share\\..\\x", "\\\\srv\\share\\x"}};
   } else {
     cases = {{"/w/x/../keys/", "/w/keys"}, {"//w/./keys", "/w/keys"}, {"/w/x\\..", "/w/x\\.."}};
   }

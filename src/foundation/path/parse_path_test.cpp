@@ -5,11 +5,14 @@
 
 #include "foundation/path/host_path.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/files.h"
 
 namespace qv::path {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 class ParsePathTest : public ::testing::Test {
  protected:
@@ -74,6 +77,23 @@ TEST_F(ParsePathTest, Errors) {
     EXPECT_EQ(got.error().Message(), c.message);
   }
   EXPECT_TRUE(IsNotExist(ParsePath(P("missing/*")).error()));
+}
+
+// "ROOT*" lists the root, also while the working folder lies elsewhere on the same drive (on Windows
+// "C:" alone names that drive's current folder, not its root).
+TEST_F(ParsePathTest, RootListsTheRoot) {
+  const std::string folder = HostClean(P(""));
+  const size_t root_length = folder.size() > 1 && folder[1] == ':' ? 3 : 1;
+  const std::string root = folder.substr(0, root_length);
+  const std::string top = HostBase(folder.substr(0, folder.find_first_of("/\\", root_length)));
+  Result<std::string> before = platform::WorkingDirectory();
+  ASSERT_TRUE(before) << before.error().Message();
+  ASSERT_FALSE(platform::ChangeWorkingDirectory(folder));
+  Result<std::vector<std::string>> got = ParsePath(root + "*");
+  ASSERT_FALSE(platform::ChangeWorkingDirectory(*before));
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_THAT(*got, Contains(HostJoin(root, top))) << root;
+  EXPECT_THAT(*got, Not(Contains(HostJoin(root, "a-1.0-py3-none-any.whl")))) << root;
 }
 
 }  // namespace
