@@ -53,7 +53,7 @@ class BoundedInputs(quvo_harness.RuleCase):
         return self.conf("[Storage]\nPersistent = s3\n[S3Storage \"persistent\"]\nBucket = b\nRegion = us-east-1\n"
                          "Endpoint = http://127.0.0.1:1\nS3ForcePathStyle = true\n")
 
-    def run_capped(self, args, env, kind):
+    def run_capped(self, args, env, kind, stdin=subprocess.DEVNULL):
         """quvo's Result; a run on a named pipe gets SIGINT once it waits. Fails when the run takes longer
         than WITHIN seconds."""
         preexec = None
@@ -61,7 +61,7 @@ class BoundedInputs(quvo_harness.RuleCase):
             def preexec():
                 resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
         rc, out, err = quvo_harness.run_within(quvo_harness.command(args), WITHIN, interrupt=kind == "fifo",
-                                               env=env, cwd=self.work, preexec_fn=preexec)
+                                               env=env, cwd=self.work, preexec_fn=preexec, stdin=stdin)
         if rc is None:
             self.fail("quvo %s did not end within %d s: %r" % (" ".join(args), WITHIN, (out, err[-2000:])))
         return quvo_harness.Result(rc, out, err)
@@ -128,6 +128,31 @@ class BoundedInputs(quvo_harness.RuleCase):
                         os.remove(path)
                     # Nothing is sent: the source list is the only question asked.
                     self.assertEqual([t for t in self.targets() if t != "GET /__api__/sources"], [])
+
+    def test_standard_input(self):
+        # Standard input is bounded as --path is: an endless device, a huge file or a writer that never
+        # stops ends in the reader's failure, before anything is parsed or sent.
+        refused = "Failed to read STDIN: 'read /dev/stdin: larger than 256MB'\n"
+        sparse = os.path.join(self.work, "sparse")
+        quvo_harness.make_endless_input("sparse", sparse)
+        for command in ("bulk-metadata", "bulk-blocklist-rules"):
+            for kind in ("zero", "sparse", "pipe"):
+                with self.subTest(command, kind=kind):
+                    writer = None
+                    if kind == "pipe":
+                        writer = subprocess.Popen(["yes", "p,k,v"], stdout=subprocess.PIPE)
+                        stdin = writer.stdout
+                    else:
+                        stdin = open("/dev/zero" if kind == "zero" else sparse, "rb")
+                    try:
+                        r = self.run_capped(["create", command], self.env("remote"), kind, stdin=stdin)
+                    finally:
+                        stdin.close()
+                        if writer:
+                            writer.kill()
+                            writer.wait()
+                    self.assertEqual((r.out, r.err, r.rc), ("", refused, 1))
+                    self.assertEqual(self.targets(), [])
 
 
 if __name__ == "__main__":

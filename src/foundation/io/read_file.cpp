@@ -17,11 +17,11 @@
 
 namespace qv::io {
 
-namespace {
-
 Error TooLarge(const std::string& path, size_t limit) {
   return Error::New("read " + path + ": larger than " + text::FormatByteSize(limit));
 }
+
+namespace {
 
 // Clears what a string held when it goes, whether it is returned or dropped on an error.
 class Wiper {

@@ -32,6 +32,9 @@ struct SmallFileRules {
 // fit, and what is held stays a small part of a machine's memory.
 inline constexpr size_t kInputFileLimit = size_t{256} << 20;
 
+// The failure of an input longer than limit: "read PATH: larger than 4MB".
+Error TooLarge(const std::string& path, size_t limit);
+
 // The whole content of path, at most rules.limit bytes: a longer file or an endless device fails
 // with "read PATH: larger than 4MB". The open never blocks: a named pipe (or a shell's process
 // substitution) is read once its writer comes, and the wait ends with ctx's error when ctx is
