@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "foundation/errors.h"
@@ -60,5 +61,9 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
 // part of a line or a false end of input. A pipe or a terminal is waited on with ctx.
 Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path,
                                   size_t limit = kSmallFileLimit);
+
+// For tests: hook(fd) runs in ReadSmallLine between the look at a line's bytes and their read, where
+// another reader of the same input could take some of them; nullptr removes it.
+void SetLineReadHookForTesting(std::function<void(int fd)> hook);
 
 }  // namespace qv::io
