@@ -154,6 +154,50 @@ class BoundedInputs(quvo_harness.RuleCase):
                     self.assertEqual((r.out, r.err, r.rc), ("", refused, 1))
                     self.assertEqual(self.targets(), [])
 
+    def peak(self, args, env, stdin_path=None):
+        """(status, standard error, peak resident memory in bytes) of one quvo run."""
+        with open(os.path.join(self.work, "err"), "w+") as err, \
+                open(stdin_path or os.devnull, "rb") as stdin:
+            p = subprocess.Popen(quvo_harness.command(args), stdin=stdin, stdout=subprocess.DEVNULL, stderr=err,
+                                 env=env, cwd=self.work)
+            try:
+                _, status, usage = os.wait4(p.pid, 0)
+            finally:
+                p.returncode = 0  # reaped here
+            err.seek(0)
+            return os.waitstatus_to_exitcode(status), err.read(), usage.ru_maxrss * 1024
+
+    def test_what_an_input_becomes_stays_near_its_size(self):
+        # A record of millions of empty fields, or a list of millions of short lines, once held a string
+        # object (32 bytes and more) for every byte or two of the file: peak memory was forty times the
+        # file. What a run takes beyond a run on a tiny file stays within a few times the file's size.
+        size = 32 << 20
+        bulk_answer = [("POST", "/metadata/records/bulk", [{"json": {"affected": [], "rejected": []}}])]
+        cases = {
+            # name: (file text, tiny text, args, rules, status, error)
+            "metadata header of empty columns": (",".join([""] * size), "package_name", ["create", "bulk-metadata"],
+                                                 bulk_answer, 0, ""),
+            "metadata rows": ("package_name\n" + "a\n" * (size // 2), "package_name\na\n",
+                              ["create", "bulk-metadata"], [], 1,
+                              "Error: unable to parse input: more than 100000 records\n"),
+            "local package list": ("a\n" * (size // 2), "a\n", ["add", "--source=loc"], [LIST], 1,
+                                   "Error: the list names more than 100000 packages\n"),
+            "curated package list": ("a\n" * (size // 2), "a\n", ["add", "--source=cc"], [LIST], 1,
+                                     "Error: the list names more than 100000 packages\n"),
+        }
+        for name, (text, tiny, args, rules, rc, message) in cases.items():
+            with self.subTest(name):
+                option = "--csv-in=" if args[1] == "bulk-metadata" else "--file-in="
+                peaks = []
+                for content in (tiny, text):
+                    path = self.write("list.csv", content)
+                    self.answer(rules)
+                    peaks.append(self.peak(args + [option + path], self.env("remote")))
+                status, err, peak = peaks[1]
+                self.assertEqual((status, err if message else ""), (rc, message), err[-2000:])
+                self.assertLessEqual(peak - peaks[0][2], 4 * size,
+                                     "%d MB beyond the tiny run's for %d MB" % ((peak - peaks[0][2]) >> 20, size >> 20))
+
 
 if __name__ == "__main__":
     quvo_harness.main()
