@@ -182,6 +182,17 @@ TEST(ReadSmallFd, EndlessPipeIsCutAtTheLimit) {
 }
 
 // What is left on fd for the next reader, to its end.
+// want: the line, or the error's message after "!".
+void ExpectLine(const Result<std::string>& got, const std::string& want) {
+  if (want.starts_with("!")) {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().Message(), want.substr(1));
+  } else {
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, want);
+  }
+}
+
 std::string Rest(int fd) {
   std::string rest;
   char buf[4096];
@@ -237,13 +248,7 @@ TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
       }
       ASSERT_GE(fd, 0);
       Result<std::string> got = ReadSmallLine(sync::Background(), fd, "/dev/stdin", c.limit);
-      if (c.want.starts_with("!")) {
-        ASSERT_FALSE(got) << *got;
-        EXPECT_EQ(got.error().Message(), c.want.substr(1));
-      } else {
-        ASSERT_TRUE(got) << got.error().Message();
-        EXPECT_EQ(*got, c.want);
-      }
+      ExpectLine(got, c.want);
       EXPECT_EQ(Rest(fd), c.rest);
       if (writer.joinable()) writer.join();
       ::close(fd);
@@ -295,13 +300,7 @@ TEST(ReadSmallLine, AnotherReaderTakingBytesBetweenTheLookAndTheReadFails) {
       SetLineReadHookForTesting(nullptr);
       ::close(fds[0]);
       EXPECT_EQ(took, c.taken);
-      if (c.want.starts_with("!")) {
-        ASSERT_FALSE(got) << *got;
-        EXPECT_EQ(got.error().Message(), c.want.substr(1));
-      } else {
-        ASSERT_TRUE(got) << got.error().Message();
-        EXPECT_EQ(*got, c.want);
-      }
+      ExpectLine(got, c.want);
     }
   }
 }
