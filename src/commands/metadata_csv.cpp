@@ -29,23 +29,30 @@ Field FieldOf(std::string_view column) {
 Result<json::EncodedList<operations::MetadataRequest>> ReadMetadataCSV(std::istream& in) {
   csv::SkipByteOrderMark(in);
   csv::Reader reader(in);  // every record as long as the header
-  csv::Record record;
-  if (Error err = reader.Read(record)) {
+  // Only the columns that fill a field are kept, by their place: a header of millions of other
+  // columns costs no more than its line.
+  std::vector<std::pair<size_t, Field>> columns;
+  size_t at = 0;
+  Error err = reader.ReadFields([&](std::string_view column) {
+    if (const Field f = FieldOf(column)) columns.emplace_back(at, f);
+    ++at;
+  });
+  if (err) {
     if (err.Is(csv::EndOfInput())) return Error::New("no header record");
     return err;
   }
-  std::vector<Field> fields;
-  for (const std::string& column : record) fields.push_back(FieldOf(column));
 
   json::EncodedList<operations::MetadataRequest> requests;
   for (;;) {
-    if (Error err = reader.Read(record)) {
-      if (err.Is(csv::EndOfInput())) return requests;
-      return err;
-    }
     operations::MetadataRequest r;
-    for (size_t i = 0; i < fields.size() && i < record.size(); ++i)
-      if (fields[i]) r.*fields[i] = record[i];
+    size_t i = 0, next = 0;
+    err = reader.ReadFields([&](std::string_view field) {
+      if (next < columns.size() && columns[next].first == i) r.*columns[next++].second = field;
+      ++i;
+    });
+    if (err.Is(csv::EndOfInput())) return requests;
+    if (err) return err;
+    if (requests.size() == kMaxMetadataCSVRecords) return Errorf("more than {} records", kMaxMetadataCSVRecords);
     requests.push_back(r);
   }
 }

@@ -69,5 +69,30 @@ TEST(ReadMetadataCSV, MalformedInputIsRefused) {
   EXPECT_FALSE(ReadMetadataCSV(unterminated));
 }
 
+TEST(ReadMetadataCSV, BoundedInRecordsAndCompactInFields) {
+  for (const size_t count : {kMaxMetadataCSVRecords, kMaxMetadataCSVRecords + 1}) {
+    SCOPED_TRACE(count);
+    std::string csv = "package_name\n";
+    for (size_t i = 0; i < count; ++i) csv += "p\n";
+    std::istringstream in(csv);
+    Result<json::EncodedList<operations::MetadataRequest>> got = ReadMetadataCSV(in);
+    if (count > kMaxMetadataCSVRecords) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), "more than 100000 records");
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->size(), count);
+    }
+  }
+  // A header of many columns of other names, and records as long: only the named columns are kept.
+  const std::string others(200000, ',');
+  std::istringstream wide("key" + others + ",value\nk" + others + ",v\n");
+  Result<json::EncodedList<operations::MetadataRequest>> got = ReadMetadataCSV(wide);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(Rows(*got), (std::vector<Row>{{"", "k", "v", "", "", ""}}));
+  std::istringstream longer("key" + others + ",value\nk" + others + ",v,\n");
+  EXPECT_EQ(ReadMetadataCSV(longer).error().Message(), "record on line 2: wrong number of fields");
+}
+
 }  // namespace
 }  // namespace qv::commands

@@ -372,14 +372,13 @@ Result<std::vector<std::string>> ReadPackageList(const std::string& path) {
   if (!text) return text.error();
   std::istringstream in(std::move(*text));
   csv::SkipByteOrderMark(in);
-  csv::Reader reader(in);
-  Result<std::vector<csv::Record>> records = reader.ReadAll();
+  Result<std::vector<std::string>> records = operations::ReadListedPackages(in);
   if (!records) return records.error();
   if (records->empty()) return Errorf("Unable to enumerate packages in {}", path);
   std::vector<std::string> out;
   std::string report;
-  for (const csv::Record& r : *records) {
-    requirements::Sanitized clean = requirements::Sanitize(r.empty() ? std::string_view() : std::string_view(r[0]));
+  for (const std::string& first : *records) {
+    requirements::Sanitized clean = requirements::Sanitize(first);
     if (clean.line.empty()) {
       out.emplace_back();
       continue;

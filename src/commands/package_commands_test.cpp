@@ -35,6 +35,9 @@ TEST(ReadPackageList, NamesInFileOrder) {
   EXPECT_EQ(read("two words\n").error().Message().find("\t- unable to parse line 'two words'\n"), 50u);
   EXPECT_EQ(read("").error().Message(), "Unable to enumerate packages in " + (dir / "list.csv"));
   EXPECT_NE(read("a,b\nc\n").error().Message().find("wrong number of fields"), std::string::npos);
+  std::string names;
+  for (int i = 0; i <= 100000; ++i) names += "p" + std::to_string(i) + "\n";
+  EXPECT_EQ(read(names).error().Message(), "the list names more than 100000 packages");
   EXPECT_EQ(ReadPackageList(dir / "none.csv").error().Message(),
             "open " + (dir / "none.csv") + ": no such file or directory");
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "commands/process.h"
+#include "foundation/io/read_file.h"
 #include "foundation/sync/channel.h"
 #include "platform/files.h"
 #include "platform/readiness.h"
@@ -12,6 +13,8 @@
 namespace qv::commands {
 
 namespace {
+
+constexpr const char* kStandardInput = "/dev/stdin";
 
 struct Outcome {
   std::string bytes;
@@ -46,8 +49,9 @@ class WakePipe {
 };
 
 // Reads fd to its end, unless woken first (then nothing is handed over). The first bytes read are
-// announced on `started`, so the waiter knows the input exists before it has ended.
-std::optional<Outcome> ReadToEnd(int fd, int wake_fd, sync::Channel<bool>& started) {
+// announced on `started`, so the waiter knows the input exists before it has ended. More than limit
+// bytes fail as a file of that size named by --path does.
+std::optional<Outcome> ReadToEnd(int fd, int wake_fd, size_t limit, sync::Channel<bool>& started) {
   Outcome out;
   char buf[64 * 1024];
   for (;;) {
@@ -60,9 +64,14 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd, sync::Channel<bool>& start
     if (fds[0].revents != 0) return std::nullopt;
     if (fds[1].revents == 0) continue;
     // Readable, at its end, or not open at all: read says which.
-    const Result<std::size_t> n = platform::Read(fd, buf, sizeof buf, "/dev/stdin");
+    const Result<std::size_t> n = platform::Read(fd, buf, sizeof buf, kStandardInput);
     if (n && *n > 0) {
       if (out.bytes.empty()) (void)started.TrySend(true);  // a full buffer means it was announced already
+      if (*n > limit - out.bytes.size()) {
+        out.bytes = std::string();
+        out.err = io::TooLarge(kStandardInput, limit);
+        return out;
+      }
       out.bytes.append(buf, *n);
       continue;
     }
@@ -74,9 +83,17 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd, sync::Channel<bool>& start
   }
 }
 
+// Whether fd has bytes waiting, or its end, at this moment. Where the system cannot wait on fd it
+// cannot tell either, and only the task's first bytes say so.
+bool ReadyNow(int fd) {
+  if (!platform::CanWaitToRead(fd)) return false;
+  platform::PollEntry entry{fd, platform::kReadable, 0};
+  return platform::Poll(&entry, 1, 0) > 0;
+}
+
 }  // namespace
 
-Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono::milliseconds wait) {
+Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono::milliseconds wait, size_t limit) {
   WakePipe wake;
   if (!wake.ok()) return NewSyscallError("pipe", errno);
   sync::Channel<Outcome> handover;  // a rendezvous: the task gives up sending once told to stop
@@ -84,18 +101,23 @@ Result<PipedInput> ReadPipedInput(const sync::Context& ctx, int fd, std::chrono:
   auto [stop_ctx, stop] = sync::WithCancel(sync::Background());
   // Its own thread, not a producer into a pipe: it waits on the input and on its wake pipe at once,
   // and hands over the whole input or nothing, so the caller can stop waiting and wake it to end.
-  std::thread task([fd, wake_fd = wake.read_end(), handover, started, stop_ctx = stop_ctx]() mutable {
-    std::optional<Outcome> read = ReadToEnd(fd, wake_fd, started);
+  std::thread task([fd, wake_fd = wake.read_end(), limit, handover, started, stop_ctx = stop_ctx]() mutable {
+    std::optional<Outcome> read = ReadToEnd(fd, wake_fd, limit, started);
     if (read) handover.Send(stop_ctx, std::move(*read));
   });
 
   // The wait bounds only the silence before the first bytes: input that has begun is the input, and
-  // is taken whole, so a large or slowly written file is never swapped for --path.
+  // is taken whole, so a large or slowly written file is never swapped for --path. Input that waits
+  // already (or has ended) when the command starts has begun whenever the task gets to read it.
   std::optional<Outcome> got;
   std::optional<bool> began;
-  sync::SelectResult r = sync::Select(
-      {sync::SelectCase::Recv(handover, got), sync::SelectCase::Recv(started, began)}, ctx, wait);
-  if (r.index == 1) r = sync::Select({sync::SelectCase::Recv(handover, got)}, ctx);
+  sync::SelectResult r{};
+  if (ReadyNow(fd)) {
+    r = sync::Select({sync::SelectCase::Recv(handover, got)}, ctx);
+  } else {
+    r = sync::Select({sync::SelectCase::Recv(handover, got), sync::SelectCase::Recv(started, began)}, ctx, wait);
+    if (r.index == 1) r = sync::Select({sync::SelectCase::Recv(handover, got)}, ctx);
+  }
   stop();
   wake.Wake();
   task.join();

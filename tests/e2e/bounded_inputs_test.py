@@ -53,7 +53,7 @@ class BoundedInputs(quvo_harness.RuleCase):
         return self.conf("[Storage]\nPersistent = s3\n[S3Storage \"persistent\"]\nBucket = b\nRegion = us-east-1\n"
                          "Endpoint = http://127.0.0.1:1\nS3ForcePathStyle = true\n")
 
-    def run_capped(self, args, env, kind):
+    def run_capped(self, args, env, kind, stdin=subprocess.DEVNULL):
         """quvo's Result; a run on a named pipe gets SIGINT once it waits. Fails when the run takes longer
         than WITHIN seconds."""
         preexec = None
@@ -61,7 +61,7 @@ class BoundedInputs(quvo_harness.RuleCase):
             def preexec():
                 resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
         rc, out, err = quvo_harness.run_within(quvo_harness.command(args), WITHIN, interrupt=kind == "fifo",
-                                               env=env, cwd=self.work, preexec_fn=preexec)
+                                               env=env, cwd=self.work, preexec_fn=preexec, stdin=stdin)
         if rc is None:
             self.fail("quvo %s did not end within %d s: %r" % (" ".join(args), WITHIN, (out, err[-2000:])))
         return quvo_harness.Result(rc, out, err)
@@ -128,6 +128,75 @@ class BoundedInputs(quvo_harness.RuleCase):
                         os.remove(path)
                     # Nothing is sent: the source list is the only question asked.
                     self.assertEqual([t for t in self.targets() if t != "GET /__api__/sources"], [])
+
+    def test_standard_input(self):
+        # Standard input is bounded as --path is: an endless device, a huge file or a writer that never
+        # stops ends in the reader's failure, before anything is parsed or sent.
+        refused = "Failed to read STDIN: 'read /dev/stdin: larger than 256MB'\n"
+        sparse = os.path.join(self.work, "sparse")
+        quvo_harness.make_endless_input("sparse", sparse)
+        for command in ("bulk-metadata", "bulk-blocklist-rules"):
+            for kind in ("zero", "sparse", "pipe"):
+                with self.subTest(command, kind=kind):
+                    writer = None
+                    if kind == "pipe":
+                        writer = subprocess.Popen(["yes", "p,k,v"], stdout=subprocess.PIPE)
+                        stdin = writer.stdout
+                    else:
+                        stdin = open("/dev/zero" if kind == "zero" else sparse, "rb")
+                    try:
+                        r = self.run_capped(["create", command], self.env("remote"), kind, stdin=stdin)
+                    finally:
+                        stdin.close()
+                        if writer:
+                            writer.kill()
+                            writer.wait()
+                    self.assertEqual((r.out, r.err, r.rc), ("", refused, 1))
+                    self.assertEqual(self.targets(), [])
+
+    def peak(self, args, env, stdin_path=None):
+        """(status, standard error, peak resident memory in bytes) of one quvo run."""
+        with open(os.path.join(self.work, "err"), "w+") as err, \
+                open(stdin_path or os.devnull, "rb") as stdin:
+            p = subprocess.Popen(quvo_harness.command(args), stdin=stdin, stdout=subprocess.DEVNULL, stderr=err,
+                                 env=env, cwd=self.work)
+            try:
+                _, status, usage = os.wait4(p.pid, 0)
+            finally:
+                p.returncode = 0  # reaped here
+            err.seek(0)
+            return os.waitstatus_to_exitcode(status), err.read(), usage.ru_maxrss * 1024
+
+    def test_what_an_input_becomes_stays_near_its_size(self):
+        # A record of millions of empty fields, or a list of millions of short lines, once held a string
+        # object (32 bytes and more) for every byte or two of the file: peak memory was forty times the
+        # file. What a run takes beyond a run on a tiny file stays within a few times the file's size.
+        size = 32 << 20
+        bulk_answer = [("POST", "/metadata/records/bulk", [{"json": {"affected": [], "rejected": []}}])]
+        cases = {
+            # name: (file text, tiny text, args, rules, status, error)
+            "metadata header of empty columns": (",".join([""] * size), "package_name", ["create", "bulk-metadata"],
+                                                 bulk_answer, 0, ""),
+            "metadata rows": ("package_name\n" + "a\n" * (size // 2), "package_name\na\n",
+                              ["create", "bulk-metadata"], [], 1,
+                              "Error: unable to parse input: more than 100000 records\n"),
+            "local package list": ("a\n" * (size // 2), "a\n", ["add", "--source=loc"], [LIST], 1,
+                                   "Error: the list names more than 100000 packages\n"),
+            "curated package list": ("a\n" * (size // 2), "a\n", ["add", "--source=cc"], [LIST], 1,
+                                     "Error: the list names more than 100000 packages\n"),
+        }
+        for name, (text, tiny, args, rules, rc, message) in cases.items():
+            with self.subTest(name):
+                option = "--csv-in=" if args[1] == "bulk-metadata" else "--file-in="
+                peaks = []
+                for content in (tiny, text):
+                    path = self.write("list.csv", content)
+                    self.answer(rules)
+                    peaks.append(self.peak(args + [option + path], self.env("remote")))
+                status, err, peak = peaks[1]
+                self.assertEqual((status, err if message else ""), (rc, message), err[-2000:])
+                self.assertLessEqual(peak - peaks[0][2], 4 * size,
+                                     "%d MB beyond the tiny run's for %d MB" % ((peak - peaks[0][2]) >> 20, size >> 20))
 
 
 if __name__ == "__main__":

@@ -369,11 +369,11 @@ def make_endless_input(kind, path):
 
 
 def run_within(argv, within, interrupt=False, signals=(signal.SIGINT, signal.SIGTERM), **popen):
-    """Runs argv (standard input the null device, output captured) for at most within seconds and gives
+    """Runs argv (standard input the null device unless popen names another, output captured) for at most within seconds and gives
     (status, out, err), or None with what it wrote when it did not end in time (it is then killed). With
     interrupt it gets SIGINT once it waits for the signals, unless it has ended by then."""
-    p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True, **popen)
+    popen.setdefault("stdin", subprocess.DEVNULL)
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **popen)
     start = time.monotonic()
     if interrupt:
         # A run that refuses its input at once may end before the signal is due.

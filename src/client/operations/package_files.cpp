@@ -89,17 +89,22 @@ std::string FileExtension(const std::string& path) {
   return path.substr(dot);
 }
 
+Result<std::vector<std::string>> ReadListedPackages(std::istream& in) {
+  Result<std::vector<std::string>> names = csv::ReadFirstFields(in, kMaxListedPackages);
+  if (names) return names;
+  if (const auto* parse = names.error().As<csv::ParseError>(); parse && parse->kind == csv::ParseError::Kind::kRecordCount)
+    return Errorf("the list names more than {} packages", kMaxListedPackages);
+  return names.error();
+}
+
 Result<std::vector<std::string>> parsePackagesCSV(const sync::Context& ctx, const std::string& path) {
   Result<std::string> text = io::ReadInputFile(ctx, path);
   if (!text) return text.error();
   std::istringstream in(std::move(*text));
-  csv::Reader reader(in);
-  Result<std::vector<csv::Record>> records = reader.ReadAll();
-  if (!records) return records.error();
-  std::vector<std::string> out;
-  for (const csv::Record& r : *records)
-    out.emplace_back(text::TrimSpace(r.empty() ? std::string_view() : std::string_view(r[0])));
-  return out;
+  Result<std::vector<std::string>> names = ReadListedPackages(in);
+  if (!names) return names.error();
+  for (std::string& name : *names) name = std::string(text::TrimSpace(name));
+  return names;
 }
 
 Error validatePackages(const std::vector<std::string>& files, const std::string& distribution) {

@@ -3,6 +3,8 @@
 // readable archive) before anything is sent, so that a bad list fails with one report of all issues.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,15 @@ namespace qv::operations {
 // waited on with ctx.
 Result<std::vector<std::string>> multiPackageInput(const sync::Context& ctx, const std::string& list_file,
                                                    const std::string& paths, const std::string& distribution);
+
+// The most packages one list file may name: far more than a source holds, few enough that the names
+// (an object each) stay a small part of what the file's bytes take.
+inline constexpr size_t kMaxListedPackages = 100000;
+
+// The first field of every record of a package list (the others only counted: every record as long
+// as the first), untrimmed; more than kMaxListedPackages records fail with "the list names more than
+// 100000 packages".
+Result<std::vector<std::string>> ReadListedPackages(std::istream& in);
 
 // The first field of every record, trimmed; a header line counts as a path. The file is read whole
 // and bounded as an input file (io::ReadInputFile).

@@ -109,6 +109,24 @@ TEST_F(PackageFilesTest, FileListFromCsvOrPaths) {
   // The header line counts as a path, which then does not exist.
   EXPECT_EQ(multiPackageInput(sync::Background(), P("list.csv"), "", "").error().Message(), Report("\t- 'path' does not exist\n"));
 
+  // A list is bounded by its count of records, each of which keeps only its first field.
+  for (const size_t count : {kMaxListedPackages, kMaxListedPackages + 1}) {
+    SCOPED_TRACE(count);
+    {
+      std::ofstream long_list(P("long.csv"));
+      for (size_t i = 0; i < count; ++i) long_list << "p" << i << ".tar.gz,,,\n";
+    }
+    Result<std::vector<std::string>> names = parsePackagesCSV(sync::Background(), P("long.csv"));
+    if (count > kMaxListedPackages) {
+      ASSERT_FALSE(names);
+      EXPECT_EQ(names.error().Message(), "the list names more than 100000 packages");
+    } else {
+      ASSERT_TRUE(names) << names.error().Message();
+      ASSERT_EQ(names->size(), count);
+      EXPECT_EQ(names->back(), "p99999.tar.gz");
+    }
+  }
+
   std::ofstream(P("ragged.csv")) << "a,b\nc\n";
   EXPECT_NE(parsePackagesCSV(sync::Background(), P("ragged.csv")).error().Message().find("wrong number of fields"), std::string::npos);
   EXPECT_EQ(parsePackagesCSV(sync::Background(), P("none.csv")).error().Message(),

@@ -70,6 +70,36 @@ TEST(CsvReader, RecordsBeforeAnErrorAreReadAndFieldCountKeepsTheRecord) {
   EXPECT_TRUE(r.Read(rec).Is(EndOfInput()));
 }
 
+TEST(CsvReader, FirstFieldsOfAtMostACountOfRecords) {
+  struct Case {
+    std::string input;
+    size_t max_records;
+    std::vector<std::string> want;
+    std::string error;  // empty: no error
+  };
+  const std::vector<Case> cases = {
+      {"a,b\nc,d\n", 2, {"a", "c"}, ""},
+      {"\"x,y\",z\n\"p\nq\",r\n", 0, {"x,y", "p\nq"}, ""},
+      {",,,,\n\n,,,,\n", 2, {"", ""}, ""},
+      {"a,b\nc,d\ne,f\n", 2, {}, "record on line 3: more than 2 records"},
+      {"a\n\"b\nc\"\nd\n", 2, {}, "record on line 4: more than 2 records"},
+      {"a,b\nc\n", 5, {}, "record on line 2: wrong number of fields"},
+      {"a\nb,c,d\n", 5, {}, "record on line 2: wrong number of fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    Result<std::vector<std::string>> got = ReadFirstFields(in, c.max_records);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.error);
+    }
+  }
+}
+
 TEST(CsvReader, SkipByteOrderMarkTakesOneMarkAndNothingElse) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\xEF\xBB\xBF\"a\",b\n", "a|b"},

@@ -9,15 +9,16 @@ namespace qv::csv {
 
 namespace {
 
-Error MakeParseError(int start_line, int line, int column, ParseError::Kind kind) {
+Error MakeParseError(int start_line, int line, int column, ParseError::Kind kind, size_t max_records = 0) {
   std::string what;
   switch (kind) {
     case ParseError::Kind::kBareQuote: what = "bare \" in non-quoted field"; break;
     case ParseError::Kind::kQuote: what = "extraneous or missing \" in quoted field"; break;
     case ParseError::Kind::kFieldCount: what = "wrong number of fields"; break;
+    case ParseError::Kind::kRecordCount: what = fmt::format("more than {} records", max_records); break;
   }
   std::string message;
-  if (kind == ParseError::Kind::kFieldCount)
+  if (kind == ParseError::Kind::kFieldCount || kind == ParseError::Kind::kRecordCount)
     message = fmt::format("record on line {}: {}", line, what);
   else if (start_line != line)
     message = fmt::format("record on line {}; parse error on line {}, column {}: {}", start_line, line, column, what);
@@ -56,7 +57,11 @@ bool Reader::ReadLine(std::string& line) {
 
 Error Reader::Read(Record& record) {
   record.clear();
-  std::string buffer;
+  return ReadFields([&record](std::string_view field) { record.emplace_back(field); });
+}
+
+Error Reader::ReadFields(const std::function<void(std::string_view)>& each) {
+  std::string& buffer = buffer_;
   bool more = false;
   for (;;) {
     more = ReadLine(buffer);
@@ -69,7 +74,8 @@ Error Reader::Read(Record& record) {
   int pos_line = line_number_;
   int col = 1;
   std::string_view line = buffer;
-  std::string field;
+  std::string& field = field_;
+  size_t fields = 0;
   Error err;
   for (;;) {
     if (line.empty() || line[0] != '"') {
@@ -79,7 +85,8 @@ Error Reader::Read(Record& record) {
         err = MakeParseError(record_line, line_number_, col + static_cast<int>(j), ParseError::Kind::kBareQuote);
         break;
       }
-      record.emplace_back(text);
+      each(text);
+      ++fields;
       if (i == std::string_view::npos) break;
       line.remove_prefix(i + 1);
       col += static_cast<int>(i) + 1;
@@ -103,10 +110,12 @@ Error Reader::Read(Record& record) {
         } else if (!line.empty() && line[0] == comma) {
           line.remove_prefix(1);
           col += 1;
-          record.push_back(field);
+          each(field);
+          ++fields;
           break;
         } else if (LengthNL(line) == line.size()) {
-          record.push_back(field);
+          each(field);
+          ++fields;
           done_record = true;
           break;
         } else {
@@ -134,11 +143,13 @@ Error Reader::Read(Record& record) {
   }
   if (err) return err;
 
+  if (max_records > 0 && ++records_ > max_records)
+    return MakeParseError(record_line, record_line, 1, ParseError::Kind::kRecordCount, max_records);
   if (fields_per_record > 0) {
-    if (static_cast<int>(record.size()) != fields_per_record)
+    if (fields != static_cast<size_t>(fields_per_record))
       return MakeParseError(record_line, record_line, 1, ParseError::Kind::kFieldCount);
   } else if (fields_per_record == 0) {
-    fields_per_record = static_cast<int>(record.size());
+    fields_per_record = static_cast<int>(fields);
   }
   return {};
 }
@@ -151,6 +162,21 @@ Result<std::vector<Record>> Reader::ReadAll() {
     if (err.Is(EndOfInput())) return out;
     if (err) return err;
     out.push_back(std::move(rec));
+  }
+}
+
+Result<std::vector<std::string>> ReadFirstFields(std::istream& in, size_t max_records) {
+  Reader reader(in);
+  reader.max_records = max_records;
+  std::vector<std::string> out;
+  for (;;) {
+    bool first = true;
+    Error err = reader.ReadFields([&](std::string_view field) {
+      if (first) out.emplace_back(field);
+      first = false;
+    });
+    if (err.Is(EndOfInput())) return out;
+    if (err) return err;
   }
 }
 

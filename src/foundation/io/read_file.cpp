@@ -17,10 +17,15 @@
 
 namespace qv::io {
 
-namespace {
-
 Error TooLarge(const std::string& path, size_t limit) {
   return Error::New("read " + path + ": larger than " + text::FormatByteSize(limit));
+}
+
+namespace {
+
+std::function<void(int)>& LineReadHook() {
+  static std::function<void(int)> hook;
+  return hook;
 }
 
 // Clears what a string held when it goes, whether it is returned or dropped on an error.
@@ -143,16 +148,18 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
       looked = std::max(looked, 0L);
     }
     if (looked > 0) ask = LineBytes(seen.data(), static_cast<size_t>(looked));
+    if (LineReadHook()) LineReadHook()(fd);
     const Result<std::size_t> got = platform::Read(fd, taken.data(), ask, path);
     if (!got) {
       if (const int code = ErrnoOf(got.error()); code == EINTR || code == EAGAIN) continue;
       return got.error();
     }
     const std::size_t n = *got;
-    // Less than was seen, or more than a line: another reader took bytes between the look and the read,
-    // and what came is no whole line of this reader's. Nothing of it can be given back.
+    // Fewer bytes than were seen, or more than a line: another reader took bytes between the look and
+    // the read, and what came is no whole line of this reader's (a line's tail, or its line feed alone).
+    // Nothing of it can be given back.
     const size_t kept = LineBytes(taken.data(), static_cast<size_t>(n));
-    if ((n == 0 && looked > 0) || kept < static_cast<size_t>(n))
+    if ((looked > 0 && n < ask) || kept < static_cast<size_t>(n))
       return Error::New("read " + path + ": another program is reading the same input: no line was read whole");
     if (n == 0) return line;
     const bool ends = taken[kept - 1] == '\n';
@@ -162,6 +169,8 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
     if (ends) return line;
   }
 }
+
+void SetLineReadHookForTesting(std::function<void(int fd)> hook) { LineReadHook() = std::move(hook); }
 
 Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules) {
   if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);

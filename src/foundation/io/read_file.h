@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "foundation/errors.h"
@@ -32,6 +33,9 @@ struct SmallFileRules {
 // fit, and what is held stays a small part of a machine's memory.
 inline constexpr size_t kInputFileLimit = size_t{256} << 20;
 
+// The failure of an input longer than limit: "read PATH: larger than 4MB".
+Error TooLarge(const std::string& path, size_t limit);
+
 // The whole content of path, at most rules.limit bytes: a longer file or an endless device fails
 // with "read PATH: larger than 4MB". The open never blocks: a named pipe (or a shell's process
 // substitution) is read once its writer comes, and the wait ends with ctx's error when ctx is
@@ -57,5 +61,9 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
 // part of a line or a false end of input. A pipe or a terminal is waited on with ctx.
 Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path,
                                   size_t limit = kSmallFileLimit);
+
+// For tests: hook(fd) runs in ReadSmallLine between the look at a line's bytes and their read, where
+// another reader of the same input could take some of them; nullptr removes it.
+void SetLineReadHookForTesting(std::function<void(int fd)> hook);
 
 }  // namespace qv::io

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,17 @@ TEST(ReadSmallFd, EndlessPipeIsCutAtTheLimit) {
 }
 
 // What is left on fd for the next reader, to its end.
+// want: the line, or the error's message after "!".
+void ExpectLine(const Result<std::string>& got, const std::string& want) {
+  if (want.starts_with("!")) {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().Message(), want.substr(1));
+  } else {
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, want);
+  }
+}
+
 std::string Rest(int fd) {
   std::string rest;
   char buf[4096];
@@ -236,13 +248,7 @@ TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
       }
       ASSERT_GE(fd, 0);
       Result<std::string> got = ReadSmallLine(sync::Background(), fd, "/dev/stdin", c.limit);
-      if (c.want.starts_with("!")) {
-        ASSERT_FALSE(got) << *got;
-        EXPECT_EQ(got.error().Message(), c.want.substr(1));
-      } else {
-        ASSERT_TRUE(got) << got.error().Message();
-        EXPECT_EQ(*got, c.want);
-      }
+      ExpectLine(got, c.want);
       EXPECT_EQ(Rest(fd), c.rest);
       if (writer.joinable()) writer.join();
       ::close(fd);
@@ -254,6 +260,49 @@ TEST(ReadSmallLine, OneLineAtMostTheLimitAndNothingAfterIt) {
   ::close(zero);
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.error().Message(), "read /dev/stdin: larger than 1000B");
+}
+
+TEST(ReadSmallLine, AnotherReaderTakingBytesBetweenTheLookAndTheReadFails) {
+  testing::TempDir dir;
+  const std::string shared = "!read /dev/stdin: another program is reading the same input: no line was read whole";
+  struct Case {
+    std::string input;
+    size_t taken;      // the bytes the other reader takes once the line has been looked at
+    std::string want;  // the line, or the error's message after "!"
+  };
+  const Case cases[] = {
+      {"secret-value\n", 0, "secret-value\n"},
+      {"secret-value\n", 4, shared},         // the head of the only line
+      {"secret-value\n", 12, shared},        // all of it but its line feed
+      {"secret-value", 4, shared},            // a last line without a line feed
+      {"secret-value\nnext\n", 4, shared},   // the read reaches into the next line
+  };
+  enum Kind { kFile, kPipe, kSocketPair };
+  for (const Case& c : cases) {
+    for (const Kind kind : {kFile, kPipe, kSocketPair}) {
+      SCOPED_TRACE(c.input + " taken " + std::to_string(c.taken) + " kind " + std::to_string(kind));
+      int fds[2] = {-1, -1};
+      if (kind == kFile) {
+        fds[0] = ::open(dir.Write("in", c.input).c_str(), O_RDONLY | O_CLOEXEC);
+      } else {
+        ASSERT_EQ(kind == kPipe ? ::pipe(fds) : ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+        ::close(fds[1]);
+      }
+      ASSERT_GE(fds[0], 0);
+      size_t took = 0;
+      SetLineReadHookForTesting([&](int fd) {
+        if (took > 0 || c.taken == 0) return;
+        std::string head(c.taken, '\0');
+        took = static_cast<size_t>(::read(fd, head.data(), head.size()));
+      });
+      Result<std::string> got = ReadSmallLine(sync::Background(), fds[0], "/dev/stdin");
+      SetLineReadHookForTesting(nullptr);
+      ::close(fds[0]);
+      EXPECT_EQ(took, c.taken);
+      ExpectLine(got, c.want);
+    }
+  }
 }
 
 TEST(ReadSmallLine, PipeWithoutALineEndsWithTheContext) {

@@ -161,6 +161,12 @@ Result<Listener> ListenTCP(std::string_view network, std::string_view address) {
   std::string host(address.substr(0, colon));
   const std::string port(address.substr(colon + 1));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  // The resolver keeps only the low 16 bits of a larger number: ":99999" would bind port 34463.
+  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) {
+    const size_t digits = port.find_first_not_of('0');
+    if (digits != std::string::npos && (port.size() - digits > 5 || std::stoul(port.substr(digits)) > 65535))
+      return Errorf("listen {} {}: address {}: invalid port", network, address, port);
+  }
   const bool wildcard = host.empty() || host == "0.0.0.0" || host == "::";
 
   addrinfo hints{};

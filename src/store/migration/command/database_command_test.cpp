@@ -62,6 +62,30 @@ TEST(ListenOn, TakenAddressesAreFoundAlsoThroughTheWildcard) {
   EXPECT_FALSE(none->Bound());
 }
 
+TEST(ListenOn, PortsOutsideTheirRangeAreAFailedListen) {
+  // The system's resolver would take the low 16 bits of such a port and bind one nobody uses.
+  const std::pair<std::string, std::string> cases[] = {
+      {":99999", "99999"},
+      {"127.0.0.1:65536", "65536"},
+      {"[::1]:4294967376", "4294967376"},
+      {"127.0.0.1:000000000065536", "000000000065536"},
+  };
+  for (const auto& [address, port] : cases) {
+    Result<Listener> l = ListenOn(ListenTCP, address);
+    ASSERT_FALSE(l) << address;
+    EXPECT_EQ(l.error().Message(), "Error: Could not listen on " + address +
+                                       "; please stop Vantor if it is running: listen tcp " + address + ": address " +
+                                       port + ": invalid port");
+  }
+  // The top of the range is a port, and a run of zeros before it changes nothing.
+  for (const std::string address : {"127.0.0.1:65535", "127.0.0.1:0000065535"}) {
+    Result<Listener> top = ListenOn(ListenTCP, address);
+    if (!top) {
+      EXPECT_EQ(top.error().Message().find("invalid port"), std::string::npos) << address;
+    }
+  }
+}
+
 TEST(DoNotUseErrorWrapper, KeepsTheCause) {
   Error cause = Error::New("boom");
   Error wrapped = DoNotUseErrorWrapper(cause);
