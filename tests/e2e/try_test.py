@@ -1,8 +1,9 @@
 """End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
 migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
 fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up; a failed step is
-named, and an interrupt ends it with one line, whatever the programs it cut short were writing.
-Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+named, and an interrupt ends it with one line, whatever the programs it cut short were writing. It runs a
+copy of the script and the files it uses in a folder the postgres user cannot enter, as from a clone in root's
+home. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
 import os
 import shutil
 import signal
@@ -12,8 +13,9 @@ import tempfile
 import time
 import unittest
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-TRY = os.path.join(ROOT, "scripts", "try")
+import private_checkout
+
+ROOT = private_checkout.ROOT
 QUVO = MIGRATE = None
 
 
@@ -23,6 +25,8 @@ class TryTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="qv-try-test-")
         os.chmod(self.tmp, 0o711)
         self.aux = tempfile.mkdtemp(prefix="qv-try-aux-")
+        self.checkout = private_checkout.make(self.aux, [
+            "scripts/try", "scripts/install-deps", "scripts/pg-fixture", "tests/support/fake_server", "VERSION"])
 
     def tearDown(self):
         shutil.rmtree(self.tmp)
@@ -32,7 +36,7 @@ class TryTest(unittest.TestCase):
         env = dict(os.environ, TMPDIR=self.tmp, QV_TRY_QUVO=quvo or QUVO, QV_TRY_MIGRATE=MIGRATE)
         # A session of its own: the processes it starts are found by it, and a signal reaches them all
         # as the terminal's Ctrl-C does.
-        return subprocess.Popen([TRY], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        return subprocess.Popen([os.path.join(self.checkout, "scripts", "try")], cwd=self.checkout, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, start_new_session=True)
 
     def left_behind(self, sid):
