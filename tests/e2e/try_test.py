@@ -4,12 +4,16 @@ fails or it is interrupted as Ctrl-C interrupts it, once or again while it clean
 named, and an interrupt ends it with one line, whatever the programs it cut short were writing. It runs a
 copy of the script and the files it uses in a folder the postgres user cannot enter, as from a clone in root's
 home. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+import fcntl
 import os
+import pty
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -32,12 +36,14 @@ class TryTest(unittest.TestCase):
         shutil.rmtree(self.tmp)
         shutil.rmtree(self.aux)
 
-    def start(self, quvo=None):
-        env = dict(os.environ, TMPDIR=self.tmp, QV_TRY_QUVO=quvo or QUVO, QV_TRY_MIGRATE=MIGRATE)
+    def start(self, quvo=None, terminal=None, env=None):
+        env = dict(os.environ, TMPDIR=self.tmp, QV_TRY_QUVO=quvo or QUVO, QV_TRY_MIGRATE=MIGRATE, **(env or {}))
         # A session of its own: the processes it starts are found by it, and a signal reaches them all
         # as the terminal's Ctrl-C does.
-        return subprocess.Popen([os.path.join(self.checkout, "scripts", "try")], cwd=self.checkout, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+        return subprocess.Popen([os.path.join(self.checkout, "scripts", "try")], cwd=self.checkout, env=env,
+                                stdin=subprocess.DEVNULL if terminal is None else terminal,
+                                stdout=subprocess.PIPE if terminal is None else terminal, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
 
     def left_behind(self, sid):
         """Processes of try's session or that work in or name its folder, and what is left in $TMPDIR."""
@@ -90,6 +96,39 @@ class TryTest(unittest.TestCase):
         self.assertRegex(out, r"== quvo -V\nBrenn Vantor Client Version: \S+; Built on .*\n"
                               r"Brenn Vantor Server Version: \S+; Built on .*\n")
         self.assert_nothing_left(proc)
+
+    def test_shows_tables_on_a_short_terminal_without_a_pager(self):
+        # Run from a terminal (psql pages only when both its input and its output are one), a pager would
+        # wait for a key on a terminal shorter than what psql shows, or one that gives no size; this one notes
+        # that it ran.
+        mark = os.path.join(self.aux, "paged")
+        pager = os.path.join(self.aux, "pager")
+        with open(pager, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\nexec cat\n" % mark)
+        os.chmod(pager, 0o755)
+        for rows in [2, 0]:
+            with self.subTest(rows=rows):
+                if os.path.exists(mark):
+                    os.remove(mark)
+                master, terminal = pty.openpty()
+                fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80 if rows else 0, 0, 0))
+                proc = self.start(terminal=terminal, env={"PAGER": pager, "PSQL_PAGER": pager})
+                os.close(terminal)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:  # the terminal's last writer has gone
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(master)
+                _, err = proc.communicate(timeout=600)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertIn(b"ggplot2|3.5.1|cran", shown)
+                self.assertFalse(os.path.exists(mark), "psql ran the pager")
+                self.assert_nothing_left(proc)
 
     def test_failed_step_leaves_nothing(self):
         proc = self.start(quvo="/bin/false")
