@@ -18,6 +18,7 @@ import time
 import unittest
 
 import private_checkout
+import terminal_output
 
 ROOT = private_checkout.ROOT
 QUVO = MIGRATE = None
@@ -44,6 +45,14 @@ class TryTest(unittest.TestCase):
                                 stdin=subprocess.DEVNULL if terminal is None else terminal,
                                 stdout=subprocess.PIPE if terminal is None else terminal, stderr=subprocess.PIPE, text=True,
                                 start_new_session=True)
+
+    def stand_in(self, name, body):
+        """A shell script of that body in the test's own folder, for try to run in place of a program."""
+        path = os.path.join(self.aux, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n%s\n" % body)
+        os.chmod(path, 0o755)
+        return path
 
     def left_behind(self, sid):
         """Processes of try's session or that work in or name its folder, and what is left in $TMPDIR."""
@@ -102,10 +111,7 @@ class TryTest(unittest.TestCase):
         # wait for a key on a terminal shorter than what psql shows, or one that gives no size; this one notes
         # that it ran.
         mark = os.path.join(self.aux, "paged")
-        pager = os.path.join(self.aux, "pager")
-        with open(pager, "w") as f:
-            f.write("#!/bin/sh\ntouch %s\nexec cat\n" % mark)
-        os.chmod(pager, 0o755)
+        pager = self.stand_in("pager", "touch %s\nexec cat" % mark)
         for rows in [2, 0]:
             with self.subTest(rows=rows):
                 if os.path.exists(mark):
@@ -114,16 +120,7 @@ class TryTest(unittest.TestCase):
                 fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80 if rows else 0, 0, 0))
                 proc = self.start(terminal=terminal, env={"PAGER": pager, "PSQL_PAGER": pager})
                 os.close(terminal)
-                shown = b""
-                while True:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:  # the terminal's last writer has gone
-                        break
-                    if not chunk:
-                        break
-                    shown += chunk
-                os.close(master)
+                shown = terminal_output.read_to_end(master)
                 _, err = proc.communicate(timeout=600)
                 self.assertEqual(proc.returncode, 0, err)
                 self.assertIn(b"ggplot2|3.5.1|cran", shown)
@@ -139,10 +136,7 @@ class TryTest(unittest.TestCase):
         self.assert_nothing_left(proc)
 
     def test_failed_step_shows_what_it_wrote(self):
-        failing = os.path.join(self.aux, "failing-quvo")
-        with open(failing, "w") as f:
-            f.write("#!/bin/sh\necho 'Error: the server said no' >&2\nexit 3\n")
-        os.chmod(failing, 0o755)
+        failing = self.stand_in("failing-quvo", "echo 'Error: the server said no' >&2\nexit 3")
         proc = self.start(quvo=failing)
         out, err = proc.communicate(timeout=600)
         self.assertEqual(proc.returncode, 3, err)
@@ -153,10 +147,7 @@ class TryTest(unittest.TestCase):
     def start_waiting(self):
         """try with a quvo that waits, started once both servers run, so that an interrupt comes then."""
         mark = os.path.join(self.aux, "waiting")
-        slow = os.path.join(self.aux, "slow-quvo")
-        with open(slow, "w") as f:
-            f.write("#!/bin/sh\ntouch %s\nexec sleep 120\n" % mark)
-        os.chmod(slow, 0o755)
+        slow = self.stand_in("slow-quvo", "touch %s\nexec sleep 120" % mark)
         if os.path.exists(mark):
             os.remove(mark)
         proc = self.start(quvo=slow)
