@@ -78,12 +78,11 @@ class Cluster:
         self.params = dict(p.split("=", 1) for p in out.split())
 
     def psql(self, db, sql):
-        return sh(["psql", "-X", "-qAt", "-v", "ON_ERROR_STOP=1", "-h", self.params["host"], "-p",
-                   self.params["port"], "-U", "postgres", "-d", db, "-c", sql]).stdout.strip()
+        return sh(self.psql_cmd(db) + ["-At", "-c", sql]).stdout.strip()
 
     def psql_cmd(self, db):
-        return ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.params["host"], "-p", self.params["port"],
-                "-U", "postgres", "-d", db]
+        return ["psql", "-X", "-q", "-P", "pager=off", "-v", "ON_ERROR_STOP=1", "-h", self.params["host"],
+                "-p", self.params["port"], "-U", "postgres", "-d", db]
 
     def fresh(self, db, schema=None):
         self.psql("postgres", f"DROP DATABASE IF EXISTS {db} WITH (FORCE)")

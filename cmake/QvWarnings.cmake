@@ -9,6 +9,14 @@ option(QV_WERROR "Treat compiler warnings as errors (the test scripts turn this 
 add_library(qv_warnings INTERFACE)
 target_compile_options(qv_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter
                        $<$<BOOL:${QV_WERROR}>:-Werror>)
+# g++ 12's optimiser reports a memcpy of 2^63 bytes or more that may overlap (-Wrestrict) inside the
+# standard library's own code wherever it inlines a string built from a literal ("[" + text, s = "R"): the
+# size it derives for those copies is impossible and no such copy happens, in eight places of ours alike.
+# Off for g++ 12 alone, so that other compilers and versions keep the check.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qv_warnings INTERFACE -Wno-restrict)
+endif()
 
 # Implicit conversions that change a value's sign or narrow it, for the libraries whose code is clean of
 # them; the others have too many today to fix by hand without burying the real faults among casts.

@@ -64,6 +64,8 @@ def note(fault, status, text, lost="-"):
 
 
 def as_postgres(args):
+    """args run as the postgres user when root runs the tests; run them from "/", which that user may enter
+    wherever the clone is."""
     return (["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []) + args
 
 
@@ -366,13 +368,13 @@ class FaultTest(unittest.TestCase):
         poll.close()
         data = os.path.join(pg_dir, "data")
         subprocess.run(as_postgres([pg_bin("pg_ctl"), "-D", data, "-m", "fast", "-w", "stop"]), check=True,
-                       capture_output=True)
+                       capture_output=True, cwd="/")
         r = run.finish()
         self.assert_failed(r, r"(terminating connection due to administrator command|server closed the connection "
                               r"unexpectedly|no connection to the server|connection to server .* failed)")
         # The server comes back with the options it was started with.
         subprocess.run(as_postgres([pg_bin("pg_ctl"), "-D", data, "-l", os.path.join(pg_dir, "server.log"), "-w",
-                                    "restart"]), check=True, capture_output=True)
+                                    "restart"]), check=True, capture_output=True, cwd="/")
         self.assert_clean(s.migrate("--drop-all"))
         lost = rows_lost(s, s.sqlite_path(), s.main_db)
         self.assertEqual(lost, 0)

@@ -12,6 +12,7 @@ import time
 import unittest
 
 import migrate_site
+import terminal_output
 from migrate_site import PG, messages, psql, read
 
 SOURCE_ROWS = """
@@ -383,16 +384,7 @@ class MigrateTest(unittest.TestCase):
         proc = subprocess.Popen([migrate_site.MIGRATE, "database", "-c", s.config], cwd=s.dir, env=s.env(),
                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
         os.close(slave)
-        out = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # the terminal's other end is closed
-                break
-            if not chunk:
-                break
-            out += chunk
-        os.close(master)
+        out = terminal_output.read_to_end(master)
         self.assertEqual(proc.wait(timeout=300), 0, proc.stderr.read())
         proc.stderr.close()
         text = out.decode(errors="replace")

@@ -1,6 +1,7 @@
 """End-to-end test of scripts/pg-fixture, the throw-away PostgreSQL cluster of the tests: stop removes the
 folder once its server is gone, and a stop that fails leaves the folder and its running server in place
-and says so, so that no server is left running with its folder gone. Run: pg_fixture_test.py."""
+and says so, so that no server is left running with its folder gone. It runs from a copy of the script in
+a folder the postgres user cannot enter, as from a clone in root's home. Run: pg_fixture_test.py."""
 import glob
 import os
 import shutil
@@ -11,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "pg-fixture")
+import private_checkout
 
 
 def pg_ctl(*args):
@@ -20,7 +21,8 @@ def pg_ctl(*args):
     cmd = [os.path.join(bindir, "pg_ctl"), *args]
     if os.getuid() == 0:
         cmd = ["runuser", "-u", "postgres", "--"] + cmd
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    # From a folder every user may enter, as the fixture runs it.
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=120, cwd="/")
 
 
 def alive(pid):
@@ -39,20 +41,24 @@ def wait_gone(pid, seconds=10):
 
 
 class PgFixtureTest(unittest.TestCase):
+    maxDiff = None
     def setUp(self):
         self.base = tempfile.mkdtemp(prefix="qv-pg-fixture-test-")
         # The server runs as the postgres user, which must reach its folder below this one.
         os.chmod(self.base, 0o711)
         self.addCleanup(shutil.rmtree, self.base, True)
         self.dir = os.path.join(self.base, "pg")
+        self.checkout = private_checkout.make(self.base, ["scripts/pg-fixture"])
 
     def fixture(self, *args, env=None):
-        return subprocess.run([FIXTURE, *args], capture_output=True, text=True, timeout=120,
-                              env=dict(os.environ, **(env or {})))
+        return subprocess.run([os.path.join(self.checkout, "scripts", "pg-fixture"), *args], capture_output=True,
+                              text=True, timeout=120, cwd=self.checkout, env=dict(os.environ, **(env or {})))
 
     def start(self):
         r = self.fixture("start", self.dir)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        # Nothing on standard error: PostgreSQL's programs, started in a folder their user cannot enter,
+        # would say so.
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertIn("host=%s " % self.dir, r.stdout)
         with open(os.path.join(self.dir, "data", "postmaster.pid")) as f:
             pid = int(f.readline())

@@ -6,6 +6,7 @@ import re
 import signal
 import subprocess
 
+import completion_scripts
 import quvo_harness
 from quvo_harness import answer, api_error, rule
 
@@ -152,6 +153,16 @@ class CompletionTest(quvo_harness.QuvoCase):
         self.assertTrue(out.startswith("# fish completion for quvo\n"), out[:80])
         self.assertIn("complete -c 'quvo' -n '__quvo_using \\'quvo/create\\'' -a 'source' "
                       "-d 'Command to create sources'\n", out)
+
+    def test_scripts_load_in_bash_and_fish(self):
+        for shell in completion_scripts.SHELLS:
+            with self.subTest(shell):
+                script = self.completion(shell)
+                rc, out, err = completion_scripts.load(self.work, "quvo", shell, script)
+                self.assertEqual((rc, err), (0, ""), script[:300])
+                self.assertIn("quvo", out)
+                if shell == "fish":
+                    self.assertIn("create", out)
 
     def test_argument_rules(self):
         self.check_error(["completion"], "accepts 1 arg(s), received 0", mode="bare")

@@ -1,19 +1,26 @@
 """End-to-end test of scripts/try with the built programs in place of its own build: what it shows of
 migrate and quvo, and that it leaves no process and no folder behind, whether it ends normally, a step
 fails or it is interrupted as Ctrl-C interrupts it, once or again while it cleans up; a failed step is
-named, and an interrupt ends it with one line, whatever the programs it cut short were writing.
-Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+named, and an interrupt ends it with one line, whatever the programs it cut short were writing. It runs a
+copy of the script and the files it uses in a folder the postgres user cannot enter, as from a clone in root's
+home. Run: try_test.py PATH_TO_QUVO PATH_TO_MIGRATE."""
+import fcntl
 import os
+import pty
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-TRY = os.path.join(ROOT, "scripts", "try")
+import private_checkout
+import terminal_output
+
+ROOT = private_checkout.ROOT
 QUVO = MIGRATE = None
 
 
@@ -23,17 +30,29 @@ class TryTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="qv-try-test-")
         os.chmod(self.tmp, 0o711)
         self.aux = tempfile.mkdtemp(prefix="qv-try-aux-")
+        self.checkout = private_checkout.make(self.aux, [
+            "scripts/try", "scripts/install-deps", "scripts/pg-fixture", "tests/support/fake_server", "VERSION"])
 
     def tearDown(self):
         shutil.rmtree(self.tmp)
         shutil.rmtree(self.aux)
 
-    def start(self, quvo=None):
-        env = dict(os.environ, TMPDIR=self.tmp, QV_TRY_QUVO=quvo or QUVO, QV_TRY_MIGRATE=MIGRATE)
+    def start(self, quvo=None, terminal=None, env=None):
+        env = dict(os.environ, TMPDIR=self.tmp, QV_TRY_QUVO=quvo or QUVO, QV_TRY_MIGRATE=MIGRATE, **(env or {}))
         # A session of its own: the processes it starts are found by it, and a signal reaches them all
         # as the terminal's Ctrl-C does.
-        return subprocess.Popen([TRY], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+        return subprocess.Popen([os.path.join(self.checkout, "scripts", "try")], cwd=self.checkout, env=env,
+                                stdin=subprocess.DEVNULL if terminal is None else terminal,
+                                stdout=subprocess.PIPE if terminal is None else terminal, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
+
+    def stand_in(self, name, body):
+        """A shell script of that body in the test's own folder, for try to run in place of a program."""
+        path = os.path.join(self.aux, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n%s\n" % body)
+        os.chmod(path, 0o755)
+        return path
 
     def left_behind(self, sid):
         """Processes of try's session or that work in or name its folder, and what is left in $TMPDIR."""
@@ -87,6 +106,27 @@ class TryTest(unittest.TestCase):
                               r"Brenn Vantor Server Version: \S+; Built on .*\n")
         self.assert_nothing_left(proc)
 
+    def test_shows_tables_on_a_short_terminal_without_a_pager(self):
+        # Run from a terminal (psql pages only when both its input and its output are one), a pager would
+        # wait for a key on a terminal shorter than what psql shows, or one that gives no size; this one notes
+        # that it ran.
+        mark = os.path.join(self.aux, "paged")
+        pager = self.stand_in("pager", "touch %s\nexec cat" % mark)
+        for rows in [2, 0]:
+            with self.subTest(rows=rows):
+                if os.path.exists(mark):
+                    os.remove(mark)
+                master, terminal = pty.openpty()
+                fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80 if rows else 0, 0, 0))
+                proc = self.start(terminal=terminal, env={"PAGER": pager, "PSQL_PAGER": pager})
+                os.close(terminal)
+                shown = terminal_output.read_to_end(master)
+                _, err = proc.communicate(timeout=600)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertIn(b"ggplot2|3.5.1|cran", shown)
+                self.assertFalse(os.path.exists(mark), "psql ran the pager")
+                self.assert_nothing_left(proc)
+
     def test_failed_step_leaves_nothing(self):
         proc = self.start(quvo="/bin/false")
         out, err = proc.communicate(timeout=600)
@@ -96,10 +136,7 @@ class TryTest(unittest.TestCase):
         self.assert_nothing_left(proc)
 
     def test_failed_step_shows_what_it_wrote(self):
-        failing = os.path.join(self.aux, "failing-quvo")
-        with open(failing, "w") as f:
-            f.write("#!/bin/sh\necho 'Error: the server said no' >&2\nexit 3\n")
-        os.chmod(failing, 0o755)
+        failing = self.stand_in("failing-quvo", "echo 'Error: the server said no' >&2\nexit 3")
         proc = self.start(quvo=failing)
         out, err = proc.communicate(timeout=600)
         self.assertEqual(proc.returncode, 3, err)
@@ -110,10 +147,7 @@ class TryTest(unittest.TestCase):
     def start_waiting(self):
         """try with a quvo that waits, started once both servers run, so that an interrupt comes then."""
         mark = os.path.join(self.aux, "waiting")
-        slow = os.path.join(self.aux, "slow-quvo")
-        with open(slow, "w") as f:
-            f.write("#!/bin/sh\ntouch %s\nexec sleep 120\n" % mark)
-        os.chmod(slow, 0o755)
+        slow = self.stand_in("slow-quvo", "touch %s\nexec sleep 120" % mark)
         if os.path.exists(mark):
             os.remove(mark)
         proc = self.start(quvo=slow)

@@ -64,10 +64,11 @@ class CommonHandler : public Handler, public std::enable_shared_from_this<Common
     }
     bool json = format_ == Format::kJSON;
     if (json) buf += '{';
-    // The built-in attributes are in no group, whatever groups are open.
-    auto state_groups = std::move(s.groups);
-    s.groups = opts_.replace_attr ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
-                                  : std::nullopt;
+    // The built-in attributes are in no group, whatever groups are open. The open groups are swapped out
+    // and back in: moved out and assigned back, g++ 12's optimiser took them for uninitialised.
+    std::optional<std::vector<std::string>> state_groups;
+    if (opts_.replace_attr) state_groups.emplace();
+    state_groups.swap(s.groups);
     const auto& rep = opts_.replace_attr;
     if (!r.time.IsZero()) {
       if (!rep) {
@@ -90,7 +91,7 @@ class CommonHandler : public Handler, public std::enable_shared_from_this<Common
     } else {
       s.AppendAttr(String(std::string(kMessageKey), r.message));
     }
-    s.groups = std::move(state_groups);
+    s.groups.swap(state_groups);
     s.AppendNonBuiltIns(r);
     buf += '\n';
 

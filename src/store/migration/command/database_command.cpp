@@ -287,7 +287,10 @@ std::unique_ptr<cli::Command> NewRootCommand(bool unsafe) {
   root->long_help = "Brenn Vantor database migration utility.";
   root->run = [](cli::Command&, const cli::Args&) { return Error::New("Please choose a command."); };
   root->PersistentFlags().String(&o.config, "config", 'c', "", "Path to config file");
-  root->startup = [](cli::Command&) {
+  // The configuration is read for every command but completion: the completion script needs none, and
+  // the configuration's log lines would land in the script on standard output.
+  root->startup = [](cli::Command& cmd) {
+    if (cmd.Parent() == &cmd.Root() && cmd.Name() == "completion") return Error();
     InitConfig();
     return Error();
   };
