@@ -18,8 +18,8 @@ namespace qv::platform {
 // as the path-based calls of files.h do: a folder swapped there between two calls is not noticed.
 class OpenFolder {
  public:
-  // Opens the folder at path ("open PATH: ..."; a symbolic link there fails with ELOOP, a file with
-  // ENOTDIR).
+  // Opens the folder at path ("open PATH: ..."; a symbolic link there fails as a file does, with
+  // ENOTDIR, or with ELOOP).
   static Result<OpenFolder> Open(const std::string& path);
   OpenFolder(OpenFolder&& other) noexcept;
   OpenFolder& operator=(OpenFolder&& other) noexcept;
