@@ -198,13 +198,15 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
 }
 
 Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules) {
+  // The copy stands beside the file a link at path leads to, where ReplaceFile writes.
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   const std::string backup = BackupName(target);
   // Never through a link or a pipe: the copy is only ever a regular file the writer made.
   Result<int> fd = platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
   if (!fd) {
-    if (ErrnoOf(fd.error()) == ENOENT) return io::ReadSmallFile(sync::Background(), target, rules);
+    // The file through path, so that its errors name what the caller named.
+    if (ErrnoOf(fd.error()) == ENOENT) return io::ReadSmallFile(sync::Background(), path, rules);
     return fd.error();
   }
   struct stat st {};
