@@ -24,7 +24,7 @@ bool IsFileAddress(std::string_view s) { return s.size() >= 7 && s.substr(0, 7) 
 
 Result<std::string> URLBelowRoot(std::string_view root, const std::vector<std::string>& parts) {
   auto u = url::Parse(root);
-  if (!u) return u.error();
+  if (!u) return url::HidePasswordInError(u.error());
   std::vector<std::string> elems{u->Path};
   elems.insert(elems.end(), parts.begin(), parts.end());
   u->Path = path::Join(elems);

@@ -74,7 +74,7 @@ Result<std::string> FileSha256(const std::string& p) {
 // elem joined to the URL's escaped path as a URL path; a trailing "/" of elem is kept.
 Result<std::string> JoinURLPath(std::string_view base, std::string_view elem) {
   auto u = url::Parse(base);
-  if (!u) return u.error();
+  if (!u) return url::HidePasswordInError(u.error());
   std::string first = u->EscapedPath();
   std::string p;
   if (first.empty() || first[0] != '/') {

@@ -68,8 +68,9 @@ TEST(RedactedAddress, HidesOnlyThePassword) {
       {"https://user:pw@host/x", "https://user:xxxxx@host/x"},
       {"https://user:p:w@host:8443/x?y=z", "https://user:xxxxx@host:8443/x?y=z"},
       {"https://user@host/x", "https://user@host/x"},
-      // The last "@" ends the user information: a password may hold "/" unescaped.
-      {"https://host/a@b", "https://xxxxx@b"},
+      // An address that parses names its own host: an "@" of its path is shown.
+      {"https://host/a@b", "https://host/a@b"},
+      // One that does not: the last "@" ends the user information, since a password may hold "/".
       {"https://user:p/w@host/x", "https://user:xxxxx@host/x"},
       {"http://a:b@c:bad", "http://a:xxxxx@c:bad"},
       {"file:///data/offline", "file:///data/offline"},

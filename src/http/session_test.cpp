@@ -364,10 +364,10 @@ TEST(Addresses, ShownWithoutTheirSecrets) {
       // One that does not parse keeps its form, not its password.
       {"http://u:secret@h.example:bad/p", "http://u:***@h.example:bad/p"},
       {"http://u:se%zzcret@h.example/", "http://u:***@h.example/"},
-      // One whose password holds "/" may parse, its user name read as the host: the last "@" still ends
-      // the user information.
-      {"http://admin:80/Wx9@127.0.0.1:9/__api__/sources", "http://admin:***@127.0.0.1:9/__api__/sources"},
-      {"http://admin:se@cr/et@127.0.0.1:9/", "http://admin:***@127.0.0.1:9/"},
+      // One that parses is shown as the parser reads it, its parsed password hidden and nothing else, so
+      // the host shown is the one the request goes to.
+      {"http://admin:80/Wx9@127.0.0.1:9/__api__/sources", "http://admin:80/Wx9@127.0.0.1:9/__api__/sources"},
+      {"http://admin:se@cr/et@127.0.0.1:9/", "http://admin:***@cr/et@127.0.0.1:9/"},
   };
   for (const Case& c : hidden) EXPECT_EQ(url::HidePasswordInText(c.address), c.shown) << c.address;
   // A signed address carries its signature in the path and query.

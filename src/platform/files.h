@@ -92,6 +92,11 @@ Result<std::vector<std::string>> DirectoryNames(const std::string& path);
 
 // Waits for an exclusive lock of the whole file ("lock NAME: reason").
 Error LockFile(int fd, std::string_view name);
+// Waits for a shared lock of the whole file, which many readers may hold while no one holds the
+// exclusive one ("lock NAME: reason").
+Error LockFileShared(int fd, std::string_view name);
+// Cuts or extends the file to size bytes ("truncate NAME: reason").
+Error TruncateFile(int fd, std::int64_t size, std::string_view name);
 // Makes a new file from a template ending in "XXXXXX" (replaced in place), readable and writable by
 // its owner alone, opened for reading and writing with kOpenFlags; the descriptor ("open TEMPLATE").
 Result<int> MakeTempFile(std::string* path_template);

@@ -141,6 +141,20 @@ Error LockFile(int fd, std::string_view name) {
   return rc == 0 ? Error() : Failed("lock", name);
 }
 
+Error LockFileShared(int fd, std::string_view name) {
+  int rc;
+  do rc = ::flock(fd, LOCK_SH);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? Error() : Failed("lock", name);
+}
+
+Error TruncateFile(int fd, std::int64_t size, std::string_view name) {
+  int rc;
+  do rc = ::ftruncate(fd, static_cast<off_t>(size));
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? Error() : Failed("truncate", name);
+}
+
 Result<int> MakeTempFile(std::string* path_template) {
   const int fd = ::mkostemp(path_template->data(), O_CLOEXEC);
   if (fd < 0) return Failed("open", *path_template);

@@ -178,6 +178,19 @@ Error LockFile(int fd, std::string_view name) {
   return Error();
 }
 
+Error LockFileShared(int fd, std::string_view name) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return Failed("lock", name, EBADF);
+  OVERLAPPED from{};
+  if (!LockFileEx(h, 0, 0, MAXDWORD, MAXDWORD, &from)) return FailedSystem("lock", name);
+  return Error();
+}
+
+Error TruncateFile(int fd, std::int64_t size, std::string_view name) {
+  const errno_t code = ::_chsize_s(fd, size);
+  return code == 0 ? Error() : Failed("truncate", name, code);
+}
+
 namespace {
 
 // Replaces the template's last six characters with random letters and digits; false when the system's

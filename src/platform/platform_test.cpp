@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "errors/os_error.h"
 #include "platform/loopback.h"
+#include "platform/open_folder.h"
 #include "platform/programs.h"
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
@@ -66,6 +67,56 @@ TEST(PlatformFiles, RenameReplacingOverwritesAnExistingTarget) {
   const Error missing = RenameReplacing(s / "missing", s / "target");
   EXPECT_EQ(ErrnoOf(missing), ENOENT);
   EXPECT_EQ(missing.Message(), "rename " + (s / "missing") + " " + (s / "target") + ": no such file or directory");
+}
+
+TEST(PlatformOpenFolder, CallsStayInTheFolderOpened) {
+  qv::testing::TempDir t;
+  const std::string dir = t / "d", moved = t / "moved", other = t / "other";
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(other);
+  Result<OpenFolder> folder = OpenFolder::Open(dir);
+  ASSERT_TRUE(folder) << folder.error().Message();
+  std::string tmp = "f.tmp-XXXXXX";
+  Result<int> fd = folder->MakeTempFile(&tmp);
+  ASSERT_TRUE(fd) << fd.error().Message();
+  EXPECT_EQ(tmp.find('X'), std::string::npos);
+  ASSERT_TRUE(Write(*fd, "abcdef", 6, tmp));
+  ASSERT_FALSE(TruncateFile(*fd, 2, tmp));
+  ASSERT_FALSE(Close(*fd, tmp));
+#ifndef _WIN32
+  // The path is made to lead elsewhere: what follows still happens in the folder opened.
+  std::filesystem::rename(dir, moved);
+  std::filesystem::create_directory_symlink(other, dir);
+#endif
+  ASSERT_FALSE(folder->Rename(tmp, "f"));
+  ASSERT_FALSE(folder->Sync());
+  struct stat st {};
+  ASSERT_FALSE(folder->LinkStatus("f", &st));
+  EXPECT_EQ(st.st_size, 2);
+#ifndef _WIN32
+  EXPECT_EQ(qv::testing::ReadAll(moved + "/f"), "ab");
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  // Opened again, the link at the folder's name is refused.
+  Result<OpenFolder> through_link = OpenFolder::Open(dir);
+  ASSERT_FALSE(through_link);
+  const int code = ErrnoOf(through_link.error());
+  EXPECT_TRUE(code == ENOTDIR || code == ELOOP) << through_link.error().Message();
+#endif
+  EXPECT_EQ(ErrnoOf(folder->LinkStatus("missing", &st)), ENOENT);
+  ASSERT_FALSE(folder->Remove("f"));
+  Result<OpenFolder> file = OpenFolder::Open(t.Write("plain", "x"));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(ErrnoOf(file.error()), ENOTDIR);
+}
+
+TEST(PlatformFiles, SharedLocksAreHeldTogether) {
+  qv::testing::TempDir t;
+  const std::string path = t.Write("lock", "");
+  Result<int> a = OpenFile(path, O_RDONLY), b = OpenFile(path, O_RDONLY);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(LockFileShared(*a, path));
+  EXPECT_FALSE(LockFileShared(*b, path));
+  for (int fd : {*a, *b}) ASSERT_FALSE(Close(fd, path));
 }
 
 TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {

@@ -1,6 +1,7 @@
 """End-to-end tests that no byte of a password in a server or proxy address reaches quvo's output, whatever
 the password holds and however the address is written, parsed or not.
 Run: hidden_passwords_test.py PATH_TO_QUVO."""
+import os
 import re
 
 import quvo_harness
@@ -29,13 +30,43 @@ class PasswordsNeverShown(quvo_harness.QuvoCase):
             ("http://admin:Zqk#Wx9@127.0.0.1:9", "Zqk#Wx9", 'parse "http://admin:***": invalid port ":***" after host'),
             ("http://admin:Zqk?Wx9@127.0.0.1:9", "Zqk?Wx9", 'parse "http://admin:***@127.0.0.1:9/__api__/sources": '
                                                           'invalid port ":***" after host'),
-            # It parses, with "admin" as the host: whatever the exchange's error is, it shows no password.
-            ("http://admin:80/Wx9@127.0.0.1:9", "80/Wx9", None),
         ]
         for address, password, message in cases:
             with self.subTest(address=address):
                 self.run_without(["list", "sources"], {"VANTOR_ADDRESS": address}, password, message)
         self.assertEqual(self.requests(), [])
+
+    def test_address_that_parses_shows_all_but_its_password(self):
+        """An "@" in the path of an address that parses is no end of user information: the host shown is the
+        one asked."""
+        cases = [
+            ("http://127.0.0.1:9/a@b", None, 'Get "http://127.0.0.1:9/a@b/__api__/verify-auth": '),
+            ("http://admin:Zqk9Wx@127.0.0.1:9/a@b", "Zqk9Wx", 'Get "http://admin:***@127.0.0.1:9/a@b/__api__/verify-auth": '),
+            ("http://127.0.0.1:9/x?u=a:b@c", None, 'Get "http://127.0.0.1:9/x?u=a:b@c/__api__/verify-auth": '),
+            # What would be a password holding "/" if the text did not parse is a port and a path when it
+            # does: the address names the host it is sent to.
+            ("http://127.0.0.1:9/Wx9@127.0.0.1:1", None, 'Get "http://127.0.0.1:9/Wx9@127.0.0.1:1/__api__/verify-auth": '),
+        ]
+        for address, password, prefix in cases:
+            with self.subTest(address=address):
+                r = self.quvo(["verify", "--address", address])
+                self.assertEqual(r.rc, 1, r)
+                self.assertTrue(r.err.startswith("Error: " + prefix), r.err)
+                if password:
+                    self.assertNotIn(password, r.out + r.err)
+        self.assertEqual(self.requests(), [])
+
+    def test_s3_endpoint_that_does_not_parse(self):
+        config = os.path.join(self.work, "s3.conf")
+        with open(config, "w") as f:
+            f.write("[Server]\nDataDir = %s\n[Storage]\nPersistent = s3\n[S3Storage \"persistent\"]\nBucket = b\n"
+                    "Region = us-east-1\nEndpoint = http://ak:Sk7/x@127.0.0.1:9\n" % self.work)
+        env = {"DRAVIK_CONFIG": config, "AWS_ACCESS_KEY_ID": "a", "AWS_SECRET_ACCESS_KEY": "b",
+               "AWS_EC2_METADATA_DISABLED": "true"}
+        r = self.quvo(["encrypt"], mode="bare", env=env, stdin="value\n")
+        self.assertEqual(r.rc, 1, r)
+        self.assertNotIn("Sk7", r.out + r.err)
+        self.assertIn('invalid S3 endpoint: parse "http://ak:***@127.0.0.1:9": invalid port ":***" after host\n', r.err)
 
     def test_address_option_that_no_scheme_starts(self):
         for address in (" https://user:hunter22@server.invalid", "\ufeffhttps://user:hunter22@server.invalid",

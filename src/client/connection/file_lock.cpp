@@ -57,6 +57,18 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
   return std::unique_ptr<FileLock>(new FileLock(fd));
 }
 
+std::unique_ptr<FileLock> FileLock::AcquireShared(const std::string& path) {
+  Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  if (!opened) return nullptr;
+  const int fd = *opened;
+  struct stat st {};
+  if (platform::DescriptorStatus(fd, &st, path) || !S_ISREG(st.st_mode) || platform::LockFileShared(fd, path)) {
+    IgnoreError(platform::Close(fd, path), "no lock is taken");
+    return nullptr;
+  }
+  return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
 FileLock::~FileLock() { IgnoreError(platform::Close(fd_, "lock"), "closing ends the lock either way"); }
 
 }  // namespace qv::connection

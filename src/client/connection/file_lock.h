@@ -17,6 +17,10 @@ class FileLock {
   // the owner of its folder is refused ("lock PATH: not a regular file", "lock PATH: owned by another
   // user"), so that a link or a pipe planted there makes the caller create, open or wait on nothing.
   static Result<std::unique_ptr<FileLock>> Acquire(const std::string& path);
+  // For a reader: a shared lock on the lock file at path, waiting while a writer holds the exclusive
+  // one; nothing is created. No lock (nullptr) where there is no regular file at path that the caller
+  // may open, a link there not followed: no writer has locked it, or the reader cannot take part.
+  static std::unique_ptr<FileLock> AcquireShared(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "foundation/io/read_file.h"
 #include "foundation/io/wait_ready.h"
-#include "foundation/path/path.h"
+#include "foundation/path/host_path.h"
 #include "platform/files.h"
+#include "platform/open_folder.h"
 #include "platform/readiness.h"
 
 namespace qv::connection {
@@ -32,7 +34,17 @@ Error WriteAll(const sync::Context& ctx, int fd, const std::string& name, std::s
   return {};
 }
 
-Error SyncFolder(const std::string& dir) { return platform::SyncDirectory(dir); }
+ReplaceStepHook& StepHook() {
+  static ReplaceStepHook hook;
+  return hook;
+}
+
+void Step(std::string_view name) {
+  if (const ReplaceStepHook& hook = StepHook()) hook(name);
+}
+
+// The copy of the old content that a write in place keeps beside the file until it is done.
+std::string BackupName(std::string_view name) { return std::string(name) + ".old"; }
 
 // Errors of creating the temporary file that say the folder is not ours to write, as opposed to
 // one that is missing or full.
@@ -77,35 +89,89 @@ struct RenameRefusal {
   bool owner_refused = false;  // the temporary file could not be given the kept owner
 };
 
-// mkstemp makes the file 0600, so the bytes are never readable by others before the mode is set. With
-// keep, the file gets the owner, group and mode of that status instead of mode and the caller.
-Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode, const struct stat* keep,
-                 RenameRefusal& refusal) {
-  std::string tmp = target + ".tmp-XXXXXX";
-  Result<int> made = platform::MakeTempFile(&tmp);
+// The temporary file is made 0600, so the bytes are never readable by others before the mode is set.
+// With keep, the file gets the owner, group and mode of that status instead of mode and the caller.
+// Everything happens in the one open folder, so a path changed meanwhile cannot move the file.
+Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode,
+                 const struct stat* keep, RenameRefusal& refusal) {
+  std::string tmp = name + ".tmp-XXXXXX";
+  Result<int> made = folder.MakeTempFile(&tmp);
   refusal.created_errno = made ? 0 : ErrnoOf(made.error());
   if (!made) return made.error();
+  const std::string shown = folder.PathOf(tmp);
   int fd = *made;
   auto fail = [&](Error err) {
-    if (fd >= 0) IgnoreError(platform::Close(fd, tmp), "the temporary file is removed");
-    IgnoreError(platform::RemoveFile(tmp), "the failure that led here is the one reported");
+    if (fd >= 0) IgnoreError(platform::Close(fd, shown), "the temporary file is removed");
+    IgnoreError(folder.Remove(tmp), "the failure that led here is the one reported");
     return err;
   };
   if (keep) {
-    if (Error err = platform::KeepOwner(fd, *keep, tmp)) {
+    if (Error err = platform::KeepOwner(fd, *keep, shown)) {
       refusal.owner_refused = true;
       return fail(err);
     }
     mode = keep->st_mode & 07777;
   }
-  if (Error err = platform::SetFileMode(fd, mode, tmp)) return fail(err);
-  if (Error err = WriteAll(sync::Background(), fd, tmp, bytes)) return fail(err);
-  if (Error err = platform::SyncFile(fd, tmp)) return fail(err);
+  if (Error err = platform::SetFileMode(fd, mode, shown)) return fail(err);
+  if (Error err = WriteAll(sync::Background(), fd, shown, bytes)) return fail(err);
+  if (Error err = platform::SyncFile(fd, shown)) return fail(err);
   int closing = fd;
   fd = -1;
-  if (Error err = platform::Close(closing, tmp)) return fail(err);
-  if (Error err = platform::RenameReplacing(tmp, target)) return fail(err);
-  return SyncFolder(path::Dir(target));
+  if (Error err = platform::Close(closing, shown)) return fail(err);
+  Step("temp-written");
+  if (Error err = folder.Rename(tmp, name)) return fail(err);
+  Step("renamed");
+  return folder.Sync();
+}
+
+// The file's content as it stands, for the copy a write in place keeps.
+Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string& name) {
+  Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
+  if (!fd) return fd.error();
+  Result<std::string> text = io::ReadSmallFd(sync::Background(), *fd, folder.PathOf(name));
+  IgnoreError(platform::Close(*fd, folder.PathOf(name)), "only read");
+  return text;
+}
+
+// For a file whose replacement could not be given its owner: the new bytes are written over the old ones
+// and the file is cut to their length, so it keeps its owner and mode. A copy of the old content is
+// first placed beside it (written whole, then renamed into place) and removed once the file is whole
+// again; a reader (ReadReplacedFile) prefers that copy while it is there, so a kill at any moment
+// leaves a whole content to read: the old one until the copy is gone, the new one after. A copy left
+// by an interrupted write is the last whole content: it is kept, not made again from the file, which
+// may be partly written.
+Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes,
+                       const struct stat& st) {
+  const std::string backup = BackupName(name);
+  struct stat kept {};
+  if (folder.LinkStatus(backup, &kept) || !S_ISREG(kept.st_mode)) {
+    Result<std::string> old = ReadIn(folder, name);
+    if (!old) return old.error();
+    // Readable by whoever could read the file: it holds the same bytes.
+    RenameRefusal unused;
+    Error err = RenameOnto(folder, backup, *old, st.st_mode & 0666, nullptr, unused);
+    if (err) return err;
+    Step("backup-placed");
+  }
+  const std::string shown = folder.PathOf(name);
+  Result<int> opened = folder.OpenFile(name, O_WRONLY | platform::kOpenNonBlock);
+  if (!opened) return opened.error();
+  const int fd = *opened;
+  struct stat now {};
+  Error err = platform::DescriptorStatus(fd, &now, shown);
+  if (!err && !S_ISREG(now.st_mode)) err = NewPathError("open", shown, EINVAL);
+  if (!err) err = WriteAll(sync::Background(), fd, shown, bytes.substr(0, bytes.size() / 2));
+  if (!err) Step("half-written");
+  if (!err) err = WriteAll(sync::Background(), fd, shown, bytes.substr(bytes.size() / 2));
+  if (!err) err = platform::SyncFile(fd, shown);
+  if (!err) Step("written");
+  if (!err) err = platform::TruncateFile(fd, static_cast<std::int64_t>(bytes.size()), shown);
+  if (!err) err = platform::SyncFile(fd, shown);
+  if (Error closed = platform::Close(fd, shown); closed && !err) err = closed;
+  if (err) return err;
+  Step("truncated");
+  if (Error removed = folder.Remove(backup)) return removed;
+  return folder.Sync();
 }
 
 }  // namespace
@@ -113,14 +179,45 @@ Error RenameOnto(const std::string& target, std::string_view bytes, mode_t mode,
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
+  Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(target));
+  if (!folder) return folder.error();
+  const std::string name = path::HostBase(target);
   struct stat st {};
-  const bool exists = !platform::Status(target, &st) && S_ISREG(st.st_mode);
+  const bool exists = !folder->LinkStatus(name, &st) && S_ISREG(st.st_mode);
+  Step("checked");
   RenameRefusal refusal;
-  Error err = RenameOnto(target, bytes, mode, exists ? &st : nullptr, refusal);
-  if (err && refusal.owner_refused)
-    return WriteInPlace(sync::Background(), target, bytes, mode, Existing::kKeepsOwnerAndMode);
-  return err;
+  Error err = RenameOnto(*folder, name, bytes, mode, exists ? &st : nullptr, refusal);
+  if (err && refusal.owner_refused) return WriteOverInPlace(*folder, name, bytes, st);
+  if (err) return err;
+  // A copy left by an interrupted write in place is older than what now stands there.
+  const std::string backup = BackupName(name);
+  struct stat left {};
+  if (folder->LinkStatus(backup, &left)) return {};
+  if (Error removed = folder->Remove(backup)) return removed;
+  return folder->Sync();
 }
+
+Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules) {
+  // The copy stands beside the file a link at path leads to, where ReplaceFile writes.
+  std::string target = path;
+  if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
+  const std::string backup = BackupName(target);
+  // Never through a link or a pipe: the copy is only ever a regular file the writer made.
+  Result<int> fd = platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  if (!fd) {
+    // The file through path, so that its errors name what the caller named.
+    if (ErrnoOf(fd.error()) == ENOENT) return io::ReadSmallFile(sync::Background(), path, rules);
+    return fd.error();
+  }
+  struct stat st {};
+  Error err = platform::DescriptorStatus(*fd, &st, backup);
+  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + backup + ": not a regular file");
+  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, backup, rules.limit);
+  IgnoreError(platform::Close(*fd, backup), "only read");
+  return text;
+}
+
+void SetReplaceStepHookForTesting(ReplaceStepHook hook) { StepHook() = std::move(hook); }
 
 Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
                           const sync::Context& ctx) {
@@ -133,7 +230,10 @@ Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_
   const bool keep = existing == Existing::kKeepsOwnerAndMode && !platform::LinkStatus(path, &own) &&
                     S_ISREG(own.st_mode);
   RenameRefusal refusal;
-  Error err = RenameOnto(path, bytes, mode, keep ? &own : nullptr, refusal);
+  Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(path));
+  Error err = folder ? RenameOnto(*folder, path::HostBase(path), bytes, mode, keep ? &own : nullptr, refusal)
+                     : folder.error();
+  if (!folder) refusal.created_errno = ErrnoOf(folder.error());
   if (err && (refusal.owner_refused || FolderRefusesNewFiles(refusal.created_errno)))
     return WriteInPlace(ctx, path, bytes, mode, existing);
   return err;

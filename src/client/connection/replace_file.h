@@ -3,10 +3,12 @@
 // over the file. A new file gets the mode asked for; what an existing one keeps is the caller's choice.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "foundation/errors.h"
+#include "foundation/io/read_file.h"
 #include "foundation/sync/context.h"
 #include "platform/files.h"
 
@@ -24,9 +26,26 @@ enum class Existing {
 
 // For a file the user keeps as part of a configuration: a symbolic link at path stays a link, and
 // the file it leads to is the one replaced, keeping its owner and mode (Existing::kKeepsOwnerAndMode);
-// a new file gets mode. On failure the file is unchanged and no temporary file is left, except after a
-// failed write in place, which may leave the file partly written.
+// a new file gets mode. The folder is opened once, without following a link at its own name, and the
+// file is checked, made and renamed in it, so a folder swapped for a link meanwhile gains nothing.
+// Where the replacement cannot be given the owner, the bytes are written over the old ones in place,
+// with a copy of the old content beside the file ("NAME.old") until they are whole: read the file
+// with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
+// a process killed meanwhile leaves at most a temporary file beside it.
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
+// content while one is there (a write in place is under way or was interrupted), else the file itself,
+// read under rules. A copy that is not a regular file is refused ("read PATH.old: not a regular file").
+// A reader that may meet a writer holds a lock the writer takes too, or it may read the file in the
+// moment the copy is placed.
+Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {});
+
+// For tests: called with the name of each step of a replacement once it is done ("checked",
+// "temp-written", "renamed", "backup-placed", "half-written", "written", "truncated"), so that a test
+// can change the folder or end the process there. No program sets it.
+using ReplaceStepHook = std::function<void(std::string_view step)>;
+void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 
 // For a key file: the path itself is replaced, so a symbolic link there becomes a new regular file and
 // whatever it led to is left alone. Where the path cannot be replaced by a rename (it names a device

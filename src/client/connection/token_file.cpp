@@ -91,12 +91,32 @@ std::string TokenFilePath(const std::string& home) {
   return platform::NativeSeparators(path::Join(home, ".jqd", "tokens.toml"));
 }
 
-Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path) {
-  Result<std::string> text = io::ReadSmallFile(sync::Background(), path, {.regular_only = true});
+namespace {
+
+std::string LockPath(const std::string& path) { return path + ".lock"; }
+
+// The entries, read by one that holds the file's lock or needs none.
+Result<std::vector<authConnection>> ReadEntries(const std::string& path) {
+  Result<std::string> text = ReadReplacedFile(path, {.regular_only = true});
   if (!text) return Wrap(text.error(), "unable to read token file");
   Result<std::vector<authConnection>> entries = ParseTokenFile(*text);
   if (!entries) return Wrap(entries.error(), "unable to parse token file");
   return entries;
+}
+
+}  // namespace
+
+Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path) {
+  // A login's write holds the lock file's exclusive lock, so a reader holding the shared one never
+  // reads in the middle of it. Lock files stay once made: one that is still missing after the read
+  // shows that no write began before the read ended.
+  const std::string lock_path = LockPath(path);
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<FileLock> shared = FileLock::AcquireShared(lock_path);
+    Result<std::vector<authConnection>> entries = ReadEntries(path);
+    struct stat st {};
+    if (shared || attempt > 0 || platform::LinkStatus(lock_path, &st)) return entries;
+  }
 }
 
 Result<std::vector<authConnection>> ParseTokenFile(std::string_view text) {
@@ -172,11 +192,11 @@ Error TokenFileData::SetConnection(const std::string& address, const std::string
 
   std::shared_ptr<FileLock> lock = lock_;
   if (!lock) {
-    Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(Path + ".lock");
+    Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(LockPath(Path));
     if (!taken) return Wrap(taken.error(), "unable to lock token file");
     lock = std::move(*taken);
   }
-  Result<std::vector<authConnection>> entries = ReadTokenFileEntries(Path);
+  Result<std::vector<authConnection>> entries = ReadEntries(Path);
   if (!entries) return entries.error();
   Connections = std::move(*entries);
   lock_ = std::move(lock);
@@ -197,7 +217,7 @@ Error TokenFileData::Save() {
   Result<std::string> bytes = EncodeTokenFile(Connections);
   if (!bytes) return Wrap(bytes.error(), "unable to encode token file");
   if (!lock) {
-    Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(Path + ".lock");
+    Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(LockPath(Path));
     if (!taken) return Wrap(taken.error(), "unable to lock token file");
     lock = std::move(*taken);
   }

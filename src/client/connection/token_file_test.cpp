@@ -5,12 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
+#include "client/connection/replace_file.h"
 #include "foundation/io/read_file.h"
 #include "foundation/testing/temp_dir.h"
 
@@ -312,6 +319,175 @@ TEST(TokenFile, AFileThatCannotBeGivenItsOwnerIsWrittenInPlace) {
   EXPECT_EQ(StatusOf(file), (Status{0, 0, 0666}));
   EXPECT_EQ(io::ReadFile(file).value(), EncodeTokenFile({{"https://own", "o", "", "classic"}}).value());
   EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
+}
+
+// The addresses of the token file's entries as a reader finds them.
+std::set<std::string> AddressesIn(const std::string& file) {
+  Result<std::vector<authConnection>> entries = ReadTokenFileEntries(file);
+  EXPECT_TRUE(entries) << entries.error().Message();
+  std::set<std::string> out;
+  if (entries)
+    for (const authConnection& c : *entries) out.insert(c.Address);
+  return out;
+}
+
+// A home of the user nobody whose token file is root's and open to all, so that the user's login must
+// write it in place; it holds one entry for https://old.
+struct InPlaceHome {
+  qv::testing::TempDir t;
+  std::string home = t / "home", dir = home + "/.jqd", file = dir + "/tokens.toml";
+
+  InPlaceHome() {
+    EXPECT_EQ(::chmod(t.path().c_str(), 0755), 0);
+    std::filesystem::create_directories(dir);
+    std::ofstream(file) << EncodeTokenFile({{"https://old", "o", "", "classic"}}).value();
+    for (const std::string& p : {home, dir}) EXPECT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
+  }
+};
+
+// Logs in to https://new as nobody in a child whose replacement steps call at_step with their number
+// (from 1) and name; the steps reached, and the child's wait status.
+std::pair<std::vector<std::string>, int> LoginInChild(const std::string& home,
+                                                      const std::function<void(int, std::string_view)>& at_step) {
+  int steps[2];
+  EXPECT_EQ(::pipe(steps), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(steps[0]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    int n = 0;
+    SetReplaceStepHookForTesting([&](std::string_view step) {
+      std::string line = std::string(step) + "\n";
+      if (::write(steps[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(101);
+      at_step(++n, step);
+    });
+    ::_exit(Login(home, "https://new", "n"));
+  }
+  ::close(steps[1]);
+  std::string names;
+  char buf[256];
+  for (ssize_t got; (got = ::read(steps[0], buf, sizeof buf)) > 0;) names.append(buf, static_cast<size_t>(got));
+  ::close(steps[0]);
+  int status = -1;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  std::vector<std::string> reached;
+  for (size_t at = 0, end; (end = names.find('\n', at)) != std::string::npos; at = end + 1)
+    reached.push_back(names.substr(at, end - at));
+  return {reached, status};
+}
+
+TEST(TokenFile, AKillAtAnyStepOfAWriteInPlaceLeavesAWholeFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const std::set<std::string> old_only{"https://old"}, with_new{"https://old", "https://new"};
+  std::vector<std::string> all_steps;
+  for (int kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+    InPlaceHome h;
+    auto [reached, status] = LoginInChild(h.home, [&](int n, std::string_view) {
+      if (n == kill_at) ::raise(SIGKILL);
+    });
+    if (WIFEXITED(status)) {
+      // No step left to be killed at: the write ran whole.
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(AddressesIn(h.file), with_new);
+      all_steps = reached;
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    SCOPED_TRACE("after " + reached.back());
+    // A reader finds the old entries or the new ones, whole.
+    const std::set<std::string> found = AddressesIn(h.file);
+    EXPECT_TRUE(found == old_only || found == with_new) << ::testing::PrintToString(found);
+    // So does the next login, which keeps them and leaves no copy behind.
+    ASSERT_EQ(AsNobody([&] { return Login(h.home, "https://next", "x"); }), 0);
+    std::set<std::string> after = found;
+    after.insert("https://next");
+    EXPECT_EQ(AddressesIn(h.file), after);
+    EXPECT_FALSE(fs::exists(h.file + ".old"));
+    EXPECT_EQ(StatusOf(h.file), (Status{0, 0, 0666}));
+    ASSERT_LT(kill_at, 50) << "the write never ended";
+  }
+  // The kills met every step of a write in place.
+  for (const char* step : {"checked", "backup-placed", "half-written", "written", "truncated"})
+    EXPECT_NE(std::find(all_steps.begin(), all_steps.end(), step), all_steps.end()) << step;
+}
+
+TEST(TokenFile, AReaderDuringAWriteInPlaceFindsAWholeFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const std::set<std::string> old_only{"https://old"}, with_new{"https://old", "https://new"};
+  for (int hold_at = 1;; ++hold_at) {
+    SCOPED_TRACE("held at step " + std::to_string(hold_at));
+    InPlaceHome h;
+    int held[2], release[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::future<std::set<std::string>> read_meanwhile;
+    std::thread parent_side([&] {
+      // Once the writer is held, a reader starts; it is given a moment to finish before the writer goes
+      // on (a reader that waits for the writer ends after it).
+      char c;
+      if (::read(held[0], &c, 1) == 1) {
+        read_meanwhile = std::async(std::launch::async, [&] { return AddressesIn(h.file); });
+        read_meanwhile.wait_for(std::chrono::milliseconds(50));
+      }
+      // A byte, not the end of the pipe: the child holds a copy of its writing end.
+      char go = 'r';
+      if (::write(release[1], &go, 1) != 1) ADD_FAILURE() << "release";
+    });
+    auto [reached, status] = LoginInChild(h.home, [&](int n, std::string_view) {
+      if (n != hold_at) return;
+      char c = 'h', r;
+      if (::write(held[1], &c, 1) != 1 || ::read(release[0], &r, 1) < 0) ::_exit(102);
+    });
+    ::close(held[1]);
+    parent_side.join();
+    for (int fd : {held[0], release[0], release[1]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!read_meanwhile.valid()) break;  // the write ended before step hold_at
+    const std::set<std::string> found = read_meanwhile.get();
+    EXPECT_TRUE(found == old_only || found == with_new) << reached.back() << ": " << ::testing::PrintToString(found);
+    ASSERT_LT(hold_at, 50) << "the write never ended";
+  }
+}
+
+// Root logs in with the user's home while the user swaps the token folder for a link to a folder of
+// root's between the write's checks and its rename: the file stays in the folder that was checked.
+TEST(TokenFile, AFolderSwappedDuringTheWriteGainsNoFile) {
+  qv::testing::TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  const std::string home = t / "home", dir = home + "/.jqd", file = dir + "/tokens.toml";
+  const std::string moved = home + "/moved", root_only = t / "root-only";
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(root_only);
+  ASSERT_EQ(::chmod(root_only.c_str(), 0700), 0);
+  const bool root = ::geteuid() == 0;
+  std::ofstream(file) << EncodeTokenFile({{"https://theirs", "a", "", "classic"}}).value();
+  for (const std::string& p : {home, dir, file}) {
+    if (root) {
+      ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    }
+  }
+
+  Result<TokenFileData> d = LoadTokenFile(home);
+  ASSERT_TRUE(d);
+  ASSERT_FALSE(d->SetConnection("https://root", "r", "classic", ""));
+  SetReplaceStepHookForTesting([&](std::string_view step) {
+    if (step != "checked") return;
+    EXPECT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(::symlink(root_only.c_str(), dir.c_str()), 0);
+  });
+  Error err = d->Save();
+  SetReplaceStepHookForTesting(nullptr);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(FolderEntries(root_only), std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(moved), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
+  Result<std::vector<authConnection>> back = ReadTokenFileEntries(moved + "/tokens.toml");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), 2u);
+  if (root) {
+    EXPECT_EQ(StatusOf(moved + "/tokens.toml").uid, kNobody);
+  }
 }
 
 TEST(TokenFile, SetConnectionChecksThenMergesWithTheFile) {

@@ -62,7 +62,10 @@ S3ClientOnce& ProcessS3Client() {
 
 Result<Response> DefaultHttpHeadGetter::Head(const sync::Context& ctx, const std::string& address) {
   auto u = url::ParseRequestURI(address);
-  if (!u) return WrapMessage(u.error(), "error parsing address `" + address + "`: " + u.error().Message());
+  if (!u) {
+    Error shown = url::HidePasswordInError(u.error());
+    return WrapMessage(shown, "error parsing address `" + url::HidePasswordInText(address) + "`: " + shown.Message());
+  }
   const std::string scheme = text::ToLower(u->Scheme);
   if (scheme == "s3") {
     std::string key = u->Path;

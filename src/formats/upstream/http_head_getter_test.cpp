@@ -105,6 +105,10 @@ TEST(HttpHeadProbeTest, FailuresBeforeAnyAnswerAreErrors) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("error parsing address `not an address`: parse ", 0), 0u)
       << bad.error().Message();
+  auto secret = getter.Head(sync::Background(), "http://u:Sk7/x@127.0.0.1:9/");
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().Message(), "error parsing address `http://u:***@127.0.0.1:9/`: parse "
+                                      "\"http://u:***@127.0.0.1:9/\": invalid port \":***\" after host");
 
   testing::FakeServer server;
   ASSERT_TRUE(server.ok());

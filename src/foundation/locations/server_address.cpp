@@ -20,7 +20,10 @@ std::string CleanKeepingTrailingSlash(std::string_view p) {
 Result<ServerAddress> NewServerAddress(std::string_view text) {
   if (text.empty()) return Error::New("Server.Address is not defined in configuration file.");
   auto parsed = url::Parse(text);
-  if (!parsed) return WrapMessage(parsed.error(), "Could not parse Server.Address: " + parsed.error().Message());
+  if (!parsed) {
+    Error shown = url::HidePasswordInError(parsed.error());
+    return WrapMessage(shown, "Could not parse Server.Address: " + shown.Message());
+  }
   ServerAddress address;
   static_cast<url::URL&>(address) = std::move(*parsed);
   if (!address.Path.ends_with('/')) {

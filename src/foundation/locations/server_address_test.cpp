@@ -31,6 +31,8 @@ TEST(ServerAddress, Errors) {
   EXPECT_EQ(NewServerAddress("").error().Message(), "Server.Address is not defined in configuration file.");
   EXPECT_EQ(NewServerAddress("http://h:x/").error().Message(),
             "Could not parse Server.Address: parse \"http://h:x/\": invalid port \":x\" after host");
+  EXPECT_EQ(NewServerAddress("http://u:Sk7/x@h:9/").error().Message(),
+            "Could not parse Server.Address: parse \"http://u:***@h:9/\": invalid port \":***\" after host");
   EXPECT_NE(NewServerAddress("::").error().As<url::UrlError>(), nullptr);
 }
 

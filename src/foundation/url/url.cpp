@@ -177,7 +177,8 @@ struct Span {
   size_t begin, end;
 };
 
-std::optional<Span> PasswordSpan(std::string_view raw) {
+// Where an address that does not parse may hold a password: from the first "//" to the last "@".
+std::optional<Span> UnparsedPasswordSpan(std::string_view raw) {
   size_t at = raw.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
   size_t start = 0;
@@ -192,6 +193,29 @@ std::optional<Span> PasswordSpan(std::string_view raw) {
   if (size_t colon = userinfo.find(':'); colon != std::string_view::npos) return Span{start + colon + 1, at};
   if (userinfo.find_first_of("/?#") == std::string_view::npos) return std::nullopt;
   return Span{start, at};
+}
+
+// Where the password stands in the text of an address that parses with an authority: the parser's own
+// split (before "#" and "?", the authority up to its first "/", the user information up to its last "@"),
+// so that an "@" of the path or the query is shown as written. nullopt for any other text.
+std::optional<std::optional<Span>> ParsedPasswordSpan(std::string_view raw) {
+  auto parsed = Parse(raw);
+  if (!parsed) return std::nullopt;
+  std::string_view rest = raw.substr(0, raw.find('#'));
+  rest = rest.substr(0, rest.find('?'));
+  const size_t start = parsed->Scheme.empty() ? 0 : parsed->Scheme.size() + 1;
+  if (rest.substr(start, 2) != "//") return std::nullopt;  // opaque or a path: no authority
+  const size_t authority = start + 2;
+  const size_t end = std::min(rest.find('/', authority), rest.size());
+  if (!parsed->User || !parsed->User->password) return std::optional<Span>();
+  const size_t at = rest.rfind('@', end - 1);
+  const size_t colon = rest.find(':', authority);
+  return std::optional<Span>(Span{colon + 1, at});
+}
+
+std::optional<Span> PasswordSpan(std::string_view raw) {
+  if (auto parsed = ParsedPasswordSpan(raw)) return *parsed;
+  return UnparsedPasswordSpan(raw);
 }
 
 // piece with the bytes it shares with the password of address written as mask. The piece is looked for
@@ -354,15 +378,16 @@ std::string HidePasswordInMessage(std::string_view message, std::string_view add
     while (close < out.size() && out[close] != '"') close += out[close] == '\\' ? 2 : 1;
     if (close >= out.size()) break;
     auto piece = text::Unquote(std::string_view(out).substr(open, close - open + 1));
-    if (piece) {
-      std::string shown = HidePieceOf(*piece, address, *span, mask);
-      if (shown != *piece) {
-        std::string quoted = text::Quote(shown);
-        out.replace(open, close - open + 1, quoted);
-        close = open + quoted.size() - 1;
-      }
+    std::string shown = piece ? HidePieceOf(*piece, address, *span, mask) : std::string();
+    if (!piece || shown == *piece) {
+      // A quote of the message's own may stand before the address's: the closing quote of a piece
+      // left alone may open the next one.
+      open = close - 1;
+      continue;
     }
-    open = close;
+    std::string quoted = text::Quote(shown);
+    out.replace(open, close - open + 1, quoted);
+    open += quoted.size() - 1;
   }
   return out;
 }

@@ -74,14 +74,16 @@ Result<URL> ParseRequestURI(std::string_view raw);
 
 // The text of an address, well formed or not, with the password of its user information written as
 // mask ("http://user:***@host..."; "user:***@host:port" for a bare authority), the rest as written:
-// the form in which texts show an address that may not parse. The user information runs from the
-// first "//" (whatever stands before it) or the start, to the last "@": a password may hold "/", "?"
-// and "#" unescaped, and the text cannot tell those from the path's. Without a ":" in it, it is
-// written as mask whole when it holds one of them, and left as it is (a user name alone) otherwise.
+// the form in which texts show an address that may not parse. An address that parses with an authority
+// ("//") has exactly its parsed password hidden, so an "@" of its path or query shows the host it names.
+// In any other text the user information runs from the first "//" (whatever stands before it) or the
+// start, to the last "@": a password may hold "/", "?" and "#" unescaped, and such a text cannot tell
+// those from the path's. Without a ":" in it, it is written as mask whole when it holds one of them,
+// and left as it is (a user name alone) otherwise.
 std::string HidePasswordInText(std::string_view raw, std::string_view mask = "***");
 // message with address shown as HidePasswordInText shows it, and every quoted piece of it ("...", as
 // errors quote the address, the part of it before a "#", or bytes of it such as a port or an escape)
-// shown without the bytes of its password.
+// shown without the bytes of its password, also where a quote of the message's own stands before it.
 std::string HidePasswordInMessage(std::string_view message, std::string_view address, std::string_view mask = "***");
 // A parse error (any other error unchanged) with the address and the bytes of its password that the
 // reason quotes hidden as HidePasswordInMessage hides them: the form in which a program prints one.

@@ -206,17 +206,41 @@ TEST(UrlHidePasswordInText, WellFormedOrNot) {
       {"puser:pp4ss@127.0.0.1:bad", "puser:***@127.0.0.1:bad"},  // a bare authority
       {"http://a:b@c:d@h/", "http://a:***@h/"},                  // the last "@" ends the userinfo
       {"http://user@h:x/", "http://user@h:x/"},  // a user name alone is no secret
-      // The last "@" ends the user information, also after a "/", "?" or "#", which a password may
-      // hold unescaped: the text cannot tell it from an "@" in the path or query.
-      {"http://h:8080/@x:y", "http://h:***@x:y"},
-      {"http://h/?u=a:b@c", "http://h/?u=a:***@c"},
-      {"https://host/a@b", "https://***@b"},
-      {"file:///data/a@b", "file://***@b"},
+      // An address that parses shows all but its parsed password as written: an "@" of its path or
+      // query is no end of user information.
+      {"https://server.invalid:3939/a@b", "https://server.invalid:3939/a@b"},
+      {"http://h:8080/@x:y", "http://h:8080/@x:y"},
+      {"http://h/?u=a:b@c", "http://h/?u=a:b@c"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"file:///data/a@b", "file:///data/a@b"},
+      {"http://u:p%41@h:1/a@b?c:d@e#f@g", "http://u:***@h:1/a@b?c:d@e#f@g"},
+      {"HTTP://u:p@h/x:y@z", "HTTP://u:***@h/x:y@z"},
+      {"//u:p@h/a@b", "//u:***@h/a@b"},
+      // One that does not: the last "@" ends the user information, also after a "/", "?" or "#",
+      // which a password may hold unescaped and the text cannot tell from the path's or the query's.
+      {"http://h:bad/@x:y", "http://h:***@x:y"},
+      {"http://u:s3/cr3t@h:9/a", "http://u:***@h:9/a"},
+      {"https://host:bad/a@b", "https://host:***@b"},
       {"http://h/a", "http://h/a"},
       {"mailto", "mailto"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(HidePasswordInText(c.in), c.shown) << c.in;
+}
+
+TEST(UrlHidePasswordInMessage, QuotedAddressAmongOtherQuotes) {
+  struct Case {
+    std::string message, address, shown;
+  } cases[] = {
+      {"value a\"b: \"http://user:pa\\\"ss@host:1/\": refused", "http://user:pa\"ss@host:1/",
+       "value a\"b: \"http://user:***@host:1/\": refused"},
+      {"\"x\" \"y\" \"http://u:s3cr3t@h/\"", "http://u:s3cr3t@h/", "\"x\" \"y\" \"http://u:***@h/\""},
+      {"\"a\\\"b\" then \"http://u:s3\\tcr3t@h/\"", "http://u:s3\tcr3t@h/", "\"a\\\"b\" then \"http://u:***@h/\""},
+      {"bare http://u:s3cr3t@h/ \"s3cr3t\"", "http://u:s3cr3t@h/", "bare http://u:***@h/ \"***\""},
+      {"Get \"https://server.invalid:3939/a@b/__api__/verify-auth\": refused", "https://server.invalid:3939/a@b",
+       "Get \"https://server.invalid:3939/a@b/__api__/verify-auth\": refused"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HidePasswordInMessage(c.message, c.address), c.shown) << c.message;
 }
 
 // The property the masking holds to: whichever byte a password holds, and whatever stands before the
@@ -227,6 +251,7 @@ TEST(UrlHidePasswordInText, NoByteOfAnyPasswordShown) {
   specials += '\x7f';
   struct Form {
     std::string before, lead, after;  // the address is before + lead + password + after
+    bool at_after_authority = false;
   } forms[] = {
       {"http://admin:", "", "@127.0.0.1:9"},
       {"http://admin:", "", "@127.0.0.1:9/__api__/sources?x=1#f"},
@@ -242,14 +267,29 @@ TEST(UrlHidePasswordInText, NoByteOfAnyPasswordShown) {
       {"ht_tp://user:", "", "@host"},
       {"socks4://user:", "", "@h:1080"},
       {"http://:", "", "@h"},
+      // An "@" after the authority: exactly the password is hidden when the address parses; when it
+      // does not, the text up to the last "@" goes with it.
+      {"http://admin:", "", "@127.0.0.1:9/a@b", true},
+      {"https://admin:", "", "@h/p?q=a:b@c#d@e", true},
   };
   for (char special : specials) {
     const std::string password = std::string("Zq") + special + "Wx9";
     for (const Form& f : forms) {
       const std::string address = f.before + f.lead + password + f.after;
       SCOPED_TRACE(text::Quote(address));
-      EXPECT_EQ(HidePasswordInText(address), f.before + "***" + f.after);
-      EXPECT_EQ(HidePasswordInText(address, "xxxxx"), f.before + "xxxxx" + f.after);
+      for (std::string_view mask : {"***", "xxxxx"}) {
+        const std::string shown = HidePasswordInText(address, mask);
+        if (!f.at_after_authority || Parse(address)) {
+          EXPECT_EQ(shown, f.before + std::string(mask) + f.after);
+        }
+        EXPECT_EQ(shown.find("Zq"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Wx9"), std::string::npos) << shown;
+      }
+      // Quoted among other quotes of a message, escaping what the password holds.
+      const std::string message =
+          HidePasswordInMessage("value a\"b: " + text::Quote(address) + ": refused \"", address);
+      EXPECT_EQ(message.find("Zq"), std::string::npos) << message;
+      EXPECT_EQ(message.find("Wx9"), std::string::npos) << message;
       for (const auto& parsed : {Parse(address), ParseRequestURI(address), Parse("http://" + address)}) {
         if (parsed) continue;
         Error shown = HidePasswordInError(parsed.error());

@@ -35,9 +35,13 @@ Result<Address> ResolveAddress(const EndpointOptions& opts, std::string_view buc
     std::string raw = opts.base_endpoint;
     if (raw.find("://") == std::string::npos) raw = (opts.disable_https ? "http://" : "https://") + raw;
     auto u = url::Parse(raw);
-    if (!u) return WrapMessage(u.error(), "invalid S3 endpoint: " + u.error().Message());
+    if (!u) {
+      Error shown = url::HidePasswordInError(u.error());
+      return WrapMessage(shown, "invalid S3 endpoint: " + shown.Message());
+    }
     if ((u->Scheme != "http" && u->Scheme != "https") || u->Host.empty())
-      return Error::New("invalid S3 endpoint \"" + opts.base_endpoint + "\": want http(s)://host[:port]");
+      return Error::New("invalid S3 endpoint \"" + url::HidePasswordInText(opts.base_endpoint) +
+                        "\": want http(s)://host[:port]");
     a.scheme = u->Scheme;
     a.host = u->Host;
     base_path = u->EscapedPath();

@@ -255,7 +255,10 @@ Result<Provider> ContainerCredentials(const LoadOptions& opts, const Env& env,
     address = host + relative;
   } else {
     auto u = url::Parse(full);
-    if (!u) return WrapMessage(u.error(), "AWS_CONTAINER_CREDENTIALS_FULL_URI: " + u.error().Message());
+    if (!u) {
+      Error shown = url::HidePasswordInError(u.error());
+      return WrapMessage(shown, "AWS_CONTAINER_CREDENTIALS_FULL_URI: " + shown.Message());
+    }
     // A token sent in clear may only go to this machine.
     if (!(u->Scheme == "https" || (u->Scheme == "http" && IsLoopbackHost(u->Host))))
       return Error::New("AWS_CONTAINER_CREDENTIALS_FULL_URI must use https or a loopback host");

@@ -94,6 +94,27 @@ TEST(SigV4, SessionTokenIsSignedAndSent) {
   EXPECT_TRUE(sent);
 }
 
+// An endpoint's error shows its address without the password, parsed or not.
+TEST(ResolveAddress, EndpointErrorsHideThePassword) {
+  struct Case {
+    std::string endpoint, error;
+  } cases[] = {
+      {"http://ak:Sk7/x@127.0.0.1:9", "invalid S3 endpoint: parse \"http://ak:***@127.0.0.1:9\": invalid port \":***\" after host"},
+      {"ak:Sk7/x@127.0.0.1:9", "invalid S3 endpoint: parse \"https://ak:***@127.0.0.1:9\": invalid port \":***\" after host"},
+      {"http://ak:Sk7%zz@127.0.0.1:9", "invalid S3 endpoint: parse \"http://ak:***@127.0.0.1:9\": net/url: invalid userinfo"},
+      {"ftp://ak:Sk7x@127.0.0.1:9", "invalid S3 endpoint \"ftp://ak:***@127.0.0.1:9\": want http(s)://host[:port]"},
+      {"http://ak:Sk7x@", "invalid S3 endpoint \"http://ak:***@\": want http(s)://host[:port]"},
+  };
+  for (const Case& c : cases) {
+    EndpointOptions eo;
+    eo.region = "us-east-1";
+    eo.base_endpoint = c.endpoint;
+    auto addr = ResolveAddress(eo, "bkt", "k");
+    ASSERT_FALSE(addr) << c.endpoint;
+    EXPECT_EQ(addr.error().Message(), c.error);
+  }
+}
+
 // Vectors made by the reference signer for tricky keys, queries and both addressing styles
 // (tests/oracles/s3/sigv4_golden.py).
 TEST(SigV4, ReferenceSignerGoldens) {
