@@ -111,7 +111,9 @@ Result<Response> DefaultHttpHeadGetter::HeadS3(const sync::Context& ctx, const s
   auto head = (*client)->HeadObject(ctx, bucket, key);
   if (!head) {
     const std::string& text = head.error().Message();
-    if (text.find("NotFound") != std::string::npos || text.find("NoSuchKey") != std::string::npos)
+    // The service's code alone tells a missing object: the whole message may name a key that holds the
+    // same words (".../NotFound.txt").
+    if (s3::IsNotFound(head.error()))
       return MadeUp(404, WrapMessage(head.error(), "S3 object does not exist: " + text));
     return WrapMessage(head.error(), "S3 HeadObject failed: " + text);
   }

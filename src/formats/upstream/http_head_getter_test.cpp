@@ -233,6 +233,50 @@ TEST(S3ProbeTest, OtherServiceFailuresAreErrors) {
   EXPECT_EQ(r.error().Message().rfind("S3 HeadObject failed: S3 HeadObject: ", 0), 0u) << r.error().Message();
 }
 
+// A missing object is told by the service's code alone: a failure whose text merely names a key
+// holding those words (an exchange that broke off, or another code whose message names the key) stays
+// an error, and the codes themselves still make a 404. Over canned answers, since a real peer sends no
+// document with a HEAD answer and the real transport names only the origin.
+TEST(S3ProbeTest, OnlyTheServiceCodeMakesAMissingObject) {
+  using Answer = testing::CannedS3Transport::Answer;
+  auto document = [](std::string code, std::string message) {
+    return "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" + message + "</Message></Error>";
+  };
+  struct Case {
+    std::string key;
+    Answer answer;
+    int want_status;  // 0: an error
+  } cases[] = {
+      {"docs/NotFound.txt", {0, {}, "", Error::New("HEAD http://s3.test/bucket/docs/NotFound.txt: connection reset")}, 0},
+      {"NoSuchKey/index.json", {403, {}, document("AccessDenied", "no access to NoSuchKey/index.json"), {}}, 0},
+      {"docs/NotFound.txt", {500, {}, document("InternalError", "while reading docs/NotFound.txt"), {}}, 0},
+      {"gone.json", {404, {}, "", {}}, 404},
+      {"gone.json", {404, {}, document("NoSuchKey", "The specified key does not exist."), {}}, 404},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key + " " + std::to_string(k.answer.status));
+    s3::ClientOptions o;
+    o.region = "us-east-1";
+    o.credentials = s3::StaticCredentials({"k", "s", "", std::nullopt, "static"});
+    o.base_endpoint = "http://s3.test";
+    o.use_path_style = true;
+    o.retry.max_attempts = 1;
+    o.http = std::make_shared<testing::CannedS3Transport>(std::vector<Answer>{k.answer});
+    S3ClientOnce once([&]() -> Result<std::shared_ptr<s3::Client>> { return std::make_shared<s3::Client>(o); });
+    DefaultHttpHeadGetter getter;
+    getter.s3 = &once;
+    auto r = getter.Head(sync::Background(), "s3://bucket/" + k.key);
+    if (k.want_status == 0) {
+      ASSERT_FALSE(r) << "a made-up " << r->status;
+      EXPECT_EQ(r.error().Message().rfind("S3 HeadObject failed: ", 0), 0u) << r.error().Message();
+    } else {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->status, k.want_status);
+      EXPECT_EQ(BodyError(*r).rfind("S3 object does not exist: ", 0), 0u) << BodyError(*r);
+    }
+  }
+}
+
 TEST(S3ProbeTest, FailedConfigurationIsRememberedForTheHoldersLife) {
   testing::TempDir home;
   std::string config = home.Write("config", "[profile broken\nregion = eu-west-1\n");
