@@ -668,7 +668,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
     target.UnpinConnection();
   } else {
     // Every table goes on whatever another's fate (the ones depending on a failed table fail on its
-    // missing rows); the failure reported is the one that happened first.
+    // missing rows); the failure reported is the one that happened first. A MaxOpenConnections of 0 is
+    // the configuration's "no limit": the group is then unbounded, a thread for each table and range.
     sync::TaskGroup tasks(ctx, {.max_workers = max_connections > 0 ? static_cast<size_t>(max_connections) : 0,
                                 .first_error = sync::TaskGroup::FirstError::kByTime,
                                 .failure_cancels = false});
