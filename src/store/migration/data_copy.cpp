@@ -168,7 +168,9 @@ class CopyConnection {
   // After the copy; a failure to put the cache back costs only its memory.
   void Restore(const sync::Context& ctx) {
     ForSingleRows();
-    if (cache_pages_) (void)target_.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages_));
+    if (cache_pages_)
+      IgnoreError(target_.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages_)),
+                  "a cache left large costs only memory");
   }
 
  private:
@@ -528,7 +530,7 @@ Error CopyRows(CopyEnv& env, WaitTable& t, OpenedTable& table) {
       err = r.error();
     if (!err) err = CopyRowsInto(env, t, table, **tx, false);
     if (!err) err = (*tx)->Commit();
-    else (void)(*tx)->Rollback();  // the error of the copy is the one reported
+    else IgnoreError((*tx)->Rollback(), "the error of the copy is the one reported");
   }
   if (!err) env.log.Write(fmt::format("Finished migration for table {}\n", t.name));
   return err;

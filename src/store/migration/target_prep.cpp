@@ -132,8 +132,9 @@ Error DefaultMigrator::CheckTables(const sync::Context& ctx, MigratorStore& targ
       }
     }
     if (in_tx) {
-      if (failed) (void)target.Exec(ctx, "ROLLBACK TO SAVEPOINT check_tables");
-      (void)target.Exec(ctx, "RELEASE SAVEPOINT check_tables");
+      // A savepoint that cannot be undone or let go fails the transaction, whose commit then reports it.
+      if (failed) IgnoreError(target.Exec(ctx, "ROLLBACK TO SAVEPOINT check_tables"), "the commit reports it");
+      IgnoreError(target.Exec(ctx, "RELEASE SAVEPOINT check_tables"), "the commit reports it");
     }
     if (has_row) return NewErrTableExists(table);
   }
