@@ -2,6 +2,7 @@
 // between the systems is checked through the same calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
 #include "platform/terminal.h"
+#include "platform/thread_names.h"
 #include "platform/time_zone.h"
 #include "platform/user_folders.h"
 
@@ -546,6 +548,24 @@ TEST(PlatformSignals, WakeEndsAWaitingReaderForGood) {
       ::testing::ExitedWithCode(0), "");
 #else
   GTEST_SKIP() << "needs death tests to run in a process of its own";
+#endif
+}
+
+// A thread names itself as the system's tools show it; a name longer than Linux keeps leaves the one it had.
+TEST(PlatformThreads, AThreadNamesItself) {
+  auto named = [](std::vector<const char*> names) {
+    std::string out;
+    std::thread([&] {
+      for (const char* n : names) NameThisThread(n);
+      char buf[64] = {};
+      if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0) out = buf;
+    }).join();
+    return out;
+  };
+  EXPECT_EQ(named({"qv-named"}), "qv-named");
+  EXPECT_EQ(named({"qv-first", "qv-second"}), "qv-second");
+#ifndef _WIN32
+  EXPECT_EQ(named({"qv-kept", "qv-a-name-of-twenty"}), "qv-kept");
 #endif
 }
 

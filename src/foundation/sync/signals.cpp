@@ -1,7 +1,5 @@
 #include "foundation/sync/signals.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "foundation/sync/task_group.h"
 #include "platform/signal_source.h"
+#include "platform/thread_names.h"
 
 namespace qv::sync {
 
@@ -49,7 +48,7 @@ class SignalThread {
   SignalThread() = default;
 
   void Run(const Context& ctx) {
-    pthread_setname_np(pthread_self(), "qv-signals");
+    platform::NameThisThread("qv-signals");
     // The end of the process tasks wakes the reader, which then takes no more signals.
     unhook_ = AfterFunc(ctx, [] { platform::SignalSource::Wake(); });
     platform::SignalSource::BlockAllButFaults();
