@@ -1,6 +1,9 @@
 #include "formats/upstream/http_head_getter.h"
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -121,8 +124,10 @@ TEST(FileProbeTest, AnswersWithDigestSizeAndTime) {
   std::string empty = dir.Write("empty.json");
   std::string blank = dir.Write("with blank.json", "{}\n");
   // 2024-03-05 06:07:08 UTC: 07:07:08 in Berlin.
-  timespec times[2] = {{1709618828, 0}, {1709618828, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, blank.c_str(), times, 0), 0);
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      blank, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1709618828))), ec);
+  ASSERT_FALSE(ec) << ec.message();
 
   DefaultHttpHeadGetter getter;
   auto r = getter.Head(sync::Background(), "file://" + empty);
