@@ -80,11 +80,9 @@ Result<Response> DefaultHttpHeadGetter::Head(const sync::Context& ctx, const std
 
 Result<Response> DefaultHttpHeadGetter::HeadHttp(const sync::Context& ctx, const std::string& address,
                                                  const std::string& shown) {
-  s3::HttpRequest req;
-  req.method = "HEAD";
-  req.url = address;
+  s3::HttpRequest req = s3::NewRequest("HEAD", address);
   if (!user.empty() || !password.empty())
-    req.headers.push_back({"Authorization", "Basic " + text::kStdEncoding.Encode(user + ":" + password)});
+    req.header.Add("Authorization", "Basic " + text::kStdEncoding.Encode(user + ":" + password));
   sync::Context bound = ctx;
   sync::CancelFunc cancel = [] {};
   if (Client.timeout.count() > 0)
@@ -94,7 +92,7 @@ Result<Response> DefaultHttpHeadGetter::HeadHttp(const sync::Context& ctx, const
   if (!answer) return answer.error();
   Response r;
   r.status = answer->status;
-  for (auto& h : answer->headers) r.header.Add(h.name, h.value);
+  for (const http::Headers::Field& h : answer->header.fields()) r.header.Add(h.name, h.value);
   if (const std::string* n = answer->Find("content-length")) {
     std::optional<int64_t> length = text::ParseDecimalInt64(*n);
     r.content_length = length && *length >= 0 ? *length : -1;  // a length that is no size is not known
