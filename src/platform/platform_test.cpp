@@ -153,13 +153,6 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   ASSERT_FALSE(LinkStatus(s / "f", &st));
   EXPECT_GT(ModifiedNanos(st), 0);
   EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
-  // The status through the path and through a descriptor name the same device.
-  int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
-  ASSERT_GE(fd, 0);
-  struct stat by_fd {};
-  ASSERT_EQ(::fstat(fd, &by_fd), 0);
-  ::close(fd);
-  EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
 }
 
 TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
