@@ -319,7 +319,7 @@ int ReadAll(int fd, std::string* out) {
 
 TEST(PlatformPrograms, ArgumentsReachTheChildExactly) {
   int fds[2];
-  ASSERT_EQ(MakePrivatePipe(fds), 0);
+  ASSERT_FALSE(MakePrivatePipe(fds));
   std::intptr_t child = 0;
   ASSERT_EQ(StartProgram(QV_ARGS_PROBE, kAwkwardArguments, fds[1], &child), 0);
   ::close(fds[1]);
@@ -428,7 +428,7 @@ TEST(PlatformLoopback, ConnectionsCarryBytesAndAClosedListenerEndsItsWait) {
 
 TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_FALSE(MakePipe(fds));
   EXPECT_FALSE(IsTerminal(fds[0]));
   EchoOff quiet;
   const char* step = nullptr;
@@ -440,26 +440,26 @@ TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
 
 TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_FALSE(MakePipe(fds));
   PollEntry e{fds[0], kReadable, 0};
-  EXPECT_EQ(Poll(&e, 1, 20), 0);
+  EXPECT_EQ(*Poll(&e, 1, 20), 0);
   PollEntry w{fds[1], kWritable, 0};
-  EXPECT_EQ(Poll(&w, 1, 20), 1);
+  EXPECT_EQ(*Poll(&w, 1, 20), 1);
   ASSERT_EQ(::write(fds[1], "x", 1), 1);
-  EXPECT_EQ(Poll(&e, 1, 20), 1);
+  EXPECT_EQ(*Poll(&e, 1, 20), 1);
   EXPECT_NE(e.revents, 0);
   char c;
   ASSERT_EQ(::read(fds[0], &c, 1), 1);
   ::close(fds[1]);
   // The writer gone: ready, and the read says it is the end.
-  EXPECT_EQ(Poll(&e, 1, 20), 1);
+  EXPECT_EQ(*Poll(&e, 1, 20), 1);
   EXPECT_EQ(::read(fds[0], &c, 1), 0);
   ::close(fds[0]);
 }
 
 TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_FALSE(MakePipe(fds));
   EXPECT_TRUE(CanWaitToRead(fds[0]));
   char buf[16] = {};
   EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
