@@ -528,7 +528,7 @@ TEST(PlatformSignals, WakeEndsAWaitingReaderForGood) {
   EXPECT_EXIT(
       {
         BlockSignals({SIGINT});
-        if (SignalSource::Add(SIGINT) != 0) std::exit(2);
+        if (SignalSource::Add(SIGINT)) std::exit(2);
         std::thread waker([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           SignalSource::Wake();

@@ -27,8 +27,7 @@ class SignalThread {
     std::lock_guard<std::mutex> lock(mu_);
     uint64_t id = next_id_++;
     handlers_[signo].emplace(id, std::move(f));
-    // A signal this system cannot deliver stays registered and never comes.
-    (void)platform::SignalSource::Add(signo);
+    IgnoreError(platform::SignalSource::Add(signo), "a signal this system cannot deliver stays registered and never comes");
     if (!started_) {
       started_ = true;
       ProcessTasks().Go([this](const Context& ctx) {
