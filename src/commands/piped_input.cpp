@@ -25,7 +25,8 @@ struct Outcome {
 class WakePipe {
  public:
   WakePipe() {
-    if (platform::MakePipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    // Without it the reader is not woken early: it ends with its input instead.
+    if (platform::MakePipe(fds_)) fds_[0] = fds_[1] = -1;
   }
   ~WakePipe() {
     for (int fd : fds_)
@@ -56,9 +57,9 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd, size_t limit, sync::Channe
   char buf[64 * 1024];
   for (;;) {
     platform::PollEntry fds[2] = {{wake_fd, platform::kReadable, 0}, {fd, platform::kReadable, 0}};
-    if (platform::Poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      out.err = NewSyscallError("poll", errno);
+    if (const Result<int> ready = platform::Poll(fds, 2, -1); !ready) {
+      if (ErrnoOf(ready.error()) == EINTR) continue;
+      out.err = ready.error();
       return out;
     }
     if (fds[0].revents != 0) return std::nullopt;

@@ -168,12 +168,16 @@ Error PrintRepoVSXPackages(std::ostream& out, const std::vector<operations::VSXE
   return Wrap(PrintListing(out, extensions, ExtensionOutput, ExtensionLine, false), "unable to print packages");
 }
 
+// The source listings fail no command: an encoding failure is printed in the document's place, and a
+// failed write leaves nothing more to tell.
+constexpr std::string_view kListingNeverFails = "a source listing fails no command";
+
 void PrintSourcePackages(std::ostream& out, const std::vector<operations::Package>& packages) {
-  (void)PrintListing(out, packages, PackageOutput, SourcePackageLine, true);
+  IgnoreError(PrintListing(out, packages, PackageOutput, SourcePackageLine, true), kListingNeverFails);
 }
 
 void PrintSourceVSXPackages(std::ostream& out, const std::vector<operations::VSXExtension>& extensions) {
-  (void)PrintListing(out, extensions, ExtensionOutput, ExtensionLine, true);
+  IgnoreError(PrintListing(out, extensions, ExtensionOutput, ExtensionLine, true), kListingNeverFails);
 }
 
 }  // namespace qv::commands

@@ -270,8 +270,8 @@ void StartHangupListener() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Where there is no hang-up signal, the configuration is reloaded only by a new start.
-    if (platform::MakePipe(hangup_pipe) != 0) return;
-    if (platform::HandleHangup(OnHangup) != 0) return;
+    if (platform::MakePipe(hangup_pipe)) return;
+    if (platform::HandleHangup(OnHangup)) return;
     sync::ProcessTasks().Go([](const sync::Context& ctx) {
       // The end of the process tasks wakes the listener with a byte of its own.
       static std::atomic<bool> ending{false};

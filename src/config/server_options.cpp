@@ -124,7 +124,7 @@ Error ParseServerOptions(Configuration& c, std::string& config_path, const std::
       has_value = true;
     }
     if (!has_value) return fail("flag needs an argument: -" + name);
-    (void)it->set(value);
+    IgnoreError(it->set(value), "a text option takes any value");
   }
   return {};
 }

@@ -167,10 +167,6 @@ struct FileSystemSpace {
 // saying so.
 Result<FileSystemSpace> FileSystemSpaceOf(const std::string& dir);
 
-// The device of a status, the same whether it was read through the path or a descriptor (on Windows
-// the C runtime puts the drive in one and the descriptor in the other, so none is given: 0).
-std::uint64_t DeviceOf(const struct stat& st);
-
 // The running program's own file, with "/" between the names on every system.
 Result<std::string> ExecutablePath();
 

@@ -277,8 +277,6 @@ Result<FileSystemSpace> FileSystemSpaceOf(const std::string& dir) {
   return space;
 }
 
-std::uint64_t DeviceOf(const struct stat& st) { return static_cast<std::uint64_t>(st.st_dev); }
-
 Result<std::string> ExecutablePath() {
   char buf[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

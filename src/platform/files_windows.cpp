@@ -338,8 +338,6 @@ Result<FileSystemSpace> FileSystemSpaceOf(const std::string&) {
   return Error::WithDetail("Statfs is not supported on Windows", std::make_shared<Errno>(ENOSYS));
 }
 
-std::uint64_t DeviceOf(const struct stat&) { return 0; }
-
 Result<std::string> ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

@@ -2,6 +2,7 @@
 // between the systems is checked through the same calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "platform/readiness.h"
 #include "platform/signal_source.h"
 #include "platform/terminal.h"
+#include "platform/thread_names.h"
 #include "platform/time_zone.h"
 #include "platform/user_folders.h"
 
@@ -202,13 +204,6 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   ASSERT_FALSE(LinkStatus(s / "f", &st));
   EXPECT_GT(ModifiedNanos(st), 0);
   EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
-  // The status through the path and through a descriptor name the same device.
-  int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
-  ASSERT_GE(fd, 0);
-  struct stat by_fd {};
-  ASSERT_EQ(::fstat(fd, &by_fd), 0);
-  ::close(fd);
-  EXPECT_EQ(DeviceOf(by_fd), DeviceOf(st));
 }
 
 TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
@@ -375,7 +370,7 @@ int ReadAll(int fd, std::string* out) {
 
 TEST(PlatformPrograms, ArgumentsReachTheChildExactly) {
   int fds[2];
-  ASSERT_EQ(MakePrivatePipe(fds), 0);
+  ASSERT_FALSE(MakePrivatePipe(fds));
   std::intptr_t child = 0;
   ASSERT_EQ(StartProgram(QV_ARGS_PROBE, kAwkwardArguments, fds[1], &child), 0);
   ::close(fds[1]);
@@ -484,7 +479,7 @@ TEST(PlatformLoopback, ConnectionsCarryBytesAndAClosedListenerEndsItsWait) {
 
 TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_FALSE(MakePipe(fds));
   EXPECT_FALSE(IsTerminal(fds[0]));
   EchoOff quiet;
   const char* step = nullptr;
@@ -496,26 +491,26 @@ TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
 
 TEST(PlatformReadiness, PipeBecomesReadableWhenWrittenAndAtItsEnd) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_FALSE(MakePipe(fds));
   PollEntry e{fds[0], kReadable, 0};
-  EXPECT_EQ(Poll(&e, 1, 20), 0);
+  EXPECT_EQ(*Poll(&e, 1, 20), 0);
   PollEntry w{fds[1], kWritable, 0};
-  EXPECT_EQ(Poll(&w, 1, 20), 1);
+  EXPECT_EQ(*Poll(&w, 1, 20), 1);
   ASSERT_EQ(::write(fds[1], "x", 1), 1);
-  EXPECT_EQ(Poll(&e, 1, 20), 1);
+  EXPECT_EQ(*Poll(&e, 1, 20), 1);
   EXPECT_NE(e.revents, 0);
   char c;
   ASSERT_EQ(::read(fds[0], &c, 1), 1);
   ::close(fds[1]);
   // The writer gone: ready, and the read says it is the end.
-  EXPECT_EQ(Poll(&e, 1, 20), 1);
+  EXPECT_EQ(*Poll(&e, 1, 20), 1);
   EXPECT_EQ(::read(fds[0], &c, 1), 0);
   ::close(fds[0]);
 }
 
 TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
   int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
+  ASSERT_FALSE(MakePipe(fds));
   EXPECT_TRUE(CanWaitToRead(fds[0]));
   char buf[16] = {};
   EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
@@ -584,7 +579,7 @@ TEST(PlatformSignals, WakeEndsAWaitingReaderForGood) {
   EXPECT_EXIT(
       {
         BlockSignals({SIGINT});
-        if (SignalSource::Add(SIGINT) != 0) std::exit(2);
+        if (SignalSource::Add(SIGINT)) std::exit(2);
         std::thread waker([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           SignalSource::Wake();
@@ -597,6 +592,24 @@ TEST(PlatformSignals, WakeEndsAWaitingReaderForGood) {
       ::testing::ExitedWithCode(0), "");
 #else
   GTEST_SKIP() << "needs death tests to run in a process of its own";
+#endif
+}
+
+// A thread names itself as the system's tools show it; a name longer than Linux keeps leaves the one it had.
+TEST(PlatformThreads, AThreadNamesItself) {
+  auto named = [](std::vector<const char*> names) {
+    std::string out;
+    std::thread([&] {
+      for (const char* n : names) NameThisThread(n);
+      char buf[64] = {};
+      if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0) out = buf;
+    }).join();
+    return out;
+  };
+  EXPECT_EQ(named({"qv-named"}), "qv-named");
+  EXPECT_EQ(named({"qv-first", "qv-second"}), "qv-second");
+#ifndef _WIN32
+  EXPECT_EQ(named({"qv-kept", "qv-a-name-of-twenty"}), "qv-kept");
 #endif
 }
 

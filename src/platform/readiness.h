@@ -3,6 +3,8 @@
 // is looked at for waiting bytes, a console for waiting input, and a file is always ready.
 #pragma once
 
+#include "foundation/errors.h"
+
 namespace qv::platform {
 
 extern const short kReadable;  // POLLIN
@@ -15,8 +17,8 @@ struct PollEntry {
 };
 
 // Waits until one of the entries is ready or timeout_ms passes (-1: no limit); the count of ready
-// entries, 0 at the time-out, or -1 with errno.
-int Poll(PollEntry* entries, int count, int timeout_ms);
+// entries, 0 at the time-out ("poll: reason"; EINTR is the caller's to retry).
+Result<int> Poll(PollEntry* entries, int count, int timeout_ms);
 
 // Copies up to n of the bytes waiting on a pipe (or socket) into buf without taking them from it:
 // the count, 0 when none wait (or at its end), or -1 with errno (ENOTSUP: the system cannot look into
@@ -27,10 +29,10 @@ long PeekInput(int fd, char* buf, unsigned long n);
 // Unix pipe seen through wine): Poll reports it ready at once, and only a read can wait for it.
 bool CanWaitToRead(int fd);
 
-// A pipe, fds[0] to read and fds[1] to write; 0 or the error code. A private pipe is closed in
-// every program this one starts (on Windows no pipe of ours is inherited).
-int MakePipe(int fds[2]);
-int MakePrivatePipe(int fds[2]);
+// A pipe, fds[0] to read and fds[1] to write ("pipe: reason"). A private pipe is closed in every
+// program this one starts (on Windows no pipe of ours is inherited).
+Error MakePipe(int fds[2]);
+Error MakePrivatePipe(int fds[2]);
 // Writes one byte, as a signal handler may: nothing is allocated and nothing reported (a pipe that is
 // full already holds a byte that wakes its reader).
 void WriteByteFromSignal(int fd, char byte);

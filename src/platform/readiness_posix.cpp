@@ -14,11 +14,12 @@ namespace qv::platform {
 const short kReadable = POLLIN;
 const short kWritable = POLLOUT;
 
-int Poll(PollEntry* entries, int count, int timeout_ms) {
+Result<int> Poll(PollEntry* entries, int count, int timeout_ms) {
   std::vector<pollfd> fds(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) fds[static_cast<std::size_t>(i)] = {entries[i].fd, entries[i].events, 0};
   const int ready = ::poll(fds.data(), static_cast<nfds_t>(count), timeout_ms);
   for (int i = 0; i < count; ++i) entries[i].revents = ready > 0 ? fds[static_cast<std::size_t>(i)].revents : 0;
+  if (ready < 0) return NewSyscallError("poll", errno);
   return ready;
 }
 
@@ -57,10 +58,12 @@ long PeekInput(int fd, char* buf, unsigned long n) {
   return done;
 }
 
-int MakePipe(int fds[2]) { return ::pipe(fds) == 0 ? 0 : errno; }
+Error MakePipe(int fds[2]) { return ::pipe(fds) == 0 ? Error() : NewSyscallError("pipe", errno); }
 
 void WriteByteFromSignal(int fd, char byte) { (void)!::write(fd, &byte, 1); }
 
-int MakePrivatePipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno; }
+Error MakePrivatePipe(int fds[2]) {
+  return ::pipe2(fds, O_CLOEXEC) == 0 ? Error() : NewSyscallError("pipe2", errno);
+}
 
 }  // namespace qv::platform

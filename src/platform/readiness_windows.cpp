@@ -45,7 +45,7 @@ short ReadyNow(const PollEntry& e) {
 
 }  // namespace
 
-int Poll(PollEntry* entries, int count, int timeout_ms) {
+Result<int> Poll(PollEntry* entries, int count, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     int ready = 0;
@@ -84,9 +84,11 @@ long PeekInput(int fd, char* buf, unsigned long n) {
   return -1;
 }
 
-int MakePipe(int fds[2]) { return ::_pipe(fds, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0 ? 0 : errno; }
+Error MakePipe(int fds[2]) {
+  return ::_pipe(fds, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0 ? Error() : NewSyscallError("pipe", errno);
+}
 
-int MakePrivatePipe(int fds[2]) { return MakePipe(fds); }
+Error MakePrivatePipe(int fds[2]) { return MakePipe(fds); }
 
 void WriteByteFromSignal(int fd, char byte) { (void)!::_write(fd, &byte, 1); }
 

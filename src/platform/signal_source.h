@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+#include "foundation/errors.h"
+
 namespace qv::platform {
 
 // Blocks the signals in the calling thread (nothing on Windows, where none interrupts a thread).
@@ -14,8 +16,8 @@ void BlockSignals(std::initializer_list<int> signals);
 // One source for the process. Add widens what it delivers; Next blocks until a signal arrives.
 class SignalSource {
  public:
-  // 0 or the error code (EINVAL for a signal this system cannot deliver).
-  static int Add(int signo);
+  // An error carrying EINVAL for a signal this system cannot deliver.
+  static Error Add(int signo);
   // The next signal, or -1 when the source failed or was woken.
   static int Next();
   // Ends the reading: Next returns -1 from then on, also in a call that is waiting.
@@ -24,7 +26,8 @@ class SignalSource {
   static void BlockAllButFaults();
 };
 
-// Calls handler from a signal handler when the hang-up signal arrives; ENOSYS where there is none.
-int HandleHangup(void (*handler)(int));
+// Calls handler from a signal handler when the hang-up signal arrives ("sigaction: reason"; an error
+// carrying ENOSYS where there is no such signal).
+Error HandleHangup(void (*handler)(int));
 
 }  // namespace qv::platform

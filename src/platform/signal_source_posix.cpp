@@ -34,7 +34,7 @@ void BlockSignals(std::initializer_list<int> signals) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int SignalSource::Add(int signo) {
+Error SignalSource::Add(int signo) {
   std::lock_guard<std::mutex> lock(mu);
   sigaddset(&mask, signo);
   if (fd < 0) {
@@ -46,7 +46,7 @@ int SignalSource::Add(int signo) {
     // The reader picks up the wider mask on its next wake-up.
     signalfd(fd, &mask, 0);
   }
-  return 0;
+  return Error();
 }
 
 int SignalSource::Next() {
@@ -89,12 +89,12 @@ void SignalSource::BlockAllButFaults() {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
-int HandleHangup(void (*handler)(int)) {
+Error HandleHangup(void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  return ::sigaction(SIGHUP, &sa, nullptr) == 0 ? 0 : errno;
+  return ::sigaction(SIGHUP, &sa, nullptr) == 0 ? Error() : NewSyscallError("sigaction", errno);
 }
 
 }  // namespace qv::platform

@@ -9,7 +9,7 @@ namespace {
 
 TEST(PlatformSignals, ABlockedSignalArrivesThroughTheSource) {
   BlockSignals({SIGUSR2});
-  ASSERT_EQ(SignalSource::Add(SIGUSR2), 0);
+  ASSERT_FALSE(SignalSource::Add(SIGUSR2));
   ASSERT_EQ(::kill(::getpid(), SIGUSR2), 0);
   EXPECT_EQ(SignalSource::Next(), SIGUSR2);
 }

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace qv::platform {
 
@@ -33,15 +35,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 void BlockSignals(std::initializer_list<int>) {}
 
-int SignalSource::Add(int signo) {
-  if (signo != SIGINT && signo != SIGTERM) return EINVAL;
+Error SignalSource::Add(int signo) {
+  if (signo != SIGINT && signo != SIGTERM)
+    return Error::WithDetail("signal " + std::to_string(signo) + " is never delivered on Windows",
+                             std::make_shared<Errno>(EINVAL));
   std::lock_guard<std::mutex> lock(mu);
   wanted.insert(signo);
   if (!installed) {
-    if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) return EINVAL;
+    if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE))
+      return Error::WithDetail("the console's events cannot be taken", std::make_shared<Errno>(EINVAL));
     installed = true;
   }
-  return 0;
+  return Error();
 }
 
 int SignalSource::Next() {
@@ -61,6 +66,8 @@ void SignalSource::Wake() {
 
 void SignalSource::BlockAllButFaults() {}
 
-int HandleHangup(void (*)(int)) { return ENOSYS; }
+Error HandleHangup(void (*)(int)) {
+  return Error::WithDetail("there is no hang-up signal on Windows", std::make_shared<Errno>(ENOSYS));
+}
 
 }  // namespace qv::platform

@@ -29,7 +29,7 @@ class OwnConsole {
 TEST(PlatformSignals, CtrlCArrivesAsTheInterruptSignal) {
   OwnConsole console;
   if (!console.ok()) GTEST_SKIP() << "no console can be made for this process";
-  ASSERT_EQ(SignalSource::Add(SIGINT), 0);
+  ASSERT_FALSE(SignalSource::Add(SIGINT));
   // The source blocks until a signal comes: it is read on a thread that may outlive a failed test.
   auto got = std::make_shared<std::promise<int>>();
   std::future<int> next = got->get_future();
@@ -40,8 +40,8 @@ TEST(PlatformSignals, CtrlCArrivesAsTheInterruptSignal) {
 }
 
 TEST(PlatformSignals, SignalsWithoutAConsoleEventAreRefused) {
-  EXPECT_EQ(SignalSource::Add(SIGABRT), EINVAL);
-  EXPECT_EQ(HandleHangup([](int) {}), ENOSYS);
+  EXPECT_EQ(ErrnoOf(SignalSource::Add(SIGABRT)), EINVAL);
+  EXPECT_EQ(ErrnoOf(HandleHangup([](int) {})), ENOSYS);
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ CLEAN = """#include "platform/files.h"
 Error Keep(const std::string& p) {
   const char* text = "::rename(a, b) in a string";
   stream.close();  // a member of the same name is not the system's
+  file.open(p);
+  reader->read(buf, 1);
+  io::stat(p);  // nor is one of ours in a namespace
+  int n = read(buf);  // nor one of ours called bare inside its class, under a name the system has too
+#ifdef _WIN32
+  std::filesystem::remove(p);  // the C++ library's own calls are not the system's on Windows either
+#endif
   return platform::RenameReplacing(p, p + ".bak");
 }
 """
@@ -62,13 +69,45 @@ class PlatformBoundaryTest(unittest.TestCase):
             ("  const char* home = std::getenv(\"HOME\");\n", "calls std::getenv directly"),
             # Without a qualifier, as a platform header that brings the system's headers along allows.
             ("  if (waitpid(child, &status, 0) < 0) return;\n", "calls waitpid directly"),
+            ("  if (stat(p.c_str(), &st) != 0) return;\n", "calls stat directly"),
+            ("  int fd = open(p.c_str(), O_RDONLY);\n", "calls open directly"),
+            ("  if (rename(a, b) != 0) return;\n", "calls rename directly"),
+            ("  mkdir(p.c_str(), 0700);\n", "calls mkdir directly"),
+            ("  off_t end = lseek(fd, 0, SEEK_END);\n", "calls lseek directly"),
+            ("  int fd = creat(p.c_str(), 0600);\n", "calls creat directly"),
+            ("#include <pthread.h>\n", "includes <pthread.h>"),
+            ("#include <signal.h>\n", "includes <signal.h>"),
+            # Names the C++ library's own headers declare, bare and qualified.
+            ("  pthread_setname_np(pthread_self(), \"qv-x\");\n", "calls pthread_setname_np directly"),
+            ("  ::pthread_kill(t, SIGUSR1);\n", "calls pthread_kill directly"),
+            ("  int fd = fileno(f);\n", "calls fileno directly"),
+            ("  int fd = ::fileno(f);\n", "calls ::fileno directly"),
+            ("  mkfifo(p.c_str(), 0600);\n", "calls mkfifo directly"),
+            ("  ::utimensat(AT_FDCWD, p.c_str(), times, 0);\n", "calls ::utimensat directly"),
+            ("  clock_gettime(CLOCK_MONOTONIC, &ts);\n", "calls clock_gettime directly"),
+            ("  usleep(1000);\n", "calls usleep directly"),
+            ("  unlink(p.c_str());\n", "calls unlink directly"),
+            ("  int fd = mkstemp(name);\n", "calls mkstemp directly"),
+            ("  char* r = realpath(p.c_str(), nullptr);\n", "calls realpath directly"),
+            # The call's parenthesis or its name on the next line.
+            ("  if (::stat\n      (p.c_str(), &st) != 0) return;\n", "calls ::stat directly"),
+            ("  const char* home = std::\n      getenv(\"HOME\");\n", "calls std::getenv directly"),
+            ("  clock_gettime(\n      CLOCK_MONOTONIC, &ts);\n", "calls clock_gettime directly"),
+            # Windows calls, which compile only under the Windows branch of a condition.
+            ("#ifdef _WIN32\n  HANDLE h = CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);\n#endif\n",
+             "calls CreateFileW directly"),
+            ("#if defined(_WIN32)\n  ::Sleep(10);\n#endif\n", "calls ::Sleep directly"),
+            ("#ifndef _WIN32\nint x;\n#else\n  int fd = _wopen(name, _O_RDONLY);\n#endif\n", "calls _wopen directly"),
         ]
         for planted, what in cases:
             with self.subTest(planted=planted):
                 self.write("src/runtime/storage/file/planted.cpp", "// planted\n\n" + planted)
                 code, out = self.check()
                 self.assertEqual(code, 1, out)
-                self.assertIn(f"src/runtime/storage/file/planted.cpp:3: {what} outside src/platform", out)
+                # The line of the header's or the call's name.
+                name = what.split()[1].split("::")[-1].strip("<>")
+                line = 3 + next(i for i, text in enumerate(planted.split("\n")) if name in text)
+                self.assertIn(f"src/runtime/storage/file/planted.cpp:{line}: {what} outside src/platform", out)
                 self.assertNotIn("keep.cpp", out)
 
     def test_the_folders_the_rule_allows_keep_their_calls(self):

@@ -30,7 +30,11 @@ class CannedS3Transport : public s3::Transport {
   Result<s3::HttpResponse> Do(const sync::Context&, const s3::HttpRequest& req) override {
     Answer a = Next(req);
     if (a.failure) return a.failure;
-    return s3::HttpResponse{a.status, std::move(a.headers), std::move(a.body)};
+    s3::HttpResponse out;
+    out.status = a.status;
+    out.header = HeaderOf(a);
+    out.body = std::move(a.body);
+    return out;
   }
 
   Result<s3::StreamedResponse> Stream(const sync::Context&, const s3::HttpRequest& req) override {
@@ -38,7 +42,7 @@ class CannedS3Transport : public s3::Transport {
     if (a.failure) return a.failure;
     s3::StreamedResponse out;
     out.head.status = a.status;
-    out.head.headers = std::move(a.headers);
+    out.head.header = HeaderOf(a);
     if (a.status / 100 == 2) {
       out.body = std::make_unique<Body>(std::move(a.body));
     } else {
@@ -71,9 +75,15 @@ class CannedS3Transport : public s3::Transport {
     size_t at_ = 0;
   };
 
+  static http::Headers HeaderOf(const Answer& a) {
+    http::Headers h;
+    for (const s3::Header& f : a.headers) h.Add(f.name, f.value);
+    return h;
+  }
+
   Answer Next(const s3::HttpRequest& req) {
     std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(req.method + " " + req.url);
+    requests_.push_back(req.method + " " + req.url.text());
     if (answers_.empty()) return Answer{};
     size_t i = std::min(turn_++, answers_.size() - 1);
     return answers_[i];

@@ -77,7 +77,7 @@ void InitConfig(const sync::Context& ctx, std::shared_ptr<const log::Logger> log
 }
 
 void AttemptInitConfig(const sync::Context& ctx, std::shared_ptr<const log::Logger> logger) {
-  (void)initConfig(ctx, Globals(), std::move(logger));
+  IgnoreError(initConfig(ctx, Globals(), std::move(logger)), "an attempt: the commands that need the configuration report its failure");
 }
 
 }  // namespace qv::connection

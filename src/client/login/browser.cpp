@@ -23,7 +23,7 @@ class ProcessCommand final : public commandExecutor {
 
   Result<std::string> Output() override {
     int pipe_fds[2];
-    if (int code = platform::MakePrivatePipe(pipe_fds)) return NewSyscallError("pipe2", code);
+    if (Error err = platform::MakePrivatePipe(pipe_fds)) return NewSyscallError("pipe2", ErrnoOf(err));
     Result<std::intptr_t> child = Spawn(pipe_fds[1]);
     IgnoreError(platform::Close(pipe_fds[1], "pipe"), "the child holds its own end");
     if (!child) {

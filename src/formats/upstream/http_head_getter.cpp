@@ -83,11 +83,9 @@ Result<Response> DefaultHttpHeadGetter::Head(const sync::Context& ctx, const std
 
 Result<Response> DefaultHttpHeadGetter::HeadHttp(const sync::Context& ctx, const std::string& address,
                                                  const std::string& shown) {
-  s3::HttpRequest req;
-  req.method = "HEAD";
-  req.url = address;
+  s3::HttpRequest req = s3::NewRequest("HEAD", address);
   if (!user.empty() || !password.empty())
-    req.headers.push_back({"Authorization", "Basic " + text::kStdEncoding.Encode(user + ":" + password)});
+    req.header.Add("Authorization", "Basic " + text::kStdEncoding.Encode(user + ":" + password));
   sync::Context bound = ctx;
   sync::CancelFunc cancel = [] {};
   if (Client.timeout.count() > 0)
@@ -97,7 +95,7 @@ Result<Response> DefaultHttpHeadGetter::HeadHttp(const sync::Context& ctx, const
   if (!answer) return answer.error();
   Response r;
   r.status = answer->status;
-  for (auto& h : answer->headers) r.header.Add(h.name, h.value);
+  for (const http::Headers::Field& h : answer->header.fields()) r.header.Add(h.name, h.value);
   if (const std::string* n = answer->Find("content-length")) {
     std::optional<int64_t> length = text::ParseDecimalInt64(*n);
     r.content_length = length && *length >= 0 ? *length : -1;  // a length that is no size is not known
@@ -114,7 +112,9 @@ Result<Response> DefaultHttpHeadGetter::HeadS3(const sync::Context& ctx, const s
   auto head = (*client)->HeadObject(ctx, bucket, key);
   if (!head) {
     const std::string& text = head.error().Message();
-    if (text.find("NotFound") != std::string::npos || text.find("NoSuchKey") != std::string::npos)
+    // The service's code alone tells a missing object: the whole message may name a key that holds the
+    // same words (".../NotFound.txt").
+    if (s3::IsNotFound(head.error()))
       return MadeUp(404, WrapMessage(head.error(), "S3 object does not exist: " + text));
     return WrapMessage(head.error(), "S3 HeadObject failed: " + text);
   }

@@ -1,6 +1,9 @@
 #include "formats/upstream/http_head_getter.h"
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -125,8 +128,10 @@ TEST(FileProbeTest, AnswersWithDigestSizeAndTime) {
   std::string empty = dir.Write("empty.json");
   std::string blank = dir.Write("with blank.json", "{}\n");
   // 2024-03-05 06:07:08 UTC: 07:07:08 in Berlin.
-  timespec times[2] = {{1709618828, 0}, {1709618828, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, blank.c_str(), times, 0), 0);
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      blank, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1709618828))), ec);
+  ASSERT_FALSE(ec) << ec.message();
 
   DefaultHttpHeadGetter getter;
   auto r = getter.Head(sync::Background(), "file://" + empty);
@@ -235,6 +240,50 @@ TEST(S3ProbeTest, OtherServiceFailuresAreErrors) {
   auto r = getter.Head(sync::Background(), "s3://bucket/key");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("S3 HeadObject failed: S3 HeadObject: ", 0), 0u) << r.error().Message();
+}
+
+// A missing object is told by the service's code alone: a failure whose text merely names a key
+// holding those words (an exchange that broke off, or another code whose message names the key) stays
+// an error, and the codes themselves still make a 404. Over canned answers, since a real peer sends no
+// document with a HEAD answer and the real transport names only the origin.
+TEST(S3ProbeTest, OnlyTheServiceCodeMakesAMissingObject) {
+  using Answer = testing::CannedS3Transport::Answer;
+  auto document = [](std::string code, std::string message) {
+    return "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" + message + "</Message></Error>";
+  };
+  struct Case {
+    std::string key;
+    Answer answer;
+    int want_status;  // 0: an error
+  } cases[] = {
+      {"docs/NotFound.txt", {0, {}, "", Error::New("HEAD http://s3.test/bucket/docs/NotFound.txt: connection reset")}, 0},
+      {"NoSuchKey/index.json", {403, {}, document("AccessDenied", "no access to NoSuchKey/index.json"), {}}, 0},
+      {"docs/NotFound.txt", {500, {}, document("InternalError", "while reading docs/NotFound.txt"), {}}, 0},
+      {"gone.json", {404, {}, "", {}}, 404},
+      {"gone.json", {404, {}, document("NoSuchKey", "The specified key does not exist."), {}}, 404},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key + " " + std::to_string(k.answer.status));
+    s3::ClientOptions o;
+    o.region = "us-east-1";
+    o.credentials = s3::StaticCredentials({"k", "s", "", std::nullopt, "static"});
+    o.base_endpoint = "http://s3.test";
+    o.use_path_style = true;
+    o.retry.max_attempts = 1;
+    o.http = std::make_shared<testing::CannedS3Transport>(std::vector<Answer>{k.answer});
+    S3ClientOnce once([&]() -> Result<std::shared_ptr<s3::Client>> { return std::make_shared<s3::Client>(o); });
+    DefaultHttpHeadGetter getter;
+    getter.s3 = &once;
+    auto r = getter.Head(sync::Background(), "s3://bucket/" + k.key);
+    if (k.want_status == 0) {
+      ASSERT_FALSE(r) << "a made-up " << r->status;
+      EXPECT_EQ(r.error().Message().rfind("S3 HeadObject failed: ", 0), 0u) << r.error().Message();
+    } else {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->status, k.want_status);
+      EXPECT_EQ(BodyError(*r).rfind("S3 object does not exist: ", 0), 0u) << BodyError(*r);
+    }
+  }
 }
 
 TEST(S3ProbeTest, FailedConfigurationIsRememberedForTheHoldersLife) {

@@ -1,7 +1,5 @@
 #include "foundation/debug/runtime.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "foundation/sync/task_group.h"
 #include "platform/files.h"
 #include "platform/stack_dump.h"
+#include "platform/thread_names.h"
 
 namespace qv::debug {
 
@@ -87,7 +86,7 @@ void BlockDumpSignal() {
 void StartTaskMonitor(shutdown::Stopper& stopper, sync::Clock::duration interval, log::LogSink log) {
   sync::Channel<bool> ch = stopper.Subscribe(kTaskMonitorName);
   sync::ProcessTasks().Go([ch, interval, log](const sync::Context& ctx) mutable {
-    pthread_setname_np(pthread_self(), "qv-monitor");
+    platform::NameThisThread("qv-monitor");
     auto next = sync::Clock::now() + interval;
     for (;;) {
       std::optional<bool> v;
@@ -108,7 +107,7 @@ void StartTaskMonitor(shutdown::Stopper& stopper, sync::Clock::duration interval
 void StartSignalDumper(shutdown::Stopper& stopper, log::LogSink log) {
   sync::Channel<bool> ch = stopper.Subscribe(kSignalDumperName);
   sync::ProcessTasks().Go([ch, log](const sync::Context& ctx) mutable {
-    pthread_setname_np(pthread_self(), "qv-dumper");
+    platform::NameThisThread("qv-dumper");
     for (;;) {
       std::optional<bool> sig, stop;
       auto r = sync::Select({sync::SelectCase::Recv(SignalChannel(), sig), sync::SelectCase::Recv(ch, stop)}, ctx);

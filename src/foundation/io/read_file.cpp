@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -61,19 +60,24 @@ size_t LineBytes(const char* buf, size_t count) {
 Result<std::string> ReadFile(const std::string& path) {
   // The system would read the name only up to the NUL and open another file than the one named.
   if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return NewPathError("open", path, errno);
+  Result<int> fd = platform::OpenFile(path, O_RDONLY);
+  if (!fd) return fd.error();
+  FdCloser close(*fd);
   std::string text;
   // A regular file is held once at its size, not through a series of doublings.
   struct stat st {};
-  if (!platform::DescriptorStatus(::fileno(f.get()), &st, path) && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (!platform::DescriptorStatus(*fd, &st, path) && S_ISREG(st.st_mode) && st.st_size > 0)
     text.reserve(static_cast<size_t>(st.st_size));
   char buf[8192];
-  size_t n;
-  errno = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return NewPathError("read", path, errno ? errno : EIO);
-  return text;
+  for (;;) {
+    const Result<std::size_t> n = platform::Read(*fd, buf, sizeof buf, path);
+    if (!n) {
+      if (ErrnoOf(n.error()) == EINTR) continue;
+      return n.error();
+    }
+    if (*n == 0) return text;
+    text.append(buf, *n);
+  }
 }
 
 Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::string& path, size_t limit) {

@@ -16,9 +16,9 @@ Error WaitReady(const sync::Context& ctx, int fd, short events) {
   for (;;) {
     if (Error err = ctx.Err()) return err;
     platform::PollEntry p{fd, events, 0};
-    const int ready = platform::Poll(&p, 1, kPollMillis);
-    if (ready < 0 && errno != EINTR) return NewSyscallError("poll", errno);
-    if (ready > 0) return {};
+    const Result<int> ready = platform::Poll(&p, 1, kPollMillis);
+    if (!ready && ErrnoOf(ready.error()) != EINTR) return ready.error();
+    if (ready && *ready > 0) return {};
   }
 }
 

@@ -18,7 +18,7 @@ Error LineLogger::Output(std::string_view text) {
 }
 
 void LineLogger::Fatal(std::string_view text) {
-  (void)Output(text);
+  IgnoreError(Output(text), kUnwritableLog);
   std::_Exit(1);
 }
 

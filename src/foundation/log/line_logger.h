@@ -25,9 +25,9 @@ class LineLogger {
 
   template <class... A>
   void Printf(fmt::format_string<A...> f, A&&... args) {
-    (void)Output(fmt::format(f, std::forward<A>(args)...));
+    IgnoreError(Output(fmt::format(f, std::forward<A>(args)...)), kUnwritableLog);
   }
-  void Print(std::string_view text) { (void)Output(text); }
+  void Print(std::string_view text) { IgnoreError(Output(text), kUnwritableLog); }
   // Writes the line, then ends the process with status 1 (no static destructors run).
   template <class... A>
   [[noreturn]] void Fatalf(fmt::format_string<A...> f, A&&... args) {

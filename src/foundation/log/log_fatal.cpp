@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "foundation/log/levels.h"
+#include "foundation/log/writer.h"
 #include "foundation/time/clock.h"
 
 namespace qv::log {
@@ -12,7 +13,7 @@ void LogFatal(const log::Context& ctx, log::Message msg, std::vector<log::Arg> a
   log::Record r{time::Now(), LevelFatal, std::move(msg.text), log::SourceOf(msg.loc),
                 log::PairArgs(std::move(args))};
   // The handlers flush their own line; C streams may hold other output of the process.
-  (void)log::Default()->handler()->Handle(ctx, r);
+  IgnoreError(log::Default()->handler()->Handle(ctx, r), kUnwritableLog);
   std::fflush(nullptr);
   std::_Exit(1);
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/log/common_handler.h"
+#include "foundation/log/writer.h"
 #include "foundation/time/clock.h"
 
 namespace qv::log {
@@ -46,13 +47,13 @@ Logger Logger::WithGroup(std::string_view name) const {
 void Logger::Log(const Context& ctx, Level level, Message msg, std::vector<Arg> args) const {
   if (!h_->Enabled(ctx, level)) return;
   Record r{time::Now(), level, std::move(msg.text), SourceOf(msg.loc), PairArgs(std::move(args))};
-  (void)h_->Handle(ctx, r);
+  IgnoreError(h_->Handle(ctx, r), kUnwritableLog);
 }
 
 void Logger::LogAttrs(const Context& ctx, Level level, Message msg, std::vector<Attr> attrs) const {
   if (!h_->Enabled(ctx, level)) return;
   Record r{time::Now(), level, std::move(msg.text), SourceOf(msg.loc), std::move(attrs)};
-  (void)h_->Handle(ctx, r);
+  IgnoreError(h_->Handle(ctx, r), kUnwritableLog);
 }
 
 namespace {

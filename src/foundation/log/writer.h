@@ -10,6 +10,10 @@
 
 namespace qv::log {
 
+// Why a log line that cannot be written is let go: the log is where failures are told, so there is
+// nowhere left to tell this one, and the work it describes goes on.
+inline constexpr std::string_view kUnwritableLog = "a log that cannot be written has nowhere to report to";
+
 class Writer {
  public:
   virtual ~Writer() = default;

@@ -1,13 +1,12 @@
 #include "foundation/shutdown/stopper.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "foundation/sync/task_group.h"
+#include "platform/thread_names.h"
 
 namespace qv::shutdown {
 
@@ -33,7 +32,7 @@ void StopOne(const Sub& sub, bool value, const log::LogSink& log) {
 // The list of subscriptions lives on this thread only. The end of the process tasks ends it without a
 // broadcast: the stop was never asked for.
 void Broadcast(const sync::Context& ctx, std::shared_ptr<Stopper::State> s) {
-  pthread_setname_np(pthread_self(), "qv-stopper");
+  platform::NameThisThread("qv-stopper");
   std::vector<Sub> subs;
   bool value = true;
   for (;;) {

@@ -1,7 +1,5 @@
 #include "foundation/sync/context.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "foundation/sync/task_group.h"
+#include "platform/thread_names.h"
 
 namespace qv::sync {
 
@@ -61,7 +60,7 @@ class DeadlineTimer {
 
  private:
   void Run(const Context& ctx) {
-    pthread_setname_np(pthread_self(), "qv-deadlines");
+    platform::NameThisThread("qv-deadlines");
     // The process context has no deadline, so ending it never schedules here.
     unhook_ = AfterFunc(ctx, [this] {
       std::lock_guard<std::mutex> lock(mu_);

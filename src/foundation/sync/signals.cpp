@@ -1,7 +1,5 @@
 #include "foundation/sync/signals.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "foundation/sync/task_group.h"
 #include "platform/signal_source.h"
+#include "platform/thread_names.h"
 
 namespace qv::sync {
 
@@ -28,8 +27,7 @@ class SignalThread {
     std::lock_guard<std::mutex> lock(mu_);
     uint64_t id = next_id_++;
     handlers_[signo].emplace(id, std::move(f));
-    // A signal this system cannot deliver stays registered and never comes.
-    (void)platform::SignalSource::Add(signo);
+    IgnoreError(platform::SignalSource::Add(signo), "a signal this system cannot deliver stays registered and never comes");
     if (!started_) {
       started_ = true;
       ProcessTasks().Go([this](const Context& ctx) {
@@ -49,7 +47,7 @@ class SignalThread {
   SignalThread() = default;
 
   void Run(const Context& ctx) {
-    pthread_setname_np(pthread_self(), "qv-signals");
+    platform::NameThisThread("qv-signals");
     // The end of the process tasks wakes the reader, which then takes no more signals.
     unhook_ = AfterFunc(ctx, [] { platform::SignalSource::Wake(); });
     platform::SignalSource::BlockAllButFaults();

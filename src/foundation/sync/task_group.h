@@ -1,6 +1,9 @@
-// A group of tasks run on a bounded number of threads: the one way work is spread over threads. The
-// group picks the error it reports by a fixed rule, cancels the tasks a failure makes pointless, and
-// joins every thread it started before it goes away, however its owner leaves.
+// A group of tasks run on worker threads, as many as its bound allows (a thread for each task when it
+// has none): the way a batch of like tasks (tables, ranges, checks) is spread over threads. A thread
+// with one long job of its own (a listener, a log writer, a pipe's producer) is made by its owner
+// instead, who says why and joins it. The group picks the error it reports by a fixed rule, cancels the
+// tasks a failure makes pointless, and joins every thread it started before it goes away, however its
+// owner leaves.
 #pragma once
 
 #include <condition_variable>

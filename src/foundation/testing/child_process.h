@@ -31,8 +31,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
                             const std::vector<std::string>& env, ChildErrors errors = ChildErrors::kTest) {
   ChildResult result;
   int fds[2];
-  if (const int rc = platform::MakePrivatePipe(fds); rc != 0) {
-    ADD_FAILURE() << "pipe: " << rc;
+  if (Error err = platform::MakePrivatePipe(fds)) {
+    ADD_FAILURE() << err.Message();
     return result;
   }
   std::intptr_t child = 0;

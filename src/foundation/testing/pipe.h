@@ -17,7 +17,7 @@ struct TestPipe {
 
   TestPipe() {
     int fds[2];
-    EXPECT_EQ(platform::MakePipe(fds), 0);
+    EXPECT_FALSE(platform::MakePipe(fds));
     r = fds[0];
     w = fds[1];
   }

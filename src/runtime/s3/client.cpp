@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/log/logger.h"
+#include "foundation/text/case.h"
 #include "foundation/text/hex.h"
 #include "foundation/text/number.h"
 #include "foundation/text/quote.h"
@@ -115,8 +116,10 @@ Result<ObjectHead> HeadOf(const std::string& operation, const HttpResponse& resp
   h.last_modified = ParseHttpDate(resp.Find("last-modified"));
   if (const auto* v = resp.Find("etag")) h.etag = *v;
   if (const auto* v = resp.Find("content-type")) h.content_type = *v;
-  for (const auto& hd : resp.headers)
-    if (hd.name.rfind(kMetaPrefix, 0) == 0) h.metadata[hd.name.substr(kMetaPrefix.size())] = hd.value;
+  for (const http::Headers::Field& hd : resp.header.fields()) {
+    std::string name = text::AsciiLower(hd.name);
+    if (name.starts_with(kMetaPrefix)) h.metadata[name.substr(kMetaPrefix.size())] = hd.value;
+  }
   return h;
 }
 
@@ -233,12 +236,9 @@ Result<HttpRequest> Client::Build(const sync::Context& ctx, const Call& call) {
   in.region = opts_.region;
   SignOutput signed_out = Sign(in, *creds);
 
-  HttpRequest req;
-  req.method = call.method;
-  req.url = addr->Url(CanonicalQuery(call.query));
-  req.headers = call.headers;
-  for (auto& h : signed_out.headers) req.headers.push_back(std::move(h));
-  req.body = call.body;
+  HttpRequest req = NewRequest(call.method, addr->Url(CanonicalQuery(call.query)), call.body);
+  for (const Header& h : call.headers) req.header.Add(h.name, h.value);
+  for (Header& h : signed_out.headers) req.header.Add(std::move(h.name), std::move(h.value));
   return req;
 }
 

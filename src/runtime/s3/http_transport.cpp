@@ -15,11 +15,10 @@ bool NoAnswerFailure(http::Failure f) {
          f == http::Failure::kTimeout;
 }
 
-// The head of an answer in the form the S3 client reads: names lower-cased, in order received.
+// The head of an answer in the form the S3 client reads.
 void TakeHead(const http::Response& from, HttpResponse& to) {
   to.status = from.status;
-  to.headers.clear();
-  for (const http::Headers::Field& f : from.header.fields()) to.headers.push_back({text::AsciiLower(f.name), f.value});
+  to.header = from.header;
 }
 
 }  // namespace
@@ -31,9 +30,17 @@ bool NothingSent(const Error& err) {
   return d != nullptr && !d->may_have_arrived;
 }
 
-const std::string* HttpResponse::Find(std::string_view lower_name) const {
-  for (const auto& h : headers)
-    if (h.name == lower_name) return &h.value;
+HttpRequest NewRequest(std::string method, std::string url, std::string_view body) {
+  HttpRequest req;
+  if (method == "PUT" || method == "POST" || !body.empty()) req.body = http::Body::Borrowed(body);
+  req.method = std::move(method);
+  req.url = std::move(url);
+  return req;
+}
+
+const std::string* HttpResponse::Find(std::string_view name) const {
+  for (const http::Headers::Field& f : header.fields())
+    if (text::EqualFoldAscii(f.name, name)) return &f.value;
   return nullptr;
 }
 
@@ -50,10 +57,7 @@ std::unique_ptr<http::Session> HttpTransport::Acquire() {
       return session;
     }
   }
-  http::Settings settings;
-  settings.connect_timeout = std::chrono::seconds(opts_.connect_timeout_seconds);
-  settings.env = opts_.env;
-  return std::make_unique<http::Session>(std::move(settings));
+  return std::make_unique<http::Session>(static_cast<const http::Settings&>(opts_));
 }
 
 void HttpTransport::Release(std::unique_ptr<http::Session> session) {
@@ -90,13 +94,15 @@ struct TransferJob {
 
   // Runs the exchange; the head (and a body not streamed) lands in resp.
   Error Perform() {
-    std::string where = http::Origin(req->url);
-    http::Request r;
-    r.method = req->method;
-    r.url = req->url;
-    for (const auto& h : req->headers) r.header.Add(h.name, h.value);
-    if (req->method == "PUT" || req->method == "POST" || !req->body.empty()) r.body = http::Body::Borrowed(req->body);
-    r.stall = std::chrono::seconds(transport->opts_.stall_timeout_seconds);
+    std::string where = http::Origin(req->url.text());
+    const http::Request* sent = req;
+    http::Request with_stall;
+    if (req->stall.count() == 0) {
+      with_stall = *req;
+      with_stall.stall = transport->opts_.stall_timeout;
+      sent = &with_stall;
+    }
+    const http::Request& r = *sent;
     std::string error_body;
     http::BodySink to_pipe;
     if (streaming && sink) {
@@ -114,11 +120,12 @@ struct TransferJob {
     transport->Release(std::move(session));
     if (!done) return Error::New(req->method + " " + where + ": " + done.error().Message());
     http::Exchange& x = *done;
+    const int answered = x.response.status;
     {
       std::lock_guard<std::mutex> lock(mu);
       if (!streaming_body) {
-        TakeHead(x.response, resp);
-        resp.body = to_pipe ? std::move(error_body) : std::move(x.response.body);
+        static_cast<http::Response&>(resp) = std::move(x.response);
+        if (to_pipe) resp.body = std::move(error_body);
       }
     }
     if (x.ok()) return Error();
@@ -128,7 +135,7 @@ struct TransferJob {
     std::string text = req->method + " " + where + ": " + x.Cause();
     if (x.failure == http::Failure::kConnect)
       return Error::WithDetail(std::move(text), std::make_shared<NoAnswerError>(false));
-    if (x.response.status == 0 && NoAnswerFailure(x.failure))
+    if (answered == 0 && NoAnswerFailure(x.failure))
       return Error::WithDetail(std::move(text), std::make_shared<NoAnswerError>(true));
     return Error::New(std::move(text));
   }

@@ -4,6 +4,7 @@
 // part uploads can run at once. Nothing of a request (headers, address) is logged.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,19 +19,17 @@
 
 namespace qv::s3 {
 
-struct HttpRequest {
-  std::string method;
-  std::string url;
-  std::vector<Header> headers;
-  std::string_view body;  // kept alive by the caller for the whole exchange
-};
+// A request is the HTTP layer's own; its body is borrowed (Body::Borrowed), kept alive by the caller
+// for the whole exchange. A stall limit of zero takes the transport's.
+using HttpRequest = http::Request;
 
-struct HttpResponse {
-  int status = 0;
-  std::vector<Header> headers;  // names lower-cased, in order received
-  std::string body;             // empty for a streamed answer with a success status
-  // The first value of a header (name in lower case), or nullptr.
-  const std::string* Find(std::string_view lower_name) const;
+// A request with its body borrowed from body; a PUT or a POST says its length even when it has none.
+HttpRequest NewRequest(std::string method, std::string url, std::string_view body = {});
+
+// The HTTP layer's answer, with the lookup the S3 client reads its headers by.
+struct HttpResponse : http::Response {
+  // The first value of a header (its name in any case), or nullptr.
+  const std::string* Find(std::string_view name) const;
 };
 
 struct StreamedResponse {
@@ -38,11 +37,9 @@ struct StreamedResponse {
   std::unique_ptr<io::ReadCloser> body;  // set for a 2xx status
 };
 
-struct TransportOptions {
-  long connect_timeout_seconds = 30;
-  long stall_timeout_seconds = 120;  // a transfer that moves nothing for this long fails
-  // Proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read through this.
-  http::EnvLookup env = http::ProcessEnv;
+// The HTTP layer's connection settings, and the stall limit of a request that sets none.
+struct TransportOptions : http::Settings {
+  std::chrono::milliseconds stall_timeout = std::chrono::seconds(120);  // a transfer that moves nothing this long fails
 };
 
 // The mark of an exchange that failed before any answer came: no connection was made, or it was reset

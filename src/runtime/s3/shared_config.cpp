@@ -200,7 +200,8 @@ Result<Credentials> FetchWebIdentity(const sync::Context& ctx, HttpTransport& tr
                                      {"RoleArn", role_arn},
                                      {"RoleSessionName", session_name},
                                      {"WebIdentityToken", std::string(text::TrimSpace(*token))}});
-  HttpRequest req{"POST", sts + "/", {{"Content-Type", "application/x-www-form-urlencoded"}}, body};
+  HttpRequest req = NewRequest("POST", sts + "/", body);
+  req.header.Add("Content-Type", "application/x-www-form-urlencoded");
   auto resp = transport.Do(ctx, req);
   if (!resp) return WrapMessage(resp.error(), "web identity credentials: " + resp.error().Message());
   if (resp->status / 100 != 2)
@@ -267,14 +268,14 @@ Result<Provider> ContainerCredentials(const LoadOptions& opts, const Env& env,
   std::string auth = env.Get("AWS_CONTAINER_AUTHORIZATION_TOKEN");
   std::string auth_file = env.Get("AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE");
   auto fetch = [transport, address, auth, auth_file](const sync::Context& ctx) -> Result<Credentials> {
-    HttpRequest req{"GET", address, {}, {}};
+    HttpRequest req = NewRequest("GET", address);
     std::string token = auth;
     if (!auth_file.empty()) {
       auto t = io::ReadSmallFile(ctx, auth_file);
       if (!t) return WrapMessage(t.error(), "container credentials: " + t.error().Message());
       token = std::string(text::TrimSpace(*t));
     }
-    if (!token.empty()) req.headers.push_back({"Authorization", token});
+    if (!token.empty()) req.header.Add("Authorization", token);
     auto resp = transport->Do(ctx, req);
     if (!resp) return WrapMessage(resp.error(), "container credentials: " + resp.error().Message());
     if (resp->status != 200) return Errorf("container credentials: the endpoint answered status {}", resp->status);
@@ -301,18 +302,24 @@ Provider InstanceMetadataCredentials(const LoadOptions& opts, const Env& env,
     auto fail = [](const Error& e) {
       return WrapMessage(e, "no S3 credentials found (environment, shared files, instance metadata): " + e.Message());
     };
-    std::vector<Header> auth;
-    auto tok = transport->Do(ctx, {"PUT", imds + "/latest/api/token", {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}}, {}});
+    HttpRequest token = NewRequest("PUT", imds + "/latest/api/token");
+    token.header.Add("X-aws-ec2-metadata-token-ttl-seconds", "21600");
+    auto tok = transport->Do(ctx, token);
     if (!tok) return fail(tok.error());
-    if (tok->status == 200) auth.push_back({"X-aws-ec2-metadata-token", tok->body});
+    // Each query carries the session token when the endpoint gave one (version 2), else none.
+    auto query = [&tok](std::string address) {
+      HttpRequest req = NewRequest("GET", std::move(address));
+      if (tok->status == 200) req.header.Add("X-aws-ec2-metadata-token", tok->body);
+      return req;
+    };
     std::string base = imds + "/latest/meta-data/iam/security-credentials/";
-    auto role = transport->Do(ctx, {"GET", base, auth, {}});
+    auto role = transport->Do(ctx, query(base));
     if (!role) return fail(role.error());
     if (role->status != 200)
       return fail(Errorf("instance metadata: the role query answered status {}", role->status));
     std::string name(text::TrimSpace(text::Split(role->body, "\n")[0]));
     if (name.empty()) return fail(Error::New("instance metadata: no role is attached"));
-    auto creds = transport->Do(ctx, {"GET", base + name, auth, {}});
+    auto creds = transport->Do(ctx, query(base + name));
     if (!creds) return fail(creds.error());
     if (creds->status != 200)
       return fail(Errorf("instance metadata: the credentials query answered status {}", creds->status));
@@ -327,10 +334,23 @@ std::shared_ptr<CredentialsProvider> StaticCredentials(Credentials creds) {
   return std::make_shared<StaticProvider>(std::move(creds));
 }
 
+namespace {
+
+// The credential endpoints answer at once or not at all: short limits, so a missing one is soon passed.
+TransportOptions CredentialTransportOptions(http::EnvLookup env) {
+  TransportOptions o;
+  o.connect_timeout = std::chrono::seconds(5);
+  o.stall_timeout = std::chrono::seconds(10);
+  o.env = std::move(env);
+  return o;
+}
+
+}  // namespace
+
 Result<SharedConfig> LoadSharedConfig(const LoadOptions& opts) {
   Env env{opts.env};
   Clock now = opts.now ? opts.now : SystemNow;
-  auto transport = opts.transport ? opts.transport : std::make_shared<HttpTransport>(TransportOptions{5, 10, opts.env});
+  auto transport = opts.transport ? opts.transport : std::make_shared<HttpTransport>(CredentialTransportOptions(opts.env));
   SharedConfig out;
   auto loaded = LoadProfile(opts, env, out);
   if (!loaded) return loaded.error();

@@ -156,7 +156,8 @@ Result<UploadOutput> Upload(const sync::Context& parent, Client& client, const U
     if (!err) return UploadOutput{*upload_id, parts};
   }
   // Parts left behind cost storage until aborted; abort even when the caller's context is gone.
-  (void)client.AbortMultipartUpload(sync::Background(), in.bucket, in.key, *upload_id);
+  IgnoreError(client.AbortMultipartUpload(sync::Background(), in.bucket, in.key, *upload_id),
+              "the upload's own failure is the one reported; a failed abort leaves only its parts behind");
   return err;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/text/strings.h"
 #include "foundation/url/escape.h"
 #include "foundation/url/url.h"
+#include "store/connections/pg_settings.h"
 #include "store/sql/driver_names.h"
 
 namespace qv::connections {
@@ -28,25 +29,116 @@ Error NotAPostgresAddress(std::string_view url, std::string_view setting) {
   if (sep != std::string_view::npos && (scheme == "postgres" || scheme == "postgresql")) return {};
   return Errorf("{} must be a postgres:// or postgresql:// address", setting);
 }
-}  // namespace
 
-Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_view password) {
+// The address with the "{$}" dropped, parsed, and its password put in when one is given.
+Result<url::URL> AddressWithPassword(std::string_view url, std::string_view password) {
   Result<url::URL> u = url::Parse(WithoutPlaceholder(url));
   if (!u) return Error::New("The URL cannot be parsed");
   if (!password.empty()) {
     std::string user = u->User ? u->User->username : "";
     u->User = url::Userinfo{user, std::string(password)};
   }
+  return u;
+}
+
+// The schema an address names ("options=-csearch_path=..." or "search_path=..."), or empty.
+std::string SchemaOf(const url::URL& u) {
+  url::Values q = u.Query();
+  for (const std::string& option : q.All("options")) {
+    for (std::string_view prefix : {std::string_view("-csearch_path="), std::string_view("--search_path=")}) {
+      if (option.starts_with(prefix)) {
+        std::string rest = option.substr(prefix.size());
+        return rest.substr(0, rest.find(','));
+      }
+    }
+  }
+  if (q.Has("search_path")) return q.Get("search_path");
+  return "";
+}
+
+// The main address and password, or the usage-data ones, which default to the main ones where they
+// are left empty (written into c for later readers); the setting's name for messages.
+struct ConfiguredAddress {
+  std::string url;
+  std::string password;
+  std::string_view setting;
+};
+
+Result<ConfiguredAddress> MainAddress(const config::Configuration& c) {
+  if (Error err = NotAPostgresAddress(c.Postgres.URL, "Postgres.URL")) return err;
+  return ConfiguredAddress{c.Postgres.URL, c.Postgres.Password.TryDecrypt(c.KeySource().Value()), "Postgres.URL"};
+}
+
+Result<ConfiguredAddress> UsageDataAddress(config::Configuration& c) {
+  config::PostgresConfig& pg = c.Postgres;
+  if (pg.UsageDataURL.empty() && !pg.UsageDataPassword.IsSet()) {
+    pg.UsageDataURL = pg.URL;
+    pg.UsageDataPassword = pg.Password;
+  } else if (pg.UsageDataURL == pg.URL && !pg.UsageDataPassword.IsSet()) {
+    pg.UsageDataPassword = pg.Password;
+  }
+  if (Error err = NotAPostgresAddress(pg.UsageDataURL, "Postgres.UsageDataURL")) return err;
+  return ConfiguredAddress{pg.UsageDataURL, pg.UsageDataPassword.TryDecrypt(c.KeySource().Value()),
+                           "Postgres.UsageDataURL"};
+}
+
+// The address as the driver is given it: "Unable to build a connection URL from SETTING: ..." (the
+// usage-data address's message starts in lower case) when it cannot be parsed.
+Result<std::string> TextOf(const Result<url::URL>& u, const ConfiguredAddress& configured) {
+  if (!u) {
+    const bool main = configured.setting == "Postgres.URL";
+    return Errorf("{} a connection URL from {}: {}", main ? "Unable to build" : "unable to build", configured.setting,
+                  u.error());
+  }
   return u->String();
+}
+
+// The record of an address parsed once; libpq reads it once more for its own settings.
+Result<PgAddress> RecordOf(url::URL u) {
+  PgAddress out;
+  out.text = u.String();
+  out.schema = SchemaOf(u);
+  Result<sql::PgConnConfig> settings = PgConfigOfURL(std::move(u));
+  if (!settings) return settings.error();
+  out.settings = std::move(*settings);
+  if (auto p = out.settings.params.find("password"); p != out.settings.params.end()) out.password = p->second;
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> ReplacePostgresPassword(std::string_view url, std::string_view password) {
+  Result<url::URL> u = AddressWithPassword(url, password);
+  if (!u) return u.error();
+  return u->String();
+}
+
+Result<PgAddress> ReadPgAddress(const schema::TableSet& set, config::Configuration& c) {
+  Result<ConfiguredAddress> configured = set.Name() == "main" ? MainAddress(c) : UsageDataAddress(c);
+  if (!configured) return configured.error();
+  Result<url::URL> u = AddressWithPassword(configured->url, configured->password);
+  if (!u) return TextOf(u, *configured).error();
+  return RecordOf(std::move(*u));
+}
+
+Result<PgAddress> PgAddressOfText(std::string_view conn_string) {
+  if (conn_string.starts_with("postgres://") || conn_string.starts_with("postgresql://")) {
+    if (Result<url::URL> u = url::Parse(conn_string)) return RecordOf(std::move(*u));
+  }
+  Result<sql::PgConnConfig> settings = sql::ParsePgConnString(conn_string);  // libpq's own message
+  if (!settings) return settings.error();
+  PgAddress out;
+  out.text = std::string(conn_string);
+  out.settings = std::move(*settings);
+  if (auto p = out.settings.params.find("password"); p != out.settings.params.end()) out.password = p->second;
+  return out;
 }
 
 Result<std::string> GetCoreConnectionString(std::string_view kind, const config::Configuration& c) {
   if (kind == sql::kPostgresDriver) {
-    if (Error err = NotAPostgresAddress(c.Postgres.URL, "Postgres.URL")) return err;
-    std::string password = c.Postgres.Password.TryDecrypt(c.KeySource().Value());
-    Result<std::string> s = ReplacePostgresPassword(c.Postgres.URL, password);
-    if (!s) return Errorf("Unable to build a connection URL from Postgres.URL: {}", s.error());
-    return s;
+    Result<ConfiguredAddress> configured = MainAddress(c);
+    if (!configured) return configured.error();
+    return TextOf(AddressWithPassword(configured->url, configured->password), *configured);
   }
   if (kind == sql::kSqliteDriver) return c.Sqlite.DbPath();
   return Errorf("unknown core database provider: {}", kind);
@@ -54,18 +146,9 @@ Result<std::string> GetCoreConnectionString(std::string_view kind, const config:
 
 Result<std::string> GetMetricsConnectionString(std::string_view kind, config::Configuration& c) {
   if (kind == sql::kPostgresDriver) {
-    config::PostgresConfig& pg = c.Postgres;
-    if (pg.UsageDataURL.empty() && !pg.UsageDataPassword.IsSet()) {
-      pg.UsageDataURL = pg.URL;
-      pg.UsageDataPassword = pg.Password;
-    } else if (pg.UsageDataURL == pg.URL && !pg.UsageDataPassword.IsSet()) {
-      pg.UsageDataPassword = pg.Password;
-    }
-    if (Error err = NotAPostgresAddress(pg.UsageDataURL, "Postgres.UsageDataURL")) return err;
-    std::string password = pg.UsageDataPassword.TryDecrypt(c.KeySource().Value());
-    Result<std::string> s = ReplacePostgresPassword(pg.UsageDataURL, password);
-    if (!s) return Errorf("unable to build a connection URL from Postgres.UsageDataURL: {}", s.error());
-    return s;
+    Result<ConfiguredAddress> configured = UsageDataAddress(c);
+    if (!configured) return configured.error();
+    return TextOf(AddressWithPassword(configured->url, configured->password), *configured);
   }
   if (kind == sql::kSqliteDriver) return c.Sqlite.MetricsDbPath();
   return Errorf("unknown metrics database provider: {}", kind);
@@ -91,24 +174,6 @@ void EnsureConnectionStringFuncs(std::shared_ptr<config::Configuration> c) {
   if (!schema::MainTableSet().get_connection_string) schema::MainTableSet().get_connection_string = CoreFunc(c);
   if (!schema::MetricsTableSet().get_connection_string)
     schema::MetricsTableSet().get_connection_string = MetricsFunc(std::move(c));
-}
-
-std::string GetDbSchema(const schema::TableSet& set, const config::Configuration& c) {
-  std::string raw = c.Postgres.URL;
-  if (set.Name() != "main" && !c.Postgres.UsageDataURL.empty()) raw = c.Postgres.UsageDataURL;
-  Result<url::URL> u = url::Parse(WithoutPlaceholder(raw));
-  if (!u) return "";
-  url::Values q = u->Query();
-  for (const std::string& option : q.All("options")) {
-    for (std::string_view prefix : {std::string_view("-csearch_path="), std::string_view("--search_path=")}) {
-      if (option.starts_with(prefix)) {
-        std::string rest = option.substr(prefix.size());
-        return rest.substr(0, rest.find(','));
-      }
-    }
-  }
-  if (q.Has("search_path")) return q.Get("search_path");
-  return "";
 }
 
 std::string DbURI(std::string_view path, const config::Configuration& c) {

@@ -11,8 +11,18 @@
 #include "config/configuration.h"
 #include "foundation/errors.h"
 #include "store/schema/table_set.h"
+#include "store/sql/pg_driver.h"
 
 namespace qv::connections {
+
+// One PostgreSQL address, read once: what the store's handle, its pool, the schema check and the
+// redaction of errors all take from it.
+struct PgAddress {
+  std::string text;             // the address with its password put in
+  sql::PgConnConfig settings;   // libpq's keywords, the query's server settings moved into "options"
+  std::string schema;           // the schema the address names, as written, or empty
+  std::string password;         // the password libpq connects with, to be kept out of messages
+};
 
 // Drops the first "{$}", parses the rest as a URL ("The URL cannot be parsed") and, when password is
 // not empty, makes it the URL's password beside the existing user name.
@@ -24,14 +34,16 @@ Result<std::string> GetCoreConnectionString(std::string_view kind, const config:
 // password of c from the main ones where they are left empty.
 Result<std::string> GetMetricsConnectionString(std::string_view kind, config::Configuration& c);
 
+// The set's PostgreSQL address ("main" reads Postgres.URL, any other set the usage-data address, which
+// defaults as GetMetricsConnectionString says), read once; its failures are theirs.
+Result<PgAddress> ReadPgAddress(const schema::TableSet& set, config::Configuration& c);
+// A connection string of either libpq form read into the same record.
+Result<PgAddress> PgAddressOfText(std::string_view conn_string);
+
 // Installs the two functions above, reading c, into the process's table sets.
 void InstallConnectionStringFuncs(std::shared_ptr<config::Configuration> c);
 // Installs them where a table set has none yet; every store opening starts with this.
 void EnsureConnectionStringFuncs(std::shared_ptr<config::Configuration> c);
-
-// The schema named by the set's configured PostgreSQL address ("options=-csearch_path=..." or
-// "search_path=..."), or empty.
-std::string GetDbSchema(const schema::TableSet& set, const config::Configuration& c);
 
 // "file:PATH?_txlock=immediate&..." with the pragmas c asks for.
 std::string DbURI(std::string_view path, const config::Configuration& c);

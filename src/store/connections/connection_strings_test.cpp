@@ -119,31 +119,57 @@ TEST(ConnectionStrings, UsageDataDefaults) {
   }
 }
 
-TEST(GetDbSchema, FromOptionsOrSearchPath) {
+TEST(ReadPgAddress, SchemaPasswordAndSettingsOfOneReading) {
   struct Case {
-    std::string url, want;
+    std::string url, want_schema, want_options;
   } cases[] = {
-      {"postgres://u@h/db?options=-csearch_path%3Dfirst,second", "first"},
-      {"postgres://u@h/db?options=--search_path%3Dalt", "alt"},
-      {"postgres://u@h/db?options=-cstatement_timeout%3D5&options=-csearch_path%3Dlater", "later"},
-      {"postgres://u@h/db?search_path=one,two", "one,two"},
-      {"postgres://u@h/db?options=-csearch_path%3Dwins&search_path=loses", "wins"},
-      {"postgres://u:{$}@h/db?search_path=s", "s"},
-      {"postgres://u@h/db?sslmode=disable", ""},
-      {"postgres://u@h:bad/db?search_path=s", ""},
+      {"postgres://u@h/db?options=-csearch_path%3Dfirst,second", "first", "-csearch_path=first,second"},
+      {"postgres://u@h/db?options=--search_path%3Dalt", "alt", "--search_path=alt"},
+      {"postgres://u@h/db?options=-cstatement_timeout%3D5&options=-csearch_path%3Dlater", "later",
+       "-csearch_path=later"},
+      {"postgres://u@h/db?search_path=one,two", "one,two", "-c search_path=one,two"},
+      {"postgres://u@h/db?options=-csearch_path%3Dwins&search_path=loses", "wins", "-csearch_path=wins -c search_path=loses"},
+      {"postgres://u:{$}@h/db?search_path=s", "s", "-c search_path=s"},
+      {"postgres://u@h/db?sslmode=disable", "", ""},
   };
   ScopedConfig c;
+  c->Postgres.Password.SetValue("p@ss word");
   for (const Case& k : cases) {
     SCOPED_TRACE(k.url);
     c->Postgres.URL = k.url;
-    EXPECT_EQ(GetDbSchema(schema::MainTableSet(), *c), k.want);
+    Result<PgAddress> got = ReadPgAddress(schema::MainTableSet(), *c);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->schema, k.want_schema);
+    EXPECT_EQ(got->password, "p@ss word");
+    // The record's parts agree with what the text says when read on its own.
+    EXPECT_EQ(got->text, *GetCoreConnectionString(sql::kPostgresDriver, *c));
+    EXPECT_EQ(got->settings.params, PgAddressOfText(got->text)->settings.params);
+    EXPECT_EQ(got->settings.params["password"], "p@ss word");
+    EXPECT_EQ(got->settings.params["host"], "h");
+    EXPECT_EQ(got->settings.params.count("search_path"), 0u);
+    auto options = got->settings.params.find("options");
+    EXPECT_EQ(options == got->settings.params.end() ? "" : options->second, k.want_options);
   }
-  // The metrics set reads its own address when there is one.
+  // The metrics set reads its own address when there is one, else the main one with its password.
   c->Postgres.URL = "postgres://u@h/db?search_path=main_s";
-  EXPECT_EQ(GetDbSchema(schema::MetricsTableSet(), *c), "main_s");
-  c->Postgres.UsageDataURL = "postgres://u@h/db?search_path=metrics_s";
-  EXPECT_EQ(GetDbSchema(schema::MetricsTableSet(), *c), "metrics_s");
-  EXPECT_EQ(GetDbSchema(schema::MainTableSet(), *c), "main_s");
+  EXPECT_EQ(ReadPgAddress(schema::MetricsTableSet(), *c)->schema, "main_s");
+  EXPECT_EQ(ReadPgAddress(schema::MetricsTableSet(), *c)->password, "p@ss word");
+  c->Postgres.UsageDataURL = "postgres://m:own@h/db?search_path=metrics_s";
+  c->Postgres.UsageDataPassword.SetValue("");
+  EXPECT_EQ(ReadPgAddress(schema::MetricsTableSet(), *c)->schema, "metrics_s");
+  EXPECT_EQ(ReadPgAddress(schema::MetricsTableSet(), *c)->password, "own");
+  EXPECT_EQ(ReadPgAddress(schema::MainTableSet(), *c)->schema, "main_s");
+
+  // Failures read as the connection strings' do.
+  c->Postgres.URL = "postgres://u@h:bad/db?search_path=s";
+  EXPECT_EQ(ReadPgAddress(schema::MainTableSet(), *c).error().Message(),
+            "Unable to build a connection URL from Postgres.URL: The URL cannot be parsed");
+  c->Postgres.URL = "host=h dbname=db";
+  EXPECT_EQ(ReadPgAddress(schema::MainTableSet(), *c).error().Message(),
+            "Postgres.URL must be a postgres:// or postgresql:// address");
+  c->Postgres.UsageDataURL = "postgres://u@h:bad/db";
+  EXPECT_EQ(ReadPgAddress(schema::MetricsTableSet(), *c).error().Message(),
+            "unable to build a connection URL from Postgres.UsageDataURL: The URL cannot be parsed");
 }
 
 TEST(DbURI, ParametersFollowTheSettings) {

@@ -9,7 +9,6 @@
 #include "foundation/text/strings.h"
 #include "store/connections/azure_token.h"
 #include "store/connections/connection_strings.h"
-#include "store/connections/pg_settings.h"
 #include "store/sql/driver_names.h"
 #include "store/sql/pg_driver.h"
 #include "store/sql/sqlite_driver.h"
@@ -35,19 +34,18 @@ Result<std::int64_t> GetPgDbVersion(const sync::Context& ctx, sql::DB& db) {
   return n;
 }
 
-Result<std::shared_ptr<sql::DB>> OpenPostgresHandle(const sync::Context& ctx, const std::string& conn_string,
-                                                    const schema::TableSet& set, const config::Configuration& c,
-                                                    const OpenOptions& options, std::int64_t& version) {
-  Result<sql::PgConnConfig> parsed = ParsePgConnString(conn_string);
-  if (!parsed) return parsed.error();
-  parsed->before_connect = MaybeUpdateBeforeConnect(c.AzureClient());
+Result<std::shared_ptr<sql::DB>> OpenPostgresHandle(const sync::Context& ctx, const PgAddress& address,
+                                                    const config::Configuration& c, const OpenOptions& options,
+                                                    std::int64_t& version) {
+  sql::PgConnConfig settings = address.settings;
+  settings.before_connect = MaybeUpdateBeforeConnect(c.AzureClient());
 
   Backoff backoff = options.backoff;
   backoff.max_retries = c.Postgres.ConnectionRetries;
   std::shared_ptr<sql::DB> db;
   Error err = Retry(ctx, backoff, [&]() -> Error {
     if (db) IgnoreError(db->Close(), "store closing errors are ignored; the next attempt follows");
-    Result<std::unique_ptr<sql::DB>> opened = sql::OpenPostgres(*parsed);
+    Result<std::unique_ptr<sql::DB>> opened = sql::OpenPostgres(settings);
     if (!opened) return opened.error();
     db = std::move(*opened);
     return db->Ping(ctx);
@@ -68,8 +66,8 @@ Result<std::shared_ptr<sql::DB>> OpenPostgresHandle(const sync::Context& ctx, co
         "WARNING: Brenn Vantor does not support the {} version of Postgres. Please consider upgrading to at least {}.",
         FormatPgDbVersion(version), FormatPgDbVersion(120000));
   }
-  if (std::string schema = GetDbSchema(set, c); !schema.empty()) {
-    if (Error e = VerifyDbSchema(ctx, *db, text::TrimSpace(schema))) {
+  if (!address.schema.empty()) {
+    if (Error e = VerifyDbSchema(ctx, *db, text::TrimSpace(address.schema))) {
       IgnoreError(db->Close(), "store closing errors are ignored; the schema check's error is reported");
       return e;
     }
@@ -100,10 +98,8 @@ Error VerifyDbSchema(const sync::Context& ctx, sql::DB& db, std::string_view sch
 
 Result<DbConn> CreateDbConn(const sync::Context& parent, std::string_view kind, const schema::TableSet& set,
                             const OpenOptions& options) {
-  Result<std::string> conn_string = set.ConnectionString(kind);
-  if (!conn_string) return conn_string.error();
   if (!options.config) options.log->Fatal("no configuration");
-  const config::Configuration& c = *options.config;
+  config::Configuration& c = *options.config;
 
   sync::Context ctx = parent;
   sync::CancelFunc cancel = [] {};
@@ -116,25 +112,29 @@ Result<DbConn> CreateDbConn(const sync::Context& parent, std::string_view kind, 
   } cancel_on_exit{cancel};
 
   DbConn out;
-  if (kind == sql::kSqliteDriver) {
+  if (kind == sql::kPostgresDriver) {
+    // The address is read once, into the record the handle, the pool and the redaction all use.
+    std::vector<std::string> secrets = ConfiguredSecrets(c);
+    Result<PgAddress> address = ReadPgAddress(set, c);
+    if (!address) return RedactSecrets(address.error(), secrets);
+    secrets.push_back(address->password);
+    Result<std::shared_ptr<sql::DB>> db = OpenPostgresHandle(ctx, *address, c, options, out.version);
+    if (!db) return RedactSecrets(db.error(), secrets);
+    out.db = std::move(*db);
+    out.address = std::make_shared<const PgAddress>(std::move(*address));
+  } else {
+    Result<std::string> path = set.ConnectionString(kind);
+    if (!path) return path.error();
+    if (kind != sql::kSqliteDriver) return Errorf("Unsupported database provider: '{}'", kind);
     PrivateUmask umask;
     RegisterSqliteCustom();
-    Result<std::unique_ptr<sql::DB>> opened = sql::OpenSqlite(DbURI(*conn_string, c));
+    Result<std::unique_ptr<sql::DB>> opened = sql::OpenSqlite(DbURI(*path, c));
     if (!opened) return opened.error();
     out.db = std::move(*opened);
     if (Error err = out.db->Ping(ctx)) {
       IgnoreError(out.db->Close(), "store closing errors are ignored; the ping's error is reported");
       return err;
     }
-  } else if (kind == sql::kPostgresDriver) {
-    std::vector<std::string> secrets = ConfiguredSecrets(c);
-    if (Result<sql::PgConnConfig> p = ParsePgConnString(*conn_string); p && p->params.count("password"))
-      secrets.push_back(p->params["password"]);
-    Result<std::shared_ptr<sql::DB>> db = OpenPostgresHandle(ctx, *conn_string, set, c, options, out.version);
-    if (!db) return RedactSecrets(db.error(), secrets);
-    out.db = std::move(*db);
-  } else {
-    return Errorf("Unsupported database provider: '{}'", kind);
   }
   out.db->SetMaxIdleConns(static_cast<int>(c.Database.MaxIdleConnections));
   out.db->SetMaxOpenConns(static_cast<int>(c.Database.MaxOpenConnections));

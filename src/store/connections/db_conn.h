@@ -12,6 +12,7 @@
 #include "foundation/log/line_logger.h"
 #include "foundation/sync/context.h"
 #include "store/connections/backoff.h"
+#include "store/connections/connection_strings.h"
 #include "store/schema/table_set.h"
 #include "store/sql/db.h"
 
@@ -28,6 +29,7 @@ struct OpenOptions {
 struct DbConn {
   std::shared_ptr<sql::DB> db;
   std::int64_t version = 0;  // the server's version number; 0 for SQLite
+  std::shared_ptr<const PgAddress> address;  // the PostgreSQL address it was opened from; none for SQLite
 };
 
 // Switches binary GUID columns on and registers quvo_generate_uuid_v4 once per process.

@@ -34,12 +34,8 @@ std::string OptionValue(std::string_view v) {
 
 }  // namespace
 
-Result<sql::PgConnConfig> ParsePgConnString(std::string_view conn_string) {
-  if (!conn_string.starts_with("postgres://") && !conn_string.starts_with("postgresql://"))
-    return sql::ParsePgConnString(conn_string);
-  Result<url::URL> u = url::Parse(conn_string);
-  if (!u) return sql::ParsePgConnString(conn_string);  // libpq's own message
-  url::Values query = u->Query();
+Result<sql::PgConnConfig> PgConfigOfURL(url::URL u) {
+  url::Values query = u.Query();
   std::vector<std::string> settings;
   url::Values kept;
   for (const auto& [key, values] : query) {
@@ -48,13 +44,21 @@ Result<sql::PgConnConfig> ParsePgConnString(std::string_view conn_string) {
       else settings.push_back("-c " + OptionValue(key) + "=" + OptionValue(v));
     }
   }
-  if (settings.empty()) return sql::ParsePgConnString(conn_string);
-  u->RawQuery = kept.Encode();
-  Result<sql::PgConnConfig> parsed = sql::ParsePgConnString(u->String());
+  if (!settings.empty()) u.RawQuery = kept.Encode();
+  Result<sql::PgConnConfig> parsed = sql::ParsePgConnString(u.String());
   if (!parsed) return parsed;
   std::string& options = parsed->params["options"];
   for (const std::string& s : settings) options += (options.empty() ? "" : " ") + s;
+  if (options.empty()) parsed->params.erase("options");
   return parsed;
+}
+
+Result<sql::PgConnConfig> ParsePgConnString(std::string_view conn_string) {
+  if (!conn_string.starts_with("postgres://") && !conn_string.starts_with("postgresql://"))
+    return sql::ParsePgConnString(conn_string);
+  Result<url::URL> u = url::Parse(conn_string);
+  if (!u) return sql::ParsePgConnString(conn_string);  // libpq's own message
+  return PgConfigOfURL(std::move(*u));
 }
 
 }  // namespace qv::connections

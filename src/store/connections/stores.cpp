@@ -41,7 +41,8 @@ Result<std::vector<records::SourceRecord>> PrimaryStoreConn::SourcesGet(const sy
 }
 
 Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db, std::int64_t version,
-                                       const schema::TableSet& set, std::string_view query_log_path,
+                                       const schema::TableSet& set, const PgAddress* address,
+                                       std::string_view query_log_path,
                                        std::shared_ptr<notify::ListenerProvider> listeners,
                                        const config::Configuration& c, log::LineLogger& log) {
   std::string driver(db->DriverName());
@@ -49,7 +50,7 @@ Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr
     return Errorf("Unsupported db driver: '{}'", driver);
 
   schema::MigrationSettings settings;
-  if (driver == sql::kPostgresDriver) settings.pg_schema = std::string(text::TrimSpace(GetDbSchema(set, c)));
+  if (driver == sql::kPostgresDriver && address) settings.pg_schema = std::string(text::TrimSpace(address->schema));
   settings.ignore_schema_downgrade = c.Database.IgnoreSchemaDowngrade;
   settings.log = &log;
   if (Error err = schema::RunMigrations(ctx, *db, set, settings)) return err;
@@ -80,19 +81,20 @@ Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr
 
 Result<std::shared_ptr<PrimaryStoreConn>> ConfigurePrimaryStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db,
                                                                 std::int64_t version, PoolSwitcher& switcher,
-                                                                std::string_view conn_string,
+                                                                const PgAddress* address,
                                                                 const config::Configuration& c, log::LineLogger& log) {
   std::shared_ptr<notify::ListenerProvider> listeners;
   std::shared_ptr<sql::DB> pool;
-  if (conn_string == sql::kSqliteDriver) {
+  if (!address) {
     listeners = notify::NewListenerProvider(std::chrono::milliseconds(500));
   } else {
-    if (Error err = switcher.Connect(ctx, kinds::ServiceMode{true}, conn_string)) return err;
+    if (Error err = switcher.Connect(ctx, kinds::ServiceMode{true}, *address)) return err;
     pool = switcher.GetPool();
     if (!pool) return Error::New("empty pool");
   }
   Result<ConfiguredStore> configured =
-      ConfigureStore(ctx, db, version, schema::MainTableSet(), c.Database.QueryLogFile, std::move(listeners), c, log);
+      ConfigureStore(ctx, db, version, schema::MainTableSet(), address, c.Database.QueryLogFile, std::move(listeners),
+                     c, log);
   if (!configured) return configured.error();
   auto store = std::make_shared<PrimaryStoreConn>(std::move(configured->executor), configured->version, std::move(db),
                                                   std::move(pool), c.Database.DebugLocksStore, log);
@@ -106,17 +108,8 @@ Result<std::shared_ptr<PrimaryStoreConn>> VantorStore(const sync::Context& ctx, 
   EnsureConnectionStringFuncs(options.config);
   Result<DbConn> conn = CreateDbConn(ctx, kind, schema::MainTableSet(), options);
   if (!conn) return Errorf("Unable to connect to DB: {}", conn.error());
-  std::string text(sql::kSqliteDriver);
-  if (kind == sql::kPostgresDriver) {
-    Result<std::string> s = schema::MainTableSet().ConnectionString(kind);
-    if (!s) {
-      IgnoreError(conn->db->Close(), "store closing errors are ignored; the connection string's error is reported");
-      return s.error();
-    }
-    text = *s;
-  }
   Result<std::shared_ptr<PrimaryStoreConn>> store =
-      ConfigurePrimaryStore(ctx, conn->db, conn->version, switcher, text, c, *options.log);
+      ConfigurePrimaryStore(ctx, conn->db, conn->version, switcher, conn->address.get(), c, *options.log);
   if (!store) IgnoreError(conn->db->Close(), "store closing errors are ignored; the set-up's error is reported");
   return store;
 }
@@ -127,8 +120,9 @@ Result<std::shared_ptr<executor::MetricsDbConn>> VantorMetricsStore(const sync::
   EnsureConnectionStringFuncs(options.config);
   Result<DbConn> conn = CreateDbConn(ctx, kind, schema::MetricsTableSet(), options);
   if (!conn) return Errorf("Unable to connect to DB: {}", conn.error());
-  Result<ConfiguredStore> configured = ConfigureStore(ctx, conn->db, conn->version, schema::MetricsTableSet(),
-                                                      c.Database.MetricsQueryLogFile, nullptr, c, *options.log);
+  Result<ConfiguredStore> configured =
+      ConfigureStore(ctx, conn->db, conn->version, schema::MetricsTableSet(), conn->address.get(),
+                     c.Database.MetricsQueryLogFile, nullptr, c, *options.log);
   if (!configured) {
     IgnoreError(conn->db->Close(), "store closing errors are ignored; the set-up's error is reported");
     return configured.error();

@@ -35,18 +35,20 @@ struct ConfiguredStore {
   std::int64_t version = 0;
 };
 
-// Checks the driver, creates or upgrades the schema, checks the collation (a failure is a "WARNING: "
-// line and version 0), and stacks the base executor, the statement log and the lock checker, as c's
+// Checks the driver, creates or upgrades the schema (in the schema a PostgreSQL address names; address
+// is none for SQLite), checks the collation (a failure is a "WARNING: " line and version 0), and stacks the base executor, the statement log and the lock checker, as c's
 // database settings ask.
 Result<ConfiguredStore> ConfigureStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db, std::int64_t version,
-                                       const schema::TableSet& set, std::string_view query_log_path,
+                                       const schema::TableSet& set, const PgAddress* address,
+                                       std::string_view query_log_path,
                                        std::shared_ptr<notify::ListenerProvider> listeners,
                                        const config::Configuration& c, log::LineLogger& log = log::StdLogger());
 
-// conn_string is "sqlite" for a SQLite store, else the PostgreSQL connection string of the pool.
+// address is none for a SQLite store, else the PostgreSQL address the handle was opened from, which the
+// pool is made from too.
 Result<std::shared_ptr<PrimaryStoreConn>> ConfigurePrimaryStore(const sync::Context& ctx, std::shared_ptr<sql::DB> db,
                                                                 std::int64_t version, PoolSwitcher& switcher,
-                                                                std::string_view conn_string,
+                                                                const PgAddress* address,
                                                                 const config::Configuration& c,
                                                                 log::LineLogger& log = log::StdLogger());
 

@@ -103,17 +103,19 @@ TEST_F(SqliteStores, OpeningFailures) {
     Result<std::unique_ptr<sql::Conn>> Connect(const sync::Context&) override { return Error::New("no"); }
   };
   auto db = std::make_shared<sql::DB>(std::make_unique<OtherDriver>());
-  EXPECT_EQ(ConfigureStore(sync::Background(), db, 0, schema::MainTableSet(), "", nullptr, *c, log.logger)
+  EXPECT_EQ(ConfigureStore(sync::Background(), db, 0, schema::MainTableSet(), nullptr, "", nullptr, *c, log.logger)
                 .error()
                 .Message(),
             "Unsupported db driver: 'mysql'");
 
   // A switcher that ends up with no pool.
   class NoPool : public PoolSwitcher {
-    Error Connect(const sync::Context&, kinds::ServiceMode, std::string_view) override { return {}; }
+    Error Connect(const sync::Context&, kinds::ServiceMode, const PgAddress&) override { return {}; }
     std::shared_ptr<sql::DB> GetPool() override { return nullptr; }
   } no_pool;
-  EXPECT_EQ(ConfigurePrimaryStore(sync::Background(), db, 0, no_pool, "postgresql://h/db", *c, log.logger)
+  Result<PgAddress> address = PgAddressOfText("postgresql://h/db");
+  ASSERT_TRUE(address) << address.error().Message();
+  EXPECT_EQ(ConfigurePrimaryStore(sync::Background(), db, 0, no_pool, &*address, *c, log.logger)
                 .error()
                 .Message(),
             "empty pool");

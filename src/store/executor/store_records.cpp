@@ -40,9 +40,10 @@ Error CoreDbConn::UpdateSequences(const sync::Context& ctx) {
 }
 
 Error StoreDbConn::Close() {
-  if (pool_) (void)pool_->Close();
-  (void)db_->Close();
-  return {};
+  // The pool's failure is reported only when the handle closed cleanly; both are closed either way.
+  Error pool_err = pool_ ? pool_->Close() : Error();
+  if (Error err = db_->Close()) return err;
+  return pool_err;
 }
 
 }  // namespace qv::executor

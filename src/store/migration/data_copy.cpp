@@ -168,7 +168,9 @@ class CopyConnection {
   // After the copy; a failure to put the cache back costs only its memory.
   void Restore(const sync::Context& ctx) {
     ForSingleRows();
-    if (cache_pages_) (void)target_.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages_));
+    if (cache_pages_)
+      IgnoreError(target_.Exec(ctx, fmt::format("PRAGMA cache_size = {}", *cache_pages_)),
+                  "a cache left large costs only memory");
   }
 
  private:
@@ -528,7 +530,7 @@ Error CopyRows(CopyEnv& env, WaitTable& t, OpenedTable& table) {
       err = r.error();
     if (!err) err = CopyRowsInto(env, t, table, **tx, false);
     if (!err) err = (*tx)->Commit();
-    else (void)(*tx)->Rollback();  // the error of the copy is the one reported
+    else IgnoreError((*tx)->Rollback(), "the error of the copy is the one reported");
   }
   if (!err) env.log.Write(fmt::format("Finished migration for table {}\n", t.name));
   return err;
@@ -668,7 +670,8 @@ Error DefaultMigrator::InsertData(const sync::Context& ctx, MigratorStore& sourc
     target.UnpinConnection();
   } else {
     // Every table goes on whatever another's fate (the ones depending on a failed table fail on its
-    // missing rows); the failure reported is the one that happened first.
+    // missing rows); the failure reported is the one that happened first. A MaxOpenConnections of 0 is
+    // the configuration's "no limit": the group is then unbounded, a thread for each table and range.
     sync::TaskGroup tasks(ctx, {.max_workers = max_connections > 0 ? static_cast<size_t>(max_connections) : 0,
                                 .first_error = sync::TaskGroup::FirstError::kByTime,
                                 .failure_cancels = false});

@@ -132,8 +132,9 @@ Error DefaultMigrator::CheckTables(const sync::Context& ctx, MigratorStore& targ
       }
     }
     if (in_tx) {
-      if (failed) (void)target.Exec(ctx, "ROLLBACK TO SAVEPOINT check_tables");
-      (void)target.Exec(ctx, "RELEASE SAVEPOINT check_tables");
+      // A savepoint that cannot be undone or let go fails the transaction, whose commit then reports it.
+      if (failed) IgnoreError(target.Exec(ctx, "ROLLBACK TO SAVEPOINT check_tables"), "the commit reports it");
+      IgnoreError(target.Exec(ctx, "RELEASE SAVEPOINT check_tables"), "the commit reports it");
     }
     if (has_row) return NewErrTableExists(table);
   }
@@ -175,8 +176,10 @@ Error DefaultMigrator::DropAll(const sync::Context& ctx, MigratorStore& source, 
     }
     return first;
   }
-  // Each delete holds one target connection, so the connection budget is the group's bound. A table
-  // is emptied even after another has failed; the failure reported is the one that happened first.
+  // Each delete holds one target connection, so the connection budget is the group's bound; a
+  // MaxOpenConnections of 0 is the configuration's "no limit", and the group is then unbounded, a
+  // thread for each table. A table is emptied even after another has failed; the failure reported is
+  // the one that happened first.
   std::vector<std::shared_ptr<WaitTable>> order;
   for (auto& [name, e] : entries) order.push_back(e);
   sync::TaskGroup tasks(ctx, {.max_workers = max_connections > 0 ? static_cast<size_t>(max_connections) : 0,

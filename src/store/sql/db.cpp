@@ -148,7 +148,7 @@ Error Queryer::Select(const sync::Context& ctx, const RowScanner& each, std::str
 Tx::Tx(std::unique_ptr<Lease> lease, std::string driver) : lease_(std::move(lease)), driver_(std::move(driver)) {}
 
 Tx::~Tx() {
-  if (lease_) (void)Rollback();
+  if (lease_) IgnoreError(Rollback(), "a transaction dropped unfinished has no one to report to");
 }
 
 Result<ExecResult> Tx::Exec(const sync::Context& ctx, std::string_view query, const Args& args) {
@@ -178,7 +178,7 @@ Error Tx::Rollback() { return Finish("ROLLBACK"); }
 
 DB::DB(std::unique_ptr<Connector> connector) : pool_(std::make_shared<Pool>(std::move(connector))) {}
 
-DB::~DB() { (void)Close(); }
+DB::~DB() { IgnoreError(Close(), "a handle dropped unclosed has no one to report to"); }
 
 std::string_view DB::DriverName() const { return pool_->connector->DriverName(); }
 
@@ -307,7 +307,7 @@ void BatchInserter::Rollback() {
   writer_.reset();  // a writer left unfinished abandons its statement
   if (!lease_) return;
   // After a failed COMMIT the transaction may already be gone; the ROLLBACK is then a no-op.
-  (void)lease_->conn->Exec(sync::Background(), "ROLLBACK", {});
+  IgnoreError(lease_->conn->Exec(sync::Background(), "ROLLBACK", {}), "the insert's own failure is the one reported");
   lease_.reset();
 }
 

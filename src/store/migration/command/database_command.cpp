@@ -79,12 +79,12 @@ Error RunTableSet(const sync::Context& ctx, Migrator& m, MigratorStore& source, 
       Result<std::unique_ptr<MigratorTx>> tx = target.Begin(ctx);
       if (!tx) return DoNotUseErrorWrapper(tx.error());
       if (Error err = m.DropMetadata(ctx, **tx, set)) {
-        (void)(*tx)->Rollback();
+        IgnoreError((*tx)->Rollback(), "the emptying's error is the one reported");
         return DoNotUseErrorWrapper(Errorf("error dropping metadata: {}", err));
       }
       Error check = m.CheckTables(ctx, **tx, tables, set);
       if (const ErrTableExists* e = check.As<ErrTableExists>()) {
-        (void)(*tx)->Rollback();
+        IgnoreError((*tx)->Rollback(), "the refusal is the one reported");
         return Errorf("Migration cancelled: {}. Use the --drop-all flag to proceed anyway.",
                       fmt::format("table {} exists with data in destination database", e->Table));
       }
@@ -104,8 +104,9 @@ Error RunTableSet(const sync::Context& ctx, Migrator& m, MigratorStore& source, 
 struct StoreCloser {
   StorePair* pair;
   ~StoreCloser() {
-    if (pair->target.store) (void)pair->target.store->Close();
-    if (pair->source.store) (void)pair->source.store->Close();
+    // The run's outcome is decided and printed by now; a store that fails to close changes none of it.
+    if (pair->target.store) IgnoreError(pair->target.store->Close(), "the run's outcome stands");
+    if (pair->source.store) IgnoreError(pair->source.store->Close(), "the run's outcome stands");
   }
 };
 
