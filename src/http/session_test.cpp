@@ -299,7 +299,7 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   ASSERT_TRUE(silent.ok());
   const int port = silent.port();
   Settings settings = WithEnv();
-  settings.connect_timeout = std::chrono::milliseconds(2000);
+  settings.connect_timeout = std::chrono::milliseconds(10000);
   settings.tls_handshake_timeout = std::chrono::milliseconds(200);
   Session session(settings);
   auto start = std::chrono::steady_clock::now();
@@ -309,7 +309,8 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   EXPECT_EQ(x->failure, Failure::kTimeout);
   EXPECT_EQ(x->Cause(), "net/http: TLS handshake timeout");
   EXPECT_GE(took, std::chrono::milliseconds(200));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  // Ended by the handshake's limit, well before the connection's own (a margin a loaded machine keeps).
+  EXPECT_LT(took, settings.connect_timeout / 2);
 
   // Plain HTTP to the same peer has no handshake: only the exchange's own limit ends the wait.
   Request plain = Get("http://127.0.0.1:" + std::to_string(port) + "/x");

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "foundation/project/installation_root.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
+  qv::platform::UseBinaryStandardStreams();  // lines end in "\n" on every system
   qv::project::InitInstallationRoot();
   std::printf("%s\n", qv::project::InstallationRoot().c_str());
   for (int i = 1; i < argc; i++) std::printf("%s\n", qv::project::Path(argv[i]).c_str());

@@ -9,6 +9,7 @@
 #include "foundation/testing/child_process.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace qv::project {
 namespace {
@@ -33,13 +34,20 @@ TEST(InstallationRoot, FromDravikOrTheExecutablesParent) {
   EXPECT_EQ(err.error().Message(), "readlink /proc/self/exe: no such file or directory");
 }
 
+// An absolute name by the host's rule: "/etc/a.conf" on POSIX, "C:/etc/a.conf" on Windows.
+std::string HostAbsolute(const std::string& name) { return (platform::kPathSeparator == '\\' ? "C:" : "") + name; }
+
 TEST(InstallationRoot, PathResolvesRelativeAgainstTheRoot) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"etc/a.conf", "/opt/x/etc/a.conf"}, {"/etc/a.conf", "/etc/a.conf"}, {"../b", "/opt/b"},
-      {"./var//log/", "/opt/x/var/log"},   {"", "/opt/x"},                  {"../../../..", "/"},
-      {"/not//clean/../", "/not//clean/../"},
+      {"etc/a.conf", "/opt/x/etc/a.conf"},
+      {HostAbsolute("/etc/a.conf"), HostAbsolute("/etc/a.conf")},
+      {"../b", "/opt/b"},
+      {"./var//log/", "/opt/x/var/log"},
+      {"", "/opt/x"},
+      {"../../../..", "/"},
+      {HostAbsolute("/not//clean/../"), HostAbsolute("/not//clean/../")},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveAgainst("/opt/x", c.in), c.want) << c.in;
 }
@@ -68,10 +76,11 @@ class CopiedExecutable : public ::testing::Test {
 };
 
 TEST_F(CopiedExecutable, FindsTheParentOfItsFolder) {
-  auto r = RunChild(probe_, {"etc/a.conf", "/etc/a.conf"}, EnvironmentWithoutDravik());
+  const std::string absolute = HostAbsolute("/etc/a.conf");
+  auto r = RunChild(probe_, {"etc/a.conf", absolute}, EnvironmentWithoutDravik());
   ASSERT_TRUE(r.ExitedWithZero()) << r.exit.code;
-  std::string root = root_.string();
-  EXPECT_EQ(r.out, root + "\n" + root + "/etc/a.conf\n/etc/a.conf\n");
+  std::string root = root_.generic_string();
+  EXPECT_EQ(r.out, root + "\n" + root + "/etc/a.conf\n" + absolute + "\n");
 
   // An empty DRAVIK counts as unset.
   auto env = EnvironmentWithoutDravik();
@@ -82,9 +91,10 @@ TEST_F(CopiedExecutable, FindsTheParentOfItsFolder) {
 TEST_F(CopiedExecutable, DravikWins) {
   auto env = EnvironmentWithoutDravik();
   env.push_back("DRAVIK=/opt/x");
-  auto r = RunChild(probe_, {"etc/a.conf", "/etc/a.conf", "../b"}, env);
+  const std::string absolute = HostAbsolute("/etc/a.conf");
+  auto r = RunChild(probe_, {"etc/a.conf", absolute, "../b"}, env);
   ASSERT_TRUE(r.ExitedWithZero()) << r.exit.code;
-  EXPECT_EQ(r.out, "/opt/x\n/opt/x/etc/a.conf\n/etc/a.conf\n/opt/b\n");
+  EXPECT_EQ(r.out, "/opt/x\n/opt/x/etc/a.conf\n" + absolute + "\n/opt/b\n");
 }
 
 }  // namespace
