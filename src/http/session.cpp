@@ -102,6 +102,10 @@ struct Transfer {
   io::Reader* stream = nullptr;
   bool https_proxy = false;
   PiecesCursor pieces;
+  // A GET or HEAD without a body: nothing the peer does with it changes anything, so it may go out twice.
+  bool replayable = false;
+  int attempts = 0;             // the request's starts on a connection
+  bool resend_refused = false;  // libcurl meant to send it once more, and was stopped
 };
 
 // "HTTP/1.1 200 OK": its status.
@@ -190,18 +194,24 @@ CURLcode OnTlsContext(CURL*, void*, void* user) {
   return CURLE_OK;
 }
 
-// libcurl rewinds the body before it sends the request again; only offsets from the start are asked.
-int OnSeekPieces(void* user, curl_off_t offset, int origin) {
+// libcurl calls this as each attempt at the request is about to go out on a connection, kept or new.
+// When a kept connection dies before a byte of the answer, libcurl sends the request once more on a
+// new one, whatever its method; but the peer may have read it and acted on it. Only a request that
+// changes nothing is let out a second time; any other ends as on a connection of its own, unanswered.
+int OnRequestStart(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
-  PiecesCursor& c = t->pieces;
-  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
-  auto left = static_cast<size_t>(offset);
-  c.piece = 0;
-  while (c.piece < c.pieces->size() && left >= (*c.pieces)[c.piece].size()) left -= (*c.pieces)[c.piece++].size();
-  if (c.piece == c.pieces->size() && left > 0) return CURL_SEEKFUNC_FAIL;
-  c.offset = left;
-  t->x.body_sent = false;
-  return CURL_SEEKFUNC_OK;
+  if (++t->attempts > 1 && !t->replayable) {
+    t->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// A body read through a callback is rewound only to go out once more, which a body never does; libcurl
+// asks before it starts the request again.
+int OnRewind(void* user, curl_off_t, int) {
+  static_cast<Transfer*>(user)->resend_refused = true;
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 // The limits of the connect phase that libcurl keeps as one.
@@ -382,6 +392,9 @@ void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
   const Body& body = req.body;
   const bool has_body = body.present();
   const std::string& m = req.method;
+  t.replayable = (m == "GET" || m == "HEAD") && !has_body;
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &OnRequestStart);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
   if (m == "GET" && !has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (m == "HEAD") {
@@ -394,6 +407,8 @@ void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
         t.stream = body.stream();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
         curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnRewind);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
@@ -401,7 +416,7 @@ void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
         t.pieces.pieces = &body.pieces();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnReadPieces);
         curl_easy_setopt(e, CURLOPT_READDATA, &t);
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeekPieces);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnRewind);
         curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
@@ -559,6 +574,12 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
     x.detail = handles_->errbuf[0] ? handles_->errbuf : curl_easy_strerror(*result);
     // A sink's refusal is its own failure, whatever libcurl calls it.
     if (x.sink_error) x.failure = Failure::kSink;
+    // The attempt libcurl gave up on was answered with nothing: that is the exchange's failure.
+    if (t.resend_refused) {
+      x.failure = Failure::kGotNothing;
+      x.detail = "Empty reply from server";
+      x.os_errno = 0;
+    }
     long tunnel = 0;
     curl_easy_getinfo(handles_->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
     x.tunnel_status = static_cast<int>(tunnel);

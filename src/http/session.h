@@ -143,7 +143,9 @@ class Session {
 
   // Runs one exchange. An error means nothing was sent: the URL did not parse, a header value was
   // refused, the proxy setting is unusable, or ctx had already ended; its text shows no password.
-  // Body bytes go to sink when one is given, else into the response.
+  // Body bytes go to sink when one is given, else into the response. Only a GET or HEAD without a
+  // body goes out a second time, once, when the kept connection it went on dies before any answer:
+  // any other request may have been acted on, and then fails as one that got no answer (kGotNothing).
   Result<Exchange> Perform(const sync::Context& ctx, const Request& req, const BodySink& sink = {});
 
  private:

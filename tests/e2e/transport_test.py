@@ -92,6 +92,62 @@ class UploadFileNames(quvo_harness.QuvoCase):
             self.assertIn('filename="%s"' % written, part["headers"][0][1])
 
 
+class KeptConnectionDropped(quvo_harness.QuvoCase):
+    """A server (or a box in front of it) that reads a request on a kept connection and closes it without a
+    word may have acted on it: a change is never sent again, as a second archive or remove would take a second
+    version, and the command fails as it would on a connection of its own. A lookup changes nothing and goes
+    out once more on a new connection."""
+
+    SOURCES = {"sources": [{"id": 1, "name": "loc", "type": 0}, {"id": 2, "name": "lpy", "type": 8}]}
+    CLOSED = {"action": "close"}
+
+    def files(self):
+        with tarfile.open(os.path.join(self.work, "p.tar.gz"), "w:gz") as t:
+            info = tarfile.TarInfo("p/DESCRIPTION")
+            info.size = len(b"Package: p\n")
+            t.addfile(info, io.BytesIO(b"Package: p\n"))
+        os.mkdir(os.path.join(self.work, "dist"))
+        wheels = []
+        for name in ("alpha", "beta"):
+            wheels.append("%s-1.0-py3-none-any.whl" % name)
+            with zipfile.ZipFile(os.path.join(self.work, "dist", wheels[-1]), "w") as z:
+                z.writestr("%s-1.0.dist-info/METADATA" % name, "Metadata-Version: 2.1\nName: %s\nVersion: 1.0\n" % name)
+        return wheels
+
+    def test_a_change_goes_out_once_a_lookup_twice(self):
+        wheels = self.files()
+        listed = "GET /__api__/sources"
+        # (arguments, the request the server drops with the answers before it, what quvo prints before the error)
+        changes = [
+            (["archive", "--source=loc", "--name=p"], "POST /__api__/sources/loc/packages/p/archive", [], ""),
+            (["remove", "--source=loc", "--name=p@all"], "DELETE /__api__/sources/loc/packages/p", [], ""),
+            (["add", "--source=loc", "--path=p.tar.gz"], "POST /__api__/sources/loc/packages", [], ""),
+            # One run of many changes: the first is answered, the second dropped and not sent again.
+            (["add", "--source=lpy", "--path=dist"], "POST /__api__/sources/lpy/packages", [{"status": 200}],
+             "Added package '%s'\nSuccessfully added 1 package.\n" % wheels[0]),
+        ]
+        for args, dropped, before, out in changes:
+            with self.subTest(args=args):
+                method, path = dropped.split(" ")
+                answered = {"status": 200 if before else 204}
+                self.serve(quvo_harness.rule("GET", "/__api__/sources", json_body=self.SOURCES),
+                           quvo_harness.rule(method, path, responses=before + [self.CLOSED, answered]))
+                open(self.log, "w").close()
+                self.check_error(args, '%s "%s%s": EOF' % (method.capitalize(), self.address, path), out=out)
+                self.assertEqual(self.targets(), [listed] + [dropped] * (len(before) + 1))
+                conns = [r["conn"] for r in self.requests()]
+                self.assertEqual(conns, [conns[0]] * len(conns), "every request went on the kept connection")
+
+        self.serve(quvo_harness.rule("GET", "/__api__/metadata/records", json_body=[]),
+                   quvo_harness.rule("GET", "/__api__/sources", responses=[self.CLOSED, {"json": self.SOURCES}]))
+        open(self.log, "w").close()
+        self.check(["list", "metadata", "-o", "json"], out="[]\n")
+        self.assertEqual(self.targets(), ["GET /__api__/metadata/records"] + [listed] * 2)
+        conns = [r["conn"] for r in self.requests()]
+        self.assertEqual(conns[1], conns[0])
+        self.assertNotEqual(conns[2], conns[1])
+
+
 class AddressesInErrors(quvo_harness.QuvoCase):
     def test_password_and_token_hidden(self):
         self.check_error(["verify"], 'Get "http://user:***@127.0.0.1:1/__api__/verify-auth": ' + REFUSED,
