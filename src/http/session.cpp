@@ -219,6 +219,14 @@ struct ConnectLimits {
   std::chrono::milliseconds dial{0};       // zero: none
   std::chrono::milliseconds handshake{0};  // zero: none
   std::chrono::milliseconds exchange{0};   // the request's own limit; zero: none
+  std::chrono::milliseconds stall{0};      // the request's stall limit; zero: none
+
+  // Whether a limit that libcurl or Run keeps could have run out after elapsed.
+  bool AnyReached(Clock::duration elapsed) const {
+    for (std::chrono::milliseconds limit : {dial, exchange, stall})
+      if (limit.count() > 0 && elapsed >= limit) return true;
+    return false;
+  }
 };
 
 struct ConnectDeadline {
@@ -252,6 +260,9 @@ struct Session::Handles {
   // Runs the configured exchange until it ends or ctx does; the libcurl result, or nothing when
   // cancelled. A time-out of the connect phase sets the limit it ran into.
   std::optional<CURLcode> Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t);
+  // The system ended the attempt to connect, its SYNs unanswered, and no connection stood: libcurl
+  // words that as a time-out of its own, yet no limit of libcurl's or ours ran out (the caller knows).
+  bool SystemGaveUpOnTheConnection();
   // The limit of the connect phase now running, or nothing once the connection is ready.
   std::optional<ConnectDeadline> NextConnectDeadline(const ConnectLimits& limits, Clock::time_point start,
                                                      const Transfer& t);
@@ -464,6 +475,14 @@ std::optional<ConnectDeadline> Session::Handles::NextConnectDeadline(const Conne
   return ConnectDeadline{start + limits.dial, Limit::kDial};
 }
 
+bool Session::Handles::SystemGaveUpOnTheConnection() {
+  long os_errno = 0;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  return os_errno == platform::kConnectTimedOut && connected == 0;
+}
+
 std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t) {
   Limit& hit = t.x.limit;
   const Clock::time_point start = Clock::now();
@@ -502,12 +521,15 @@ std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx, const Co
   }
   if (result == CURLE_OPERATION_TIMEDOUT && hit == Limit::kExchange) {
     // libcurl's own limit, when it stands for the dial's (no handshake limit makes it later), unless
-    // the exchange's limit was the nearer.
+    // the exchange's limit was the nearer. Or no limit at all, when none can have run out yet: the
+    // system gave up on the connection, which is then reported as its failure, with its reason.
     Clock::time_point now = Clock::now();
     std::optional<ConnectDeadline> next = NextConnectDeadline(limits, start, t);
     if (next && next->limit == Limit::kDial && now >= next->at &&
         (limits.exchange.count() == 0 || now - start < limits.exchange))
       hit = Limit::kDial;
+    else if (!limits.AnyReached(now - start) && !t.handshake_started && SystemGaveUpOnTheConnection())
+      result = CURLE_COULDNT_CONNECT;
   }
   unregister();
   {
@@ -562,7 +584,7 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
       x.dial_target += ":" + DefaultPort(peer.Scheme);
   }
 
-  ConnectLimits limits{settings_.connect_timeout, settings_.tls_handshake_timeout, req.timeout};
+  ConnectLimits limits{settings_.connect_timeout, settings_.tls_handshake_timeout, req.timeout, req.stall};
   std::optional<CURLcode> result = handles_->Run(ctx, limits, t);
   if (!result) {
     x.failure = Failure::kCancelled;

@@ -108,7 +108,8 @@ struct Exchange {
 
   bool ok() const { return failure == Failure::kNone; }
   // The failure as the platform words a failed exchange ("dial tcp HOST:PORT: connect: connection
-  // refused", "proxyconnect tcp: ...", "EOF", "tls: failed to verify certificate: ..."): a failed
+  // refused" or "...: connect: connection timed out" when the system gave up on it, "proxyconnect tcp: ...",
+  // "EOF", "tls: failed to verify certificate: ..."): a failed
   // connection, TLS handshake or tunnel with a proxy names the proxy. The connection's own limits are worded as the
   // platform words them ("dial tcp HOST:PORT: i/o timeout", "net/http: TLS handshake timeout"); the
   // exchange's timeout and cancellation are the caller's to word.

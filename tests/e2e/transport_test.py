@@ -4,7 +4,9 @@ Run: transport_test.py PATH_TO_QUVO."""
 import base64
 import io
 import os
+import subprocess
 import tarfile
+import time
 import zipfile
 
 import quvo_harness
@@ -175,6 +177,56 @@ class AddressesInErrors(quvo_harness.QuvoCase):
         for address, message in cases:
             with self.subTest(address=address):
                 self.check_error(["list", "sources"], message, env={"VANTOR_ADDRESS": address})
+
+
+# Run in a network namespace of its own (as root): a loopback port whose queue is full, so that the kernel leaves
+# the SYNs of a new connection unanswered, and a kernel that gives up on them after about 3 s (one repeat of the
+# SYN) rather than minutes; then the command given, with {port} in its arguments and environment replaced. Prints
+# the port on a line of its own, then what the command printed; ends with its exit status.
+UNANSWERED_DIAL = r"""
+import os, socket, subprocess, sys
+subprocess.run(["/usr/sbin/ip", "link", "set", "lo", "up"], check=True)
+with open("/proc/sys/net/ipv4/tcp_syn_retries", "w") as f:
+    f.write("1")
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+port = str(listener.getsockname()[1])
+filler = socket.create_connection(("127.0.0.1", port))  # nobody takes it: the queue is full
+env = {k: v.replace("{port}", port) for k, v in os.environ.items()}
+done = subprocess.run([a.replace("{port}", port) for a in sys.argv[1:]], env=env, capture_output=True, text=True)
+sys.stdout.write(port + "\n" + done.stdout)
+sys.stderr.write(done.stderr)
+sys.exit(done.returncode)
+"""
+
+
+class UnansweredDial(quvo_harness.QuvoCase):
+    """A connection the kernel gives up on (no answer to its SYNs) is reported as the connection's own failure,
+    not in the words of the exchange's 600 s limit."""
+
+    def test_the_kernels_time_out_names_the_connection(self):
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            self.skipTest("needs root for a network namespace of its own (unshare -n)")
+        cases = [
+            ({"VANTOR_ADDRESS": "http://127.0.0.1:{port}"}, 'Get "http://127.0.0.1:{port}/__api__/verify-auth": '
+                                                             'dial tcp 127.0.0.1:{port}: connect: connection timed out'),
+            ({"VANTOR_ADDRESS": "http://packages.example.com", "HTTP_PROXY": "http://127.0.0.1:{port}"},
+             'Get "http://packages.example.com/__api__/verify-auth": proxyconnect tcp: dial tcp 127.0.0.1:{port}: '
+             'connect: connection timed out'),
+        ]
+        for env, message in cases:
+            with self.subTest(env=env):
+                started = time.monotonic()
+                done = subprocess.run(["unshare", "-n", "/usr/bin/python3", "-c", UNANSWERED_DIAL] +
+                                      quvo_harness.command(["verify"]), env=self.env(extra=env), cwd=self.work,
+                                      capture_output=True, text=True, timeout=120)
+                took = time.monotonic() - started
+                port, _, out = done.stdout.partition("\n")
+                self.assertEqual((out, done.stderr, done.returncode),
+                                 ("", "Error: %s\n" % message.replace("{port}", port), 1))
+                # The kernel's limit ended it, long before the exchange's.
+                self.assertLess(took, 100)
 
 
 class Proxies(quvo_harness.QuvoCase):
