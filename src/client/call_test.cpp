@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "client/client_test_support.h"
 #include "foundation/sync/signals.h"
@@ -548,6 +549,50 @@ TEST_F(CallTest, ClosedWithoutAnswerOnEveryTransport) {
     EXPECT_EQ(err.Message(), "Delete \"" + client.GetAddress() + "/__api__/item\": EOF");
     ASSERT_NE(FindClientError(err), nullptr);
     EXPECT_EQ(FindClientError(err)->StatusCode(), -1);
+  }
+}
+
+// A request that the server reads on a kept connection and drops unanswered may have been acted on: only
+// a GET goes out once more (on a new connection); every other method fails as on a connection of its own.
+TEST_F(CallTest, OnlyAGetIsSentAgainWhenAKeptConnectionDropsIt) {
+  struct Case {
+    std::string method, verb;
+    std::function<Result<Body>()> body;
+  } cases[] = {
+      {"GET", "Get", [] { return Body::None(); }},
+      {"POST", "Post", [] { return Body::Bytes("{\"a\":1}", "application/json"); }},
+      {"PUT", "Put", [] { return Body::Bytes("{\"a\":1}", "application/json"); }},
+      {"DELETE", "Delete", [] { return Body::None(); }},
+  };
+  for (Via via : kAllVias) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::ViaName(via) + " " + c.method);
+      server().SetScript({{"serial", testing::ViaName(via) + c.method},
+                          {"rules",
+                           {{{"method", "GET"}, {"path", "/__api__/warm"}, {"responses", {{{"status", 204}}}}},
+                            {{"method", c.method},
+                             {"path", "/__api__/item"},
+                             {"responses", {{{"action", "close"}}, {{"status", 204}}}}}}}});
+      server().ClearLog();
+      QUVOClient client = ClientFor(server(), via);
+      Call warm{"GET", "/warm"};
+      warm.expect = 204;
+      ASSERT_FALSE(Execute(client, sync::Background(), warm));
+      Call call{c.method, "/item"};
+      call.body = c.body();
+      call.expect = 204;
+      Error err = Execute(client, sync::Background(), call);
+      auto reqs = server().Requests();
+      const bool again = c.method == "GET";
+      ASSERT_EQ(reqs.size(), again ? 3u : 2u);
+      EXPECT_EQ(reqs[1]["conn"], reqs[0]["conn"]) << "the request went on the kept connection";
+      if (again) {
+        EXPECT_FALSE(err) << err.Message();
+        EXPECT_NE(reqs[2]["conn"], reqs[1]["conn"]);
+      } else {
+        EXPECT_EQ(err.Message(), c.verb + " \"" + client.GetAddress() + "/__api__/item\": EOF");
+      }
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The body of a request, in the one form that every caller hands the HTTP layer: none, bytes (held
 // here, or lying elsewhere in one run or in pieces), or a stream read as it is sent. It knows its
-// length, whether it can be sent again from its start, and the content type it is sent with.
+// length and the content type it is sent with. A request with a body is never sent twice.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@ class Body {
  public:
   enum class Kind {
     kNone,    // no body at all (a POST or PUT still sends an empty one)
-    kBytes,   // one run of bytes; libcurl sends it again by itself when a request has to go out once more
-    kPieces,  // runs of bytes sent one after another as one body, again from the start when needed
+    kBytes,   // one run of bytes
+    kPieces,  // runs of bytes sent one after another as one body
     kStream,  // read as it is sent, once: chunked unless its length is known; a read error ends the exchange
   };
 

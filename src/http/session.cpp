@@ -102,6 +102,10 @@ struct Transfer {
   io::Reader* stream = nullptr;
   bool https_proxy = false;
   PiecesCursor pieces;
+  // A GET or HEAD without a body: nothing the peer does with it changes anything, so it may go out twice.
+  bool replayable = false;
+  int attempts = 0;             // the request's starts on a connection
+  bool resend_refused = false;  // libcurl meant to send it once more, and was stopped
 };
 
 // "HTTP/1.1 200 OK": its status.
@@ -190,18 +194,24 @@ CURLcode OnTlsContext(CURL*, void*, void* user) {
   return CURLE_OK;
 }
 
-// libcurl rewinds the body before it sends the request again; only offsets from the start are asked.
-int OnSeekPieces(void* user, curl_off_t offset, int origin) {
+// libcurl calls this as each attempt at the request is about to go out on a connection, kept or new.
+// When a kept connection dies before a byte of the answer, libcurl sends the request once more on a
+// new one, whatever its method; but the peer may have read it and acted on it. Only a request that
+// changes nothing is let out a second time; any other ends as on a connection of its own, unanswered.
+int OnRequestStart(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
-  PiecesCursor& c = t->pieces;
-  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
-  auto left = static_cast<size_t>(offset);
-  c.piece = 0;
-  while (c.piece < c.pieces->size() && left >= (*c.pieces)[c.piece].size()) left -= (*c.pieces)[c.piece++].size();
-  if (c.piece == c.pieces->size() && left > 0) return CURL_SEEKFUNC_FAIL;
-  c.offset = left;
-  t->x.body_sent = false;
-  return CURL_SEEKFUNC_OK;
+  if (++t->attempts > 1 && !t->replayable) {
+    t->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// A body read through a callback is rewound only to go out once more, which a body never does; libcurl
+// asks before it starts the request again.
+int OnRewind(void* user, curl_off_t, int) {
+  static_cast<Transfer*>(user)->resend_refused = true;
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 // The limits of the connect phase that libcurl keeps as one.
@@ -209,6 +219,14 @@ struct ConnectLimits {
   std::chrono::milliseconds dial{0};       // zero: none
   std::chrono::milliseconds handshake{0};  // zero: none
   std::chrono::milliseconds exchange{0};   // the request's own limit; zero: none
+  std::chrono::milliseconds stall{0};      // the request's stall limit; zero: none
+
+  // Whether a limit that libcurl or Run keeps could have run out after elapsed.
+  bool AnyReached(Clock::duration elapsed) const {
+    for (std::chrono::milliseconds limit : {dial, exchange, stall})
+      if (limit.count() > 0 && elapsed >= limit) return true;
+    return false;
+  }
 };
 
 struct ConnectDeadline {
@@ -242,6 +260,9 @@ struct Session::Handles {
   // Runs the configured exchange until it ends or ctx does; the libcurl result, or nothing when
   // cancelled. A time-out of the connect phase sets the limit it ran into.
   std::optional<CURLcode> Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t);
+  // The system ended the attempt to connect, its SYNs unanswered, and no connection stood: libcurl
+  // words that as a time-out of its own, yet no limit of libcurl's or ours ran out (the caller knows).
+  bool SystemGaveUpOnTheConnection();
   // The limit of the connect phase now running, or nothing once the connection is ready.
   std::optional<ConnectDeadline> NextConnectDeadline(const ConnectLimits& limits, Clock::time_point start,
                                                      const Transfer& t);
@@ -382,6 +403,9 @@ void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
   const Body& body = req.body;
   const bool has_body = body.present();
   const std::string& m = req.method;
+  t.replayable = (m == "GET" || m == "HEAD") && !has_body;
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &OnRequestStart);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
   if (m == "GET" && !has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (m == "HEAD") {
@@ -394,6 +418,8 @@ void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
         t.stream = body.stream();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
         curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnRewind);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
@@ -401,7 +427,7 @@ void Session::Handles::ConfigureMethodAndBody(const Request& req, Transfer& t) {
         t.pieces.pieces = &body.pieces();
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnReadPieces);
         curl_easy_setopt(e, CURLOPT_READDATA, &t);
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeekPieces);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnRewind);
         curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
         if (req.upload_buffer > 0)
           curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(req.upload_buffer));
@@ -449,6 +475,14 @@ std::optional<ConnectDeadline> Session::Handles::NextConnectDeadline(const Conne
   return ConnectDeadline{start + limits.dial, Limit::kDial};
 }
 
+bool Session::Handles::SystemGaveUpOnTheConnection() {
+  long os_errno = 0;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  return os_errno == platform::kConnectTimedOut && connected == 0;
+}
+
 std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx, const ConnectLimits& limits, Transfer& t) {
   Limit& hit = t.x.limit;
   const Clock::time_point start = Clock::now();
@@ -487,12 +521,15 @@ std::optional<CURLcode> Session::Handles::Run(const sync::Context& ctx, const Co
   }
   if (result == CURLE_OPERATION_TIMEDOUT && hit == Limit::kExchange) {
     // libcurl's own limit, when it stands for the dial's (no handshake limit makes it later), unless
-    // the exchange's limit was the nearer.
+    // the exchange's limit was the nearer. Or no limit at all, when none can have run out yet: the
+    // system gave up on the connection, which is then reported as its failure, with its reason.
     Clock::time_point now = Clock::now();
     std::optional<ConnectDeadline> next = NextConnectDeadline(limits, start, t);
     if (next && next->limit == Limit::kDial && now >= next->at &&
         (limits.exchange.count() == 0 || now - start < limits.exchange))
       hit = Limit::kDial;
+    else if (!limits.AnyReached(now - start) && !t.handshake_started && SystemGaveUpOnTheConnection())
+      result = CURLE_COULDNT_CONNECT;
   }
   unregister();
   {
@@ -547,7 +584,7 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
       x.dial_target += ":" + DefaultPort(peer.Scheme);
   }
 
-  ConnectLimits limits{settings_.connect_timeout, settings_.tls_handshake_timeout, req.timeout};
+  ConnectLimits limits{settings_.connect_timeout, settings_.tls_handshake_timeout, req.timeout, req.stall};
   std::optional<CURLcode> result = handles_->Run(ctx, limits, t);
   if (!result) {
     x.failure = Failure::kCancelled;
@@ -559,6 +596,12 @@ Result<Exchange> Session::Perform(const sync::Context& ctx, const Request& req, 
     x.detail = handles_->errbuf[0] ? handles_->errbuf : curl_easy_strerror(*result);
     // A sink's refusal is its own failure, whatever libcurl calls it.
     if (x.sink_error) x.failure = Failure::kSink;
+    // The attempt libcurl gave up on was answered with nothing: that is the exchange's failure.
+    if (t.resend_refused) {
+      x.failure = Failure::kGotNothing;
+      x.detail = "Empty reply from server";
+      x.os_errno = 0;
+    }
     long tunnel = 0;
     curl_easy_getinfo(handles_->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
     x.tunnel_status = static_cast<int>(tunnel);

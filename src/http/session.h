@@ -108,7 +108,8 @@ struct Exchange {
 
   bool ok() const { return failure == Failure::kNone; }
   // The failure as the platform words a failed exchange ("dial tcp HOST:PORT: connect: connection
-  // refused", "proxyconnect tcp: ...", "EOF", "tls: failed to verify certificate: ..."): a failed
+  // refused" or "...: connect: connection timed out" when the system gave up on it, "proxyconnect tcp: ...",
+  // "EOF", "tls: failed to verify certificate: ..."): a failed
   // connection, TLS handshake or tunnel with a proxy names the proxy. The connection's own limits are worded as the
   // platform words them ("dial tcp HOST:PORT: i/o timeout", "net/http: TLS handshake timeout"); the
   // exchange's timeout and cancellation are the caller's to word.
@@ -143,7 +144,9 @@ class Session {
 
   // Runs one exchange. An error means nothing was sent: the URL did not parse, a header value was
   // refused, the proxy setting is unusable, or ctx had already ended; its text shows no password.
-  // Body bytes go to sink when one is given, else into the response.
+  // Body bytes go to sink when one is given, else into the response. Only a GET or HEAD without a
+  // body goes out a second time, once, when the kept connection it went on dies before any answer:
+  // any other request may have been acted on, and then fails as one that got no answer (kGotNothing).
   Result<Exchange> Perform(const sync::Context& ctx, const Request& req, const BodySink& sink = {});
 
  private:

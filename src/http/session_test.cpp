@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "foundation/io/stream.h"
 #include "foundation/testing/http_double.h"
 #include "foundation/testing/loopback.h"
 #include "foundation/url/url.h"
@@ -208,7 +211,7 @@ TEST(Session, SinkTakesTheBodyAndItsErrorStopsTheExchange) {
 
 // A peer that keeps its first connection for a second request, takes that request whole and closes
 // without answering, as a server that drops an idle connection just as the client reuses it; the
-// next connection is answered. It logs the body of every request it took.
+// next connection is answered. It logs the method and body of every request it took.
 class DroppingPeer {
  public:
   DroppingPeer() {
@@ -221,43 +224,46 @@ class DroppingPeer {
     thread_.join();
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> Bodies() {
+  // "METHOD body" of every request taken whole, oldest first.
+  std::vector<std::string> Taken() {
     std::lock_guard lock(mu_);
-    return bodies_;
+    return taken_;
   }
 
  private:
-  // Takes one request whole by its Content-Length; false when the connection ends first.
-  bool Take(platform::Socket c) {
+  // Takes one request whole by its Content-Length; its method, or nothing when the connection ends first.
+  std::optional<std::string> Take(platform::Socket c) {
     std::string req;
     char buf[16384];
     size_t want = std::string::npos, head = 0;
     while (want == std::string::npos || req.size() < want) {
       Result<std::size_t> n = platform::ReceiveSome(c, buf, sizeof buf);
-      if (!n || *n == 0) return false;
+      if (!n || *n == 0) return std::nullopt;
       req.append(buf, *n);
       if (want == std::string::npos && (head = req.find("\r\n\r\n")) != std::string::npos) {
         size_t p = req.find("Content-Length: ");
         want = head + 4 + (p < head ? std::stoul(req.substr(p + 16)) : 0);
       }
     }
+    std::string method = req.substr(0, req.find(' '));
     std::lock_guard lock(mu_);
-    bodies_.push_back(req.substr(head + 4));
-    return true;
+    taken_.push_back(method + " " + req.substr(head + 4));
+    return method;
   }
-  void Answer(platform::Socket c, std::string_view extra) {
-    std::string out = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + std::string(extra) + "\r\nok";
+  void Answer(platform::Socket c, const std::string& method, std::string_view extra) {
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + std::string(extra) + "\r\n";
+    if (method != "HEAD") out += "ok";
     IgnoreError(platform::SendSome(c, out.data(), out.size()), "a failed write shows as the client's failure");
   }
   void Serve() {
     Result<platform::Socket> first = platform::AcceptConnection(socket_);
     if (!first) return;
-    if (Take(*first)) Answer(*first, "");
-    Take(*first);
+    if (std::optional<std::string> m = Take(*first)) Answer(*first, *m, "");
+    (void)Take(*first);  // dropped unanswered
     platform::CloseSocket(*first);
     Result<platform::Socket> second = platform::AcceptConnection(socket_);
     if (!second) return;
-    if (Take(*second)) Answer(*second, "Connection: close\r\n");
+    if (std::optional<std::string> m = Take(*second)) Answer(*second, *m, "Connection: close\r\n");
     platform::CloseSocket(*second);
   }
 
@@ -265,32 +271,65 @@ class DroppingPeer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mu_;
-  std::vector<std::string> bodies_;
+  std::vector<std::string> taken_;
 };
 
-TEST(Session, BodyInPiecesGoesWholeAndAgainWhenAKeptConnectionWasDropped) {
-  DroppingPeer peer;
-  Session session(WithEnv());
+// A request on a kept connection that the peer reads and drops unanswered: a GET or HEAD without a
+// body changes nothing and goes out once more on a new connection; any other may have been acted on,
+// so it is never sent again and fails as it would on a connection of its own.
+TEST(Session, OnlyAGetOrHeadIsSentAgainWhenAKeptConnectionDropsIt) {
   const std::string large(100'000, 'x');
   const std::vector<std::string_view> pieces = {"{\"rules\":[", large, "", "1,2", "],\"fail_all\":true}"};
   std::string whole;
   for (std::string_view p : pieces) whole += p;
-  Request req;
-  req.method = "POST";
-  req.url = peer.Url() + "/bulk";
-  req.timeout = std::chrono::seconds(10);
-  req.body = Body::Pieces(pieces, nullptr);
-  req.upload_buffer = 16 * 1024;  // libcurl's least: the pieces cross many reads
-  for (int i = 0; i < 2; ++i) {
+  const std::string scope = "{\"scope\":\"all\"}";
+  struct Case {
+    std::string name, method;
+    std::function<Body()> body;
+    std::string arrives;  // the body as the peer takes it
+    bool again;           // sent once more, and answered
+  } cases[] = {
+      {"GET", "GET", [] { return Body::None(); }, "", true},
+      {"HEAD", "HEAD", [] { return Body::None(); }, "", true},
+      {"POST of bytes", "POST", [&] { return Body::Bytes(whole); }, whole, false},
+      {"POST without a body", "POST", [] { return Body::None(); }, "", false},
+      {"POST in pieces", "POST", [&] { return Body::Pieces(pieces, nullptr); }, whole, false},
+      {"POST of a stream", "POST",
+       [&] { return Body::Stream(std::make_shared<io::StringReader>(whole), static_cast<int64_t>(whole.size())); },
+       whole, false},
+      {"PUT", "PUT", [&] { return Body::Bytes(whole); }, whole, false},
+      {"DELETE", "DELETE", [] { return Body::None(); }, "", false},
+      {"DELETE with a body", "DELETE", [&] { return Body::Bytes(scope); }, scope, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DroppingPeer peer;
+    Session session(WithEnv());
+    Result<Exchange> warm = session.Perform(sync::Background(), Get(peer.Url() + "/warm"));
+    ASSERT_TRUE(warm) << warm.error().Message();
+    ASSERT_TRUE(warm->ok()) << warm->Cause();
+    Request req;
+    req.method = c.method;
+    req.url = peer.Url() + "/change";
+    req.timeout = std::chrono::seconds(10);
+    req.body = c.body();
+    req.upload_buffer = 16 * 1024;  // libcurl's least: a body of pieces or a stream crosses many reads
     Result<Exchange> x = session.Perform(sync::Background(), req);
     ASSERT_TRUE(x) << x.error().Message();
-    EXPECT_TRUE(x->ok()) << x->Cause();
-    EXPECT_EQ(x->response.body, "ok");
+    std::vector<std::string> want = {"GET ", c.method + " " + c.arrives};
+    if (c.again) want.push_back(want.back());
+    std::vector<std::string> taken = peer.Taken();
+    EXPECT_EQ(taken.size(), want.size());
+    for (size_t i = 0; i < std::min(taken.size(), want.size()); ++i)
+      EXPECT_TRUE(taken[i] == want[i]) << i << ": " << taken[i].substr(0, 40) << " (" << taken[i].size() << " bytes)";
+    if (c.again) {
+      EXPECT_TRUE(x->ok()) << x->Cause();
+      EXPECT_EQ(x->response.status, 200);
+    } else {
+      EXPECT_EQ(x->failure, Failure::kGotNothing) << x->detail;
+      EXPECT_EQ(x->Cause(), "EOF");
+    }
   }
-  // The second request went out twice: on the dropped connection and again on a fresh one.
-  std::vector<std::string> bodies = peer.Bodies();
-  ASSERT_EQ(bodies.size(), 3u);
-  for (const std::string& body : bodies) EXPECT_TRUE(body == whole) << body.size() << " bytes";
 }
 
 TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {

@@ -14,6 +14,10 @@ bool ParseIPv6(const std::string& text, unsigned char out[16]);
 // the files that TLS libraries read by default.
 extern const bool kCertificateStoreOfItsOwn;
 
+// The code a connection's failure carries when the system gave up waiting for the peer's answer (its
+// SYNs unanswered): ETIMEDOUT, or on Windows the socket library's own, as libcurl reports it there.
+extern const int kConnectTimedOut;
+
 // Whether the server's local socket can be reached from here: the server runs on Linux and keeps its
 // socket in its Linux file layout, which a Windows machine does not have.
 extern const bool kReachesLocalServer;

@@ -10,6 +10,7 @@ namespace qv::platform {
 
 const bool kReachesLocalServer = true;
 const bool kCertificateStoreOfItsOwn = false;
+const int kConnectTimedOut = ETIMEDOUT;
 
 bool ParseIPv4(const std::string& text, unsigned char out[4]) { return ::inet_pton(AF_INET, text.c_str(), out) == 1; }
 

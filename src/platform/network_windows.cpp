@@ -12,6 +12,7 @@ namespace qv::platform {
 
 const bool kReachesLocalServer = false;
 const bool kCertificateStoreOfItsOwn = true;
+const int kConnectTimedOut = WSAETIMEDOUT;
 
 bool ParseIPv4(const std::string& text, unsigned char out[4]) { return ::inet_pton(AF_INET, text.c_str(), out) == 1; }
 

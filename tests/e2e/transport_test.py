@@ -4,7 +4,9 @@ Run: transport_test.py PATH_TO_QUVO."""
 import base64
 import io
 import os
+import subprocess
 import tarfile
+import time
 import zipfile
 
 import quvo_harness
@@ -92,6 +94,62 @@ class UploadFileNames(quvo_harness.QuvoCase):
             self.assertIn('filename="%s"' % written, part["headers"][0][1])
 
 
+class KeptConnectionDropped(quvo_harness.QuvoCase):
+    """A server (or a box in front of it) that reads a request on a kept connection and closes it without a
+    word may have acted on it: a change is never sent again, as a second archive or remove would take a second
+    version, and the command fails as it would on a connection of its own. A lookup changes nothing and goes
+    out once more on a new connection."""
+
+    SOURCES = {"sources": [{"id": 1, "name": "loc", "type": 0}, {"id": 2, "name": "lpy", "type": 8}]}
+    CLOSED = {"action": "close"}
+
+    def files(self):
+        with tarfile.open(os.path.join(self.work, "p.tar.gz"), "w:gz") as t:
+            info = tarfile.TarInfo("p/DESCRIPTION")
+            info.size = len(b"Package: p\n")
+            t.addfile(info, io.BytesIO(b"Package: p\n"))
+        os.mkdir(os.path.join(self.work, "dist"))
+        wheels = []
+        for name in ("alpha", "beta"):
+            wheels.append("%s-1.0-py3-none-any.whl" % name)
+            with zipfile.ZipFile(os.path.join(self.work, "dist", wheels[-1]), "w") as z:
+                z.writestr("%s-1.0.dist-info/METADATA" % name, "Metadata-Version: 2.1\nName: %s\nVersion: 1.0\n" % name)
+        return wheels
+
+    def test_a_change_goes_out_once_a_lookup_twice(self):
+        wheels = self.files()
+        listed = "GET /__api__/sources"
+        # (arguments, the request the server drops with the answers before it, what quvo prints before the error)
+        changes = [
+            (["archive", "--source=loc", "--name=p"], "POST /__api__/sources/loc/packages/p/archive", [], ""),
+            (["remove", "--source=loc", "--name=p@all"], "DELETE /__api__/sources/loc/packages/p", [], ""),
+            (["add", "--source=loc", "--path=p.tar.gz"], "POST /__api__/sources/loc/packages", [], ""),
+            # One run of many changes: the first is answered, the second dropped and not sent again.
+            (["add", "--source=lpy", "--path=dist"], "POST /__api__/sources/lpy/packages", [{"status": 200}],
+             "Added package '%s'\nSuccessfully added 1 package.\n" % wheels[0]),
+        ]
+        for args, dropped, before, out in changes:
+            with self.subTest(args=args):
+                method, path = dropped.split(" ")
+                answered = {"status": 200 if before else 204}
+                self.serve(quvo_harness.rule("GET", "/__api__/sources", json_body=self.SOURCES),
+                           quvo_harness.rule(method, path, responses=before + [self.CLOSED, answered]))
+                open(self.log, "w").close()
+                self.check_error(args, '%s "%s%s": EOF' % (method.capitalize(), self.address, path), out=out)
+                self.assertEqual(self.targets(), [listed] + [dropped] * (len(before) + 1))
+                conns = [r["conn"] for r in self.requests()]
+                self.assertEqual(conns, [conns[0]] * len(conns), "every request went on the kept connection")
+
+        self.serve(quvo_harness.rule("GET", "/__api__/metadata/records", json_body=[]),
+                   quvo_harness.rule("GET", "/__api__/sources", responses=[self.CLOSED, {"json": self.SOURCES}]))
+        open(self.log, "w").close()
+        self.check(["list", "metadata", "-o", "json"], out="[]\n")
+        self.assertEqual(self.targets(), ["GET /__api__/metadata/records"] + [listed] * 2)
+        conns = [r["conn"] for r in self.requests()]
+        self.assertEqual(conns[1], conns[0])
+        self.assertNotEqual(conns[2], conns[1])
+
+
 class AddressesInErrors(quvo_harness.QuvoCase):
     def test_password_and_token_hidden(self):
         self.check_error(["verify"], 'Get "http://user:***@127.0.0.1:1/__api__/verify-auth": ' + REFUSED,
@@ -119,6 +177,56 @@ class AddressesInErrors(quvo_harness.QuvoCase):
         for address, message in cases:
             with self.subTest(address=address):
                 self.check_error(["list", "sources"], message, env={"VANTOR_ADDRESS": address})
+
+
+# Run in a network namespace of its own (as root): a loopback port whose queue is full, so that the kernel leaves
+# the SYNs of a new connection unanswered, and a kernel that gives up on them after about 3 s (one repeat of the
+# SYN) rather than minutes; then the command given, with {port} in its arguments and environment replaced. Prints
+# the port on a line of its own, then what the command printed; ends with its exit status.
+UNANSWERED_DIAL = r"""
+import os, socket, subprocess, sys
+subprocess.run(["/usr/sbin/ip", "link", "set", "lo", "up"], check=True)
+with open("/proc/sys/net/ipv4/tcp_syn_retries", "w") as f:
+    f.write("1")
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(0)
+port = str(listener.getsockname()[1])
+filler = socket.create_connection(("127.0.0.1", port))  # nobody takes it: the queue is full
+env = {k: v.replace("{port}", port) for k, v in os.environ.items()}
+done = subprocess.run([a.replace("{port}", port) for a in sys.argv[1:]], env=env, capture_output=True, text=True)
+sys.stdout.write(port + "\n" + done.stdout)
+sys.stderr.write(done.stderr)
+sys.exit(done.returncode)
+"""
+
+
+class UnansweredDial(quvo_harness.QuvoCase):
+    """A connection the kernel gives up on (no answer to its SYNs) is reported as the connection's own failure,
+    not in the words of the exchange's 600 s limit."""
+
+    def test_the_kernels_time_out_names_the_connection(self):
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            self.skipTest("needs root for a network namespace of its own (unshare -n)")
+        cases = [
+            ({"VANTOR_ADDRESS": "http://127.0.0.1:{port}"}, 'Get "http://127.0.0.1:{port}/__api__/verify-auth": '
+                                                             'dial tcp 127.0.0.1:{port}: connect: connection timed out'),
+            ({"VANTOR_ADDRESS": "http://packages.example.com", "HTTP_PROXY": "http://127.0.0.1:{port}"},
+             'Get "http://packages.example.com/__api__/verify-auth": proxyconnect tcp: dial tcp 127.0.0.1:{port}: '
+             'connect: connection timed out'),
+        ]
+        for env, message in cases:
+            with self.subTest(env=env):
+                started = time.monotonic()
+                done = subprocess.run(["unshare", "-n", "/usr/bin/python3", "-c", UNANSWERED_DIAL] +
+                                      quvo_harness.command(["verify"]), env=self.env(extra=env), cwd=self.work,
+                                      capture_output=True, text=True, timeout=120)
+                took = time.monotonic() - started
+                port, _, out = done.stdout.partition("\n")
+                self.assertEqual((out, done.stderr, done.returncode),
+                                 ("", "Error: %s\n" % message.replace("{port}", port), 1))
+                # The kernel's limit ended it, long before the exchange's.
+                self.assertLess(took, 100)
 
 
 class Proxies(quvo_harness.QuvoCase):

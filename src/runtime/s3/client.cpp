@@ -157,21 +157,25 @@ Result<pugi::xml_document*> ParseXml(pugi::xml_document& doc, const std::string&
   return &doc;
 }
 
-// The ETag the service gives the object it joins from these parts: the MD5 of the parts' binary
+// An ETag without the double quotes that most services, though not all, put around it.
+std::string_view Unquoted(std::string_view etag) {
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag.substr(1, etag.size() - 2);
+  return etag;
+}
+
+// The ETag the service gives the object it joins from these parts, unquoted: the MD5 of the parts' binary
 // MD5s one after another, in hex, then "-" and the number of parts. Nothing when a part's ETag is no
 // MD5 (as under some server-side encryptions), so that no object can be recognised as this upload's.
 std::optional<std::string> MultipartETag(const std::vector<CompletedPart>& parts) {
   std::string digests;
   for (const auto& p : parts) {
-    std::string_view hex = p.etag;
-    if (hex.size() >= 2 && hex.front() == '"' && hex.back() == '"') hex = hex.substr(1, hex.size() - 2);
-    Result<std::string> md5 = text::HexDecode(hex);
+    Result<std::string> md5 = text::HexDecode(Unquoted(p.etag));
     if (!md5 || md5->size() != 16) return std::nullopt;
     digests += *md5;
   }
   const util::Md5Digest joined = util::Md5Of({digests});
-  return "\"" + text::HexEncode(std::string_view(reinterpret_cast<const char*>(joined.data()), joined.size())) +
-         "-" + std::to_string(parts.size()) + "\"";
+  return text::HexEncode(std::string_view(reinterpret_cast<const char*>(joined.data()), joined.size())) + "-" +
+         std::to_string(parts.size());
 }
 
 }  // namespace
@@ -429,13 +433,18 @@ Error Client::CompleteMultipartUpload(const sync::Context& ctx, const std::strin
   int reached = 0;
   auto resp = Send(ctx, call, &reached);
   if (resp) return Error();
-  if (opts.size && reached > 1 && ErrorCode(resp.error()) == "NoSuchUpload") {
+  const Error& err = resp.error();
+  // The parts may have been joined though no answer said so: the last try may have reached the service
+  // and no answer came, or a try that reached it failed and the repeat finds the upload gone.
+  const bool may_have_joined =
+      (IsNoAnswer(err) && !NothingSent(err)) || (reached > 1 && ErrorCode(err) == "NoSuchUpload");
+  if (opts.size && may_have_joined) {
     // Another writer's object of the same size may stand there: the ETag tells the parts apart.
     auto head = HeadObject(ctx, bucket, key);
     const std::optional<std::string> etag = MultipartETag(parts);
-    if (head && head->content_length == *opts.size && etag && head->etag == *etag) return Error();
+    if (head && head->content_length == *opts.size && etag && Unquoted(head->etag) == *etag) return Error();
   }
-  return resp.error();
+  return err;
 }
 
 Error Client::AbortMultipartUpload(const sync::Context& ctx, const std::string& bucket, const std::string& key,

@@ -111,9 +111,10 @@ struct CompletedPart {
 
 struct CompleteOptions {
   bool create_only = false;  // as for PutObjectInput
-  // The parts' total. A repeated Complete that hears NoSuchUpload, after an earlier try may have
-  // reached the service, succeeds when the object in place has this size and the ETag the service
-  // gives the object it joins from these parts: the earlier try joined it.
+  // The parts' total. A Complete that may have reached the service without an answer saying so (no
+  // answer came, or a repeat after a failed try hears NoSuchUpload) succeeds when the object in place
+  // has this size and the ETag, quoted or not, that the service gives the object it joins from these
+  // parts: that try joined it.
   std::optional<int64_t> size;
 };
 

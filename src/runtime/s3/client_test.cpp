@@ -517,7 +517,8 @@ TEST_F(S3FakePeerTest, APartRefusedForGoodAbortsTheUploadAndSendsNoLaterPart) {
 
 // A POST that may have reached the peer is never sent again: a second CreateMultipartUpload leaves an
 // upload behind that nobody aborts, a second Complete finds its upload gone. What is repeated whatever
-// happened to the first (a PUT, a DELETE) is still tried again when no answer came.
+// happened to the first (a PUT, a DELETE) is still tried again when no answer came. So on a connection
+// of its own as on a kept one, which the HTTP layer would otherwise try once more by itself.
 TEST_F(S3FakePeerTest, ARequestThatMayHaveArrivedIsSentAgainOnlyWhenRepeatable) {
   const nlohmann::json closed = {{"action", "close"}};
   const nlohmann::json ok = {{"status", 200}, {"headers", {{"ETag", "\"e\""}}},
@@ -534,16 +535,28 @@ TEST_F(S3FakePeerTest, ARequestThatMayHaveArrivedIsSentAgainOnlyWhenRepeatable) 
       {"UploadPart", "PUT", [&](Client& c) { return c.UploadPart(ctx_, "bkt", "k", "U1", 1, "x").error(); }, 2},
       {"AbortMultipartUpload", "DELETE", [&](Client& c) { return c.AbortMultipartUpload(ctx_, "bkt", "k", "U1"); }, 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    peer_.SetScript({{"serial", c.name}, {"rules", {{{"method", c.method}, {"path", "/bkt/k"}, {"responses", {closed, ok}}}}}});
-    peer_.ClearLog();
-    Client client(Options());  // a connection of its own: libcurl itself resends on a reused one that died
-    Error err = c.run(client);
-    EXPECT_EQ(peer_.Requests().size(), c.requests);
-    EXPECT_EQ(err.ok(), c.requests == 2) << err.Message();
-    if (!err.ok()) {
-      EXPECT_EQ(err.Message(), "S3 " + c.name + ": POST " + peer_.Url() + ": EOF");
+  for (const bool kept : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (kept ? " on a kept connection" : " on a connection of its own"));
+      peer_.SetScript({{"serial", c.name + std::to_string(kept)},
+                       {"rules",
+                        {{{"method", "HEAD"}, {"path", "/bkt/warm"}, {"responses", {{{"status", 200}}}}},
+                         {{"method", c.method}, {"path", "/bkt/k"}, {"responses", {closed, ok}}}}}});
+      peer_.ClearLog();
+      Client client(Options());
+      if (kept) {
+        ASSERT_TRUE(client.HeadObject(ctx_, "bkt", "warm"));
+      }
+      Error err = c.run(client);
+      std::vector<nlohmann::json> seen = peer_.Requests();
+      ASSERT_EQ(seen.size(), c.requests + (kept ? 1 : 0));
+      if (kept) {
+        EXPECT_EQ(seen[1]["conn"], seen[0]["conn"]) << "the request went on the kept connection";
+      }
+      EXPECT_EQ(err.ok(), c.requests == 2) << err.Message();
+      if (!err.ok()) {
+        EXPECT_EQ(err.Message(), "S3 " + c.name + ": POST " + peer_.Url() + ": EOF");
+      }
     }
   }
 }
@@ -560,41 +573,51 @@ TEST_F(S3FakePeerTest, AConnectFailureIsTriedAgainForEveryRequest) {
   EXPECT_EQ(Waits().size(), 2u);  // three attempts
 }
 
-// A Complete that failed with a busy answer is sent again; if the first had in fact joined the parts, the
-// repeat hears NoSuchUpload. The object in place is that upload's only when it has the parts' total size
-// and the ETag the service gives a multipart object: the MD5 of the parts' binary MD5s, "-", their count.
-// Any other object there (another writer's, of the same size or not) leaves the failure standing.
-TEST_F(S3FakePeerTest, ACompleteRepeatedAfterItsUploadWasJoinedSucceeds) {
+// A Complete may have joined the parts though no answer says so: the peer read it and closed the
+// connection without a word (it is never sent again), or it failed with a busy answer, was sent again
+// and the repeat heard NoSuchUpload. The object in place is that upload's only when it has the parts'
+// total size and the ETag the service gives a multipart object (quoted or not): the MD5 of the parts'
+// binary MD5s, "-", their count. Any other object there (another writer's, of the same size or not)
+// leaves the failure standing.
+TEST_F(S3FakePeerTest, ACompleteThatMayHaveJoinedItsUploadIsJudgedByTheObjectInPlace) {
   const std::string base = "/bkt/big";
   const uint64_t size = kMinPartSize + 10;  // two parts
   const std::string part_md5 = "\"0cc175b9c0f1b6a831c399e269772661\"";  // every part answers with this ETag
   // From Python's hashlib: md5(bytes.fromhex(part) * 2).hexdigest() + "-2", and the same for three parts.
   const std::string joined = "\"7b3c799ee8b11a11c798c8b41bed8502-2\"";
   const std::string joined_three = "\"1ebad6f0747a7f2d4f2c57065871b692-3\"";
-  const nlohmann::json busy_then_gone = {{{"status", 500}, {"body", ErrorDocument("InternalError")}},
-                                         {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}};
+  const std::string joined_unquoted = joined.substr(1, joined.size() - 2);
+  const nlohmann::json gone = {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}};
+  const nlohmann::json busy_then_gone = {{{"status", 500}, {"body", ErrorDocument("InternalError")}}, gone};
+  // Read, then the kept connection closed; were it sent again, the upload would be gone.
+  const nlohmann::json closed_then_gone = {{{"action", "close"}}, gone};
   struct Case {
     std::string name;
     nlohmann::json complete;  // the answers to the Complete
     std::string stored_length;  // the HEAD's Content-Length; empty: no object
     std::string stored_etag;  // the HEAD's ETag; empty: none
-    std::string error;  // empty: success
-    size_t heads;
+    std::string error;  // the service's code, or the last words of a failure without one; empty: success
+    size_t completes, heads;
     std::string part_etag;  // the parts' ETag; part_md5 when empty
   } cases[] = {
-      {"joined by the first", busy_then_gone, std::to_string(size), joined, "", 1, ""},
+      {"joined by the first", busy_then_gone, std::to_string(size), joined, "", 2, 1, ""},
+      {"joined by the first, its ETag unquoted", busy_then_gone, std::to_string(size), joined_unquoted, "", 2, 1, ""},
       {"another writer's object of the same size", busy_then_gone, std::to_string(size),
-       "\"92eb5ffee6ae2fec3ad71c777531578f\"", "NoSuchUpload", 1, ""},
-      {"same size, joined from other parts", busy_then_gone, std::to_string(size), joined_three, "NoSuchUpload", 1, ""},
-      {"same size, no ETag", busy_then_gone, std::to_string(size), "", "NoSuchUpload", 1, ""},
-      {"the parts' ETag but another size", busy_then_gone, std::to_string(size - 1), joined, "NoSuchUpload", 1, ""},
-      {"parts whose ETags are no MD5", busy_then_gone, std::to_string(size), "\"p-2\"", "NoSuchUpload", 1, "\"p\""},
-      {"another object in place", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
-       std::to_string(size - 1), "", "NoSuchUpload", 1, ""},
-      {"no object", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, {{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}},
-       "", "", "NoSuchUpload", 1, ""},
-      {"gone at the first", {{{"status", 404}, {"body", ErrorDocument("NoSuchUpload")}}}, std::to_string(size), joined,
-       "NoSuchUpload", 0, ""},
+       "\"92eb5ffee6ae2fec3ad71c777531578f\"", "NoSuchUpload", 2, 1, ""},
+      {"same size, joined from other parts", busy_then_gone, std::to_string(size), joined_three, "NoSuchUpload", 2, 1, ""},
+      {"same size, no ETag", busy_then_gone, std::to_string(size), "", "NoSuchUpload", 2, 1, ""},
+      {"the parts' ETag but another size", busy_then_gone, std::to_string(size - 1), joined, "NoSuchUpload", 2, 1, ""},
+      {"parts whose ETags are no MD5", busy_then_gone, std::to_string(size), "\"p-2\"", "NoSuchUpload", 2, 1, "\"p\""},
+      {"another object in place", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, gone},
+       std::to_string(size - 1), "", "NoSuchUpload", 2, 1, ""},
+      {"no object", {{{"status", 503}, {"body", ErrorDocument("SlowDown")}}, gone}, "", "", "NoSuchUpload", 2, 1, ""},
+      {"gone at the first", {gone}, std::to_string(size), joined, "NoSuchUpload", 1, 0, ""},
+      {"read and closed, joined", closed_then_gone, std::to_string(size), joined, "", 1, 1, ""},
+      {"read and closed, joined, its ETag unquoted", closed_then_gone, std::to_string(size), joined_unquoted, "", 1, 1,
+       ""},
+      {"read and closed, another object in place", closed_then_gone, std::to_string(size), joined_three, "EOF", 1, 1,
+       ""},
+      {"read and closed, no object", closed_then_gone, "", "", "EOF", 1, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -617,12 +640,16 @@ TEST_F(S3FakePeerTest, ACompleteRepeatedAfterItsUploadWasJoinedSucceeds) {
     Client client(Options());
     PatternReader r(size);
     auto out = Upload(ctx_, client, {"bkt", "big", &r, "", {}}, {kMinPartSize, 2});
-    EXPECT_EQ(ErrorCode(out.error()), c.error) << out.error().Message();
-    size_t heads = 0, aborts = 0;
+    std::string failure = ErrorCode(out.error());
+    if (failure.empty() && !out.ok()) failure = out.error().Message().substr(out.error().Message().rfind(": ") + 2);
+    EXPECT_EQ(failure, c.error) << out.error().Message();
+    size_t completes = 0, heads = 0, aborts = 0;
     for (const auto& t : Targets()) {
+      completes += t == "POST " + base + "?uploadId=U1";
       heads += t == "HEAD " + base;
       aborts += t == "DELETE " + base + "?uploadId=U1";
     }
+    EXPECT_EQ(completes, c.completes);
     EXPECT_EQ(heads, c.heads);
     EXPECT_EQ(aborts, c.error.empty() ? 0u : 1u);
     if (out) {
