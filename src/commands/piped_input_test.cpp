@@ -50,9 +50,9 @@ TEST(ReadPipedInput, InputLargerThanAPipeBufferIsReadWhole) {
 }
 
 TEST(ReadPipedInput, InputThatBeginsInTimeIsWaitedForToItsEnd) {
-  TestPipe p;  // starts at once, ends well after the wait
+  TestPipe p;  // begun before the wait starts, ended well after it
+  ASSERT_EQ(p.Write("["), 1);
   std::thread writer([&] {
-    EXPECT_EQ(p.Write("["), 1);
     std::this_thread::sleep_for(milliseconds(90));
     EXPECT_EQ(p.Write("1]"), 2);
     p.CloseWriter();
@@ -65,15 +65,11 @@ TEST(ReadPipedInput, InputThatBeginsInTimeIsWaitedForToItsEnd) {
 }
 
 TEST(ReadPipedInput, InputSilentForTheWaitIsNone) {
-  TestPipe p;  // the writer stays open and silent, as a terminal would, then speaks too late
+  TestPipe p;  // the writer stays open and silent, as a terminal would, and speaks only once the wait is over
   const auto start = Clock::now();
-  std::thread writer([&] {
-    std::this_thread::sleep_for(milliseconds(60));
-    EXPECT_EQ(p.Write("[]"), 2);
-  });
   Result<PipedInput> got = ReadPipedInput(sync::Background(), p.r, milliseconds(30));
   EXPECT_GE(Clock::now() - start, milliseconds(30));
-  writer.join();
+  EXPECT_EQ(p.Write("[]"), 2);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->bytes, "");
   EXPECT_FALSE(got->read_error);
