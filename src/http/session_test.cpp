@@ -299,7 +299,8 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   ASSERT_TRUE(silent.ok());
   const int port = silent.port();
   Settings settings = WithEnv();
-  settings.connect_timeout = std::chrono::milliseconds(2000);
+  // The dial limit covers the handshake too: the handshake's own limit must end the wait well before it.
+  settings.connect_timeout = std::chrono::seconds(60);
   settings.tls_handshake_timeout = std::chrono::milliseconds(200);
   Session session(settings);
   auto start = std::chrono::steady_clock::now();
@@ -308,8 +309,8 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   ASSERT_TRUE(x) << x.error().Message();
   EXPECT_EQ(x->failure, Failure::kTimeout);
   EXPECT_EQ(x->Cause(), "net/http: TLS handshake timeout");
-  EXPECT_GE(took, std::chrono::milliseconds(200));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GE(took, settings.tls_handshake_timeout);
+  EXPECT_LT(took, settings.connect_timeout / 2);
 
   // Plain HTTP to the same peer has no handshake: only the exchange's own limit ends the wait.
   Request plain = Get("http://127.0.0.1:" + std::to_string(port) + "/x");
@@ -330,7 +331,7 @@ TEST(Session, AConnectionThatIsNeverTakenFailsAtTheDialLimit) {
     SCOPED_TRACE(scheme);
     Settings settings = WithEnv();
     settings.connect_timeout = std::chrono::milliseconds(200);
-    settings.tls_handshake_timeout = std::chrono::milliseconds(5000);
+    settings.tls_handshake_timeout = std::chrono::seconds(60);
     Session session(settings);
     auto start = std::chrono::steady_clock::now();
     Result<Exchange> x = session.Perform(sync::Background(), Get(std::string(scheme) + "://" + host + "/x"));
@@ -338,7 +339,8 @@ TEST(Session, AConnectionThatIsNeverTakenFailsAtTheDialLimit) {
     ASSERT_TRUE(x) << x.error().Message();
     EXPECT_EQ(x->failure, Failure::kTimeout);
     EXPECT_EQ(x->Cause(), "dial tcp " + host + ": i/o timeout");
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // Well before the dial limit a session has unless told otherwise (the kernel's own wait is longer).
+    EXPECT_LT(took, Settings().connect_timeout / 2);
   }
 }
 
