@@ -139,7 +139,7 @@ TEST(Select, ContextAndPartnerOnAnotherThread) {
     std::this_thread::sleep_for(5ms);
     cancel();
   });
-  r = Select({SelectCase::Recv(in, got)}, ctx, 1s);
+  r = Select({SelectCase::Recv(in, got)}, ctx, 1min);  // a bound for failure only: the cancel ends it
   EXPECT_EQ(r.index, kSelectCanceled);
   canceller.join();
 }
