@@ -80,7 +80,7 @@ TEST(Distribution, ManyCandidatesCostOnePass) {
     for (int i = 0; i < 4000; ++i) entries.emplace_back(prefix + std::to_string(i), "notes");
     entries.emplace_back("demo-1.0.dist-info/METADATA", kPkgInfo);
     entries.emplace_back("demo-1.0.dist-info/METADATA.bak", kPkgInfo + "Summary: later\n");  // as deep, later
-    const std::string path = dir / "demo-1.0-py3-none-any.whl";
+    std::string path = dir / "demo-1.0-py3-none-any.whl";
     EXPECT_TRUE(WriteArchive(path, ArchiveKind::kZip, entries));
     return path;
   };

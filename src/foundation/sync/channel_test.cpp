@@ -84,7 +84,7 @@ TEST(Channel, CloseSemantics) {
 TEST(Channel, ContextCancelsBlockedOperation) {
   Channel<int> ch;
   auto [ctx, cancel] = WithCancel(Background());
-  std::thread canceller([&] {
+  std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(5ms);
     cancel();
   });
@@ -135,7 +135,7 @@ TEST(Select, ContextAndPartnerOnAnotherThread) {
   EXPECT_EQ(got, 8);
   partner.join();
 
-  std::thread canceller([&] {
+  std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(5ms);
     cancel();
   });
