@@ -31,6 +31,10 @@ using qv::testing::FakeServer;
 using testing::ClientFor;
 using testing::Via;
 
+// A request that must end at once is held to a tenth of the client's time-out (600 s unless set), the
+// wait it would otherwise do: a margin a loaded machine keeps.
+const auto kWellBeforeTheTimeOut = TransportOptions().timeout / 10;
+
 struct Item {
   int64_t Id = 0;
   std::string Name;
@@ -357,7 +361,7 @@ TEST_F(CallTest, StreamedBodies) {
     call.on_transport = OnTransport::kClientError;
     auto start = std::chrono::steady_clock::now();
     Error err = Execute(client, sync::Background(), call);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
     EXPECT_EQ(err.Message(), "Post \"" + client.GetAddress() + "/__api__/sources/s/packages\": " + gone.Message());
     ASSERT_NE(FindClientError(err), nullptr);
     EXPECT_EQ(FindClientError(err)->StatusCode(), -1);
@@ -642,23 +646,29 @@ TEST_F(CallTest, OneConnectionServesSuccessiveRequests) {
 }
 
 TEST_F(CallTest, TimeOutAndLongDeadline) {
-  server().Answer("GET", "/__api__/slow", {{"status", 204}, {"delay_ms", 200}});
+  // The limits are checked against a request that is never answered, so that they, not the answer,
+  // certainly end it; the answer that comes after the time-out comes well within the long deadline.
+  server().SetScript({{"rules",
+                       {{{"method", "GET"}, {"path", "/__api__/held"}, {"responses", {{{"action", "hold"}}}}},
+                        {{"method", "GET"}, {"path", "/__api__/slow"}, {"responses", {{{"status", 204}, {"delay_ms", 200}}}}}}}});
   TransportOptions quick;
   quick.timeout = 50ms;
   QUVOClient client = ClientFor(server(), Via::kTcp, quick);
-  Call call{"GET", "/slow"};
-  call.expect = 204;
-  EXPECT_EQ(Execute(client, sync::Background(), call).Message(),
+  Call held{"GET", "/held"};
+  EXPECT_EQ(Execute(client, sync::Background(), held).Message(),
             "Get \"" + server().Url() +
-                "/__api__/slow\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+                "/__api__/held\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
 
   // A long-running call is not bound by the client's time-out, only by its own deadline.
-  call.long_running = true;
-  client.long_request_deadline = 5s;
-  EXPECT_FALSE(Execute(client, sync::Background(), call));
+  Call slow{"GET", "/slow"};
+  slow.expect = 204;
+  slow.long_running = true;
+  client.long_request_deadline = 60s;
+  EXPECT_FALSE(Execute(client, sync::Background(), slow));
+  held.long_running = true;
   client.long_request_deadline = 50ms;
-  EXPECT_EQ(Execute(client, sync::Background(), call).Message(),
-            "Get \"" + server().Url() + "/__api__/slow\": context deadline exceeded");
+  EXPECT_EQ(Execute(client, sync::Background(), held).Message(),
+            "Get \"" + server().Url() + "/__api__/held\": context deadline exceeded");
 }
 
 TEST_F(CallTest, TheConnectionsOwnLimitsAreWordedAsTheTransportWordsThem) {
@@ -673,7 +683,7 @@ TEST_F(CallTest, TheConnectionsOwnLimitsAreWordedAsTheTransportWordsThem) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Execute(client, sync::Background(), call).Message(),
             "Get \"" + address + "/__api__/item\": net/http: TLS handshake timeout");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheTimeOut);
 }
 
 TEST_F(CallTest, AProxysTunnelIsNeverTheServersAnswer) {
@@ -775,16 +785,17 @@ TEST_F(CallTest, AnUploadIsBoundByStallsNotByItsLength) {
   const std::string awaiting = "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
   const std::string sending = "context deadline exceeded (Client.Timeout exceeded while sending body)";
 
-  // Moving all the time, for over twice the time-out: the upload goes through whole.
+  // Moving all the time, for over twice the time-out: the upload goes through whole. Its pauses are a
+  // tenth of the time-out, so that a loaded machine's late turn of the reader does not pass for a stall.
   auto start = std::chrono::steady_clock::now();
-  Result<Response> moving = post(to_server, "/sources/s/packages", true, std::make_shared<PacedReader>(12, 200ms));
+  Result<Response> moving = post(to_server, "/sources/s/packages", true, std::make_shared<PacedReader>(24, 100ms));
   ASSERT_TRUE(moving) << moving.error().Message();
   EXPECT_EQ(moving->status, 204);
   EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(LastRequest()["body"].get<std::string>().size(), 12u * 1024);
+  EXPECT_EQ(LastRequest()["body"].get<std::string>().size(), 24u * 1024);
 
   // Any other request with the same body is still bound by the time-out as a whole.
-  Result<Response> bound = post(to_server, "/sources/s/packages", false, std::make_shared<PacedReader>(12, 200ms));
+  Result<Response> bound = post(to_server, "/sources/s/packages", false, std::make_shared<PacedReader>(24, 100ms));
   ASSERT_FALSE(bound);
   EXPECT_EQ(bound.error().Message(), "Post \"" + server().Url() + "/__api__/sources/s/packages\": " + awaiting);
 
@@ -811,17 +822,18 @@ TEST_F(CallTest, CancellingEndsAHeldRequest) {
     SCOPED_TRACE(testing::ViaName(via));
     QUVOClient client = ClientFor(server(), via);
     auto [ctx, cancel] = sync::WithCancel(sync::Background());
+    std::chrono::steady_clock::time_point cancelled;
     std::thread canceller([&, cancel = cancel] {
       // Cancel once the server holds the request.
-      for (int i = 0; i < 200 && server().Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 2000 && server().Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+      cancelled = std::chrono::steady_clock::now();
       cancel();
     });
-    auto start = std::chrono::steady_clock::now();
     Error err = Execute(client, ctx, Call{"POST", "/held"});
-    auto took = std::chrono::steady_clock::now() - start;
+    auto ended = std::chrono::steady_clock::now();
     canceller.join();
     EXPECT_EQ(err.Message(), "Post \"" + client.GetAddress() + "/__api__/held\": context canceled");
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(ended - cancelled, kWellBeforeTheTimeOut);
     server().ClearLog();
   }
 }
@@ -835,17 +847,18 @@ TEST_F(CallTest, InterruptEndsAHeldRequest) {
   ASSERT_TRUE(kInterruptBlocked);
   auto [ctx, stop] = sync::NotifyContext(sync::Background(), {SIGINT});
   server().Answer("GET", "/__api__/held", {{"action", "hold"}});
+  std::chrono::steady_clock::time_point interrupted;
   std::thread interrupter([&] {
-    for (int i = 0; i < 200 && server().Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && server().Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    interrupted = std::chrono::steady_clock::now();
     ::kill(::getpid(), SIGINT);
   });
-  auto start = std::chrono::steady_clock::now();
   Error err = Execute(ClientFor(server(), Via::kTcp), ctx, Call{"GET", "/held"});
-  auto took = std::chrono::steady_clock::now() - start;
+  auto ended = std::chrono::steady_clock::now();
   interrupter.join();
   stop();
   EXPECT_EQ(err.Message(), "Get \"" + server().Url() + "/__api__/held\": context canceled");
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(ended - interrupted, kWellBeforeTheTimeOut);
 }
 
 }  // namespace

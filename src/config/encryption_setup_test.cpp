@@ -325,7 +325,7 @@ TEST_F(EncryptValueTest, TerminalPromptsOnStandardErrorWithoutEcho) {
   std::thread reader([&] { err = EncryptValue(cfg_, streams_); });
   // Type only once echo is off, as a person would after the prompt.
   bool quiet = false;
-  for (int i = 0; i < 500 && !quiet; ++i) {
+  for (int i = 0; i < 15000 && !quiet; ++i) {  // up to 30 s: a loaded machine starts the reader late
     termios t{};
     quiet = ::tcgetattr(slave, &t) == 0 && !(t.c_lflag & ECHO);
     if (!quiet) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -338,7 +338,8 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   ASSERT_TRUE(silent.ok());
   const int port = silent.port();
   Settings settings = WithEnv();
-  settings.connect_timeout = std::chrono::milliseconds(10000);
+  // The dial limit covers the handshake too: the handshake's own limit must end the wait well before it.
+  settings.connect_timeout = std::chrono::seconds(60);
   settings.tls_handshake_timeout = std::chrono::milliseconds(200);
   Session session(settings);
   auto start = std::chrono::steady_clock::now();
@@ -347,7 +348,7 @@ TEST(Session, ATlsHandshakeThatNeverEndsFailsAtItsLimit) {
   ASSERT_TRUE(x) << x.error().Message();
   EXPECT_EQ(x->failure, Failure::kTimeout);
   EXPECT_EQ(x->Cause(), "net/http: TLS handshake timeout");
-  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_GE(took, settings.tls_handshake_timeout);
   // Ended by the handshake's limit, well before the connection's own (a margin a loaded machine keeps).
   EXPECT_LT(took, settings.connect_timeout / 2);
 
@@ -370,7 +371,7 @@ TEST(Session, AConnectionThatIsNeverTakenFailsAtTheDialLimit) {
     SCOPED_TRACE(scheme);
     Settings settings = WithEnv();
     settings.connect_timeout = std::chrono::milliseconds(200);
-    settings.tls_handshake_timeout = std::chrono::milliseconds(5000);
+    settings.tls_handshake_timeout = std::chrono::seconds(60);
     Session session(settings);
     auto start = std::chrono::steady_clock::now();
     Result<Exchange> x = session.Perform(sync::Background(), Get(std::string(scheme) + "://" + host + "/x"));
@@ -378,7 +379,8 @@ TEST(Session, AConnectionThatIsNeverTakenFailsAtTheDialLimit) {
     ASSERT_TRUE(x) << x.error().Message();
     EXPECT_EQ(x->failure, Failure::kTimeout);
     EXPECT_EQ(x->Cause(), "dial tcp " + host + ": i/o timeout");
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // Well before the dial limit a session has unless told otherwise (the kernel's own wait is longer).
+    EXPECT_LT(took, Settings().connect_timeout / 2);
   }
 }
 

@@ -59,31 +59,41 @@ def entry_text(id, package, key, value, version=None):
 
 def fed(case, args, writes):
     """Runs quvo with standard input written as (delay in seconds, text) steps, then closed; quvo may end
-    before the writes do. Gives (out, err, rc) and the seconds the run took."""
+    before the writes do. Steps without a delay are in the pipe before quvo starts, so its wait for the
+    first bytes can never miss them; a step with the delay None comes only once quvo has ended (a writer
+    silent for as long as quvo waits, however slowly it runs). Gives (out, err, rc) and the seconds the
+    run took."""
+    reader, writer = os.pipe()
+    at_once = [text for delay, text in writes if delay == 0]
+    later = [(delay, text) for delay, text in writes if delay != 0]
+    for text in at_once:
+        os.write(writer, text.encode())
     start = time.monotonic()
-    p = subprocess.Popen(quvo_harness.command(args), env=case.env(), cwd=case.work, stdin=subprocess.PIPE,
+    p = subprocess.Popen(quvo_harness.command(args), env=case.env(), cwd=case.work, stdin=reader,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    os.close(reader)
+    ended = threading.Event()
 
     def feed():
         try:
-            for delay, text in writes:
-                time.sleep(delay)
-                p.stdin.write(text)
-                p.stdin.flush()
-            p.stdin.close()
+            for delay, text in later:
+                if delay is None:
+                    ended.wait()
+                else:
+                    time.sleep(delay)
+                os.write(writer, text.encode())
         except BrokenPipeError:
             pass  # quvo stopped listening, which is what some cases check
+        finally:
+            os.close(writer)
 
-    writer = threading.Thread(target=feed)
-    writer.start()
+    feeder = threading.Thread(target=feed)
+    feeder.start()
     out, err = p.stdout.read(), p.stderr.read()
     p.wait(timeout=60)
     elapsed = time.monotonic() - start
-    writer.join()
-    try:
-        p.stdin.close()
-    except BrokenPipeError:
-        pass
+    ended.set()
+    feeder.join()
     p.stdout.close()
     p.stderr.close()
     return (out, err, p.returncode), elapsed
@@ -337,7 +347,7 @@ class BulkRules(Case):
                                    (["--path=" + path], BULK_OUT, "", 0)]:
             with self.subTest(args=args):
                 self.answer(BULK)
-                got, elapsed = fed(self, ["create", "bulk-bl"] + args, [(5, '[{"package_name": "piped"}]')])
+                got, elapsed = fed(self, ["create", "bulk-bl"] + args, [(None, '[{"package_name": "piped"}]')])
                 self.assertEqual(got, (out, err, rc))
                 self.assertGreaterEqual(elapsed, 0.2)
                 self.assertEqual(self.sent(), BULK_SENT if rc == 0 else [])  # the file's rule, not the piped one
@@ -513,7 +523,7 @@ class BulkMetadata(Case):
         self.check(["create", "bulk-md", "--csv-in=" + csv], md_bulk(), out=pretty(MD_RESULT), stdin=big, timeout=300,
                    requests=md_sent({"package_name": "a", "key": "k", "value": "v" * (20 << 20)}))
         for writes, sent, elapsed_at_least in [([(0, MD_STDIN[:20]), (2, MD_STDIN[20:])], md_sent(MD_SENT_RECORD), 2),
-                                               ([(5, MD_STDIN)], from_file, 0.2)]:
+                                               ([(None, MD_STDIN)], from_file, 0.2)]:
             with self.subTest(writes=writes):
                 self.answer(md_bulk())
                 got, elapsed = fed(self, ["create", "bulk-md", "--csv-in=" + csv], writes)

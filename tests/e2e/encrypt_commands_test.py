@@ -403,7 +403,7 @@ class Encrypt(quvo_harness.QuvoCase):
                 r = stop_with_input_open(self, ["encrypt"], sig, mode="bare", env=env)
                 self.assertEqual((r.out, r.err, r.rc), ("", "Error: context canceled\n", 1))
         # At a terminal the value is read without echo; Ctrl-C ends the wait and puts echo back.
-        rc, shown, echo = self.on_terminal(["encrypt"], self.env("bare", env), b"half-typ\x03", within=1)
+        rc, shown, echo = self.on_terminal(["encrypt"], self.env("bare", env), b"half-typ\x03")
         self.assertTrue(echo)
         self.assertEqual((rc, shown), (1, "Encryption: Enter the plain text value below.\r\n"
                                           "Error: context canceled\r\n"))

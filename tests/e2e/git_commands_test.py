@@ -696,7 +696,7 @@ class SecretFilesWithoutEnd(Case):
         self.assertEqual(self.sent()[0][2]["passphrase"], "typed secret")
 
         self.answer([])
-        rc, shown, echo = self.on_terminal(args, self.env(), b"half-typ\x03", within=1)
+        rc, shown, echo = self.on_terminal(args, self.env(), b"half-typ\x03")
         self.assertTrue(echo)
         self.assertEqual((rc, shown), (1, "Error: Unable to read password: context canceled\r\n"))
         self.assertEqual(self.requests(), [])

@@ -42,6 +42,11 @@ WINE = None  # the module's WinePrefix when the program runs under wine
 FAKE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fake_server",
                            "fake_server.py")
 TOKEN = "e2e-token"
+# How long a run that should end on a signal or a typed Ctrl-C may take to do so. Without that ending it
+# would wait for good (a pipe without a writer, a terminal nobody types at), so the bound only tells a run
+# that ended from one that never will; it is not a measure of speed, which a loaded machine running the
+# sanitizer build would not keep.
+ENDS_WITHIN = 30
 # What wine's loader prints, on either stream, when the program ends while a thread it has just started is
 # still announcing itself to the wineserver; it is wine's line, not the program's.
 WINE_EXIT_RACE = re.compile(r"wine client error:[0-9a-f]+: [^\n]*\n?")
@@ -205,7 +210,7 @@ class QuvoCase(unittest.TestCase):
         return subprocess.Popen(command(args), env=self.env(mode, env), cwd=self.work, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-    def on_terminal(self, args, env, typed, within=20, wait_for_echo_off=True):
+    def on_terminal(self, args, env, typed, within=ENDS_WITHIN, wait_for_echo_off=True):
         """quvo with a pseudo-terminal as its controlling terminal and standard streams: types once echo is
         off and gives (exit status, everything the terminal showed, whether echo was back on at the end);
         fails when quvo has not ended within `within` seconds of the typing."""
@@ -244,7 +249,7 @@ class QuvoCase(unittest.TestCase):
             os.close(master)
         return os.waitstatus_to_exitcode(status), shown.decode(), echo
 
-    def stop_with(self, p, sig, within=1.0):
+    def stop_with(self, p, sig, within=ENDS_WITHIN):
         """Sends sig to the started quvo once it has taken over the handling of SIGINT and SIGTERM (before
         that, the signal would end it as the system's default does) and gives its Result; fails when it
         has not ended within `within` seconds of the signal."""
@@ -260,7 +265,7 @@ class QuvoCase(unittest.TestCase):
         except subprocess.TimeoutExpired:
             p.kill()
             out, err = p.communicate()
-            self.fail("quvo did not end within %.1f s of %s: %r" % (within, sig.name, (out, err)))
+            self.fail("quvo did not end within %s s of %s: %r" % (within, sig.name, (out, err)))
         return Result(p.returncode, out, err)
 
     def wait_for_requests(self, count, timeout=20):

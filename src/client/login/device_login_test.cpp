@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "client/client_test_support.h"
 #include "client/login/pkce.h"
@@ -196,9 +198,19 @@ TEST_F(DeviceLoginTest, InterruptEndsTheWaitForApproval) {
       {{"rules",
         {{{"method", "POST"}, {"path", "/__api__/device"}, {"responses", {{{"status", 200}, {"json", kDevice}}}}},
          {{"method", "POST"}, {"path", "/__api__/device_access"}, {"responses", {{{"action", "hold"}}}}}}}});
-  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::milliseconds(50));
+  // Cancelled once the wait for approval has begun, however long the first request took.
+  auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  std::thread canceller([&, cancel = cancel] {
+    auto waiting = [&] {
+      for (const auto& req : server_->Requests())
+        if (req["target"] == "/__api__/device_access") return true;
+      return false;
+    };
+    for (int i = 0; i < 3000 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancel();
+  });
   Result<std::string> r = directDevice(*client_, Session{ctx, &out_, "human"});
-  cancel();
+  canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("error getting device access token: ", 0), 0u) << r.error().Message();
 }

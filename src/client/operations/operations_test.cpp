@@ -453,9 +453,10 @@ TEST_F(OperationsTest, FailedExchanges) {
   CheckErrors(*local, server(), cases);
 
   // The server waits while the request is open; a wait beyond the client's time-out ends on this side.
+  // It never answers here, so the time-out certainly comes first.
   client::TransportOptions quick;
   quick.timeout = 50ms;
-  server().SetScript({{"default", {{"status", 204}, {"delay_ms", 300}}}});
+  server().SetScript({{"default", {{"action", "hold"}}}});
   EXPECT_EQ(Client(quick)->Offline(kCtx, 700).Message(),
             "Post \"" + server().Url() +
                 "/__api__/offline?timeout=700\": context deadline exceeded (Client.Timeout exceeded while awaiting "
@@ -992,8 +993,17 @@ TEST_F(OperationsTest, GitBuilderCreateWaitsPastTheClientsTimeOut) {
   client::TransportOptions quick;
   quick.timeout = 50ms;
   client::QUVOClient base = client::testing::ClientFor(server(), client::testing::Via::kTcp, quick);
-  server().SetScript({{"default", {{"status", 200}, {"json", {{"git_build_concurrency", 1}}}, {"delay_ms", 150}}}});
-  base.long_request_deadline = 5s;
+  // The first creation is answered only after the time-out (certainly past it, however fast the rest);
+  // the later requests are never answered, so a limit certainly ends them.
+  const json held = {{"action", "hold"}};
+  const json late = {{"status", 200}, {"json", {{"git_build_concurrency", 1}}}, {"delay_ms", 150}};
+  json create = {{"method", "POST"}, {"path", "/__api__/sources/s/git-builder"}};
+  create["responses"] = json::array({late, held});
+  json script;
+  script["rules"] = json::array({create});
+  script["default"] = held;
+  server().SetScript(script);
+  base.long_request_deadline = 60s;
   Result<GitBuilderCreateResponse> r = NewAdminClient(base)->GitBuilderCreate(kCtx, "s", {});
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Concurrency, 1);

@@ -54,21 +54,43 @@ TEST(Distribution, PicksTheShallowestCandidateThatHoldsMetadata) {
   }
 }
 
+// The least time NewWheel takes over a few tries: the one least disturbed by whatever else runs.
+std::chrono::steady_clock::duration FastestRead(const std::string& path) {
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::unique_ptr<Distribution>> d = NewWheel(path);
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(d) << d.error().Message();
+    if (d) {
+      EXPECT_EQ(dynamic_cast<const Wheel&>(**d).Summary, "top");
+    }
+  }
+  return fastest;
+}
+
 TEST(Distribution, ManyCandidatesCostOnePass) {
-  // Thousands of entries named like metadata files, each one tried before the real one.
-  testing::TempDir dir;
-  ArchiveEntries entries;
-  for (int i = 0; i < 4000; ++i) entries.emplace_back("demo/METADATA-" + std::to_string(i), "notes");
-  entries.emplace_back("demo-1.0.dist-info/METADATA", kPkgInfo);
-  entries.emplace_back("demo-1.0.dist-info/METADATA.bak", kPkgInfo + "Summary: later\n");  // as deep, later
-  const std::string path = dir / "demo-1.0-py3-none-any.whl";
-  ASSERT_TRUE(WriteArchive(path, ArchiveKind::kZip, entries));
-  const auto start = std::chrono::steady_clock::now();
-  Result<std::unique_ptr<Distribution>> d = NewWheel(path);
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(d) << d.error().Message();
-  EXPECT_EQ(dynamic_cast<const Wheel&>(**d).Summary, "top");
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  // Thousands of entries named like metadata files, each one tried before the real one, against as many
+  // entries that are no candidates: one pass costs about the same for both (each candidate is read
+  // once), a search that went through the archive again per candidate thousands of times more. Both
+  // are timed on the same machine at the same moment, so its load weighs on both alike.
+  testing::TempDir candidates_dir, plain_dir;
+  auto wheel = [](const testing::TempDir& dir, const std::string& prefix) {
+    ArchiveEntries entries;
+    for (int i = 0; i < 4000; ++i) entries.emplace_back(prefix + std::to_string(i), "notes");
+    entries.emplace_back("demo-1.0.dist-info/METADATA", kPkgInfo);
+    entries.emplace_back("demo-1.0.dist-info/METADATA.bak", kPkgInfo + "Summary: later\n");  // as deep, later
+    std::string path = dir / "demo-1.0-py3-none-any.whl";
+    EXPECT_TRUE(WriteArchive(path, ArchiveKind::kZip, entries));
+    return path;
+  };
+  const std::string candidates = wheel(candidates_dir, "demo/METADATA-");
+  const std::string plain = wheel(plain_dir, "demo/NOTES-");
+  const auto with_candidates = FastestRead(candidates);
+  const auto without = FastestRead(plain);
+  EXPECT_LT(with_candidates, 20 * without)
+      << std::chrono::duration<double, std::milli>(with_candidates).count() << " ms against "
+      << std::chrono::duration<double, std::milli>(without).count() << " ms";
 }
 
 TEST(Distribution, WheelReadsItsDistInfoMetadata) {

@@ -16,6 +16,10 @@
 namespace qv::io {
 namespace {
 
+// A read of a pipe whose writer never comes or never ends a line would wait for good, so a read the
+// context should end is held only to a bound that tells ending from never, with a loaded machine's margin.
+constexpr auto kEndsAtOnce = std::chrono::seconds(30);
+
 TEST(ReadFile, ContentAndErrors) {
   testing::TempDir dir;
   std::string content(20000, 'x');
@@ -130,16 +134,18 @@ TEST(ReadSmallFile, PipeWithoutAWriterEndsWithTheContext) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  std::chrono::steady_clock::time_point cancelled;
   std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancelled = std::chrono::steady_clock::now();
     cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
   Result<std::string> got = ReadSmallFile(ctx, fifo);
+  const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "context canceled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(ended - cancelled, kEndsAtOnce);
 }
 
 TEST(ReadSmallFile, PipeIsReadOnceItsWriterComes) {
@@ -310,18 +316,20 @@ TEST(ReadSmallLine, PipeWithoutALineEndsWithTheContext) {
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_EQ(::write(fds[1], "half", 4), 4);  // a line begun, never ended: the writer stays
   auto [ctx, cancel] = sync::WithCancel(sync::Background());
+  std::chrono::steady_clock::time_point cancelled;
   std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancelled = std::chrono::steady_clock::now();
     cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
   Result<std::string> got = ReadSmallLine(ctx, fds[0], "/dev/stdin");
+  const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   ::close(fds[0]);
   ::close(fds[1]);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "context canceled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(ended - cancelled, kEndsAtOnce);
 }
 
 }  // namespace

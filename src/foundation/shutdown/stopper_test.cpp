@@ -39,7 +39,9 @@ TEST(Stopper, WithoutSubscribersStopReturnsAtOnceTwice) {
   auto start = sync::Clock::now();
   s.Stop();
   s.Stop();
-  EXPECT_LT(sync::Clock::now() - start, 500ms);
+  // A Stop that waited for an acknowledgement here would wait for good; the bound only tells the two
+  // apart, with the margin a loaded machine needs.
+  EXPECT_LT(sync::Clock::now() - start, 30s);
 }
 
 // One subscriber replies after finishing slow work, one closes its channel. Stop waits for both, and

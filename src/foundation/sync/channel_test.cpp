@@ -84,7 +84,7 @@ TEST(Channel, CloseSemantics) {
 TEST(Channel, ContextCancelsBlockedOperation) {
   Channel<int> ch;
   auto [ctx, cancel] = WithCancel(Background());
-  std::thread canceller([&] {
+  std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(5ms);
     cancel();
   });
@@ -135,11 +135,11 @@ TEST(Select, ContextAndPartnerOnAnotherThread) {
   EXPECT_EQ(got, 8);
   partner.join();
 
-  std::thread canceller([&] {
+  std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(5ms);
     cancel();
   });
-  r = Select({SelectCase::Recv(in, got)}, ctx, 1s);
+  r = Select({SelectCase::Recv(in, got)}, ctx, 1min);  // a bound for failure only: the cancel ends it
   EXPECT_EQ(r.index, kSelectCanceled);
   canceller.join();
 }

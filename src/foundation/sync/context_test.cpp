@@ -100,7 +100,7 @@ TEST(Context, DeadlineExceeded) {
   ASSERT_TRUE(ctx.Deadline());
   EXPECT_EQ(child.Deadline(), ctx.Deadline());
   EXPECT_FALSE(ctx.Err());
-  EXPECT_TRUE(child.WaitFor(1s));  // a bound for failure only: returns at the deadline
+  EXPECT_TRUE(child.WaitFor(1min));  // a bound for failure only: returns at the deadline
   EXPECT_EQ(ctx.Err(), DeadlineExceeded());
   EXPECT_EQ(child.Err(), DeadlineExceeded());
   EXPECT_EQ(DeadlineExceeded().Message(), "context deadline exceeded");

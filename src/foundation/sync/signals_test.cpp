@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
   auto [ctx, stop] = NotifyContext(Background(), {SIGINT, SIGTERM});
   if (ctx.WaitFor(1ms)) std::_Exit(2);
   kill(getpid(), SIGINT);
-  if (!ctx.WaitFor(1s)) std::_Exit(3);
+  if (!ctx.WaitFor(30s)) std::_Exit(3);  // a bound for failure only: the signal ends the wait
   std::_Exit(ctx.Err() == Canceled() ? 0 : 4);
 }
 
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
   // Two pending deliveries of one signal merge into one; send the second after the first is taken.
   for (int i = 0; i < 1000 && count == 0; ++i) usleep(1000);
   kill(getpid(), SIGUSR2);
-  if (!got.WaitFor(1s)) std::_Exit(3);
+  if (!got.WaitFor(30s)) std::_Exit(3);
   stop();
   kill(getpid(), SIGUSR2);  // still blocked, now dropped
   usleep(10000);

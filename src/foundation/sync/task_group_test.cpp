@@ -42,15 +42,18 @@ TEST(TaskGroup, RunsNoMoreTasksAtOnceThanItsBound) {
   std::mutex mu;
   std::condition_variable cv;
   int running = 0, most = 0, ran = 0;
-  for (int i = 0; i < 8; ++i)
+  constexpr int kTasks = 8;
+  for (int i = 0; i < kTasks; ++i)
     group.Go([&](const Context&) {
       std::unique_lock lock(mu);
       most = std::max(most, ++running);
       cv.notify_all();
-      // Each task stays until a second one runs beside it (or, for the last, a short while).
-      cv.wait_for(lock, 20ms, [&] { return running >= 2; });
+      // Each task stays until a second one runs beside it or none is left to come, however late the
+      // second worker starts; the limit only ends a group that never starts one.
+      cv.wait_for(lock, kLong, [&] { return running >= 2 || ran + running == kTasks; });
       --running;
       ++ran;
+      cv.notify_all();
       return Error();
     });
   EXPECT_FALSE(group.Wait());

@@ -98,7 +98,8 @@ TEST_F(ListenerProviderTest, ListenerLifecycleWithoutDelivery) {
 }
 
 TEST_F(ListenerProviderTest, DeliversOnlyToListenersOfTheChannel) {
-  auto provider = NewListenerProvider(1s);
+  // No delivery may time out here, so the limit is one a loaded machine's late listener task keeps.
+  auto provider = NewListenerProvider(30s);
   auto a = provider->New("messages");
   auto b = provider->New("messages");
   auto other = provider->New("messages2");

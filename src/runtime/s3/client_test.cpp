@@ -694,21 +694,35 @@ TEST_F(S3FakePeerTest, AnErrorInsideA200IsTriedAgainWhenTransient) {
 }
 
 TEST_F(S3FakePeerTest, CancellationEndsTheWaitAtOnce) {
+  // The context is cancelled only once the first answer is in (the wait's length is drawn right after
+  // it), so the cancellation always falls on the wait, however slowly the request went.
   using namespace std::chrono_literals;
   peer_.Answer("PUT", "/bkt/k", {{"status", 503}, {"body", ErrorDocument("SlowDown")}});
+  auto [ctx, cancel] = sync::WithCancel(ctx_);
+  std::thread canceller;
+  bool drawn = false;
+  std::chrono::steady_clock::time_point waiting_from;
   ClientOptions o = Options();
   o.retry.sleep = nullptr;  // the real wait, of almost two seconds
-  o.retry.jitter = [] { return 0.99; };
+  o.retry.jitter = [&, cancel = cancel] {
+    drawn = true;
+    waiting_from = std::chrono::steady_clock::now();
+    canceller = std::thread([cancel] {
+      std::this_thread::sleep_for(20ms);  // most often while the client waits; before it, the wait is none
+      cancel();
+    });
+    return 0.99;
+  };
   Client client(o);
-  auto [ctx, cancel] = sync::WithTimeout(ctx_, 50ms);
-  auto start = std::chrono::steady_clock::now();
   auto put = client.PutObject(ctx, {"bkt", "k", "x", "", {}});
-  auto took = std::chrono::steady_clock::now() - start;
-  cancel();
+  auto ended = std::chrono::steady_clock::now();
+  if (canceller.joinable()) canceller.join();
   ASSERT_FALSE(put);
-  EXPECT_TRUE(put.error().Is(sync::DeadlineExceeded())) << put.error().Message();
-  EXPECT_EQ(put.error().Message(), "S3 PutObject: context deadline exceeded");
-  EXPECT_LT(took, 1s);
+  EXPECT_TRUE(put.error().Is(sync::Canceled())) << put.error().Message();
+  EXPECT_EQ(put.error().Message(), "S3 PutObject: context canceled");
+  ASSERT_TRUE(drawn) << "the client never came to the wait";
+  // Ended well before the wait of RetryDelay(o.retry, 1, 0.99) it would otherwise have waited out.
+  EXPECT_LT(ended - waiting_from, RetryDelay(o.retry, 1, 0.99) / 2);
   EXPECT_EQ(peer_.Requests().size(), 1u);
 }
 

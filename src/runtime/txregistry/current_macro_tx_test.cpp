@@ -109,7 +109,7 @@ TEST(CurrentMacroTxTest, SourceGuidsAreReplacedWhole) {
 
 // Positive checks wait generously (they return as soon as the signal comes); only the checks that
 // expect nothing use short waits.
-bool Signalled(CurrentMacroTxListener& l, std::chrono::milliseconds wait = 2000ms) {
+bool Signalled(CurrentMacroTxListener& l, std::chrono::milliseconds wait = 20s) {
   std::optional<bool> v;
   return l.C.RecvFor(v, wait) == sync::ChanStatus::kOk && v == true;
 }
@@ -145,10 +145,13 @@ TEST(CurrentMacroTxTest, StoppedListenerIsForgottenAfterTheGracePeriod) {
   std::this_thread::sleep_for(90ms);
   EXPECT_FALSE(Signalled(*gone, 10ms));  // its grace ran out unread
 
-  auto l = m.Listen();
-  m.Set(3);
+  // Read within the grace period after Stop: a grace far longer than the read can take, however late
+  // the signal's task or the reader gets its turn.
+  CurrentMacroTx patient(10min);
+  auto l = patient.Listen();
+  patient.Set(3);
   l->Stop();
-  EXPECT_TRUE(Signalled(*l));  // read within the grace period after Stop
+  EXPECT_TRUE(Signalled(*l));
   EXPECT_FALSE(Signalled(*l, 40ms));
 }
 

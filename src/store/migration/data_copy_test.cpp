@@ -584,7 +584,9 @@ TEST(TowardSqlite, TargetTakesSeveralConnectionsAgainAfterTheCopy) {
   Result<sql::Rows> first = target.view->Queryx(sync::Background(), "SELECT * FROM items");
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->Next());  // holds its connection
-  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::milliseconds(100));
+  // A bound for failure only (a query that waited for the first one's connection would wait for good):
+  // long enough for a loaded machine to open the second connection.
+  auto [ctx, cancel] = sync::WithTimeout(sync::Background(), std::chrono::seconds(30));
   Result<sql::Rows> second = target.view->Queryx(ctx, "SELECT * FROM items");
   cancel();
   EXPECT_TRUE(second) << second.error().Message();

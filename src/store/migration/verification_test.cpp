@@ -176,7 +176,9 @@ TEST_P(VerifyOrder, TablesAtOnceReportAsOneAfterAnother) {
           c_read = true;
           cv.notify_all();
         } else if (q.find("FROM \"a\"") != std::string_view::npos) {
-          a_waited_out = !cv.wait_for(lock, std::chrono::seconds(2), [&] { return c_read; });
+          // A bound for failure only ("c" read one after the other would never come): a loaded
+          // machine's margin for the other connection's start.
+          a_waited_out = !cv.wait_for(lock, std::chrono::seconds(30), [&] { return c_read; });
         }
       };
     auto out = std::make_shared<qv::testing::StringWriter>();

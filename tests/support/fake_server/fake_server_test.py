@@ -197,31 +197,33 @@ class FakeServerTest(unittest.TestCase):
         self.assertEqual([self.curl(self.tcp("/s"))[1] for _ in range(3)], ["500", "200", "200"])
 
     def test_faults(self):
+        # curl's --max-time: long for the faults that end the exchange (a loaded machine may take a while
+        # to connect), short against a delay far longer than it, so that the delay certainly outlasts it.
         cases = [
-            ("close", {"action": "close"}, 52),    # empty reply from server
-            ("reset", {"status": 200, "body": "x" * 1000, "action": "reset"}, 56),  # recv failure
-            ("delay", {"status": 200, "delay_ms": 1500}, 28),  # curl's --max-time 1
+            ("close", {"action": "close"}, 30, 52),    # empty reply from server
+            ("reset", {"status": 200, "body": "x" * 1000, "action": "reset"}, 30, 56),  # recv failure
+            ("delay", {"status": 200, "delay_ms": 60000}, 1, 28),  # operation timed out
         ]
-        for name, answer, curl_rc in cases:
+        for name, answer, max_time, curl_rc in cases:
             with self.subTest(name):
                 self.set_script({"default": answer})
-                rc, _, _ = self.curl(self.tcp("/" + name), timeout=1)
+                rc, _, _ = self.curl(self.tcp("/" + name), timeout=max_time)
                 self.assertEqual(rc, curl_rc)
                 self.assertEqual(self.requests()[-1]["target"], "/" + name)
 
     def test_hold_until_client_goes_away(self):
         self.set_script({"default": {"action": "hold"}})
-        start = time.monotonic()
         rc, _, _ = self.curl(self.tcp("/held"), timeout=1)
         self.assertEqual(rc, 28)
-        deadline = time.monotonic() + 5
+        # Held for good otherwise: the bound tells a server that saw the client go from one that never
+        # will, with a loaded machine's margin.
+        deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             events = [r.get("event") for r in self.requests()]
             if "gone" in events:
                 break
             time.sleep(0.05)
         self.assertEqual(events, [None, "gone"])
-        self.assertLess(time.monotonic() - start, 5)
 
     def test_body_held_until_a_file_appears(self):
         gate = os.path.join(self.dir, "gate")
