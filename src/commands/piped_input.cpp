@@ -89,7 +89,9 @@ std::optional<Outcome> ReadToEnd(int fd, int wake_fd, size_t limit, sync::Channe
 bool ReadyNow(int fd) {
   if (!platform::CanWaitToRead(fd)) return false;
   platform::PollEntry entry{fd, platform::kReadable, 0};
-  return platform::Poll(&entry, 1, 0) > 0;
+  // A failed look tells nothing either: the first bytes decide, as where the system cannot wait.
+  Result<int> ready = platform::Poll(&entry, 1, 0);
+  return ready && *ready > 0;
 }
 
 }  // namespace
