@@ -81,7 +81,10 @@ TEST(PlatformOpenFolder, CallsStayInTheFolderOpened) {
   std::string tmp = "f.tmp-XXXXXX";
   Result<int> fd = folder->MakeTempFile(&tmp);
   ASSERT_TRUE(fd) << fd.error().Message();
-  EXPECT_EQ(tmp.find('X'), std::string::npos);
+  // The template's last six letters are replaced (a random letter may itself be an X).
+  EXPECT_NE(tmp, "f.tmp-XXXXXX");
+  EXPECT_EQ(tmp.size(), std::string("f.tmp-XXXXXX").size());
+  EXPECT_EQ(tmp.rfind("f.tmp-", 0), 0u);
   ASSERT_TRUE(Write(*fd, "abcdef", 6, tmp));
   ASSERT_FALSE(TruncateFile(*fd, 2, tmp));
   ASSERT_FALSE(Close(*fd, tmp));
