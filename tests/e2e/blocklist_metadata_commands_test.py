@@ -57,11 +57,17 @@ def entry_text(id, package, key, value, version=None):
     return text
 
 
+# How long a silent writer stays silent when quvo does not end first. Under wine a read of a Unix pipe
+# cannot be given up: quvo takes its answer from the file after its wait, as elsewhere, but its reader
+# keeps the process until the pipe speaks or closes.
+SILENT_AT_MOST = 30
+
+
 def fed(case, args, writes):
     """Runs quvo with standard input written as (delay in seconds, text) steps, then closed; quvo may end
     before the writes do. Steps without a delay are in the pipe before quvo starts, so its wait for the
     first bytes can never miss them; a step with the delay None comes only once quvo has ended (a writer
-    silent for as long as quvo waits, however slowly it runs). Gives (out, err, rc) and the seconds the
+    silent for as long as quvo waits, however slowly it runs), or after SILENT_AT_MOST seconds. Gives (out, err, rc) and the seconds the
     run took."""
     reader, writer = os.pipe()
     at_once = [text for delay, text in writes if delay == 0]
@@ -78,7 +84,7 @@ def fed(case, args, writes):
         try:
             for delay, text in later:
                 if delay is None:
-                    ended.wait()
+                    ended.wait(SILENT_AT_MOST)
                 else:
                     time.sleep(delay)
                 os.write(writer, text.encode())
