@@ -110,9 +110,24 @@ TEST(ProcessCommand, RunsWithoutAShell) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "exit status 1");
 
-  EXPECT_TRUE(NewProcessCommand("qv-no-such-program-here", {})->Start());
-  EXPECT_TRUE(NewProcessCommand("qv-no-such-program-here", {})->Output().error());
   EXPECT_FALSE(NewProcessCommand("true", {})->Start());
+}
+
+// A program that cannot start is named in the launcher's own words, whichever way it was run.
+TEST(ProcessCommand, AProgramThatCannotStartIsNamed) {
+  const std::string missing = "qv-no-such-program-here";
+  const std::string want = "exec: \"" + missing + "\": no such file or directory";
+  struct Case {
+    const char* how;
+    Error err;
+  } const cases[] = {
+      {"Start", NewProcessCommand(missing, {})->Start()},
+      {"Output", NewProcessCommand(missing, {})->Output().error()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.err) << c.how;
+    EXPECT_EQ(c.err.Message(), want) << c.how;
+  }
 }
 
 }  // namespace
