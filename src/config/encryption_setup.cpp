@@ -43,8 +43,7 @@ Result<std::string> ReadValueLine(const sync::Context& ctx, int fd) {
 // One line from a terminal with echo switched off for the read.
 Result<std::string> ReadSecretFromTerminal(const sync::Context& ctx, int fd) {
   platform::EchoOff quiet;
-  const char* step = "";
-  if (int code = quiet.Start(fd, {.line_input = true, .flush_pending = true}, &step)) return NewSyscallError(step, code);
+  if (Error err = quiet.Start(fd, {.line_input = true, .flush_pending = true})) return err;
   return ReadValueLine(ctx, fd);
 }
 

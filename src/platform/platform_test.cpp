@@ -374,16 +374,16 @@ int ReadAll(int fd, std::string* out) {
 TEST(PlatformPrograms, ArgumentsReachTheChildExactly) {
   int fds[2];
   ASSERT_FALSE(MakePrivatePipe(fds));
-  std::intptr_t child = 0;
-  ASSERT_EQ(StartProgram(QV_ARGS_PROBE, kAwkwardArguments, fds[1], &child), 0);
+  const Result<std::intptr_t> child = StartProgram(QV_ARGS_PROBE, kAwkwardArguments, fds[1]);
   ::close(fds[1]);
+  ASSERT_TRUE(child) << child.error().Message();
   std::string got;
   EXPECT_EQ(ReadAll(fds[0], &got), 0);
   ::close(fds[0]);
-  ProgramExit exit;
-  ASSERT_EQ(WaitProgram(child, &exit), 0);
-  EXPECT_FALSE(exit.signalled);
-  EXPECT_EQ(exit.code, 0);
+  const Result<ProgramExit> exit = WaitProgram(*child);
+  ASSERT_TRUE(exit) << exit.error().Message();
+  EXPECT_FALSE(exit->signalled);
+  EXPECT_EQ(exit->code, 0);
   std::vector<std::string> args;
   for (std::size_t at = 0; at < got.size();) {
     const std::size_t end = got.find('\0', at);
@@ -395,12 +395,15 @@ TEST(PlatformPrograms, ArgumentsReachTheChildExactly) {
 }
 
 TEST(PlatformPrograms, ExitStatusAndMissingProgram) {
-  std::intptr_t child = 0;
-  ASSERT_EQ(StartProgram(QV_ARGS_PROBE, {"fail"}, -1, &child), 0);
-  ProgramExit exit;
-  ASSERT_EQ(WaitProgram(child, &exit), 0);
-  EXPECT_EQ(exit.code, 3);
-  EXPECT_EQ(StartProgram("qv-no-such-program-anywhere", {}, -1, &child), ENOENT);
+  const Result<std::intptr_t> child = StartProgram(QV_ARGS_PROBE, {"fail"}, -1);
+  ASSERT_TRUE(child) << child.error().Message();
+  const Result<ProgramExit> exit = WaitProgram(*child);
+  ASSERT_TRUE(exit) << exit.error().Message();
+  EXPECT_EQ(exit->code, 3);
+  const Result<std::intptr_t> missing = StartProgram("qv-no-such-program-anywhere", {}, -1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(ErrnoOf(missing.error()), ENOENT);
+  EXPECT_EQ(missing.error().Message(), "posix_spawnp qv-no-such-program-anywhere: no such file or directory");
 }
 
 // Standard output and error go where they are given, and a given environment is the child's whole one.
@@ -421,15 +424,14 @@ TEST(PlatformPrograms, StreamsAndEnvironmentAsGiven) {
     Result<int> out = OpenFile(dir / "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Result<int> err = OpenFile(dir / "err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_TRUE(out && err);
-    std::intptr_t child = 0;
-    const int started = StartProgramWith(QV_ARGS_PROBE, {"env", "QV_PROBE_GIVEN", "QV_PROBE_MINE"},
-                                         {*out, *err, c.environment}, &child);
+    const Result<std::intptr_t> child =
+        StartProgramWith(QV_ARGS_PROBE, {"env", "QV_PROBE_GIVEN", "QV_PROBE_MINE"}, {*out, *err, c.environment});
     ASSERT_FALSE(Close(*out, "out"));
     ASSERT_FALSE(Close(*err, "err"));
-    ASSERT_EQ(started, 0);
-    ProgramExit exit;
-    ASSERT_EQ(WaitProgram(child, &exit), 0);
-    EXPECT_EQ(exit.code, 0);
+    ASSERT_TRUE(child) << child.error().Message();
+    const Result<ProgramExit> exit = WaitProgram(*child);
+    ASSERT_TRUE(exit) << exit.error().Message();
+    EXPECT_EQ(exit->code, 0);
     EXPECT_EQ(ReadAll(dir / "out"), c.out);
     EXPECT_EQ(ReadAll(dir / "err"), "QV_PROBE_GIVEN QV_PROBE_MINE ");
   }
@@ -485,9 +487,9 @@ TEST(PlatformTerminal, EchoOffIsRefusedWhenTheInputIsNoTerminal) {
   ASSERT_FALSE(MakePipe(fds));
   EXPECT_FALSE(IsTerminal(fds[0]));
   EchoOff quiet;
-  const char* step = nullptr;
-  EXPECT_EQ(quiet.Start(fds[0], {.line_input = true}, &step), ENOTTY);
-  EXPECT_STREQ(step, "tcgetattr");
+  const Error refused = quiet.Start(fds[0], {.line_input = true});
+  EXPECT_EQ(ErrnoOf(refused), ENOTTY);
+  EXPECT_EQ(refused.Message(), "tcgetattr: inappropriate ioctl for device");
   ::close(fds[0]);
   ::close(fds[1]);
 }
@@ -516,26 +518,26 @@ TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
   ASSERT_FALSE(MakePipe(fds));
   EXPECT_TRUE(CanWaitToRead(fds[0]));
   char buf[16] = {};
-  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf).value(), 0u);
   ASSERT_EQ(::write(fds[1], "ab\ncd", 5), 5);
-  EXPECT_EQ(PeekInput(fds[0], buf, 3), 3);
+  EXPECT_EQ(PeekInput(fds[0], buf, 3).value(), 3u);
   EXPECT_EQ(std::string(buf, 3), "ab\n");
-  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 5);
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf).value(), 5u);
   // Every byte is still there for the read.
   char got[16] = {};
   EXPECT_EQ(::read(fds[0], got, sizeof got), 5);
   EXPECT_EQ(std::string(got, 5), "ab\ncd");
   ::close(fds[1]);
-  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf), 0);
+  EXPECT_EQ(PeekInput(fds[0], buf, sizeof buf).value(), 0u);
   ::close(fds[0]);
   // A file cannot be looked into that way.
   TempDir s;
   s.Write("f", "x");
   const int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
   ASSERT_GE(fd, 0);
-  errno = 0;
-  EXPECT_EQ(PeekInput(fd, buf, sizeof buf), -1);
-  EXPECT_EQ(errno, ENOTSUP);
+  const Result<std::size_t> file = PeekInput(fd, buf, sizeof buf);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(ErrnoOf(file.error()), ENOTSUP);
   ::close(fd);
 }
 

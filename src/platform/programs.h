@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/errors.h"
+
 namespace qv::platform {
 
 struct ProgramExit {
@@ -16,9 +18,9 @@ struct ProgramExit {
 
 // Starts program with args: standard input and error on the null device, standard output on out_fd
 // (or the null device when it is -1). The signals the program blocks or handles are back at their
-// defaults in the child. 0 or the error code; *child is then to be waited for or released.
-int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
-                 std::intptr_t* child);
+// defaults in the child. The child, to be waited for or released ("posix_spawnp PROGRAM: reason" on
+// every system, carrying the POSIX code: ENOENT for a program not found).
+Result<std::intptr_t> StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd);
 
 struct ProgramStreams {
   int out_fd = -1;  // standard output; the null device when -1
@@ -27,10 +29,10 @@ struct ProgramStreams {
   const std::vector<std::string>* environment = nullptr;
 };
 // As StartProgram, with standard output and error and the environment as streams says.
-int StartProgramWith(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramStreams& streams, std::intptr_t* child);
-// Waits for the child's end; 0 or the error code.
-int WaitProgram(std::intptr_t child, ProgramExit* exit);
+Result<std::intptr_t> StartProgramWith(const std::string& program, const std::vector<std::string>& args,
+                                       const ProgramStreams& streams);
+// Waits for the child's end: how it ended ("waitpid: reason"; the child is released either way).
+Result<ProgramExit> WaitProgram(std::intptr_t child);
 // Lets the child run on without anyone waiting for it.
 void ReleaseProgram(std::intptr_t child);
 // The system's name of a signal ("Terminated").

@@ -12,9 +12,8 @@ extern char** environ;
 
 namespace qv::platform {
 
-int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
-                 std::intptr_t* child) {
-  return StartProgramWith(program, args, ProgramStreams{out_fd}, child);
+Result<std::intptr_t> StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd) {
+  return StartProgramWith(program, args, ProgramStreams{out_fd});
 }
 
 namespace {
@@ -29,8 +28,8 @@ void OpenOnto(posix_spawn_file_actions_t* actions, int fd, int target) {
 
 }  // namespace
 
-int StartProgramWith(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramStreams& streams, std::intptr_t* child) {
+Result<std::intptr_t> StartProgramWith(const std::string& program, const std::vector<std::string>& args,
+                                       const ProgramStreams& streams) {
   std::vector<std::string> owned;
   owned.reserve(args.size() + 1);
   owned.push_back(program);
@@ -67,22 +66,17 @@ int StartProgramWith(const std::string& program, const std::vector<std::string>&
                           streams.environment != nullptr ? envp.data() : environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return rc;
-  *child = pid;
-  return 0;
+  if (rc != 0) return NewPathError("posix_spawnp", program, rc);
+  return std::intptr_t{pid};
 }
 
-int WaitProgram(std::intptr_t child, ProgramExit* exit) {
+Result<ProgramExit> WaitProgram(std::intptr_t child) {
   int status = 0;
   while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0) {
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return NewSyscallError("waitpid", errno);
   }
-  if (WIFSIGNALED(status)) {
-    *exit = {true, WTERMSIG(status)};
-  } else {
-    *exit = {false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
-  }
-  return 0;
+  if (WIFSIGNALED(status)) return ProgramExit{true, WTERMSIG(status)};
+  return ProgramExit{false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
 }
 
 void ReleaseProgram(std::intptr_t) {}

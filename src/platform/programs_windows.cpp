@@ -54,29 +54,29 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& environment) {
 
 }  // namespace
 
-int StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd,
-                 std::intptr_t* child) {
-  return StartProgramWith(program, args, ProgramStreams{out_fd}, child);
+Result<std::intptr_t> StartProgram(const std::string& program, const std::vector<std::string>& args, int out_fd) {
+  return StartProgramWith(program, args, ProgramStreams{out_fd});
 }
 
-int StartProgramWith(const std::string& program, const std::vector<std::string>& args,
-                     const ProgramStreams& streams, std::intptr_t* child) {
+Result<std::intptr_t> StartProgramWith(const std::string& program, const std::vector<std::string>& args,
+                                       const ProgramStreams& streams) {
+  const auto failed = [&program](int code) { return NewPathError("posix_spawnp", program, code); };
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = Widen(QuoteCommandLine(argv));
 
   Handles h;
   h.in = OpenNull(false);
-  if (!ChildHandle(streams.out_fd, &h.out) || !ChildHandle(streams.err_fd, &h.err)) return EBADF;
+  if (!ChildHandle(streams.out_fd, &h.out) || !ChildHandle(streams.err_fd, &h.err)) return failed(EBADF);
   if (h.in == INVALID_HANDLE_VALUE || h.out == INVALID_HANDLE_VALUE || h.err == INVALID_HANDLE_VALUE)
-    return ErrnoOfWindowsError(GetLastError());
+    return failed(ErrnoOfWindowsError(GetLastError()));
 
   // Only the three standard handles pass to the child, whatever else is inheritable in this process.
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::unique_ptr<char[]> storage(new char[size]);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return ErrnoOfWindowsError(GetLastError());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return failed(ErrnoOfWindowsError(GetLastError()));
   HANDLE pass[3] = {h.in, h.out, h.err};
   UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, pass, sizeof pass, nullptr, nullptr);
 
@@ -97,23 +97,21 @@ int StartProgramWith(const std::string& program, const std::vector<std::string>&
                            streams.environment != nullptr ? env.data() : nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD code = GetLastError();
   DeleteProcThreadAttributeList(attrs);
-  if (!ok) return ErrnoOfWindowsError(code);
+  if (!ok) return failed(ErrnoOfWindowsError(code));
   CloseHandle(pi.hThread);
-  *child = reinterpret_cast<std::intptr_t>(pi.hProcess);
-  return 0;
+  return reinterpret_cast<std::intptr_t>(pi.hProcess);
 }
 
-int WaitProgram(std::intptr_t child, ProgramExit* exit) {
+Result<ProgramExit> WaitProgram(std::intptr_t child) {
   HANDLE p = reinterpret_cast<HANDLE>(child);
   DWORD code = 0;
   if (WaitForSingleObject(p, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(p, &code)) {
-    int err = ErrnoOfWindowsError(GetLastError());
+    const int err = ErrnoOfWindowsError(GetLastError());
     CloseHandle(p);
-    return err;
+    return NewSyscallError("waitpid", err);
   }
   CloseHandle(p);
-  *exit = {false, static_cast<int>(code)};
-  return 0;
+  return ProgramExit{false, static_cast<int>(code)};
 }
 
 void ReleaseProgram(std::intptr_t child) { CloseHandle(reinterpret_cast<HANDLE>(child)); }

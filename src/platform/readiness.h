@@ -3,6 +3,8 @@
 // is looked at for waiting bytes, a console for waiting input, and a file is always ready.
 #pragma once
 
+#include <cstddef>
+
 #include "foundation/errors.h"
 
 namespace qv::platform {
@@ -21,9 +23,9 @@ struct PollEntry {
 Result<int> Poll(PollEntry* entries, int count, int timeout_ms);
 
 // Copies up to n of the bytes waiting on a pipe (or socket) into buf without taking them from it:
-// the count, 0 when none wait (or at its end), or -1 with errno (ENOTSUP: the system cannot look into
-// this descriptor, as for a terminal or a file).
-long PeekInput(int fd, char* buf, unsigned long n);
+// the count, 0 when none wait (or at its end). A failure names the call ("tee: reason", "recv: reason",
+// ...); one carrying ENOTSUP says the system cannot look into this descriptor, as for a terminal or a file.
+Result<std::size_t> PeekInput(int fd, char* buf, std::size_t n);
 
 // Whether Poll can wait for fd to become readable. Not so for a pipe Windows cannot look into (a
 // Unix pipe seen through wine): Poll reports it ready at once, and only a read can wait for it.

@@ -25,21 +25,19 @@ Result<int> Poll(PollEntry* entries, int count, int timeout_ms) {
 
 bool CanWaitToRead(int) { return true; }
 
-long PeekInput(int fd, char* buf, unsigned long n) {
+Result<std::size_t> PeekInput(int fd, char* buf, std::size_t n) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return -1;
+  if (::fstat(fd, &st) != 0) return NewSyscallError("fstat", errno);
   if (S_ISSOCK(st.st_mode)) {
     const ssize_t got = ::recv(fd, buf, n, MSG_PEEK | MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return got;
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return NewSyscallError("recv", errno);
   }
-  if (!S_ISFIFO(st.st_mode)) {
-    errno = ENOTSUP;
-    return -1;
-  }
+  if (!S_ISFIFO(st.st_mode)) return NewSyscallError("tee", ENOTSUP);
   // A pipe cannot be peeked into, but its bytes can be copied into a pipe of our own without taking them.
   int copy[2];
-  if (::pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  if (::pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0) return NewSyscallError("pipe2", errno);
   ssize_t got = ::tee(fd, copy[1], n, SPLICE_F_NONBLOCK);
   if (got < 0 && errno == EAGAIN) got = 0;
   const int tee_error = errno;
@@ -51,11 +49,8 @@ long PeekInput(int fd, char* buf, unsigned long n) {
   }
   ::close(copy[0]);
   ::close(copy[1]);
-  if (got < 0) {
-    errno = tee_error;
-    return -1;
-  }
-  return done;
+  if (got < 0) return NewSyscallError("tee", tee_error);
+  return static_cast<std::size_t>(done);
 }
 
 Error MakePipe(int fds[2]) { return ::pipe(fds) == 0 ? Error() : NewSyscallError("pipe", errno); }

@@ -66,22 +66,16 @@ bool CanWaitToRead(int fd) {
   return PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || GetLastError() == ERROR_BROKEN_PIPE;
 }
 
-long PeekInput(int fd, char* buf, unsigned long n) {
+Result<std::size_t> PeekInput(int fd, char* buf, std::size_t n) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
-  if (GetFileType(h) != FILE_TYPE_PIPE) {
-    errno = ENOTSUP;
-    return -1;
-  }
+  if (h == INVALID_HANDLE_VALUE) return NewSyscallError("tee", EBADF);
+  if (GetFileType(h) != FILE_TYPE_PIPE) return NewSyscallError("tee", ENOTSUP);
   DWORD got = 0;
-  if (PeekNamedPipe(h, buf, n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), &got, nullptr, nullptr)) return got;
+  if (PeekNamedPipe(h, buf, n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), &got, nullptr, nullptr))
+    return std::size_t{got};
   // A pipe whose writer has gone is at its end; a pipe the system cannot look into is said so.
-  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-  errno = ENOTSUP;
-  return -1;
+  if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return NewSyscallError("tee", ENOTSUP);
 }
 
 Error MakePipe(int fds[2]) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "foundation/errors.h"
+
 namespace qv::platform {
 
 struct EchoOffOptions {
@@ -22,9 +24,9 @@ class EchoOff {
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
-  // 0 or the error code; *failed_step, when given, names the call that failed (in POSIX terms:
-  // "tcgetattr" reading the state, "tcsetattr" changing it).
-  int Start(int fd, const EchoOffOptions& options, const char** failed_step = nullptr);
+  // A failure names the call that failed, in POSIX terms on every system: "tcgetattr: reason" reading
+  // the state (ENOTTY for no terminal), "tcsetattr: reason" changing it.
+  Error Start(int fd, const EchoOffOptions& options);
   void Restore();
 
  private:

@@ -15,25 +15,19 @@ struct EchoOff::Saved {
 EchoOff::EchoOff() = default;
 EchoOff::~EchoOff() { Restore(); }
 
-int EchoOff::Start(int fd, const EchoOffOptions& options, const char** failed_step) {
+Error EchoOff::Start(int fd, const EchoOffOptions& options) {
   termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) {
-    if (failed_step) *failed_step = "tcgetattr";
-    return errno;
-  }
+  if (::tcgetattr(fd, &saved) != 0) return NewSyscallError("tcgetattr", errno);
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (options.line_input) quiet.c_lflag |= ICANON;
   if (options.signals) quiet.c_lflag |= ISIG;
   if (options.cr_as_newline) quiet.c_iflag |= ICRNL;
   const int when = options.flush_pending ? TCSAFLUSH : TCSANOW;
-  if (::tcsetattr(fd, when, &quiet) != 0) {
-    if (failed_step) *failed_step = "tcsetattr";
-    return errno;
-  }
+  if (::tcsetattr(fd, when, &quiet) != 0) return NewSyscallError("tcsetattr", errno);
   fd_ = fd;
   saved_ = std::make_unique<Saved>(Saved{saved, when});
-  return 0;
+  return Error();
 }
 
 void EchoOff::Restore() {

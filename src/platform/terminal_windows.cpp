@@ -15,25 +15,19 @@ struct EchoOff::Saved {
 EchoOff::EchoOff() = default;
 EchoOff::~EchoOff() { Restore(); }
 
-int EchoOff::Start(int fd, const EchoOffOptions& options, const char** failed_step) {
+Error EchoOff::Start(int fd, const EchoOffOptions& options) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   DWORD mode = 0;
-  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
-    if (failed_step) *failed_step = "tcgetattr";
-    return ENOTTY;
-  }
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return NewSyscallError("tcgetattr", ENOTTY);
   DWORD quiet = mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
   // A console gives whole lines, and a carriage return, only in line mode; echo can only be off there.
   quiet |= ENABLE_LINE_INPUT;
   if (options.signals) quiet |= ENABLE_PROCESSED_INPUT;
   if (options.flush_pending) FlushConsoleInputBuffer(h);
-  if (!SetConsoleMode(h, quiet)) {
-    if (failed_step) *failed_step = "tcsetattr";
-    return EIO;
-  }
+  if (!SetConsoleMode(h, quiet)) return NewSyscallError("tcsetattr", EIO);
   fd_ = fd;
   saved_ = std::make_unique<Saved>(Saved{h, mode});
-  return 0;
+  return Error();
 }
 
 void EchoOff::Restore() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/errors.h"
+
 namespace qv::platform {
 
 extern const char* const kHomeVariable;
@@ -23,8 +25,8 @@ std::string NativeSeparators(std::string path);
 bool IsAbsoluteHostPath(std::string_view path);
 
 // The absolute form of a relative path as the system itself makes it (Windows: GetFullPathName, which
-// also gives "\\x" and "C:x" their drive); 0 or the error code, ENOSYS where the caller joins the path
-// to the working folder itself (POSIX).
-int SystemFullPath(const std::string& path, std::string* full);
+// also gives "\\x" and "C:x" their drive): the full path ("GetFullPathName PATH: reason"), or an error
+// carrying ENOSYS where the caller joins the path to the working folder itself (POSIX).
+Result<std::string> SystemFullPath(const std::string& path);
 
 }  // namespace qv::platform

@@ -12,7 +12,7 @@ std::string NativeSeparators(std::string path) { return path; }
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
-int SystemFullPath(const std::string&, std::string*) { return ENOSYS; }
+Result<std::string> SystemFullPath(const std::string& path) { return NewPathError("GetFullPathName", path, ENOSYS); }
 
 bool IsAbsoluteHostPath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 

@@ -18,16 +18,15 @@ std::string NativeSeparators(std::string path) {
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
-int SystemFullPath(const std::string& path, std::string* full) {
+Result<std::string> SystemFullPath(const std::string& path) {
   const std::wstring wide = Widen(path);
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return ErrnoOfWindowsError(GetLastError());
+  if (n == 0) return NewPathError("GetFullPathName", path, ErrnoOfWindowsError(GetLastError()));
   std::wstring buf(n, L'\0');
   n = GetFullPathNameW(wide.c_str(), n, buf.data(), nullptr);
-  if (n == 0 || n >= buf.size()) return ErrnoOfWindowsError(GetLastError());
+  if (n == 0 || n >= buf.size()) return NewPathError("GetFullPathName", path, ErrnoOfWindowsError(GetLastError()));
   buf.resize(n);
-  *full = Narrow(buf);
-  return 0;
+  return Narrow(buf);
 }
 
 bool IsAbsoluteHostPath(std::string_view path) {

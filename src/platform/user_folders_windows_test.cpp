@@ -23,9 +23,9 @@ TEST(PlatformHostPaths, BothSlashesSeparate) {
   EXPECT_TRUE(IsPathSeparator('\\'));
   EXPECT_TRUE(IsPathSeparator('/'));
   EXPECT_FALSE(IsPathSeparator(':'));
-  std::string full;
-  ASSERT_EQ(SystemFullPath("C:\\a\\..\\b", &full), 0);
-  EXPECT_EQ(full, "C:\\b");
+  const Result<std::string> full = SystemFullPath("C:\\a\\..\\b");
+  ASSERT_TRUE(full) << full.error().Message();
+  EXPECT_EQ(*full, "C:\\b");
 }
 
 TEST(PlatformHostPaths, JoinedPathsTakeBackslashes) {

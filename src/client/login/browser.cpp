@@ -41,11 +41,11 @@ class ProcessCommand final : public commandExecutor {
       }
     }
     IgnoreError(platform::Close(pipe_fds[0], "pipe"), "what the child wrote has been read");
-    platform::ProgramExit exit;
     // Only a child that is not ours any more cannot be waited for; what it wrote stands.
-    (void)platform::WaitProgram(*child, &exit);
-    if (exit.signalled) return Error::New("signal: " + platform::SignalName(exit.code));
-    if (exit.code != 0) return Error::New("exit status " + std::to_string(exit.code));
+    const Result<platform::ProgramExit> exit = platform::WaitProgram(*child);
+    if (!exit) return out;
+    if (exit->signalled) return Error::New("signal: " + platform::SignalName(exit->code));
+    if (exit->code != 0) return Error::New("exit status " + std::to_string(exit->code));
     return out;
   }
 
@@ -58,9 +58,8 @@ class ProcessCommand final : public commandExecutor {
 
  private:
   Result<std::intptr_t> Spawn(int out_fd) {
-    std::intptr_t child = 0;
-    if (int rc = platform::StartProgram(program_, args_, out_fd, &child))
-      return NewSyscallError("exec: \"" + program_ + "\"", rc);
+    Result<std::intptr_t> child = platform::StartProgram(program_, args_, out_fd);
+    if (!child) return NewSyscallError("exec: \"" + program_ + "\"", ErrnoOf(child.error()));
     return child;
   }
 

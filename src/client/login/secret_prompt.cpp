@@ -18,7 +18,8 @@ namespace {
 
 Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
   platform::EchoOff quiet;
-  if (int code = quiet.Start(fd, {.line_input = true, .signals = true, .cr_as_newline = true})) return ErrnoError(code);
+  if (Error err = quiet.Start(fd, {.line_input = true, .signals = true, .cr_as_newline = true}))
+    return ErrnoError(ErrnoOf(err));
 
   std::string line;
   for (;;) {
@@ -47,7 +48,8 @@ Result<std::string> ReadSecretLine(const sync::Context& ctx, int fd) {
 Result<std::string> ReadSecretToEnd(const sync::Context& ctx, int fd, const std::string& path) {
   // Only a terminal has echo to switch off; input from anything else is read as it is.
   platform::EchoOff quiet;
-  if (platform::IsTerminal(fd)) (void)quiet.Start(fd, {});
+  if (platform::IsTerminal(fd))
+    IgnoreError(quiet.Start(fd, {}), "a terminal that keeps its echo still gives the secret");
   return io::ReadSmallFd(ctx, fd, path);
 }
 

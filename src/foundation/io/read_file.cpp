@@ -134,7 +134,7 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
     // One byte beyond the limit tells a line that is too long from one that fills it exactly.
     const size_t want = std::min(seen.size(), limit - line.size() + 1);
     size_t ask = 1;
-    long looked = 0;  // bytes seen before the read, which the read must then take
+    std::size_t looked = 0;  // bytes seen before the read, which the read must then take
     if (regular) {
       const Result<std::int64_t> at = platform::Seek(fd, 0, SEEK_CUR, path);
       if (!at) return at.error();
@@ -144,14 +144,18 @@ Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::s
         return n.error();
       }
       if (*n == 0) return line;
-      looked = static_cast<long>(*n);
+      looked = *n;
     } else if (peekable) {
-      looked = platform::PeekInput(fd, seen.data(), want);
-      // Where the system cannot look into the input, it is read a byte at a time.
-      if (looked < 0 && errno == ENOTSUP) peekable = false;
-      looked = std::max(looked, 0L);
+      const Result<std::size_t> peeked = platform::PeekInput(fd, seen.data(), want);
+      // Where the system cannot look into the input, it is read a byte at a time; any other failure
+      // to look leaves this turn to a one-byte read, whose own failure is the one reported.
+      if (peeked) {
+        looked = *peeked;
+      } else if (ErrnoOf(peeked.error()) == ENOTSUP) {
+        peekable = false;
+      }
     }
-    if (looked > 0) ask = LineBytes(seen.data(), static_cast<size_t>(looked));
+    if (looked > 0) ask = LineBytes(seen.data(), looked);
     if (LineReadHook()) LineReadHook()(fd);
     const Result<std::size_t> got = platform::Read(fd, taken.data(), ask, path);
     if (!got) {

@@ -35,13 +35,12 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     ADD_FAILURE() << err.Message();
     return result;
   }
-  std::intptr_t child = 0;
   const int err_fd = errors == ChildErrors::kWithOutput ? fds[1] : platform::kStandardError;
-  const int rc = platform::StartProgramWith(program, args, {fds[1], err_fd, &env}, &child);
+  const Result<std::intptr_t> child = platform::StartProgramWith(program, args, {fds[1], err_fd, &env});
   (void)platform::Close(fds[1], "pipe");  // the child holds its own end; a failed close changes nothing here
-  if (rc != 0) {
+  if (!child) {
     (void)platform::Close(fds[0], "pipe");
-    ADD_FAILURE() << "spawn " << program << ": " << rc;
+    ADD_FAILURE() << "spawn " << program << ": " << ErrnoOf(child.error());
     return result;
   }
   char buf[4096];
@@ -51,7 +50,9 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     result.out.append(buf, *n);
   }
   (void)platform::Close(fds[0], "pipe");
-  EXPECT_EQ(platform::WaitProgram(child, &result.exit), 0) << program;
+  const Result<platform::ProgramExit> exit = platform::WaitProgram(*child);
+  EXPECT_TRUE(exit) << program << ": " << exit.error().Message();
+  if (exit) result.exit = *exit;
   return result;
 }
 

@@ -23,13 +23,13 @@ inline int RunOpenssl(const std::vector<std::string>& args, const std::string& o
   const bool log = mode == OpensslOutput::kLog;
   Result<int> out = platform::OpenFile(out_file, O_WRONLY | O_CREAT | (log ? O_APPEND : O_TRUNC), 0666);
   if (!out) return 126;
-  std::intptr_t child = 0;
-  const int rc = platform::StartProgramWith("openssl", args, {*out, log ? *out : platform::kStandardError}, &child);
+  const Result<std::intptr_t> child =
+      platform::StartProgramWith("openssl", args, {*out, log ? *out : platform::kStandardError});
   (void)platform::Close(*out, out_file);  // the child writes through its own copy
-  if (rc != 0) return 127;
-  platform::ProgramExit exit;
-  if (platform::WaitProgram(child, &exit) != 0 || exit.signalled) return -1;
-  return exit.code;
+  if (!child) return 127;
+  const Result<platform::ProgramExit> exit = platform::WaitProgram(*child);
+  if (!exit || exit->signalled) return -1;
+  return exit->code;
 }
 
 }  // namespace qv::testing

@@ -34,11 +34,12 @@ int Aws(const std::string& endpoint, std::vector<std::string> args) {
   argv.insert(argv.end(), args.begin(), args.end());
   const std::vector<std::string> env{"AWS_ACCESS_KEY_ID=S3RVER", "AWS_SECRET_ACCESS_KEY=S3RVER",
                                      "HOME=/nonexistent", "AWS_PAGER=", "PATH=/usr/bin:/bin"};
-  std::intptr_t child = 0;
-  if (platform::StartProgramWith("/usr/bin/aws", argv, {-1, platform::kStandardError, &env}, &child) != 0) return -1;
-  platform::ProgramExit exit;
-  if (platform::WaitProgram(child, &exit) != 0 || exit.signalled) return -1;
-  return exit.code;
+  const Result<std::intptr_t> child =
+      platform::StartProgramWith("/usr/bin/aws", argv, {-1, platform::kStandardError, &env});
+  if (!child) return -1;
+  const Result<platform::ProgramExit> exit = platform::WaitProgram(*child);
+  if (!exit || exit->signalled) return -1;
+  return exit->code;
 }
 
 std::string Slurp(const std::string& path) {
