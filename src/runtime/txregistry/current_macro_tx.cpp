@@ -49,6 +49,10 @@ Result<RsfSHAs> RsfSHA(snapshots::ReaderProvider& reader) {
   return RsfSHAs{*sha, *sha};
 }
 
+GraceTimer GraceOf(std::chrono::milliseconds grace) {
+  return [grace](const sync::Context& task) { return sync::WithTimeout(task, grace); };
+}
+
 void CurrentMacroTxListener::Stop() {
   stop_.Close();
   Exclusive lock(macros_->listeners_mu_);
@@ -60,12 +64,21 @@ void CurrentMacroTx::WakeListeners() {
   for (const auto& [guid, listener] : listeners_) {
     // The task holds only the two channels, so it may outlive the listener and the registry; the process
     // owns it, and its end ends the wait.
-    sync::ProcessTasks().Go([c = listener->C, stop = listener->stop_, grace = stop_grace_](
+    sync::ProcessTasks().Go([c = listener->C, stop = listener->stop_, grace_of = stop_grace_](
                                 const sync::Context& ctx) mutable {
+      // A select takes the first case that is ready: a listener found stopped goes to its grace period
+      // even when a reader waits, and a grace found over ends the signal even then.
       std::optional<std::monostate> stopped;
       sync::SelectResult r =
-          sync::Select({sync::SelectCase::Send(c, true), sync::SelectCase::Recv(stop, stopped)}, ctx);
-      if (r.index == 1) c.SendFor(true, grace);
+          sync::Select({sync::SelectCase::Recv(stop, stopped), sync::SelectCase::Send(c, true)}, ctx);
+      if (r.index != 0) return Error();
+      auto [grace, release] = grace_of(ctx);
+      sync::Channel<std::monostate> over;
+      auto unhook = sync::AfterFunc(grace, [over]() mutable { over.Close(); });
+      std::optional<std::monostate> ended;
+      (void)sync::Select({sync::SelectCase::Recv(over, ended), sync::SelectCase::Send(c, true)}, ctx);
+      unhook();
+      release();
       return Error();
     });
   }

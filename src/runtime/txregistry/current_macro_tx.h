@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 #include "domain/pins/source_tx_pin.h"
 #include "foundation/errors.h"
 #include "foundation/sync/channel.h"
+#include "foundation/sync/context.h"
 
 namespace qv::txregistry {
 
@@ -54,12 +56,20 @@ class CurrentMacroTxListener {
   sync::Channel<std::monostate> stop_;
 };
 
+// The grace period of one signal to a stopped listener, begun when the signal's task finds the listener
+// stopped: a context under the task's own (task) that ends with the grace, and the function that
+// releases it once the signal is settled (read, or given up).
+using GraceTimer = std::function<std::pair<sync::Context, sync::CancelFunc>(const sync::Context& task)>;
+// A grace period of a fixed length.
+GraceTimer GraceOf(std::chrono::milliseconds grace);
+
 // The registry: every getter and setter is safe to call from several threads at once.
 class CurrentMacroTx {
  public:
   // stop_grace: how long a signal to a stopped listener still waits to be read.
   explicit CurrentMacroTx(std::chrono::milliseconds stop_grace = std::chrono::milliseconds(200))
-      : stop_grace_(stop_grace) {}
+      : CurrentMacroTx(GraceOf(stop_grace)) {}
+  explicit CurrentMacroTx(GraceTimer stop_grace) : stop_grace_(std::move(stop_grace)) {}
   CurrentMacroTx(const CurrentMacroTx&) = delete;
   CurrentMacroTx& operator=(const CurrentMacroTx&) = delete;
 
@@ -110,7 +120,7 @@ class CurrentMacroTx {
   std::pair<uint64_t, std::vector<uint64_t>> RepoBinaryLocked(uint64_t repo_id) const;
   Result<RsfSHAs> SourceSnapshotSHA(const records::SourceRecord& rec, const std::string& bioc_version) const;
 
-  const std::chrono::milliseconds stop_grace_;
+  const GraceTimer stop_grace_;
 
   // Lock order: bins_mu_, repo_src_mu_, src_tx_mu_, mu_, listeners_mu_. The guid, blocklist and metadata
   // locks are never held together with another.

@@ -134,25 +134,77 @@ TEST(CurrentMacroTxTest, ListenerGetsOneSignalPerChange) {
   b->Stop();
 }
 
+// A grace timer watched by the test: the graces it begins and settles are counted, and End() ends every
+// one of them, whatever the wrapped timer would do.
+class WatchedGrace {
+ public:
+  explicit WatchedGrace(GraceTimer inner) : s_(std::make_shared<State>()) {
+    std::tie(s_->over, s_->end) = sync::WithCancel(sync::Background());
+    s_->inner = std::move(inner);
+  }
+  ~WatchedGrace() { End(); }
+  WatchedGrace(const WatchedGrace&) = delete;
+  WatchedGrace& operator=(const WatchedGrace&) = delete;
+
+  // The graces come from the wrapped timer under the test's own context, not the task's.
+  GraceTimer Timer() const {
+    return [s = s_](const sync::Context&) -> std::pair<sync::Context, sync::CancelFunc> {
+      auto [grace, release] = s->inner(s->over);
+      s->begun.Send(true);
+      return {grace, [s, release = release] {
+                release();
+                s->settled.Send(true);
+              }};
+    };
+  }
+  void End() const { s_->end(); }
+  // Whether n graces began (or were settled) within a wait far longer than any task takes to run.
+  bool Begun(int n) const { return Count(s_->begun, n); }
+  bool Settled(int n) const { return Count(s_->settled, n); }
+
+ private:
+  struct State {
+    sync::Context over;
+    sync::CancelFunc end;
+    GraceTimer inner;
+    sync::Channel<bool> begun{16}, settled{16};
+  };
+  static bool Count(sync::Channel<bool>& c, int n) {
+    for (int i = 0; i < n; ++i) {
+      std::optional<bool> v;
+      if (c.RecvFor(v, 20s) != sync::ChanStatus::kOk) return false;
+    }
+    return true;
+  }
+  std::shared_ptr<State> s_;
+};
+
+// The test decides when the grace ends: a signal read within it arrives however late its task or the
+// reader runs, and one left unread is gone once it is over.
 TEST(CurrentMacroTxTest, StoppedListenerIsForgottenAfterTheGracePeriod) {
-  CurrentMacroTx m(20ms);
+  WatchedGrace grace(GraceOf(10min));
+  CurrentMacroTx m(grace.Timer());
   auto gone = m.Listen();
   auto late = m.Listen();
   m.Set(1);  // two pending signals, one per listener
   gone->Stop();
   late->Stop();
   m.Set(2);  // no listeners any more: no tasks
-  std::this_thread::sleep_for(90ms);
+  ASSERT_TRUE(grace.Begun(2));
+  EXPECT_TRUE(Signalled(*late));
+  grace.End();
+  ASSERT_TRUE(grace.Settled(2));
   EXPECT_FALSE(Signalled(*gone, 10ms));  // its grace ran out unread
+  EXPECT_FALSE(Signalled(*late, 10ms));  // one signal, read once
 
-  // Read within the grace period after Stop: a grace far longer than the read can take, however late
-  // the signal's task or the reader gets its turn.
-  CurrentMacroTx patient(10min);
-  auto l = patient.Listen();
-  patient.Set(3);
+  // A grace of a fixed length ends by itself.
+  WatchedGrace brief(GraceOf(1ms));
+  CurrentMacroTx quick(brief.Timer());
+  auto l = quick.Listen();
+  quick.Set(3);
   l->Stop();
-  EXPECT_TRUE(Signalled(*l));
-  EXPECT_FALSE(Signalled(*l, 40ms));
+  ASSERT_TRUE(brief.Settled(1));
+  EXPECT_FALSE(Signalled(*l, 10ms));
 }
 
 // --- pins ---
