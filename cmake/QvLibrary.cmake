@@ -95,7 +95,11 @@ function(qv_library name)
     elseif(threaded)
       set(labels LABELS threads)
     endif()
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+    # Listing the tests runs the program before its tests run. The limit only catches a listing that
+    # hangs: under wine a program's start alone can take several seconds on a busy machine (wine's
+    # services start with the first one), and the sanitizers' start is slow there too, so CMake's own
+    # 5 s would fail a test program that is merely waiting for its turn.
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
     if(WIN32)
       qv_windows_skips(${name}_test)
