@@ -19,10 +19,16 @@
  * in them (the wait for the last pieces once the body has ended is not counted: it is the hash of at
  * most RING_PIECES MiB).
  *
+ * With -r FILE (up to 16 of them, the files the uploads are meant to carry) a content is compared with
+ * those files byte for byte in place of being hashed, piece by piece on the same threads, and its digest
+ * is "equal-NAME" for the file (base name NAME) whose every byte and size it has, else "differs": a check
+ * stronger than a digest's for a fraction of its CPU (a read of the page cache and a compare per byte).
+ * A content's marker count is the same either way.
+ *
  * With -d the sink discards bodies unread but for their framing and writes only body=BYTES: the floor a
  * checking sink is measured against.
  *
- *   http_sink [-d] PORT ANSWERS_DIR [MARKER]      (prints "ready" once listening) */
+ *   http_sink [-d] [-r FILE]... PORT ANSWERS_DIR [MARKER]      (prints "ready" once listening) */
 #define _GNU_SOURCE /* memmem, strcasestr */
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -80,7 +86,8 @@ static int line(char *out, size_t cap) {
 /* The digest of one stream of bytes, a whole body or one file part, folded piece by piece. */
 struct stream {
   unsigned long long size, marks;
-  EVP_MD_CTX *outer; /* takes the pieces' digests in order */
+  EVP_MD_CTX *outer;   /* takes the pieces' digests in order */
+  unsigned candidates; /* with -r: the references all pieces folded so far are equal to */
   int count_marks;
   /* the marker count's carry: the last marker-length - 1 bytes of the pieces folded so far */
   unsigned char carry[64];
@@ -90,16 +97,48 @@ struct stream {
 #define PIECE (1 << 20)
 #define RING_PIECES 8
 #define MAX_HASHERS 4
+#define MAX_REFERENCES 16
 
 struct piece {
   unsigned char data[PIECE];
   size_t len;
+  unsigned long long offset; /* of data in its stream */
   struct stream *owner;
   int count_marks;
   unsigned long long marks; /* the marker's occurrences wholly inside data */
   unsigned char digest[32];
+  unsigned candidates, equal; /* with -r: the references to compare with, and those data is equal to */
   int hashed;
 };
+
+/* -r FILE: the files the uploads are meant to carry. Then a stream is compared with them byte for byte
+ * in place of being hashed, which costs a hasher a read of the page cache rather than a SHA-256. */
+static struct reference {
+  const char *name; /* the base name, which the report gives */
+  int fd;
+  unsigned long long size;
+} references[MAX_REFERENCES];
+static int nreferences;
+
+/* The references among p's candidates whose bytes at p's offset are p's. */
+static unsigned equal_references(const struct piece *p, unsigned char *scratch) {
+  unsigned equal = 0;
+  for (int r = 0; r < nreferences; ++r) {
+    if (!(p->candidates & 1u << r) || p->offset + p->len > references[r].size) continue;
+    /* A first page that differs ends it at once: most pieces are compared with the wrong file too. */
+    size_t done = 0, step = 4096;
+    int same = 1;
+    while (same && done < p->len) {
+      size_t n = p->len - done < step ? p->len - done : step;
+      same = pread(references[r].fd, scratch, n, (off_t)(p->offset + done)) == (ssize_t)n &&
+             memcmp(scratch, p->data + done, n) == 0;
+      done += n;
+      step = PIECE;
+    }
+    if (same) equal |= 1u << r;
+  }
+  return equal;
+}
 
 /* The ring. The k-th piece filled is ring[k % RING_PIECES]; the hashers take them in that order and
  * the receiver folds them into their streams in that order, so a stream's digests go out as its bytes
@@ -121,15 +160,24 @@ static int discarding; /* -d: no checks at all */
 static void *hasher(void *unused) {
   (void)unused;
   EVP_MD_CTX *md = EVP_MD_CTX_new();
+  unsigned char *scratch = malloc(PIECE);
+  if (!md || !scratch) {
+    fprintf(stderr, "http_sink: no memory for a hasher\n");
+    exit(1);
+  }
   for (;;) {
     pthread_mutex_lock(&lock);
     while (taken == queued) pthread_cond_wait(&work_ready, &lock);
     struct piece *p = &ring[taken++ % RING_PIECES];
     pthread_mutex_unlock(&lock);
-    unsigned int n = 0;
-    EVP_DigestInit_ex(md, EVP_sha256(), NULL);
-    EVP_DigestUpdate(md, p->data, p->len);
-    EVP_DigestFinal_ex(md, p->digest, &n);
+    if (nreferences > 0) {
+      p->equal = equal_references(p, scratch);
+    } else {
+      unsigned int n = 0;
+      EVP_DigestInit_ex(md, EVP_sha256(), NULL);
+      EVP_DigestUpdate(md, p->data, p->len);
+      EVP_DigestFinal_ex(md, p->digest, &n);
+    }
     p->marks = 0;
     if (p->count_marks)
       for (const unsigned char *at = p->data;
@@ -186,7 +234,10 @@ static void fold_oldest(int ring_full) {
   }
   pthread_mutex_unlock(&lock);
   struct stream *s = p->owner;
-  EVP_DigestUpdate(s->outer, p->digest, sizeof p->digest);
+  if (nreferences > 0)
+    s->candidates &= p->equal;
+  else
+    EVP_DigestUpdate(s->outer, p->digest, sizeof p->digest);
   if (p->count_marks) {
     s->marks += p->marks;
     join_marks(s, p->data, p->len);
@@ -208,25 +259,30 @@ static void stream_start(struct stream *s, int count_marks) {
   s->size = s->marks = 0;
   s->carry_len = 0;
   s->count_marks = count_marks && marker_len > 0;
+  s->candidates = nreferences > 0 ? (1u << nreferences) - 1 : 0;
   if (!s->outer) s->outer = EVP_MD_CTX_new();
   EVP_DigestInit_ex(s->outer, EVP_sha256(), NULL);
 }
 
 static void stream_data(struct stream *s, const unsigned char *p, size_t n) {
-  s->size += n;
   while (n > 0) {
     if (filling && filling->owner != s) submit();
     if (!filling) {
       if (used == RING_PIECES) fold_oldest(1);
       filling = &ring[(oldest + used++) % RING_PIECES];
       filling->len = 0;
+      filling->offset = s->size;
       filling->owner = s;
+      /* The references that pieces folded so far still match: each later piece is compared with only
+       * those, and after the first few with the one file it carries. */
+      filling->candidates = s->candidates;
       filling->count_marks = s->count_marks;
       filling->hashed = 0;
     }
     size_t take = PIECE - filling->len < n ? PIECE - filling->len : n;
     memcpy(filling->data + filling->len, p, take);
     filling->len += take;
+    s->size += take;
     p += take;
     n -= take;
     if (filling->len == PIECE) submit();
@@ -239,7 +295,17 @@ static void drain(void) {
   while (used > 0) fold_oldest(0);
 }
 
-static void stream_hex(struct stream *s, char *out) {
+/* The stream's digest in hex or, with -r, "equal-NAME" for the reference it is equal to or "differs". */
+static void stream_hex(struct stream *s, char *out, size_t cap) {
+  if (nreferences > 0) {
+    snprintf(out, cap, "differs");
+    for (int r = 0; r < nreferences; ++r)
+      if (s->candidates & 1u << r && references[r].size == s->size) {
+        snprintf(out, cap, "equal-%s", references[r].name);
+        break;
+      }
+    return;
+  }
   unsigned char d[32];
   unsigned int n = 0;
   EVP_DigestFinal_ex(s->outer, d, &n);
@@ -252,13 +318,13 @@ static void stream_hex(struct stream *s, char *out) {
 
 struct file_part {
   struct stream s;
-  char field[128], name[256], hex[65];
+  char field[128], name[256], hex[300];
 };
 
 static struct body {
   unsigned long long bytes;
   struct stream whole; /* the whole body, when it is not multipart */
-  char hex[65];
+  char hex[300];
   int multipart;
   /* multipart: the delimiter, the bytes not yet classified and where the parser stands */
   char delim[80];
@@ -391,14 +457,14 @@ static void body_report(const char *method, const char *path) {
   }
   drain();
   if (!body.multipart) {
-    stream_hex(&body.whole, body.hex);
+    stream_hex(&body.whole, body.hex, sizeof body.hex);
     fprintf(stderr, " digest=%s marks=%llu", body.hex, body.whole.marks);
   } else if (body.state != EPILOGUE) {
     fprintf(stderr, " multipart=unfinished");
   }
   for (int i = 0; i < body.nfiles; ++i) {
     struct file_part *f = &body.files[i];
-    stream_hex(&f->s, f->hex);
+    stream_hex(&f->s, f->hex, sizeof f->hex);
     fprintf(stderr, " file=%llu:%s:%s:%s", f->s.size, f->hex, f->field, f->name);
   }
   fprintf(stderr, " full=%llu waited=%.0f\n", full_waits, waited_ms);
@@ -503,13 +569,29 @@ static void serve(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc > 1 && strcmp(argv[1], "-d") == 0) {
-    discarding = 1;
-    --argc;
-    ++argv;
+  for (; argc > 1 && argv[1][0] == '-'; --argc, ++argv) {
+    if (strcmp(argv[1], "-d") == 0) {
+      discarding = 1;
+    } else if (strcmp(argv[1], "-r") == 0 && argc > 2 && nreferences < MAX_REFERENCES) {
+      struct reference *r = &references[nreferences++];
+      struct stat st;
+      r->fd = open(argv[2], O_RDONLY);
+      if (r->fd < 0 || fstat(r->fd, &st) != 0) {
+        perror(argv[2]);
+        return 1;
+      }
+      r->size = (unsigned long long)st.st_size;
+      const char *slash = strrchr(argv[2], '/');
+      r->name = slash ? slash + 1 : argv[2];
+      --argc;
+      ++argv;
+    } else {
+      argc = 0;
+      break;
+    }
   }
   if (argc != 3 && argc != 4) {
-    fprintf(stderr, "usage: http_sink [-d] PORT ANSWERS_DIR [MARKER]\n");
+    fprintf(stderr, "usage: http_sink [-d] [-r FILE]... PORT ANSWERS_DIR [MARKER]\n");
     return 2;
   }
   answers = argv[2];

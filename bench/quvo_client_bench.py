@@ -13,12 +13,13 @@ source tree: with the default sizes about 15 GB (three packages of each upload s
 of answers and rules), kept for the next run, which reuses them; remove the folder when done, or name one
 on a disk with room. In it: a small HTTP sink of its own (http_sink.c, compiled there, linked with
 OpenSSL) that reads request bodies and answers from canned files, the generated packages, answers and
-rules files. The sink notes each body's size and digest (SHA-256 of its 1 MiB pieces' SHA-256s, hashed on
-threads beside the receiving one), or for a multipart form its file part's, and every upload of every
-method is checked against the file's size and digest after each run (the bulk input: the number of rules
-the body carries), so that a method that sends less fails instead of winning. A second sink started with
--d checks nothing: curl -T of the extension to it is the floor the checking sink is measured against, so
-that a run shows whether the checks hold any upload back (the sink's CPU per GB is printed beside it).
+rules files. The sink is given the packages as references; it compares each body, or for a multipart
+form its file part, with them byte for byte on threads beside the receiving one, and every upload of every
+method is checked after each run to have carried the whole file and nothing else (the bulk input: the
+number of rules the body carries), so that a method that sends less fails instead of winning. A second
+sink started with -d checks nothing: curl -T of the extension to it is the floor the checking sink is
+measured against, so that a run shows whether the checks hold any upload back (the sink's CPU per GB and
+the times its receiving thread waited for the comparing ones are printed beside it).
 It measures, each run as a child whose peak resident memory comes from wait4:
   uploads   quvo add of a 1 GB and a 4 GB package (an R source package, a Python wheel, then an extension,
             which goes as the request's whole body) against curl -F file=@... of the same file to the same
@@ -37,7 +38,6 @@ rounds of the ratio within each round, so that a slow spell of a shared machine 
 a ratio alike; the other figures are the best of the rounds. Not a test; use a release build.
 """
 import argparse
-import hashlib
 import json
 import os
 import random
@@ -118,22 +118,11 @@ class SinkLog:
         return out
 
 
-def digest_of(path, cache={}):
-    """The sink's digest of the file's bytes: the SHA-256 of the SHA-256s of its 1 MiB pieces, in order."""
-    key = (path, os.path.getsize(path), os.path.getmtime(path))
-    if key not in cache:
-        h = hashlib.sha256()
-        with open(path, "rb") as f:
-            for block in iter(lambda: f.read(1 << 20), b""):
-                h.update(hashlib.sha256(block).digest())
-        cache[key] = h.hexdigest()
-    return cache[key]
-
-
 def upload_check(log, path, pkg, whole_body):
     """A check for run(): the one upload request the command made to path carried the whole of pkg, as
-    the request's body or as the one file part of its form."""
-    size, digest = os.path.getsize(pkg), digest_of(pkg)
+    the request's body or as the one file part of its form (pkg is one of the sink's references: it
+    compares what arrives with it byte for byte)."""
+    size, digest = os.path.getsize(pkg), "equal-" + os.path.basename(pkg)
 
     def check(cmd):
         sent = [f for m, p, f in log.new_requests() if m == "POST" and p == path]
@@ -148,7 +137,7 @@ def upload_check(log, path, pkg, whole_body):
                 sys.exit("%s: the form's closing delimiter never came" % what)
             parts = [(s, d) for s, d, _, _ in got["files"]]
         if parts != [(size, digest)]:
-            sys.exit("%s sent %s where %s is %d bytes with digest %s" % (what, parts or "no file", pkg, size, digest))
+            sys.exit("%s sent %s where %s is %d bytes" % (what, parts or "no file", pkg, size))
         # Times the receiving thread found the sink's ring full and waited for a hasher.
         check.full += int(got.get("full", 0))
         check.waited_ms += float(got.get("waited", 0))
@@ -306,13 +295,34 @@ def main():
     for d in (work, answers, home):
         os.makedirs(d, exist_ok=True)
 
+    # An extension goes as the request's whole body: curl streams it with -T, as quvo does.
+    form = lambda pkg: ["-F", "file=@" + pkg]
+    whole = lambda pkg: ["-X", "POST", "-H", "Content-Type: application/octet-stream", "-T", pkg]
+    kinds = [("R", "local", make_package, "pkg-%sg.tar.gz", "packages", form),
+             ("Python", "lpy", make_wheel, "bench-1.0-%sg-py3-none-any.whl", "packages", form),
+             ("extension", "lvsx", make_extension, "ext-%sg.vsix", "vsx", whole)]
+    sizes = [float(x) for x in a.upload_gb.split(",") if x] if "uploads" in only else []
+    package = lambda name, gb: os.path.join(work, name % ("%g" % gb).replace(".", "_"))
+    # Packages are made by a child of their own: a child's peak memory counts the size of the process it was
+    # forked from, so this one must not have grown by making them.
+    for _, _, make, name, _, _ in kinds:
+        for gb in sizes:
+            # -B: importing this file must leave no __pycache__ in the source tree.
+            subprocess.run([PYTHON, "-B", "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                            "import quvo_client_bench as b; b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
+                            os.path.dirname(os.path.abspath(__file__)), package(name, gb), str(int(gb * 1000 * MB))],
+                           check=True)
+
     sink = os.path.join(work, "http_sink")
-    subprocess.run(["gcc", "-O2", "-Wall", "-Werror", "-pthread", "-o", sink, os.path.join(ROOT, "bench", "http_sink.c"),
-                    "-lcrypto"], check=True)
+    subprocess.run(["gcc", "-O2", "-Wall", "-Werror", "-pthread", "-o", sink,
+                    os.path.join(ROOT, "bench", "http_sink.c"), "-lcrypto"], check=True)
     port, floor_port = free_port(), free_port()
     sink_log = open(os.path.join(work, "sink.log"), "w")
-    # Each rule of the bulk input names its package once: the sink counts the rules that arrive.
-    server = subprocess.Popen(PIN + [sink, str(port), answers, RULE_MARKER], stdout=subprocess.PIPE, stderr=sink_log)
+    # Each rule of the bulk input names its package once: the sink counts the rules that arrive. The packages
+    # are its references: an upload's content is compared with them.
+    references = [w for _, _, _, name, _, _ in kinds for gb in sizes for w in ("-r", package(name, gb))]
+    server = subprocess.Popen(PIN + [sink] + references + [str(port), answers, RULE_MARKER], stdout=subprocess.PIPE,
+                              stderr=sink_log)
     floor_server = subprocess.Popen(PIN + [sink, "-d", str(floor_port), answers], stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL)
     log = SinkLog(sink_log.name)
@@ -348,32 +358,15 @@ def main():
         print("machine load: %.1f %.1f %.1f" % os.getloadavg() + ("; all programs on cores %s" % a.cpus if a.cpus else ""))
         if "uploads" in only:
             print("\nuploads (%d rounds, ratios paired medians, times medians; after every run the sink's size and "
-                  "digest of what arrived are checked against the file)" % a.rounds)
+                  "bytes of what arrived are checked against the file)" % a.rounds)
             print("%-11s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
             # A Python upload is answered 200 with no body, as the server answers it.
             open(os.path.join(answers, "POST_sources_lpy_packages"), "w").close()
             with open(os.path.join(answers, "POST_sources_lvsx_vsx"), "w") as f:
                 json.dump({"id": 1, "namespace": "bench", "name": "ext", "version": "1.0.0"}, f)
-            # An extension goes as the request's whole body: curl streams it with -T, as quvo does.
-            form = lambda pkg: ["-F", "file=@" + pkg]
-            whole = lambda pkg: ["-X", "POST", "-H", "Content-Type: application/octet-stream", "-T", pkg]
-            kinds = [("R", "local", make_package, "pkg-%sg.tar.gz", "packages", form),
-                     ("Python", "lpy", make_wheel, "bench-1.0-%sg-py3-none-any.whl", "packages", form),
-                     ("extension", "lvsx", make_extension, "ext-%sg.vsix", "vsx", whole)]
-            sizes = [float(x) for x in a.upload_gb.split(",") if x]
-            label = lambda gb: ("%g" % gb).replace(".", "_")
-            # Packages are made by a child of their own: a child's peak memory counts the size of the process
-            # it was forked from, so this one must not have grown by making them.
-            for _, _, make, name, _, _ in kinds:
-                for gb in sizes:
-                    # -B: importing this file must leave no __pycache__ in the source tree.
-                    subprocess.run([PYTHON, "-B", "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
-                                    "b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
-                                    os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % label(gb)),
-                                    str(int(gb * 1000 * MB))], check=True)
             for kind, src, _, name, endpoint, body in kinds:
                 for gb in sizes:
-                    pkg = os.path.join(work, name % label(gb))
+                    pkg = package(name, gb)
                     run(["cat", pkg])  # into the page cache for all
                     path = "/__api__/sources/%s/%s" % (src, endpoint)
                     url = base + path
