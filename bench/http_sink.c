@@ -22,7 +22,7 @@
  * With -r FILE (up to 16 of them, the files the uploads are meant to carry) a content is compared with
  * those files byte for byte in place of being hashed, piece by piece on the same threads, and its digest
  * is "equal-NAME" for the file (base name NAME) whose every byte and size it has, else "differs": a check
- * stronger than a digest's for a fraction of its CPU (a read of the page cache and a compare per byte).
+ * stronger than a digest's for a fraction of its CPU (a compare with the page cache per byte).
  * A content's marker count is the same either way.
  *
  * With -d the sink discards bodies unread but for their framing and writes only body=BYTES: the floor a
@@ -40,6 +40,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -112,31 +113,23 @@ struct piece {
 };
 
 /* -r FILE: the files the uploads are meant to carry. Then a stream is compared with them byte for byte
- * in place of being hashed, which costs a hasher a read of the page cache rather than a SHA-256. */
+ * in place of being hashed, which costs a hasher a compare with the page cache rather than a SHA-256.
+ * The files are mapped for the sink's life: the pages an upload touched stay mapped for the next one
+ * (clean pages of the page cache, which the kernel takes back when it needs them). */
 static struct reference {
   const char *name; /* the base name, which the report gives */
-  int fd;
+  const unsigned char *bytes;
   unsigned long long size;
 } references[MAX_REFERENCES];
 static int nreferences;
 
 /* The references among p's candidates whose bytes at p's offset are p's. */
-static unsigned equal_references(const struct piece *p, unsigned char *scratch) {
+static unsigned equal_references(const struct piece *p) {
   unsigned equal = 0;
-  for (int r = 0; r < nreferences; ++r) {
-    if (!(p->candidates & 1u << r) || p->offset + p->len > references[r].size) continue;
-    /* A first page that differs ends it at once: most pieces are compared with the wrong file too. */
-    size_t done = 0, step = 4096;
-    int same = 1;
-    while (same && done < p->len) {
-      size_t n = p->len - done < step ? p->len - done : step;
-      same = pread(references[r].fd, scratch, n, (off_t)(p->offset + done)) == (ssize_t)n &&
-             memcmp(scratch, p->data + done, n) == 0;
-      done += n;
-      step = PIECE;
-    }
-    if (same) equal |= 1u << r;
-  }
+  for (int r = 0; r < nreferences; ++r)
+    if (p->candidates & 1u << r && p->offset + p->len <= references[r].size &&
+        memcmp(references[r].bytes + p->offset, p->data, p->len) == 0)
+      equal |= 1u << r;
   return equal;
 }
 
@@ -160,8 +153,7 @@ static int discarding; /* -d: no checks at all */
 static void *hasher(void *unused) {
   (void)unused;
   EVP_MD_CTX *md = EVP_MD_CTX_new();
-  unsigned char *scratch = malloc(PIECE);
-  if (!md || !scratch) {
+  if (!md) {
     fprintf(stderr, "http_sink: no memory for a hasher\n");
     exit(1);
   }
@@ -171,7 +163,7 @@ static void *hasher(void *unused) {
     struct piece *p = &ring[taken++ % RING_PIECES];
     pthread_mutex_unlock(&lock);
     if (nreferences > 0) {
-      p->equal = equal_references(p, scratch);
+      p->equal = equal_references(p);
     } else {
       unsigned int n = 0;
       EVP_DigestInit_ex(md, EVP_sha256(), NULL);
@@ -575,12 +567,22 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[1], "-r") == 0 && argc > 2 && nreferences < MAX_REFERENCES) {
       struct reference *r = &references[nreferences++];
       struct stat st;
-      r->fd = open(argv[2], O_RDONLY);
-      if (r->fd < 0 || fstat(r->fd, &st) != 0) {
+      int fd = open(argv[2], O_RDONLY);
+      if (fd < 0 || fstat(fd, &st) != 0) {
         perror(argv[2]);
         return 1;
       }
       r->size = (unsigned long long)st.st_size;
+      /* An empty file has no mapping: no piece is compared with it, only its size. */
+      if (r->size > 0) {
+        void *m = mmap(NULL, (size_t)r->size, PROT_READ, MAP_SHARED, fd, 0);
+        if (m == MAP_FAILED) {
+          perror(argv[2]);
+          return 1;
+        }
+        r->bytes = m;
+      }
+      close(fd);
       const char *slash = strrchr(argv[2], '/');
       r->name = slash ? slash + 1 : argv[2];
       --argc;
@@ -603,7 +605,8 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  /* The hashers: one fewer than the cores this process may run on, so that the receiver keeps one. */
+  /* The hashers: one fewer than the cores this process may run on, so that the receiver keeps one. They
+   * live as long as the process, which ends by a signal (the bench kills it when done). */
   cpu_set_t cores;
   int hashers = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) - 1 : 1;
   hashers = hashers < 1 ? 1 : hashers > MAX_HASHERS ? MAX_HASHERS : hashers;
