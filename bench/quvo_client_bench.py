@@ -13,9 +13,13 @@ source tree: with the default sizes about 15 GB (three packages of each upload s
 of answers and rules), kept for the next run, which reuses them; remove the folder when done, or name one
 on a disk with room. In it: a small HTTP sink of its own (http_sink.c, compiled there, linked with
 OpenSSL) that reads request bodies and answers from canned files, the generated packages, answers and
-rules files. The sink notes each body's size and SHA-256, or for a multipart form its file part's, and
-every upload of every method is checked against the file's size and digest after each run (the bulk
-input: the number of rules the body carries), so that a method that sends less fails instead of winning.
+rules files. The sink is given the packages as references; it compares each body, or for a multipart
+form its file part, with them byte for byte on threads beside the receiving one, and every upload of every
+method is checked after each run to have carried the whole file and nothing else (the bulk input: the
+number of rules the body carries), so that a method that sends less fails instead of winning. A second
+sink started with -d checks nothing: curl -T of the extension to it is the floor the checking sink is
+measured against, so that a run shows whether the checks hold any upload back (the sink's CPU per GB and
+the times its receiving thread waited for the comparing ones are printed beside it).
 It measures, each run as a child whose peak resident memory comes from wait4:
   uploads   quvo add of a 1 GB and a 4 GB package (an R source package, a Python wheel, then an extension,
             which goes as the request's whole body) against curl -F file=@... of the same file to the same
@@ -29,10 +33,11 @@ It measures, each run as a child whose peak resident memory comes from wait4:
             peak memory over the body's size (target <= 3); quvo list repos of a 10 MB answer (< 40 MB)
   bulk      quvo create bulk-blocklist-rules of a 100 MB rules file by --path and on standard input:
             peak memory over the file's size (target <= 3)
-Each figure is the best of --rounds runs, peers and quvo taking turns. Not a test; use a release build.
+Peers and quvo take turns, --rounds times. An upload's ratios are paired medians: the median over the
+rounds of the ratio within each round, so that a slow spell of a shared machine weighs on both sides of
+a ratio alike; the other figures are the best of the rounds. Not a test; use a release build.
 """
 import argparse
-import hashlib
 import json
 import os
 import random
@@ -51,16 +56,20 @@ MB = 1000 * 1000
 PIN = []  # taskset's prefix when --cpus is given
 
 
-def run(cmd, env=None, stdin=None, cwd=None, check=None):
+def run(cmd, env=None, stdin=None, cwd=None, check=None, meter=None):
     """Runs cmd with output to /dev/null, then check() when given (the sink's record of what it got);
-    gives (seconds, peak RSS in bytes)."""
+    gives (seconds, peak RSS in bytes). A meter (SinkMeter) notes what the sink spent meanwhile."""
     with open(os.devnull, "wb") as null:
         src = open(stdin, "rb") if stdin else subprocess.DEVNULL
+        if meter:
+            meter.start()
         start = time.monotonic()
         p = subprocess.Popen(PIN + cmd, env=env, stdin=src, stdout=null, stderr=subprocess.PIPE, cwd=cwd)
         err = p.stderr.read()
         _, status, usage = os.wait4(p.pid, 0)
         took = time.monotonic() - start
+        if meter:
+            meter.stop()
         p.returncode = os.waitstatus_to_exitcode(status)
         if stdin:
             src.close()
@@ -69,6 +78,19 @@ def run(cmd, env=None, stdin=None, cwd=None, check=None):
     if check:
         check(cmd)
     return took, usage.ru_maxrss * 1024
+
+
+class SinkMeter:
+    """The sink's CPU seconds over each run it is given to: the whole process's and its receiving thread's."""
+
+    def __init__(self, pid):
+        self.pid, self.spent = pid, []
+
+    def start(self):
+        self.at = (cpu_seconds(self.pid), cpu_seconds(self.pid, self.pid))
+
+    def stop(self):
+        self.spent.append((cpu_seconds(self.pid) - self.at[0], cpu_seconds(self.pid, self.pid) - self.at[1]))
 
 
 class SinkLog:
@@ -96,21 +118,11 @@ class SinkLog:
         return out
 
 
-def sha256_of(path, cache={}):
-    key = (path, os.path.getsize(path), os.path.getmtime(path))
-    if key not in cache:
-        h = hashlib.sha256()
-        with open(path, "rb") as f:
-            for block in iter(lambda: f.read(1 << 20), b""):
-                h.update(block)
-        cache[key] = h.hexdigest()
-    return cache[key]
-
-
 def upload_check(log, path, pkg, whole_body):
     """A check for run(): the one upload request the command made to path carried the whole of pkg, as
-    the request's body or as the one file part of its form."""
-    size, digest = os.path.getsize(pkg), sha256_of(pkg)
+    the request's body or as the one file part of its form (pkg is one of the sink's references: it
+    compares what arrives with it byte for byte)."""
+    size, digest = os.path.getsize(pkg), "equal-" + os.path.basename(pkg)
 
     def check(cmd):
         sent = [f for m, p, f in log.new_requests() if m == "POST" and p == path]
@@ -119,13 +131,17 @@ def upload_check(log, path, pkg, whole_body):
             sys.exit("%s: the sink took %d uploads to %s, not one" % (what, len(sent), path))
         got = sent[0]
         if whole_body:
-            parts = [(int(got["body"]), got.get("sha256"))]
+            parts = [(int(got["body"]), got.get("digest"))]
         else:
             if got.get("multipart") == "unfinished":
                 sys.exit("%s: the form's closing delimiter never came" % what)
             parts = [(s, d) for s, d, _, _ in got["files"]]
         if parts != [(size, digest)]:
-            sys.exit("%s sent %s where %s is %d bytes with SHA-256 %s" % (what, parts or "no file", pkg, size, digest))
+            sys.exit("%s sent %s where %s is %d bytes" % (what, parts or "no file", pkg, size))
+        # Times the receiving thread found the sink's ring full and waited for a hasher.
+        check.full += int(got.get("full", 0))
+        check.waited_ms += float(got.get("waited", 0))
+    check.full, check.waited_ms = 0, 0.0
     return check
 
 
@@ -140,15 +156,39 @@ def marks_check(log, path, want):
     return check
 
 
-def best(rounds, *cmds):
-    """Runs the commands in turn, rounds times; gives each one's best time and highest peak memory."""
-    out = [[float("inf"), 0] for _ in cmds]
+def turns(rounds, *cmds):
+    """Runs the commands in turn, rounds times; gives each one's times, round by round, and highest peak
+    memory."""
+    out = [[[], 0] for _ in cmds]
     for _ in range(rounds):
         for i, c in enumerate(cmds):
             t, rss = run(**c)
-            out[i][0] = min(out[i][0], t)
+            out[i][0].append(t)
             out[i][1] = max(out[i][1], rss)
     return out
+
+
+def best(rounds, *cmds):
+    """Each command's best time of rounds turns and its highest peak memory."""
+    return [(min(times), rss) for times, rss in turns(rounds, *cmds)]
+
+
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
+
+
+def paired(over, under):
+    """The median over the rounds of over's time / under's time within each round."""
+    return median([o / u for o, u in zip(over, under)])
+
+
+def cpu_seconds(pid, thread=None):
+    """The user and system CPU time a process (or one of its threads) has used so far."""
+    path = "/proc/%d/task/%d/stat" % (pid, thread) if thread else "/proc/%d/stat" % pid
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def free_port():
@@ -255,14 +295,39 @@ def main():
     for d in (work, answers, home):
         os.makedirs(d, exist_ok=True)
 
+    # An extension goes as the request's whole body: curl streams it with -T, as quvo does.
+    form = lambda pkg: ["-F", "file=@" + pkg]
+    whole = lambda pkg: ["-X", "POST", "-H", "Content-Type: application/octet-stream", "-T", pkg]
+    kinds = [("R", "local", make_package, "pkg-%sg.tar.gz", "packages", form),
+             ("Python", "lpy", make_wheel, "bench-1.0-%sg-py3-none-any.whl", "packages", form),
+             ("extension", "lvsx", make_extension, "ext-%sg.vsix", "vsx", whole)]
+    sizes = [float(x) for x in a.upload_gb.split(",") if x] if "uploads" in only else []
+    package = lambda name, gb: os.path.join(work, name % ("%g" % gb).replace(".", "_"))
+    # Packages are made by a child of their own: a child's peak memory counts the size of the process it was
+    # forked from, so this one must not have grown by making them.
+    for _, _, make, name, _, _ in kinds:
+        for gb in sizes:
+            # -B: importing this file must leave no __pycache__ in the source tree.
+            subprocess.run([PYTHON, "-B", "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                            "import quvo_client_bench as b; b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
+                            os.path.dirname(os.path.abspath(__file__)), package(name, gb), str(int(gb * 1000 * MB))],
+                           check=True)
+
     sink = os.path.join(work, "http_sink")
-    subprocess.run(["gcc", "-O2", "-o", sink, os.path.join(ROOT, "bench", "http_sink.c"), "-lcrypto"], check=True)
-    port = free_port()
+    subprocess.run(["gcc", "-O2", "-Wall", "-Werror", "-pthread", "-o", sink,
+                    os.path.join(ROOT, "bench", "http_sink.c"), "-lcrypto"], check=True)
+    port, floor_port = free_port(), free_port()
     sink_log = open(os.path.join(work, "sink.log"), "w")
-    # Each rule of the bulk input names its package once: the sink counts the rules that arrive.
-    server = subprocess.Popen(PIN + [sink, str(port), answers, RULE_MARKER], stdout=subprocess.PIPE, stderr=sink_log)
+    # Each rule of the bulk input names its package once: the sink counts the rules that arrive. The packages
+    # are its references: an upload's content is compared with them.
+    references = [w for _, _, _, name, _, _ in kinds for gb in sizes for w in ("-r", package(name, gb))]
+    server = subprocess.Popen(PIN + [sink] + references + [str(port), answers, RULE_MARKER], stdout=subprocess.PIPE,
+                              stderr=sink_log)
+    floor_server = subprocess.Popen(PIN + [sink, "-d", str(floor_port), answers], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
     log = SinkLog(sink_log.name)
     assert server.stdout.readline().strip() == b"ready"
+    assert floor_server.stdout.readline().strip() == b"ready"
     base = "http://127.0.0.1:%d" % port
     env = {"HOME": home, "PATH": "/usr/bin:/bin", "VANTOR_ADDRESS": base, "VANTOR_TOKEN": "bench-token"}
 
@@ -292,57 +357,57 @@ def main():
 
         print("machine load: %.1f %.1f %.1f" % os.getloadavg() + ("; all programs on cores %s" % a.cpus if a.cpus else ""))
         if "uploads" in only:
-            print("\nuploads (best of %d; after every run the sink's size and SHA-256 of what arrived are checked "
-                  "against the file)" % a.rounds)
+            print("\nuploads (%d rounds, ratios paired medians, times medians; after every run the sink's size and "
+                  "bytes of what arrived are checked against the file)" % a.rounds)
             print("%-11s %10s %10s %8s %10s %10s" % ("size", "curl s", "quvo s", "ratio", "curl RSS", "quvo RSS"))
             # A Python upload is answered 200 with no body, as the server answers it.
             open(os.path.join(answers, "POST_sources_lpy_packages"), "w").close()
             with open(os.path.join(answers, "POST_sources_lvsx_vsx"), "w") as f:
                 json.dump({"id": 1, "namespace": "bench", "name": "ext", "version": "1.0.0"}, f)
-            # An extension goes as the request's whole body: curl streams it with -T, as quvo does.
-            form = lambda pkg: ["-F", "file=@" + pkg]
-            whole = lambda pkg: ["-X", "POST", "-H", "Content-Type: application/octet-stream", "-T", pkg]
-            kinds = [("R", "local", make_package, "pkg-%sg.tar.gz", "packages", form),
-                     ("Python", "lpy", make_wheel, "bench-1.0-%sg-py3-none-any.whl", "packages", form),
-                     ("extension", "lvsx", make_extension, "ext-%sg.vsix", "vsx", whole)]
-            sizes = [float(x) for x in a.upload_gb.split(",") if x]
-            label = lambda gb: ("%g" % gb).replace(".", "_")
-            # Packages are made by a child of their own: a child's peak memory counts the size of the process
-            # it was forked from, so this one must not have grown by making them.
-            for _, _, make, name, _, _ in kinds:
-                for gb in sizes:
-                    # -B: importing this file must leave no __pycache__ in the source tree.
-                    subprocess.run([PYTHON, "-B", "-c", "import sys; sys.path.insert(0, sys.argv[1]); import quvo_client_bench as b; "
-                                    "b.%s(sys.argv[2], int(sys.argv[3]))" % make.__name__,
-                                    os.path.dirname(os.path.abspath(__file__)), os.path.join(work, name % label(gb)),
-                                    str(int(gb * 1000 * MB))], check=True)
             for kind, src, _, name, endpoint, body in kinds:
                 for gb in sizes:
-                    pkg = os.path.join(work, name % label(gb))
+                    pkg = package(name, gb)
                     run(["cat", pkg])  # into the page cache for all
                     path = "/__api__/sources/%s/%s" % (src, endpoint)
                     url = base + path
-                    sent = upload_check(log, path, pkg, body is whole)
+                    sent = lambda: upload_check(log, path, pkg, body is whole)
                     log.new_requests()
-                    peers = [{"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url], "check": sent},
+                    meter = SinkMeter(server.pid)
+                    peers = [{"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) + [url], "check": sent(),
+                              "meter": meter},
                              {"cmd": [quvo, "add", "--source=" + src, "--path=" + pkg], "env": env, "cwd": work,
-                              "check": sent}]
+                              "check": sent()}]
                     if kind == "Python":
                         peers += [{"cmd": ["twine", "upload", "--non-interactive", "--disable-progress-bar",
                                            "--repository-url", url, "-u", "bench", "-p", "bench-token", pkg],
-                                   "env": env, "check": sent},
+                                   "env": env, "check": sent()},
                                   {"cmd": ["sh", "-c", 'openssl dgst -sha256 "$1" >/dev/null & '
                                            'b2sum -l 256 "$1" >/dev/null; wait $!', "digests", pkg]}]
-                    rows = best(a.rounds, *peers)
+                    if kind == "extension":
+                        # The floor: the same curl to the sink that checks nothing.
+                        peers.append({"cmd": ["curl", "-sS", "-o", "/dev/null"] + body(pkg) +
+                                      ["http://127.0.0.1:%d%s" % (floor_port, path)]})
+                    rows = turns(a.rounds, *peers)
                     (ct, cr), (qt, qr) = rows[:2]
-                    print("%-11s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%g GB %s" % (gb, kind), ct, qt, ct / qt,
-                                                                       cr / 2**20, qr / 2**20))
+                    print("%-11s %10.2f %10.2f %8.2f %9.1fM %9.1fM" % ("%g GB %s" % (gb, kind), median(ct), median(qt),
+                                                                       paired(ct, qt), cr / 2**20, qr / 2**20))
                     if kind == "Python":
                         (tt, tr), (dt, _) = rows[2:]
-                        floor = dt + ct
+                        floor = [d + c for d, c in zip(dt, ct)]
                         print("%11s twine %.2f s (%.1fM): quvo %.2f x twine's speed; floor %.2f s (digests %.2f + "
-                              "curl %.2f): quvo %.2f x the floor" % ("", tt, tr / 2**20, tt / qt, floor, dt, ct,
-                                                                     qt / floor))
+                              "curl %.2f): quvo %.2f x the floor" % ("", median(tt), tr / 2**20, paired(tt, qt),
+                                                                     median(floor), median(dt), median(ct),
+                                                                     paired(qt, floor)))
+                    if kind == "extension":
+                        ft = rows[2][0]
+                        print("%11s curl to a sink that checks nothing %.2f s: the checking sink's curl %.2f x that"
+                              % ("", median(ft), paired(ct, ft)))
+                    print("%11s the sink per GB of curl's uploads: %.2f CPU-s, %.2f of them on its receiving thread; "
+                          "its ring full %s" % ("", median([c for c, _ in meter.spent]) / gb,
+                                                 median([r for _, r in meter.spent]) / gb,
+                                                 ", ".join("%d times (%.0f ms) in %s's" % (
+                                                     p["check"].full, p["check"].waited_ms, os.path.basename(p["cmd"][0]))
+                                                           for p in peers if "check" in p)))
 
         if "answers" in only:
             shutil.copyfile(sources, os.path.join(answers, "GET_sources"))
@@ -381,8 +446,9 @@ def main():
                 print("%-16s %8.2f s %10.1fM %8.2f x size" % (name, t, rss / 2**20, rss / size))
         print("\nmachine load at the end: %.1f %.1f %.1f" % os.getloadavg())
     finally:
-        server.kill()
-        server.wait()
+        for p in (server, floor_server):
+            p.kill()
+            p.wait()
         sink_log.close()
 
 
