@@ -490,6 +490,66 @@ TEST(TokenFile, AFolderSwappedDuringTheWriteGainsNoFile) {
   }
 }
 
+// Root logs in with the user's home while the user swaps the token folder for a link to a folder of
+// root's at an earlier moment of the login: no file of the login (the token file, its lock) appears in
+// root's folder. A link already there is refused; one placed after the folder was opened is not seen.
+TEST(TokenFile, AFolderSwappedBeforeTheWriteGainsNoFile) {
+  struct Case {
+    std::string name;
+    bool before_loading;  // else after loading, before the entry is set
+    bool folder_exists;   // the token folder is there before the login
+    std::string error;    // of the step after the swap; empty: the login ends well
+  };
+  const std::vector<Case> cases = {
+      {"a link in place of the folder before loading", true, true,
+       "unable to open token directory: HOME/.jqd is a symbolic link"},
+      {"a link in place of a missing folder", true, false,
+       "unable to open token directory: HOME/.jqd is a symbolic link"},
+      {"swapped between loading and the lock", false, true, ""},
+      {"swapped after loading made the folder", false, false, ""},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::testing::TempDir t;
+    ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+    const std::string home = t / "home", dir = home + "/.jqd", moved = home + "/moved", root_only = t / "root-only";
+    std::filesystem::create_directories(root_only);
+    ASSERT_EQ(::chmod(root_only.c_str(), 0700), 0);
+    std::filesystem::create_directories(c.folder_exists ? dir : home);
+    if (root) {
+      for (const std::string& p : {home, dir})
+        if (fs::exists(p)) {
+          ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+        }
+    }
+    auto swap = [&] {
+      if (fs::exists(dir)) {
+        ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+      }
+      ASSERT_EQ(::symlink(root_only.c_str(), dir.c_str()), 0);
+    };
+    if (c.before_loading) swap();
+    Result<TokenFileData> d = LoadTokenFile(home);
+    Error err = d ? Error() : d.error();
+    if (d && !c.before_loading) {
+      swap();
+      err = d->SetConnection("https://root", "r", "classic", "");
+      if (!err) err = d->Save();
+    }
+    std::string want = c.error;
+    if (auto at = want.find("HOME"); at != std::string::npos) want.replace(at, 4, home);
+    EXPECT_EQ(err ? err.Message() : "", want);
+    EXPECT_EQ(FolderEntries(root_only), std::vector<std::string>{});
+    if (!c.before_loading) {
+      EXPECT_EQ(FolderEntries(moved), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
+      Result<std::vector<authConnection>> back = ReadTokenFileEntries(moved + "/tokens.toml");
+      ASSERT_TRUE(back) << back.error().Message();
+      EXPECT_EQ(back->size(), 1u);
+    }
+  }
+}
+
 TEST(TokenFile, SetConnectionChecksThenMergesWithTheFile) {
   qv::testing::TempDir home;
   Result<TokenFileData> data = LoadTokenFile(home.path());
