@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "foundation/io/read_file.h"
 #include "foundation/io/wait_ready.h"
@@ -174,6 +175,33 @@ Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& na
   return folder.Sync();
 }
 
+// A copy left by an interrupted write in place is older than what now stands there.
+Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name) {
+  const std::string backup = BackupName(name);
+  struct stat left {};
+  if (folder.LinkStatus(backup, &left)) return {};
+  if (Error removed = folder.Remove(backup)) return removed;
+  return folder.Sync();
+}
+
+// The file name of folder replaced, itself a regular file or missing (see ReplaceFile).
+Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+  struct stat st {};
+  const bool exists = !folder.LinkStatus(name, &st) && S_ISREG(st.st_mode);
+  Step("checked");
+  RenameRefusal refusal;
+  Error err = RenameOnto(folder, name, bytes, mode, exists ? &st : nullptr, refusal);
+  if (err && refusal.owner_refused) return WriteOverInPlace(folder, name, bytes, st);
+  if (err) return err;
+  return RemoveLeftCopy(folder, name);
+}
+
+// Whether name in folder is a symbolic link, which the calls of a file the user keeps follow.
+bool IsLinkIn(const platform::OpenFolder& folder, const std::string& name) {
+  struct stat st {};
+  return !folder.LinkStatus(name, &st) && platform::IsSymbolicLink(st);
+}
+
 }  // namespace
 
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -181,39 +209,64 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(target));
   if (!folder) return folder.error();
-  const std::string name = path::HostBase(target);
-  struct stat st {};
-  const bool exists = !folder->LinkStatus(name, &st) && S_ISREG(st.st_mode);
-  Step("checked");
-  RenameRefusal refusal;
-  Error err = RenameOnto(*folder, name, bytes, mode, exists ? &st : nullptr, refusal);
-  if (err && refusal.owner_refused) return WriteOverInPlace(*folder, name, bytes, st);
-  if (err) return err;
-  // A copy left by an interrupted write in place is older than what now stands there.
-  const std::string backup = BackupName(name);
-  struct stat left {};
-  if (folder->LinkStatus(backup, &left)) return {};
-  if (Error removed = folder->Remove(backup)) return removed;
-  return folder->Sync();
+  return ReplaceIn(*folder, path::HostBase(target), bytes, mode);
 }
+
+Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+  // A link the user placed leads where the user chose; followed by its path, it leads nowhere else
+  // than it would from the folder opened.
+  if (IsLinkIn(folder, name)) return ReplaceFile(folder.PathOf(name), bytes, mode);
+  return ReplaceIn(folder, name, bytes, mode);
+}
+
+namespace {
+
+// The copy, read when it is there ("read PATH.old: not a regular file" for anything else); nullopt
+// when there is none.
+std::optional<Result<std::string>> ReadCopy(const sync::Context& ctx, const platform::OpenFolder* folder,
+                                            const std::string& backup, io::SmallFileRules rules) {
+  // Never through a link or a pipe: the copy is only ever a regular file the writer made.
+  const std::string shown = folder ? folder->PathOf(backup) : backup;
+  Result<int> fd = folder ? folder->OpenFile(backup, O_RDONLY | platform::kOpenNonBlock)
+                          : platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  if (!fd) {
+    if (ErrnoOf(fd.error()) == ENOENT) return std::nullopt;
+    return Result<std::string>(fd.error());
+  }
+  struct stat st {};
+  Error err = platform::DescriptorStatus(*fd, &st, shown);
+  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + shown + ": not a regular file");
+  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(ctx, *fd, shown, rules.limit);
+  IgnoreError(platform::Close(*fd, shown), "only read");
+  return text;
+}
+
+}  // namespace
 
 Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules) {
   // The copy stands beside the file a link at path leads to, where ReplaceFile writes.
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
-  const std::string backup = BackupName(target);
-  // Never through a link or a pipe: the copy is only ever a regular file the writer made.
-  Result<int> fd = platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
-  if (!fd) {
-    // The file through path, so that its errors name what the caller named.
-    if (ErrnoOf(fd.error()) == ENOENT) return io::ReadSmallFile(sync::Background(), path, rules);
-    return fd.error();
-  }
+  if (auto copy = ReadCopy(sync::Background(), nullptr, BackupName(target), rules)) return std::move(*copy);
+  // The file through path, so that its errors name what the caller named.
+  return io::ReadSmallFile(sync::Background(), path, rules);
+}
+
+Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
+                                       io::SmallFileRules rules) {
+  if (IsLinkIn(folder, name)) return ReadReplacedFile(folder.PathOf(name), rules);
+  if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name), rules)) return std::move(*copy);
+  const std::string shown = folder.PathOf(name);
+  Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
+  if (!fd) return fd.error();
   struct stat st {};
-  Error err = platform::DescriptorStatus(*fd, &st, backup);
-  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + backup + ": not a regular file");
-  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, backup, rules.limit);
-  IgnoreError(platform::Close(*fd, backup), "only read");
+  Error err = platform::DescriptorStatus(*fd, &st, shown);
+  if (err) err = NewPathError("read", shown, ErrnoOf(err));
+  // A folder keeps the system's own "is a directory" of the read below.
+  if (!err && rules.regular_only && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    err = Error::New("read " + shown + ": not a regular file");
+  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, shown, rules.limit);
+  IgnoreError(platform::Close(*fd, shown), "only read");
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/io/read_file.h"
 #include "foundation/sync/context.h"
 #include "platform/files.h"
+#include "platform/open_folder.h"
 
 namespace qv::connection {
 
@@ -34,12 +35,20 @@ enum class Existing {
 // a process killed meanwhile leaves at most a temporary file beside it.
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// ReplaceFile for the file name of an open folder: the folder is the one opened, whatever its path
+// leads to meanwhile. A symbolic link at name is followed as ReplaceFile follows one.
+Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode);
+
 // The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
 // content while one is there (a write in place is under way or was interrupted), else the file itself,
 // read under rules. A copy that is not a regular file is refused ("read PATH.old: not a regular file").
 // A reader that may meet a writer holds a lock the writer takes too, or it may read the file in the
 // moment the copy is placed.
 Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {});
+// ReadReplacedFile for the file name of an open folder (a link at name followed as ReadReplacedFile
+// follows one).
+Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
+                                       io::SmallFileRules rules = {});
 
 // For tests: called with the name of each step of a replacement once it is done ("checked",
 // "temp-written", "renamed", "backup-placed", "half-written", "written", "truncated"), so that a test
