@@ -45,7 +45,7 @@ void Step(std::string_view name) {
 }
 
 // The copy of the old content that a write in place keeps beside the file until it is done.
-std::string BackupName(std::string_view name) { return std::string(name) + ".old"; }
+std::string BackupName(std::string_view name, std::string_view suffix) { return std::string(name) + std::string(suffix); }
 
 // Errors of creating the temporary file that say the folder is not ours to write, as opposed to
 // one that is missing or full.
@@ -55,7 +55,7 @@ bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM ||
 // signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
 Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
   for (;;) {
-    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNonBlock, mode);
+    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | platform::kOpenNonBlock, mode);
     if (fd) return fd;
     struct stat st {};
     if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || !S_ISFIFO(st.st_mode)) return fd.error();
@@ -63,8 +63,10 @@ Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_
   }
 }
 
-// The path opened (following a link), created or truncated. Only a regular file that is taken over gets
-// the caller as its owner and the mode; a kept one, a device or a pipe keeps its own.
+// The path opened (following a link) or created, for a file that no copy can stand beside. Only a
+// regular file that is taken over gets the caller as its owner and the mode; a kept one, a device or a
+// pipe keeps its own. A regular file is written over and only then cut to the new length, so a kill
+// leaves the new bytes over the old ones, never an empty file; a later write makes it whole.
 Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode,
                    Existing existing) {
   Result<int> opened = OpenInPlace(ctx, path, mode);
@@ -80,7 +82,11 @@ Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::strin
   }
   if (!err) err = WriteAll(ctx, fd, path, bytes);
   if (!err && regular) err = platform::SyncFile(fd, path);
+  if (!err && regular) Step("written");
+  if (!err && regular) err = platform::TruncateFile(fd, static_cast<std::int64_t>(bytes.size()), path);
+  if (!err && regular) err = platform::SyncFile(fd, path);
   if (Error closed = platform::Close(fd, path); closed && !err) err = closed;
+  if (!err && regular) Step("truncated");
   return err;
 }
 
@@ -142,8 +148,8 @@ Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string
 // by an interrupted write is the last whole content: it is kept, not made again from the file, which
 // may be partly written.
 Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes,
-                       const struct stat& st) {
-  const std::string backup = BackupName(name);
+                       const struct stat& st, std::string_view copy_suffix) {
+  const std::string backup = BackupName(name, copy_suffix);
   struct stat kept {};
   if (folder.LinkStatus(backup, &kept) || !S_ISREG(kept.st_mode)) {
     Result<std::string> old = ReadIn(folder, name);
@@ -176,8 +182,8 @@ Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& na
 }
 
 // A copy left by an interrupted write in place is older than what now stands there.
-Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name) {
-  const std::string backup = BackupName(name);
+Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name, std::string_view copy_suffix) {
+  const std::string backup = BackupName(name, copy_suffix);
   struct stat left {};
   if (folder.LinkStatus(backup, &left)) return {};
   if (Error removed = folder.Remove(backup)) return removed;
@@ -191,9 +197,9 @@ Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std
   Step("checked");
   RenameRefusal refusal;
   Error err = RenameOnto(folder, name, bytes, mode, exists ? &st : nullptr, refusal);
-  if (err && refusal.owner_refused) return WriteOverInPlace(folder, name, bytes, st);
+  if (err && refusal.owner_refused) return WriteOverInPlace(folder, name, bytes, st, kCopySuffix);
   if (err) return err;
-  return RemoveLeftCopy(folder, name);
+  return RemoveLeftCopy(folder, name, kCopySuffix);
 }
 
 // Whether name in folder is a symbolic link, which the calls of a file the user keeps follow.
@@ -243,11 +249,11 @@ std::optional<Result<std::string>> ReadCopy(const sync::Context& ctx, const plat
 
 }  // namespace
 
-Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules) {
+Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules, std::string_view copy_suffix) {
   // The copy stands beside the file a link at path leads to, where ReplaceFile writes.
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
-  if (auto copy = ReadCopy(sync::Background(), nullptr, BackupName(target), rules)) return std::move(*copy);
+  if (auto copy = ReadCopy(sync::Background(), nullptr, BackupName(target, copy_suffix), rules)) return std::move(*copy);
   // The file through path, so that its errors name what the caller named.
   return io::ReadSmallFile(sync::Background(), path, rules);
 }
@@ -255,7 +261,7 @@ Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules
 Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
                                        io::SmallFileRules rules) {
   if (IsLinkIn(folder, name)) return ReadReplacedFile(folder.PathOf(name), rules);
-  if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name), rules)) return std::move(*copy);
+  if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name, kCopySuffix), rules)) return std::move(*copy);
   const std::string shown = folder.PathOf(name);
   Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
   if (!fd) return fd.error();
@@ -284,12 +290,14 @@ Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_
                     S_ISREG(own.st_mode);
   RenameRefusal refusal;
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(path));
-  Error err = folder ? RenameOnto(*folder, path::HostBase(path), bytes, mode, keep ? &own : nullptr, refusal)
-                     : folder.error();
+  const std::string name = path::HostBase(path);
+  Error err = folder ? RenameOnto(*folder, name, bytes, mode, keep ? &own : nullptr, refusal) : folder.error();
   if (!folder) refusal.created_errno = ErrnoOf(folder.error());
-  if (err && (refusal.owner_refused || FolderRefusesNewFiles(refusal.created_errno)))
-    return WriteInPlace(ctx, path, bytes, mode, existing);
-  return err;
+  // The folder takes new files, so the copy of the old key can stand beside it.
+  if (err && refusal.owner_refused) return WriteOverInPlace(*folder, name, bytes, own, kKeyCopySuffix);
+  if (err && FolderRefusesNewFiles(refusal.created_errno)) return WriteInPlace(ctx, path, bytes, mode, existing);
+  if (err) return err;
+  return RemoveLeftCopy(*folder, name, kKeyCopySuffix);
 }
 
 }  // namespace qv::connection

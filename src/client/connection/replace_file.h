@@ -15,6 +15,12 @@
 
 namespace qv::connection {
 
+// The names of the copy of the old content that a write in place keeps beside the file until the new
+// content is whole: NAME.old for a file of ReplaceFile (in a folder of the program's own), a name no user
+// gives a backup of theirs for a key file of ReplaceFileWithMode.
+inline constexpr std::string_view kCopySuffix = ".old";
+inline constexpr std::string_view kKeyCopySuffix = ".old-while-written";
+
 // What an existing regular file at the path keeps when its content is replaced.
 enum class Existing {
   // Nothing: it ends with the mode asked for and the caller as its owner.
@@ -44,7 +50,8 @@ Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name,
 // read under rules. A copy that is not a regular file is refused ("read PATH.old: not a regular file").
 // A reader that may meet a writer holds a lock the writer takes too, or it may read the file in the
 // moment the copy is placed.
-Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {});
+Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {},
+                                     std::string_view copy_suffix = kCopySuffix);
 // ReadReplacedFile for the file name of an open folder (a link at name followed as ReadReplacedFile
 // follows one).
 Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
@@ -57,10 +64,14 @@ using ReplaceStepHook = std::function<void(std::string_view step)>;
 void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 
 // For a key file: the path itself is replaced, so a symbolic link there becomes a new regular file and
-// whatever it led to is left alone. Where the path cannot be replaced by a rename (it names a device
-// or a pipe, such as /dev/stdout, or its folder does not let the caller create a file), the bytes are
-// written in place, the file created or truncated; a named pipe without a reader is waited on until one
-// comes or ctx is cancelled ("open PATH: context canceled").
+// whatever it led to is left alone. Where the replacement cannot be given the kept owner, the key is
+// written over in place with a copy of the old one beside it (NAME + kKeyCopySuffix) until it is whole,
+// as ReplaceFile does: ReadReplacedFile with that suffix finds a whole key whenever the writer was killed,
+// and the next write finishes from the copy. Where the path cannot be replaced by a rename at all (it
+// names a device or a pipe, such as /dev/stdout, or its folder does not let the caller create a file, nor
+// so a copy), the bytes are written in place, a regular file cut to their length only after they are
+// written, so it is never left empty; a named pipe without a reader is waited on until one comes or ctx is
+// cancelled ("open PATH: context canceled").
 Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
                           const sync::Context& ctx = sync::Background());
 

@@ -234,7 +234,7 @@ TEST(ReplaceFileWithMode, AKillDuringAWriteInPlaceLeavesAKeyToRead) {
         return ReplaceFileWithMode(key, c.new_key, 0600, Existing::kKeepsOwnerAndMode) ? 1 : 0;
       });
       ASSERT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGXFSZ) << status;
-      Result<std::string> found = ReadReplacedFile(key);
+      Result<std::string> found = ReadReplacedFile(key, {}, kKeyCopySuffix);
       ASSERT_TRUE(found) << found.error().Message();
       std::set<std::string> whole{old_key, c.new_key};
       if (!c.copy_beside)
