@@ -405,6 +405,8 @@ TEST(TokenFile, AKillAtAnyStepOfAWriteInPlaceLeavesAWholeFile) {
     after.insert("https://next");
     EXPECT_EQ(AddressesIn(h.file), after);
     EXPECT_FALSE(fs::exists(h.file + ".old"));
+    // Nor a temporary file of the killed write.
+    EXPECT_EQ(FolderEntries(h.dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
     EXPECT_EQ(StatusOf(h.file), (Status{0, 0, 0666}));
     ASSERT_LT(kill_at, 50) << "the write never ended";
   }
@@ -548,6 +550,31 @@ TEST(TokenFile, AFolderSwappedBeforeTheWriteGainsNoFile) {
       EXPECT_EQ(back->size(), 1u);
     }
   }
+}
+
+// The temporary files a killed write leaves hold a token: a later write removes those of its own
+// making, names of that exact form for the token file or its copy, and nothing else.
+TEST(TokenFile, AWriteRemovesTheTemporaryFilesOfKilledWritesOnly) {
+  qv::testing::TempDir home;
+  Result<TokenFileData> data = LoadTokenFile(home.path());
+  ASSERT_TRUE(data);
+  const std::vector<std::string> left = {"tokens.toml.tmp-aB3xYz", "tokens.toml.old.tmp-000000"};
+  const std::vector<std::string> kept = {
+      "tokens.toml.tmp-abcde",   "tokens.toml.tmp-abcdefg", "tokens.toml.tmp-abc.de", "tokens.toml.tmp-abcdef.x",
+      "other.toml.tmp-abcdef",   "tokens.toml.lock.tmp-abcdef", "tokens.toml.tmp-ab_def", "xtokens.toml.tmp-abcdef",
+  };
+  for (const std::string& n : left) home.Write(".jqd/" + n, "[[connections]]\n");
+  for (const std::string& n : kept) home.Write(".jqd/" + n, "mine");
+  // A folder or a link of that form is not a file this program made.
+  home.Mkdir(".jqd/tokens.toml.tmp-folder");
+  ASSERT_EQ(::symlink("/nonexistent", (home / ".jqd/tokens.toml.tmp-linkto").c_str()), 0);
+  ASSERT_FALSE(data->SetConnection("https://x", "t", "classic", ""));
+  ASSERT_FALSE(data->Save());
+  std::vector<std::string> want = kept;
+  for (const char* n : {"tokens.toml", "tokens.toml.lock", "tokens.toml.tmp-folder", "tokens.toml.tmp-linkto"})
+    want.emplace_back(n);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FolderEntries(home / ".jqd"), want);
 }
 
 TEST(TokenFile, SetConnectionChecksThenMergesWithTheFile) {
