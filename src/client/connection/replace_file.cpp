@@ -1,9 +1,11 @@
 #include "client/connection/replace_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "foundation/io/read_file.h"
 #include "foundation/io/wait_ready.h"
@@ -96,12 +98,40 @@ struct RenameRefusal {
   bool owner_refused = false;  // the temporary file could not be given the kept owner
 };
 
+// The suffix of RenameOnto's temporary file: this, then six letters or digits.
+constexpr std::string_view kTempMark = ".tmp-";
+
+bool IsTempNameOf(std::string_view entry, std::string_view target) {
+  if (entry.size() != target.size() + kTempMark.size() + 6 || !entry.starts_with(target)) return false;
+  entry.remove_prefix(target.size());
+  if (!entry.starts_with(kTempMark)) return false;
+  entry.remove_prefix(kTempMark.size());
+  return std::all_of(entry.begin(), entry.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Removes the temporary files that writes onto the targets killed before their rename left in folder
+// (regular files of RenameOnto's names; nothing else is touched). Only for a writer that holds a lock
+// every writer of the targets takes: a temporary file of a write still under way would be taken away.
+void RemoveLeftTempFiles(const platform::OpenFolder& folder, const std::vector<std::string>& targets) {
+  Result<std::vector<std::string>> names = folder.Names();
+  if (!names) return;
+  for (const std::string& entry : *names) {
+    if (std::none_of(targets.begin(), targets.end(), [&](const std::string& t) { return IsTempNameOf(entry, t); }))
+      continue;
+    struct stat st {};
+    if (folder.LinkStatus(entry, &st) || !S_ISREG(st.st_mode)) continue;
+    IgnoreError(folder.Remove(entry), "best effort: the write does not depend on it");
+  }
+}
+
 // The temporary file is made 0600, so the bytes are never readable by others before the mode is set.
 // With keep, the file gets the owner, group and mode of that status instead of mode and the caller.
 // Everything happens in the one open folder, so a path changed meanwhile cannot move the file.
 Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode,
                  const struct stat* keep, RenameRefusal& refusal) {
-  std::string tmp = name + ".tmp-XXXXXX";
+  std::string tmp = name + std::string(kTempMark) + "XXXXXX";
   Result<int> made = folder.MakeTempFile(&tmp);
   refusal.created_errno = made ? 0 : ErrnoOf(made.error());
   if (!made) return made.error();
@@ -192,6 +222,7 @@ Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name
 
 // The file name of folder replaced, itself a regular file or missing (see ReplaceFile).
 Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+  RemoveLeftTempFiles(folder, {name, BackupName(name, kCopySuffix)});
   struct stat st {};
   const bool exists = !folder.LinkStatus(name, &st) && S_ISREG(st.st_mode);
   Step("checked");

@@ -38,7 +38,8 @@ enum class Existing {
 // Where the replacement cannot be given the owner, the bytes are written over the old ones in place,
 // with a copy of the old content beside the file ("NAME.old") until they are whole: read the file
 // with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
-// a process killed meanwhile leaves at most a temporary file beside it.
+// a process killed meanwhile leaves at most a temporary file beside it, which the next write removes:
+// the caller holds a lock that every writer of the file takes.
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // ReplaceFile for the file name of an open folder: the folder is the one opened, whatever its path

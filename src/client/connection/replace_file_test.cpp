@@ -250,6 +250,7 @@ TEST(ReplaceFileWithMode, AKillDuringAWriteInPlaceLeavesAKeyToRead) {
                 }),
                 0);
       EXPECT_EQ(qv::testing::ReadAll(key), "later");
+      EXPECT_FALSE(fs::exists(key + std::string(kKeyCopySuffix)));
       EXPECT_EQ(OwnedOf(key).uid, c.copy_beside ? 0u : kNobody);
     }
   }
