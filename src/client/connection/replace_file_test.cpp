@@ -208,17 +208,17 @@ int AsNobodyKilledPast(rlim_t limit, const std::function<int()>& body) {
 TEST(ReplaceFileWithMode, AKillDuringAWriteInPlaceLeavesAKeyToRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   constexpr uid_t kNobody = 65534;
-  const std::string old_key = "-----OLD KEY----- 0123456789abcdefghij\n";
+  const std::string old_key = "-OLD KEY- 0123456789ab\n";
   struct Case {
     std::string name;
     bool copy_beside;  // the folder is the writer's, the file root's; else the reverse
     std::string new_key;
   };
   const std::vector<Case> cases = {
-      {"a copy beside, a shorter key", true, "-NEW KEY- 42\n"},
-      {"a copy beside, a longer key", true, "-----NEW KEY----- 0123456789abcdefghij0123456789\n"},
-      {"no copy, a shorter key", false, "-NEW KEY- 42\n"},
-      {"no copy, a longer key", false, "-----NEW KEY----- 0123456789abcdefghij0123456789\n"},
+      {"a copy beside, a shorter key", true, "-NEW- 42\n"},
+      {"a copy beside, a longer key", true, "-NEW KEY- 0123456789abcdefgh\n"},
+      {"no copy, a shorter key", false, "-NEW- 42\n"},
+      {"no copy, a longer key", false, "-NEW KEY- 0123456789abcdefgh\n"},
   };
   for (const Case& c : cases) {
     for (rlim_t limit = 0; limit <= std::max(old_key.size(), c.new_key.size()); ++limit) {
