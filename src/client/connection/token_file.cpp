@@ -202,13 +202,14 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
   struct stat st {};
   Error missing = (*folder)->LinkStatus(name, &st);
   // A link the user placed there is followed, as the writes follow it.
-  if (!missing && platform::IsSymbolicLink(st)) missing = platform::Status(file, &st);
+  const bool link = !missing && platform::IsSymbolicLink(st);
+  if (link) missing = platform::Status(file, &st);
   if (missing) {
     if (!IsNotExist(missing)) return Wrap(missing, "unable to stat token file");
     // No O_TRUNC: a login running at the same time may have written the file since the stat. Without
     // a link the name is made in the folder opened, never through one planted meanwhile.
-    Result<int> fd = platform::IsSymbolicLink(st) ? platform::OpenFile(file, O_WRONLY | O_CREAT, 0600)
-                                                  : (*folder)->OpenFile(name, O_WRONLY | O_CREAT, 0600);
+    Result<int> fd = link ? platform::OpenFile(file, O_WRONLY | O_CREAT, 0600)
+                          : (*folder)->OpenFile(name, O_WRONLY | O_CREAT, 0600);
     if (!fd) return Wrap(fd.error(), "unable to create new token file");
     IgnoreError(platform::Close(*fd, file), "the empty file is all that was wanted");
     return d;
