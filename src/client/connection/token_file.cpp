@@ -193,8 +193,14 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
   const std::string file = TokenFilePath(home), dir = path::HostDir(file), name = path::HostBase(file);
   if (Error err = util::MkdirAll(home, 0700)) return Wrap(err, "unable to create token directory");
   // Made by its own name, so a link there is not followed to make a folder elsewhere.
-  if (Error err = platform::MakeDirectory(dir, 0700); err && ErrnoOf(err) != EEXIST)
-    return Wrap(err, "unable to create token directory");
+  if (Error err = platform::MakeDirectory(dir, 0700); err) {
+    if (ErrnoOf(err) != EEXIST) return Wrap(err, "unable to create token directory");
+    // What stands there instead of a folder (a link aside, refused when opened) is a folder that
+    // could not be made.
+    struct stat there {};
+    if (!platform::LinkStatus(dir, &there) && !S_ISDIR(there.st_mode) && !platform::IsSymbolicLink(there))
+      return Wrap(NewPathError("mkdir", dir, ENOTDIR), "unable to create token directory");
+  }
   Result<std::shared_ptr<platform::OpenFolder>> folder = OpenTokenFolder(dir);
   if (!folder) return folder.error();
   TokenFileData d = newTokenFileData(file);
