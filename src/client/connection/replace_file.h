@@ -68,7 +68,7 @@ void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 // whatever it led to is left alone. Where the replacement cannot be given the kept owner, the key is
 // written over in place with a copy of the old one beside it (NAME + kKeyCopySuffix) until it is whole,
 // as ReplaceFile does: ReadReplacedFile with that suffix finds a whole key whenever the writer was killed,
-// and the next write finishes from the copy. Where the path cannot be replaced by a rename at all (it
+// and a later write keeps that copy, not one of the cut file, until its own key is whole. Where the path cannot be replaced by a rename at all (it
 // names a device or a pipe, such as /dev/stdout, or its folder does not let the caller create a file, nor
 // so a copy), the bytes are written in place, a regular file cut to their length only after they are
 // written, so it is never left empty; a named pipe without a reader is waited on until one comes or ctx is
