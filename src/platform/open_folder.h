@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/errors.h"
 
@@ -31,6 +32,8 @@ class OpenFolder {
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
 
+  // The status of the folder itself ("stat PATH").
+  Error Status(struct stat* st) const;
   // The status of name itself, a link there not followed ("lstat PATH").
   Error LinkStatus(std::string_view name, struct stat* st) const;
   // Opens name with the C library's O_* flags and files.h's kOpenFlags added, never through a link at
@@ -43,6 +46,8 @@ class OpenFolder {
   Error Rename(std::string_view from, std::string_view to) const;
   // Removes the file name ("unlink PATH").
   Error Remove(std::string_view name) const;
+  // The names of the folder's entries, without "." and ".." ("open PATH").
+  Result<std::vector<std::string>> Names() const;
   // Writes the folder's entries to the disk ("sync PATH"; nothing on Windows, where a rename is
   // written through).
   Error Sync() const;

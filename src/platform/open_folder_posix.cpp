@@ -1,5 +1,6 @@
 #include "platform/open_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +45,33 @@ std::string OpenFolder::PathOf(std::string_view name) const {
   if (!out.empty() && out.back() != '/') out += '/';
   out += name;
   return out;
+}
+
+Error OpenFolder::Status(struct stat* st) const {
+  return ::fstat(fd_, st) == 0 ? Error() : Failed("stat", path_);
+}
+
+Result<std::vector<std::string>> OpenFolder::Names() const {
+  // A descriptor of its own: closedir closes the one it reads, and reading moves its offset.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed("open", path_);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    Error err = Failed("open", path_);
+    ::close(fd);
+    return err;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int code = errno;
+  ::closedir(d);
+  if (code != 0) return NewPathError("readdir", path_, code);
+  return names;
 }
 
 Error OpenFolder::LinkStatus(std::string_view name, struct stat* st) const {

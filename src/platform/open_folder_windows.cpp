@@ -1,16 +1,19 @@
 #include "platform/open_folder.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/windows_text.h"
 
 namespace qv::platform {
 
 // Windows has no calls relative to an open folder: the path is kept and checked once to be a folder.
 Result<OpenFolder> OpenFolder::Open(const std::string& path) {
   struct stat st {};
-  if (Error err = Status(path, &st)) return NewPathError("open", path, ErrnoOf(err));
+  if (Error err = platform::Status(path, &st)) return NewPathError("open", path, ErrnoOf(err));
   if (!S_ISDIR(st.st_mode)) return NewPathError("open", path, ENOTDIR);
   return OpenFolder(-1, path);
 }
@@ -30,6 +33,18 @@ std::string OpenFolder::PathOf(std::string_view name) const {
   if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '\\';
   out += name;
   return out;
+}
+
+Error OpenFolder::Status(struct stat* st) const { return platform::Status(path_, st); }
+
+Result<std::vector<std::string>> OpenFolder::Names() const {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(Widen(path_)), ec), end; !ec && it != end;
+       it.increment(ec))
+    names.push_back(Narrow(it->path().filename().wstring()));
+  if (ec) return NewPathError("open", path_, ec.value());
+  return names;
 }
 
 Error OpenFolder::LinkStatus(std::string_view name, struct stat* st) const {

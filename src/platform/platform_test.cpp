@@ -98,6 +98,17 @@ TEST(PlatformOpenFolder, CallsStayInTheFolderOpened) {
   struct stat st {};
   ASSERT_FALSE(folder->LinkStatus("f", &st));
   EXPECT_EQ(st.st_size, 2);
+  // The entries and the status are the folder's opened, not of what its path now leads to.
+  Result<std::vector<std::string>> names = folder->Names();
+  ASSERT_TRUE(names) << names.error().Message();
+  EXPECT_EQ(*names, std::vector<std::string>{"f"});
+  ASSERT_FALSE(folder->Status(&st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+#ifndef _WIN32
+  struct stat where {};
+  ASSERT_EQ(::stat(moved.c_str(), &where), 0);
+  EXPECT_EQ(st.st_ino, where.st_ino);
+#endif
 #ifndef _WIN32
   EXPECT_EQ(qv::testing::ReadAll(moved + "/f"), "ab");
   EXPECT_TRUE(std::filesystem::is_empty(other));

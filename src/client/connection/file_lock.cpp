@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "foundation/path/path.h"
 #include "platform/files.h"
 
 namespace qv::connection {
@@ -17,19 +16,19 @@ Error NotARegularFile(const std::string& path) { return Error::New("lock " + pat
 
 }  // namespace
 
-Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
-  const std::string dir = path::Dir(path);
-  struct stat folder {};
-  if (Error err = platform::Status(dir, &folder)) return NewPathError("open", path, ErrnoOf(err));
+Result<std::unique_ptr<FileLock>> FileLock::Acquire(const platform::OpenFolder& folder, const std::string& name) {
+  const std::string path = folder.PathOf(name);
+  struct stat folder_st {};
+  if (Error err = folder.Status(&folder_st)) return NewPathError("open", path, ErrnoOf(err));
   bool created = true;
-  Result<int> opened = platform::OpenFile(path, NoFollow() | O_CREAT | O_EXCL, 0600);
+  Result<int> opened = folder.OpenFile(name, NoFollow() | O_CREAT | O_EXCL, 0600);
   if (!opened && ErrnoOf(opened.error()) == EEXIST) {
     created = false;
-    opened = platform::OpenFile(path, NoFollow());
+    opened = folder.OpenFile(name, NoFollow());
   }
   if (!opened) {
     struct stat st {};
-    if (!platform::LinkStatus(path, &st) && platform::IsSymbolicLink(st)) return NotARegularFile(path);
+    if (!folder.LinkStatus(name, &st) && platform::IsSymbolicLink(st)) return NotARegularFile(path);
     return opened.error();
   }
   const int fd = *opened;
@@ -43,13 +42,13 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
     close();
     return NotARegularFile(path);
   }
-  if (!platform::OwnedByCallerOrFolderOwner(st, folder)) {
+  if (!platform::OwnedByCallerOrFolderOwner(st, folder_st)) {
     close();
     return Error::New("lock " + path + ": owned by another user");
   }
   // A privileged caller working in another user's folder leaves the lock file to that user, whose own
   // later runs could not open it otherwise. Best effort: without the privilege the file stays the caller's.
-  if (created) IgnoreError(platform::KeepOwner(fd, folder, path), "best effort, as said above");
+  if (created) IgnoreError(platform::KeepOwner(fd, folder_st, path), "best effort, as said above");
   if (Error err = platform::LockFile(fd, path)) {
     close();
     return err;
@@ -58,7 +57,14 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
 }
 
 std::unique_ptr<FileLock> FileLock::AcquireShared(const std::string& path) {
-  Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  return LockShared(platform::OpenFile(path, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock), path);
+}
+
+std::unique_ptr<FileLock> FileLock::AcquireShared(const platform::OpenFolder& folder, const std::string& name) {
+  return LockShared(folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock), folder.PathOf(name));
+}
+
+std::unique_ptr<FileLock> FileLock::LockShared(Result<int> opened, const std::string& path) {
   if (!opened) return nullptr;
   const int fd = *opened;
   struct stat st {};

@@ -1,8 +1,11 @@
 #include "client/connection/replace_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "foundation/io/read_file.h"
 #include "foundation/io/wait_ready.h"
@@ -44,7 +47,7 @@ void Step(std::string_view name) {
 }
 
 // The copy of the old content that a write in place keeps beside the file until it is done.
-std::string BackupName(std::string_view name) { return std::string(name) + ".old"; }
+std::string BackupName(std::string_view name, std::string_view suffix) { return std::string(name) + std::string(suffix); }
 
 // Errors of creating the temporary file that say the folder is not ours to write, as opposed to
 // one that is missing or full.
@@ -54,7 +57,7 @@ bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM ||
 // signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
 Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
   for (;;) {
-    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNonBlock, mode);
+    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | platform::kOpenNonBlock, mode);
     if (fd) return fd;
     struct stat st {};
     if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || !S_ISFIFO(st.st_mode)) return fd.error();
@@ -62,8 +65,10 @@ Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_
   }
 }
 
-// The path opened (following a link), created or truncated. Only a regular file that is taken over gets
-// the caller as its owner and the mode; a kept one, a device or a pipe keeps its own.
+// The path opened (following a link) or created, for a file that no copy can stand beside. Only a
+// regular file that is taken over gets the caller as its owner and the mode; a kept one, a device or a
+// pipe keeps its own. A regular file is written over and only then cut to the new length, so a kill
+// leaves the new bytes over the old ones, never an empty file; a later write makes it whole.
 Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode,
                    Existing existing) {
   Result<int> opened = OpenInPlace(ctx, path, mode);
@@ -79,7 +84,11 @@ Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::strin
   }
   if (!err) err = WriteAll(ctx, fd, path, bytes);
   if (!err && regular) err = platform::SyncFile(fd, path);
+  if (!err && regular) Step("written");
+  if (!err && regular) err = platform::TruncateFile(fd, static_cast<std::int64_t>(bytes.size()), path);
+  if (!err && regular) err = platform::SyncFile(fd, path);
   if (Error closed = platform::Close(fd, path); closed && !err) err = closed;
+  if (!err && regular) Step("truncated");
   return err;
 }
 
@@ -89,12 +98,40 @@ struct RenameRefusal {
   bool owner_refused = false;  // the temporary file could not be given the kept owner
 };
 
+// The suffix of RenameOnto's temporary file: this, then six letters or digits.
+constexpr std::string_view kTempMark = ".tmp-";
+
+bool IsTempNameOf(std::string_view entry, std::string_view target) {
+  if (entry.size() != target.size() + kTempMark.size() + 6 || !entry.starts_with(target)) return false;
+  entry.remove_prefix(target.size());
+  if (!entry.starts_with(kTempMark)) return false;
+  entry.remove_prefix(kTempMark.size());
+  return std::all_of(entry.begin(), entry.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Removes the temporary files that writes onto the targets killed before their rename left in folder
+// (regular files of RenameOnto's names; nothing else is touched). Only for a writer that holds a lock
+// every writer of the targets takes: a temporary file of a write still under way would be taken away.
+void RemoveLeftTempFiles(const platform::OpenFolder& folder, const std::vector<std::string>& targets) {
+  Result<std::vector<std::string>> names = folder.Names();
+  if (!names) return;
+  for (const std::string& entry : *names) {
+    if (std::none_of(targets.begin(), targets.end(), [&](const std::string& t) { return IsTempNameOf(entry, t); }))
+      continue;
+    struct stat st {};
+    if (folder.LinkStatus(entry, &st) || !S_ISREG(st.st_mode)) continue;
+    IgnoreError(folder.Remove(entry), "best effort: the write does not depend on it");
+  }
+}
+
 // The temporary file is made 0600, so the bytes are never readable by others before the mode is set.
 // With keep, the file gets the owner, group and mode of that status instead of mode and the caller.
 // Everything happens in the one open folder, so a path changed meanwhile cannot move the file.
 Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode,
                  const struct stat* keep, RenameRefusal& refusal) {
-  std::string tmp = name + ".tmp-XXXXXX";
+  std::string tmp = name + std::string(kTempMark) + "XXXXXX";
   Result<int> made = folder.MakeTempFile(&tmp);
   refusal.created_errno = made ? 0 : ErrnoOf(made.error());
   if (!made) return made.error();
@@ -141,8 +178,8 @@ Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string
 // by an interrupted write is the last whole content: it is kept, not made again from the file, which
 // may be partly written.
 Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes,
-                       const struct stat& st) {
-  const std::string backup = BackupName(name);
+                       const struct stat& st, std::string_view copy_suffix) {
+  const std::string backup = BackupName(name, copy_suffix);
   struct stat kept {};
   if (folder.LinkStatus(backup, &kept) || !S_ISREG(kept.st_mode)) {
     Result<std::string> old = ReadIn(folder, name);
@@ -174,6 +211,34 @@ Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& na
   return folder.Sync();
 }
 
+// A copy left by an interrupted write in place is older than what now stands there.
+Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name, std::string_view copy_suffix) {
+  const std::string backup = BackupName(name, copy_suffix);
+  struct stat left {};
+  if (folder.LinkStatus(backup, &left)) return {};
+  if (Error removed = folder.Remove(backup)) return removed;
+  return folder.Sync();
+}
+
+// The file name of folder replaced, itself a regular file or missing (see ReplaceFile).
+Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+  RemoveLeftTempFiles(folder, {name, BackupName(name, kCopySuffix)});
+  struct stat st {};
+  const bool exists = !folder.LinkStatus(name, &st) && S_ISREG(st.st_mode);
+  Step("checked");
+  RenameRefusal refusal;
+  Error err = RenameOnto(folder, name, bytes, mode, exists ? &st : nullptr, refusal);
+  if (err && refusal.owner_refused) return WriteOverInPlace(folder, name, bytes, st, kCopySuffix);
+  if (err) return err;
+  return RemoveLeftCopy(folder, name, kCopySuffix);
+}
+
+// Whether name in folder is a symbolic link, which the calls of a file the user keeps follow.
+bool IsLinkIn(const platform::OpenFolder& folder, const std::string& name) {
+  struct stat st {};
+  return !folder.LinkStatus(name, &st) && platform::IsSymbolicLink(st);
+}
+
 }  // namespace
 
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -181,39 +246,64 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(target));
   if (!folder) return folder.error();
-  const std::string name = path::HostBase(target);
-  struct stat st {};
-  const bool exists = !folder->LinkStatus(name, &st) && S_ISREG(st.st_mode);
-  Step("checked");
-  RenameRefusal refusal;
-  Error err = RenameOnto(*folder, name, bytes, mode, exists ? &st : nullptr, refusal);
-  if (err && refusal.owner_refused) return WriteOverInPlace(*folder, name, bytes, st);
-  if (err) return err;
-  // A copy left by an interrupted write in place is older than what now stands there.
-  const std::string backup = BackupName(name);
-  struct stat left {};
-  if (folder->LinkStatus(backup, &left)) return {};
-  if (Error removed = folder->Remove(backup)) return removed;
-  return folder->Sync();
+  return ReplaceIn(*folder, path::HostBase(target), bytes, mode);
 }
 
-Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules) {
+Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+  // A link the user placed leads where the user chose; followed by its path, it leads nowhere else
+  // than it would from the folder opened.
+  if (IsLinkIn(folder, name)) return ReplaceFile(folder.PathOf(name), bytes, mode);
+  return ReplaceIn(folder, name, bytes, mode);
+}
+
+namespace {
+
+// The copy, read when it is there ("read PATH.old: not a regular file" for anything else); nullopt
+// when there is none.
+std::optional<Result<std::string>> ReadCopy(const sync::Context& ctx, const platform::OpenFolder* folder,
+                                            const std::string& backup, io::SmallFileRules rules) {
+  // Never through a link or a pipe: the copy is only ever a regular file the writer made.
+  const std::string shown = folder ? folder->PathOf(backup) : backup;
+  Result<int> fd = folder ? folder->OpenFile(backup, O_RDONLY | platform::kOpenNonBlock)
+                          : platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  if (!fd) {
+    if (ErrnoOf(fd.error()) == ENOENT) return std::nullopt;
+    return Result<std::string>(fd.error());
+  }
+  struct stat st {};
+  Error err = platform::DescriptorStatus(*fd, &st, shown);
+  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + shown + ": not a regular file");
+  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(ctx, *fd, shown, rules.limit);
+  IgnoreError(platform::Close(*fd, shown), "only read");
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules, std::string_view copy_suffix) {
   // The copy stands beside the file a link at path leads to, where ReplaceFile writes.
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
-  const std::string backup = BackupName(target);
-  // Never through a link or a pipe: the copy is only ever a regular file the writer made.
-  Result<int> fd = platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
-  if (!fd) {
-    // The file through path, so that its errors name what the caller named.
-    if (ErrnoOf(fd.error()) == ENOENT) return io::ReadSmallFile(sync::Background(), path, rules);
-    return fd.error();
-  }
+  if (auto copy = ReadCopy(sync::Background(), nullptr, BackupName(target, copy_suffix), rules)) return std::move(*copy);
+  // The file through path, so that its errors name what the caller named.
+  return io::ReadSmallFile(sync::Background(), path, rules);
+}
+
+Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
+                                       io::SmallFileRules rules) {
+  if (IsLinkIn(folder, name)) return ReadReplacedFile(folder.PathOf(name), rules);
+  if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name, kCopySuffix), rules)) return std::move(*copy);
+  const std::string shown = folder.PathOf(name);
+  Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
+  if (!fd) return fd.error();
   struct stat st {};
-  Error err = platform::DescriptorStatus(*fd, &st, backup);
-  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + backup + ": not a regular file");
-  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, backup, rules.limit);
-  IgnoreError(platform::Close(*fd, backup), "only read");
+  Error err = platform::DescriptorStatus(*fd, &st, shown);
+  if (err) err = NewPathError("read", shown, ErrnoOf(err));
+  // A folder keeps the system's own "is a directory" of the read below.
+  if (!err && rules.regular_only && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    err = Error::New("read " + shown + ": not a regular file");
+  Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, shown, rules.limit);
+  IgnoreError(platform::Close(*fd, shown), "only read");
   return text;
 }
 
@@ -231,12 +321,14 @@ Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_
                     S_ISREG(own.st_mode);
   RenameRefusal refusal;
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(path));
-  Error err = folder ? RenameOnto(*folder, path::HostBase(path), bytes, mode, keep ? &own : nullptr, refusal)
-                     : folder.error();
+  const std::string name = path::HostBase(path);
+  Error err = folder ? RenameOnto(*folder, name, bytes, mode, keep ? &own : nullptr, refusal) : folder.error();
   if (!folder) refusal.created_errno = ErrnoOf(folder.error());
-  if (err && (refusal.owner_refused || FolderRefusesNewFiles(refusal.created_errno)))
-    return WriteInPlace(ctx, path, bytes, mode, existing);
-  return err;
+  // The folder takes new files, so the copy of the old key can stand beside it.
+  if (err && refusal.owner_refused) return WriteOverInPlace(*folder, name, bytes, own, kKeyCopySuffix);
+  if (err && FolderRefusesNewFiles(refusal.created_errno)) return WriteInPlace(ctx, path, bytes, mode, existing);
+  if (err) return err;
+  return RemoveLeftCopy(*folder, name, kKeyCopySuffix);
 }
 
 }  // namespace qv::connection

@@ -11,8 +11,15 @@
 #include "foundation/io/read_file.h"
 #include "foundation/sync/context.h"
 #include "platform/files.h"
+#include "platform/open_folder.h"
 
 namespace qv::connection {
+
+// The names of the copy of the old content that a write in place keeps beside the file until the new
+// content is whole: NAME.old for a file of ReplaceFile (in a folder of the program's own), a name no user
+// gives a backup of theirs for a key file of ReplaceFileWithMode.
+inline constexpr std::string_view kCopySuffix = ".old";
+inline constexpr std::string_view kKeyCopySuffix = ".old-while-written";
 
 // What an existing regular file at the path keeps when its content is replaced.
 enum class Existing {
@@ -31,15 +38,25 @@ enum class Existing {
 // Where the replacement cannot be given the owner, the bytes are written over the old ones in place,
 // with a copy of the old content beside the file ("NAME.old") until they are whole: read the file
 // with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
-// a process killed meanwhile leaves at most a temporary file beside it.
+// a process killed meanwhile leaves at most a temporary file beside it, which the next write removes:
+// the caller holds a lock that every writer of the file takes.
 Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// ReplaceFile for the file name of an open folder: the folder is the one opened, whatever its path
+// leads to meanwhile. A symbolic link at name is followed as ReplaceFile follows one.
+Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode);
 
 // The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
 // content while one is there (a write in place is under way or was interrupted), else the file itself,
 // read under rules. A copy that is not a regular file is refused ("read PATH.old: not a regular file").
 // A reader that may meet a writer holds a lock the writer takes too, or it may read the file in the
 // moment the copy is placed.
-Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {});
+Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {},
+                                     std::string_view copy_suffix = kCopySuffix);
+// ReadReplacedFile for the file name of an open folder (a link at name followed as ReadReplacedFile
+// follows one).
+Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
+                                       io::SmallFileRules rules = {});
 
 // For tests: called with the name of each step of a replacement once it is done ("checked",
 // "temp-written", "renamed", "backup-placed", "half-written", "written", "truncated"), so that a test
@@ -48,10 +65,14 @@ using ReplaceStepHook = std::function<void(std::string_view step)>;
 void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 
 // For a key file: the path itself is replaced, so a symbolic link there becomes a new regular file and
-// whatever it led to is left alone. Where the path cannot be replaced by a rename (it names a device
-// or a pipe, such as /dev/stdout, or its folder does not let the caller create a file), the bytes are
-// written in place, the file created or truncated; a named pipe without a reader is waited on until one
-// comes or ctx is cancelled ("open PATH: context canceled").
+// whatever it led to is left alone. Where the replacement cannot be given the kept owner, the key is
+// written over in place with a copy of the old one beside it (NAME + kKeyCopySuffix) until it is whole,
+// as ReplaceFile does: ReadReplacedFile with that suffix finds a whole key whenever the writer was killed,
+// and a later write keeps that copy, not one of the cut file, until its own key is whole. Where the path cannot be replaced by a rename at all (it
+// names a device or a pipe, such as /dev/stdout, or its folder does not let the caller create a file, nor
+// so a copy), the bytes are written in place, a regular file cut to their length only after they are
+// written, so it is never left empty; a named pipe without a reader is waited on until one comes or ctx is
+// cancelled ("open PATH: context canceled").
 Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
                           const sync::Context& ctx = sync::Background());
 

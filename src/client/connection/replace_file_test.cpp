@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
+#include <set>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -178,6 +182,78 @@ TEST(ReplaceFileWithMode, AKeptFileKeepsItsOwnerAndModeAndALinkIsStillReplaced) 
   EXPECT_EQ(OwnedOf(shared), (Owned{0, 0, 0646}));
   EXPECT_EQ(Entries(folder), (std::vector<std::string>{"key"}));
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"key", "target", "theirs"}));
+}
+
+// Runs body as the user nobody in a child that the system kills (SIGXFSZ) at its first write past
+// limit bytes of a file; the child's wait status.
+int AsNobodyKilledPast(rlim_t limit, const std::function<int()>& body) {
+  constexpr uid_t kNobody = 65534;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(101);
+    ::_exit(body());
+  }
+  int status = -1;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
+// A key file that its writer cannot replace by a rename is written in place; the system kills the
+// writer at every byte of the write. Where a copy of the old key can stand beside it, a reader finds
+// the old key or the new one whole; where the folder takes no new file, the key is never left empty
+// and holds the new bytes over the old ones. A later write ends with its key whole either way.
+TEST(ReplaceFileWithMode, AKillDuringAWriteInPlaceLeavesAKeyToRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string old_key = "-OLD KEY- 0123456789ab\n";
+  struct Case {
+    std::string name;
+    bool copy_beside;  // the folder is the writer's, the file root's; else the reverse
+    std::string new_key;
+  };
+  const std::vector<Case> cases = {
+      {"a copy beside, a shorter key", true, "-NEW- 42\n"},
+      {"a copy beside, a longer key", true, "-NEW KEY- 0123456789abcdefgh\n"},
+      {"no copy, a shorter key", false, "-NEW- 42\n"},
+      {"no copy, a longer key", false, "-NEW KEY- 0123456789abcdefgh\n"},
+  };
+  for (const Case& c : cases) {
+    for (rlim_t limit = 0; limit <= std::max(old_key.size(), c.new_key.size()); ++limit) {
+      SCOPED_TRACE(c.name + ", killed past byte " + std::to_string(limit));
+      qv::testing::TempDir dir;
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+      const std::string folder = dir / "keys";
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      const std::string key = dir.Write("keys/key", old_key);
+      ASSERT_EQ(::chown((c.copy_beside ? folder : key).c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chmod(key.c_str(), 0646), 0);
+      const int status = AsNobodyKilledPast(limit, [&] {
+        return ReplaceFileWithMode(key, c.new_key, 0600, Existing::kKeepsOwnerAndMode) ? 1 : 0;
+      });
+      ASSERT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGXFSZ) << status;
+      Result<std::string> found = ReadReplacedFile(key, {}, kKeyCopySuffix);
+      ASSERT_TRUE(found) << found.error().Message();
+      std::set<std::string> whole{old_key, c.new_key};
+      if (!c.copy_beside)
+        for (size_t n = 1; n <= c.new_key.size(); ++n)
+          whole.insert(c.new_key.substr(0, n) + (n < old_key.size() ? old_key.substr(n) : ""));
+      EXPECT_EQ(whole.count(*found), 1u) << *found;
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(*found, c.new_key);
+      }
+
+      EXPECT_EQ(AsNobodyKilledPast(RLIM_INFINITY, [&] {
+                  return ReplaceFileWithMode(key, "later", 0600, Existing::kKeepsOwnerAndMode) ? 1 : 0;
+                }),
+                0);
+      EXPECT_EQ(qv::testing::ReadAll(key), "later");
+      EXPECT_FALSE(fs::exists(key + std::string(kKeyCopySuffix)));
+      EXPECT_EQ(OwnedOf(key).uid, c.copy_beside ? 0u : kNobody);
+    }
+  }
 }
 
 }  // namespace

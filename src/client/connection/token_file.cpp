@@ -93,30 +93,60 @@ std::string TokenFilePath(const std::string& home) {
 
 namespace {
 
-std::string LockPath(const std::string& path) { return path + ".lock"; }
+std::string LockName(const std::string& name) { return name + ".lock"; }
+
+// Where the token file is read: by its name in the open token folder, or by its path alone.
+struct Place {
+  const platform::OpenFolder* folder;  // nullptr: by path
+  std::string path;                    // the token file's, for messages and path-based calls
+  std::string name() const { return path::HostBase(path); }
+};
 
 // The entries, read by one that holds the file's lock or needs none.
-Result<std::vector<authConnection>> ReadEntries(const std::string& path) {
-  Result<std::string> text = ReadReplacedFile(path, {.regular_only = true});
+Result<std::vector<authConnection>> ReadEntries(const Place& at) {
+  const io::SmallFileRules rules{.regular_only = true};
+  Result<std::string> text =
+      at.folder ? ReadReplacedFileIn(*at.folder, at.name(), rules) : ReadReplacedFile(at.path, rules);
   if (!text) return Wrap(text.error(), "unable to read token file");
   Result<std::vector<authConnection>> entries = ParseTokenFile(*text);
   if (!entries) return Wrap(entries.error(), "unable to parse token file");
   return entries;
 }
 
-}  // namespace
-
-Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path) {
+// The entries, read by one that takes no part in writing them.
+Result<std::vector<authConnection>> ReadSharedEntries(const Place& at) {
   // A login's write holds the lock file's exclusive lock, so a reader holding the shared one never
   // reads in the middle of it. Lock files stay once made: one that is still missing after the read
   // shows that no write began before the read ended.
-  const std::string lock_path = LockPath(path);
+  const std::string lock = LockName(at.name()), lock_path = LockName(at.path);
   for (int attempt = 0;; ++attempt) {
-    std::unique_ptr<FileLock> shared = FileLock::AcquireShared(lock_path);
-    Result<std::vector<authConnection>> entries = ReadEntries(path);
+    std::unique_ptr<FileLock> shared =
+        at.folder ? FileLock::AcquireShared(*at.folder, lock) : FileLock::AcquireShared(lock_path);
+    Result<std::vector<authConnection>> entries = ReadEntries(at);
     struct stat st {};
-    if (shared || attempt > 0 || platform::LinkStatus(lock_path, &st)) return entries;
+    const bool no_lock_file = at.folder ? bool(at.folder->LinkStatus(lock, &st)) : bool(platform::LinkStatus(lock_path, &st));
+    if (shared || attempt > 0 || no_lock_file) return entries;
   }
+}
+
+// The token folder at dir, opened without following a link there: a privileged login working in
+// another user's home then makes and writes its files in the folder it opened, wherever the path
+// leads meanwhile.
+Result<std::shared_ptr<platform::OpenFolder>> OpenTokenFolder(const std::string& dir) {
+  Result<platform::OpenFolder> folder = platform::OpenFolder::Open(dir);
+  if (!folder) {
+    struct stat st {};
+    if (!platform::LinkStatus(dir, &st) && platform::IsSymbolicLink(st))
+      return Error::New("unable to open token directory: " + dir + " is a symbolic link");
+    return Wrap(folder.error(), "unable to open token directory");
+  }
+  return std::make_shared<platform::OpenFolder>(std::move(*folder));
+}
+
+}  // namespace
+
+Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path) {
+  return ReadSharedEntries({nullptr, path});
 }
 
 Result<std::vector<authConnection>> ParseTokenFile(std::string_view text) {
@@ -160,23 +190,64 @@ Result<std::string> EncodeTokenFile(const std::vector<authConnection>& connectio
 }
 
 Result<TokenFileData> LoadTokenFile(const std::string& home) {
-  const std::string dir = path::HostJoin(home, ".jqd");
-  if (Error err = util::MkdirAll(dir, 0700)) return Wrap(err, "unable to create token directory");
-  const std::string file = TokenFilePath(home);
+  const std::string file = TokenFilePath(home), dir = path::HostDir(file), name = path::HostBase(file);
+  if (Error err = util::MkdirAll(home, 0700)) return Wrap(err, "unable to create token directory");
+  // Made by its own name, so a link there is not followed to make a folder elsewhere.
+  if (Error err = platform::MakeDirectory(dir, 0700); err) {
+    if (ErrnoOf(err) != EEXIST) return Wrap(err, "unable to create token directory");
+    // What stands there instead of a folder (a link aside, refused when opened) is a folder that
+    // could not be made.
+    struct stat there {};
+    if (!platform::LinkStatus(dir, &there) && !S_ISDIR(there.st_mode) && !platform::IsSymbolicLink(there))
+      return Wrap(NewPathError("mkdir", dir, ENOTDIR), "unable to create token directory");
+  }
+  Result<std::shared_ptr<platform::OpenFolder>> folder = OpenTokenFolder(dir);
+  if (!folder) return folder.error();
+  TokenFileData d = newTokenFileData(file);
+  d.folder_ = *folder;
   struct stat st {};
-  if (Error err = platform::Status(file, &st)) {
-    if (!IsNotExist(err)) return Wrap(err, "unable to stat token file");
-    // No O_TRUNC: a login running at the same time may have written the file since the stat.
-    Result<int> fd = platform::OpenFile(file, O_WRONLY | O_CREAT, 0600);
+  Error missing = (*folder)->LinkStatus(name, &st);
+  // A link the user placed there is followed, as the writes follow it.
+  const bool link = !missing && platform::IsSymbolicLink(st);
+  if (link) missing = platform::Status(file, &st);
+  if (missing) {
+    if (!IsNotExist(missing)) return Wrap(missing, "unable to stat token file");
+    // No O_TRUNC: a login running at the same time may have written the file since the stat. Without
+    // a link the name is made in the folder opened, never through one planted meanwhile.
+    Result<int> fd = link ? platform::OpenFile(file, O_WRONLY | O_CREAT, 0600)
+                          : (*folder)->OpenFile(name, O_WRONLY | O_CREAT, 0600);
     if (!fd) return Wrap(fd.error(), "unable to create new token file");
     IgnoreError(platform::Close(*fd, file), "the empty file is all that was wanted");
-    return newTokenFileData(file);
+    return d;
   }
-  Result<std::vector<authConnection>> entries = ReadTokenFileEntries(file);
+  Result<std::vector<authConnection>> entries = ReadSharedEntries({d.folder_.get(), file});
   if (!entries) return entries.error();
-  TokenFileData d = newTokenFileData(file);
   d.Connections = std::move(*entries);
   return d;
+}
+
+Result<const platform::OpenFolder*> TokenFileData::folder() {
+  // A Path changed since the folder was opened names another folder.
+  if (const std::string dir = path::HostDir(Path); !folder_ || folder_->path() != dir) {
+    Result<std::shared_ptr<platform::OpenFolder>> opened = OpenTokenFolder(dir);
+    if (!opened) return opened.error();
+    folder_ = std::move(*opened);
+  }
+  return folder_.get();
+}
+
+Result<std::shared_ptr<FileLock>> TokenFileData::lock() {
+  if (lock_) return lock_;
+  const std::string name = LockName(path::HostBase(Path));
+  Result<const platform::OpenFolder*> in = folder();
+  if (!in) {
+    // A folder that is missing or cannot be opened is the lock file's failure to open.
+    const int code = ErrnoOf(in.error());
+    return Wrap(code ? NewPathError("open", LockName(Path), code) : in.error(), "unable to lock token file");
+  }
+  Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(**in, name);
+  if (!taken) return Wrap(taken.error(), "unable to lock token file");
+  return std::shared_ptr<FileLock>(std::move(*taken));
 }
 
 Error TokenFileData::SetConnection(const std::string& address, const std::string& token, const std::string& auth_type,
@@ -190,16 +261,12 @@ Error TokenFileData::SetConnection(const std::string& address, const std::string
     return Error::New("the snowflake connection can only be created with valid Snowflake domains: " +
                       url::HidePasswordInText(address));
 
-  std::shared_ptr<FileLock> lock = lock_;
-  if (!lock) {
-    Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(LockPath(Path));
-    if (!taken) return Wrap(taken.error(), "unable to lock token file");
-    lock = std::move(*taken);
-  }
-  Result<std::vector<authConnection>> entries = ReadEntries(Path);
+  Result<std::shared_ptr<FileLock>> lock = this->lock();
+  if (!lock) return lock.error();
+  Result<std::vector<authConnection>> entries = ReadEntries({folder_.get(), Path});
   if (!entries) return entries.error();
   Connections = std::move(*entries);
-  lock_ = std::move(lock);
+  lock_ = std::move(*lock);
 
   for (authConnection& c : Connections) {
     if (c.Address != address) continue;
@@ -213,15 +280,18 @@ Error TokenFileData::SetConnection(const std::string& address, const std::string
 }
 
 Error TokenFileData::Save() {
-  std::shared_ptr<FileLock> lock = std::move(lock_);  // released when Save returns
+  std::shared_ptr<FileLock> held = std::move(lock_);  // released when Save returns
   Result<std::string> bytes = EncodeTokenFile(Connections);
   if (!bytes) return Wrap(bytes.error(), "unable to encode token file");
-  if (!lock) {
-    Result<std::unique_ptr<FileLock>> taken = FileLock::Acquire(LockPath(Path));
-    if (!taken) return Wrap(taken.error(), "unable to lock token file");
-    lock = std::move(*taken);
+  if (!held) {
+    Result<std::shared_ptr<FileLock>> taken = lock();
+    if (!taken) return taken.error();
+    held = std::move(*taken);
   }
-  if (Error err = ReplaceFile(Path, *bytes, 0600)) return Wrap(err, "unable to write token file");
+  Result<const platform::OpenFolder*> in = folder();
+  if (!in) return Wrap(in.error(), "unable to write token file");
+  if (Error err = ReplaceFileIn(**in, path::HostBase(Path), *bytes, 0600))
+    return Wrap(err, "unable to write token file");
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "client/connection/file_lock.h"
 #include "client/http_client.h"
 #include "foundation/errors.h"
+#include "platform/open_folder.h"
 
 namespace qv::connection {
 
@@ -40,8 +41,15 @@ class TokenFileData {
 
  private:
   void addConnection(authConnection c) { Connections.push_back(std::move(c)); }
+  // The folder of Path, opened once (by LoadTokenFile, else at the first use, and again when Path names
+  // another folder) without following a link at its name; the lock held from SetConnection, else taken
+  // now, in that folder.
+  Result<const platform::OpenFolder*> folder();
+  Result<std::shared_ptr<FileLock>> lock();
 
+  std::shared_ptr<platform::OpenFolder> folder_;
   std::shared_ptr<FileLock> lock_;
+  friend Result<TokenFileData> LoadTokenFile(const std::string& home);
 };
 
 // An empty record for path.
@@ -53,7 +61,9 @@ Result<std::string> UserHomeDir(const client::EnvLookup& env = client::ProcessEn
 std::string TokenFilePath(const std::string& home);
 
 // Opens the token file of the home folder, creating the folder (0700) and an empty file (0600) when
-// they are missing. An existing folder keeps its mode.
+// they are missing. An existing folder keeps its mode. The folder is opened once, without following a
+// link at its name ("unable to open token directory: PATH is a symbolic link"), and the file, its lock
+// and its writes are made in that folder.
 Result<TokenFileData> LoadTokenFile(const std::string& home);
 
 // The entries of the token file at path ("unable to read token file: %w", "unable to parse token file:

@@ -405,6 +405,8 @@ TEST(TokenFile, AKillAtAnyStepOfAWriteInPlaceLeavesAWholeFile) {
     after.insert("https://next");
     EXPECT_EQ(AddressesIn(h.file), after);
     EXPECT_FALSE(fs::exists(h.file + ".old"));
+    // Nor a temporary file of the killed write.
+    EXPECT_EQ(FolderEntries(h.dir), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
     EXPECT_EQ(StatusOf(h.file), (Status{0, 0, 0666}));
     ASSERT_LT(kill_at, 50) << "the write never ended";
   }
@@ -488,6 +490,91 @@ TEST(TokenFile, AFolderSwappedDuringTheWriteGainsNoFile) {
   if (root) {
     EXPECT_EQ(StatusOf(moved + "/tokens.toml").uid, kNobody);
   }
+}
+
+// Root logs in with the user's home while the user swaps the token folder for a link to a folder of
+// root's at an earlier moment of the login: no file of the login (the token file, its lock) appears in
+// root's folder. A link already there is refused; one placed after the folder was opened is not seen.
+TEST(TokenFile, AFolderSwappedBeforeTheWriteGainsNoFile) {
+  struct Case {
+    std::string name;
+    bool before_loading;  // else after loading, before the entry is set
+    bool folder_exists;   // the token folder is there before the login
+    std::string error;    // of the step after the swap; empty: the login ends well
+  };
+  const std::vector<Case> cases = {
+      {"a link in place of the folder before loading", true, true,
+       "unable to open token directory: HOME/.jqd is a symbolic link"},
+      {"a link in place of a missing folder", true, false,
+       "unable to open token directory: HOME/.jqd is a symbolic link"},
+      {"swapped between loading and the lock", false, true, ""},
+      {"swapped after loading made the folder", false, false, ""},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::testing::TempDir t;
+    ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+    const std::string home = t / "home", dir = home + "/.jqd", moved = home + "/moved", root_only = t / "root-only";
+    std::filesystem::create_directories(root_only);
+    ASSERT_EQ(::chmod(root_only.c_str(), 0700), 0);
+    std::filesystem::create_directories(c.folder_exists ? dir : home);
+    if (root) {
+      for (const std::string& p : {home, dir})
+        if (fs::exists(p)) {
+          ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+        }
+    }
+    auto swap = [&] {
+      if (fs::exists(dir)) {
+        ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+      }
+      ASSERT_EQ(::symlink(root_only.c_str(), dir.c_str()), 0);
+    };
+    if (c.before_loading) swap();
+    Result<TokenFileData> d = LoadTokenFile(home);
+    Error err = d ? Error() : d.error();
+    if (d && !c.before_loading) {
+      swap();
+      err = d->SetConnection("https://root", "r", "classic", "");
+      if (!err) err = d->Save();
+    }
+    std::string want = c.error;
+    if (auto at = want.find("HOME"); at != std::string::npos) want.replace(at, 4, home);
+    EXPECT_EQ(err ? err.Message() : "", want);
+    EXPECT_EQ(FolderEntries(root_only), std::vector<std::string>{});
+    if (!c.before_loading) {
+      EXPECT_EQ(FolderEntries(moved), (std::vector<std::string>{"tokens.toml", "tokens.toml.lock"}));
+      Result<std::vector<authConnection>> back = ReadTokenFileEntries(moved + "/tokens.toml");
+      ASSERT_TRUE(back) << back.error().Message();
+      EXPECT_EQ(back->size(), 1u);
+    }
+  }
+}
+
+// The temporary files a killed write leaves hold a token: a later write removes those of its own
+// making, names of that exact form for the token file or its copy, and nothing else.
+TEST(TokenFile, AWriteRemovesTheTemporaryFilesOfKilledWritesOnly) {
+  qv::testing::TempDir home;
+  Result<TokenFileData> data = LoadTokenFile(home.path());
+  ASSERT_TRUE(data);
+  const std::vector<std::string> left = {"tokens.toml.tmp-aB3xYz", "tokens.toml.old.tmp-000000"};
+  const std::vector<std::string> kept = {
+      "tokens.toml.tmp-abcde",   "tokens.toml.tmp-abcdefg", "tokens.toml.tmp-abc.de", "tokens.toml.tmp-abcdef.x",
+      "other.toml.tmp-abcdef",   "tokens.toml.lock.tmp-abcdef", "tokens.toml.tmp-ab_def", "xtokens.toml.tmp-abcdef",
+  };
+  for (const std::string& n : left) home.Write(".jqd/" + n, "[[connections]]\n");
+  for (const std::string& n : kept) home.Write(".jqd/" + n, "mine");
+  // A folder or a link of that form is not a file this program made.
+  home.Mkdir(".jqd/tokens.toml.tmp-folder");
+  ASSERT_EQ(::symlink("/nonexistent", (home / ".jqd/tokens.toml.tmp-linkto").c_str()), 0);
+  ASSERT_FALSE(data->SetConnection("https://x", "t", "classic", ""));
+  ASSERT_FALSE(data->Save());
+  std::vector<std::string> want = kept;
+  for (const char* n : {"tokens.toml", "tokens.toml.lock", "tokens.toml.tmp-folder", "tokens.toml.tmp-linkto"})
+    want.emplace_back(n);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FolderEntries(home / ".jqd"), want);
 }
 
 TEST(TokenFile, SetConnectionChecksThenMergesWithTheFile) {

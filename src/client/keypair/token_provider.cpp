@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "client/connection/replace_file.h"
 #include "foundation/bootstrap/der.h"
 #include "foundation/bootstrap/pem_block.h"
 #include "foundation/io/read_file.h"
@@ -100,8 +101,9 @@ Result<JWTTokenProvider> NewJWTTokenProvider(const std::string& account, const s
                                              const std::string& key_file, const std::string& role,
                                              ExchangeOptions options) {
   // Named in a connections file for this program to read unattended: a pipe or a device there is refused
-  // rather than waited on or read without end.
-  Result<std::string> read = io::ReadSmallFile(sync::Background(), key_file, {.regular_only = true});
+  // rather than waited on or read without end. The copy of the old key that a write in place keeps
+  // beside the file is the whole key while it stands there.
+  Result<std::string> read = connection::ReadReplacedFile(key_file, {.regular_only = true}, connection::kKeyCopySuffix);
   if (!read) return WrapMessage(read.error(), "error loading private key file: " + read.error().Message());
   SecretText pem{std::move(*read)};
   Result<bootstrap::RsaPrivateKey> key = ParseSnowflakePrivateKey(pem.data);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client/client_test_support.h"
+#include "client/connection/replace_file.h"
 #include "client/keypair/generate_token.h"
 #include "foundation/testing/child_process.h"
 #include "foundation/testing/temp_dir.h"
@@ -86,6 +87,13 @@ TEST_F(KeyPairTest, KeyFileForms) {
     Result<JWTTokenProvider> p = NewJWTTokenProvider("acct", "user", path, "");
     EXPECT_EQ(p ? "" : p.error().Message(), c.error);
   }
+  // A key whose write in place was killed is half new bytes; the old key stands whole beside it.
+  const std::string whole = MakeKeyPem(KeyForm::kPkcs8, rsa_);
+  const std::string other = MakeKeyPem(KeyForm::kEcPkcs8, rsa_);
+  std::string half = dir_.Write("killed.pem", other.substr(0, other.size() / 2) + whole.substr(other.size() / 2));
+  dir_.Write("killed.pem" + std::string(connection::kKeyCopySuffix), whole);
+  Result<JWTTokenProvider> from_copy = NewJWTTokenProvider("acct", "user", half, "");
+  EXPECT_TRUE(from_copy) << from_copy.error().Message();
   EXPECT_EQ(NewJWTTokenProvider("a", "u", dir_ / "missing.p8", "").error().Message(),
             "error loading private key file: open " + dir_ / "missing.p8" + ": no such file or directory");
   // Read unattended: a device or a pipe is refused, not read without end or waited on.
