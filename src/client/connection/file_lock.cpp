@@ -7,11 +7,13 @@
 
 namespace qv::connection {
 
+using platform::OpenFlags;
+
 namespace {
 
 // Never through a link (whose target a privileged caller would create or open) and never waiting on a
 // named pipe; what is there is then checked before it is locked.
-int NoFollow() { return O_RDWR | platform::kOpenNoFollow | platform::kOpenNonBlock; }
+OpenFlags NoFollow() { return OpenFlags::kReadWrite | OpenFlags::kNoFollow | OpenFlags::kNonBlock; }
 
 Error NotARegularFile(const std::string& path) { return Error::New("lock " + path + ": not a regular file"); }
 
@@ -19,27 +21,27 @@ Error NotARegularFile(const std::string& path) { return Error::New("lock " + pat
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
   const std::string dir = path::Dir(path);
-  struct stat folder {};
+  platform::FileStatus folder;
   if (Error err = platform::Status(dir, &folder)) return NewPathError("open", path, ErrnoOf(err));
   bool created = true;
-  Result<int> opened = platform::OpenFile(path, NoFollow() | O_CREAT | O_EXCL, 0600);
+  Result<int> opened = platform::OpenFile(path, NoFollow() | OpenFlags::kCreate | OpenFlags::kExclusive, 0600);
   if (!opened && ErrnoOf(opened.error()) == EEXIST) {
     created = false;
     opened = platform::OpenFile(path, NoFollow());
   }
   if (!opened) {
-    struct stat st {};
-    if (!platform::LinkStatus(path, &st) && platform::IsSymbolicLink(st)) return NotARegularFile(path);
+    platform::FileStatus st;
+    if (!platform::LinkStatus(path, &st) && st.link()) return NotARegularFile(path);
     return opened.error();
   }
   const int fd = *opened;
   auto close = [&] { IgnoreError(platform::Close(fd, path), "the lock file was only opened"); };
-  struct stat st {};
+  platform::FileStatus st;
   if (Error err = platform::DescriptorStatus(fd, &st, path)) {
     close();
     return NewPathError("lock", path, ErrnoOf(err));
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!st.regular()) {
     close();
     return NotARegularFile(path);
   }
@@ -58,11 +60,11 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::string& path) {
 }
 
 std::unique_ptr<FileLock> FileLock::AcquireShared(const std::string& path) {
-  Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  Result<int> opened = platform::OpenFile(path, OpenFlags::kRead | OpenFlags::kNoFollow | OpenFlags::kNonBlock);
   if (!opened) return nullptr;
   const int fd = *opened;
-  struct stat st {};
-  if (platform::DescriptorStatus(fd, &st, path) || !S_ISREG(st.st_mode) || platform::LockFileShared(fd, path)) {
+  platform::FileStatus st;
+  if (platform::DescriptorStatus(fd, &st, path) || !st.regular() || platform::LockFileShared(fd, path)) {
     IgnoreError(platform::Close(fd, path), "no lock is taken");
     return nullptr;
   }

@@ -13,6 +13,8 @@
 
 namespace qv::connection {
 
+using platform::OpenFlags;
+
 namespace {
 
 // How often a wait for a pipe's reader looks at the context.
@@ -52,26 +54,28 @@ bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM ||
 
 // Opened without waiting, for a named pipe would otherwise hold the open until a reader comes, where no
 // signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
-Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
+Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, unsigned mode) {
   for (;;) {
-    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNonBlock, mode);
+    Result<int> fd =
+        platform::OpenFile(path, OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate | OpenFlags::kNonBlock, mode);
     if (fd) return fd;
-    struct stat st {};
-    if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || !S_ISFIFO(st.st_mode)) return fd.error();
+    platform::FileStatus st;
+    if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || st.kind != platform::FileKind::kFifo)
+      return fd.error();
     if (ctx.WaitFor(kReaderPoll)) return Wrap(ctx.Err(), "open " + path);
   }
 }
 
 // The path opened (following a link), created or truncated. Only a regular file that is taken over gets
 // the caller as its owner and the mode; a kept one, a device or a pipe keeps its own.
-Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode,
+Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, unsigned mode,
                    Existing existing) {
   Result<int> opened = OpenInPlace(ctx, path, mode);
   if (!opened) return opened.error();
   const int fd = *opened;
-  struct stat st {};
+  platform::FileStatus st;
   Error err;
-  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && st.regular();
   if (regular && existing == Existing::kTakenOver) {
     // Best effort: only a privileged caller may take over another user's file.
     platform::TakeOwnership(fd, st);
@@ -92,8 +96,8 @@ struct RenameRefusal {
 // The temporary file is made 0600, so the bytes are never readable by others before the mode is set.
 // With keep, the file gets the owner, group and mode of that status instead of mode and the caller.
 // Everything happens in the one open folder, so a path changed meanwhile cannot move the file.
-Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode,
-                 const struct stat* keep, RenameRefusal& refusal) {
+Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode,
+                 const platform::FileStatus* keep, RenameRefusal& refusal) {
   std::string tmp = name + ".tmp-XXXXXX";
   Result<int> made = folder.MakeTempFile(&tmp);
   refusal.created_errno = made ? 0 : ErrnoOf(made.error());
@@ -110,7 +114,7 @@ Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, st
       refusal.owner_refused = true;
       return fail(err);
     }
-    mode = keep->st_mode & 07777;
+    mode = keep->mode & 07777;
   }
   if (Error err = platform::SetFileMode(fd, mode, shown)) return fail(err);
   if (Error err = WriteAll(sync::Background(), fd, shown, bytes)) return fail(err);
@@ -126,7 +130,7 @@ Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, st
 
 // The file's content as it stands, for the copy a write in place keeps.
 Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string& name) {
-  Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
+  Result<int> fd = folder.OpenFile(name, OpenFlags::kRead | OpenFlags::kNonBlock);
   if (!fd) return fd.error();
   Result<std::string> text = io::ReadSmallFd(sync::Background(), *fd, folder.PathOf(name));
   IgnoreError(platform::Close(*fd, folder.PathOf(name)), "only read");
@@ -141,25 +145,25 @@ Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string
 // by an interrupted write is the last whole content: it is kept, not made again from the file, which
 // may be partly written.
 Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes,
-                       const struct stat& st) {
+                       const platform::FileStatus& st) {
   const std::string backup = BackupName(name);
-  struct stat kept {};
-  if (folder.LinkStatus(backup, &kept) || !S_ISREG(kept.st_mode)) {
+  platform::FileStatus kept;
+  if (folder.LinkStatus(backup, &kept) || !kept.regular()) {
     Result<std::string> old = ReadIn(folder, name);
     if (!old) return old.error();
     // Readable by whoever could read the file: it holds the same bytes.
     RenameRefusal unused;
-    Error err = RenameOnto(folder, backup, *old, st.st_mode & 0666, nullptr, unused);
+    Error err = RenameOnto(folder, backup, *old, st.mode & 0666, nullptr, unused);
     if (err) return err;
     Step("backup-placed");
   }
   const std::string shown = folder.PathOf(name);
-  Result<int> opened = folder.OpenFile(name, O_WRONLY | platform::kOpenNonBlock);
+  Result<int> opened = folder.OpenFile(name, OpenFlags::kWrite | OpenFlags::kNonBlock);
   if (!opened) return opened.error();
   const int fd = *opened;
-  struct stat now {};
+  platform::FileStatus now;
   Error err = platform::DescriptorStatus(fd, &now, shown);
-  if (!err && !S_ISREG(now.st_mode)) err = NewPathError("open", shown, EINVAL);
+  if (!err && !now.regular()) err = NewPathError("open", shown, EINVAL);
   if (!err) err = WriteAll(sync::Background(), fd, shown, bytes.substr(0, bytes.size() / 2));
   if (!err) Step("half-written");
   if (!err) err = WriteAll(sync::Background(), fd, shown, bytes.substr(bytes.size() / 2));
@@ -176,14 +180,14 @@ Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& na
 
 }  // namespace
 
-Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(target));
   if (!folder) return folder.error();
   const std::string name = path::HostBase(target);
-  struct stat st {};
-  const bool exists = !folder->LinkStatus(name, &st) && S_ISREG(st.st_mode);
+  platform::FileStatus st;
+  const bool exists = !folder->LinkStatus(name, &st) && st.regular();
   Step("checked");
   RenameRefusal refusal;
   Error err = RenameOnto(*folder, name, bytes, mode, exists ? &st : nullptr, refusal);
@@ -191,7 +195,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   if (err) return err;
   // A copy left by an interrupted write in place is older than what now stands there.
   const std::string backup = BackupName(name);
-  struct stat left {};
+  platform::FileStatus left;
   if (folder->LinkStatus(backup, &left)) return {};
   if (Error removed = folder->Remove(backup)) return removed;
   return folder->Sync();
@@ -203,15 +207,15 @@ Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   const std::string backup = BackupName(target);
   // Never through a link or a pipe: the copy is only ever a regular file the writer made.
-  Result<int> fd = platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  Result<int> fd = platform::OpenFile(backup, OpenFlags::kRead | OpenFlags::kNoFollow | OpenFlags::kNonBlock);
   if (!fd) {
     // The file through path, so that its errors name what the caller named.
     if (ErrnoOf(fd.error()) == ENOENT) return io::ReadSmallFile(sync::Background(), path, rules);
     return fd.error();
   }
-  struct stat st {};
+  platform::FileStatus st;
   Error err = platform::DescriptorStatus(*fd, &st, backup);
-  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + backup + ": not a regular file");
+  if (!err && !st.regular()) err = Error::New("read " + backup + ": not a regular file");
   Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, backup, rules.limit);
   IgnoreError(platform::Close(*fd, backup), "only read");
   return text;
@@ -219,16 +223,16 @@ Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules
 
 void SetReplaceStepHookForTesting(ReplaceStepHook hook) { StepHook() = std::move(hook); }
 
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, unsigned mode, Existing existing,
                           const sync::Context& ctx) {
   // Through a link: /dev/stdout leads to a terminal or a pipe, which a rename would only hide.
-  struct stat st {};
-  if (!platform::Status(path, &st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+  platform::FileStatus st;
+  if (!platform::Status(path, &st) && !st.regular() && !st.folder())
     return WriteInPlace(ctx, path, bytes, mode, existing);
   // The path's own status: a link there is replaced by a new file, so nothing of its target is kept.
-  struct stat own {};
+  platform::FileStatus own;
   const bool keep = existing == Existing::kKeepsOwnerAndMode && !platform::LinkStatus(path, &own) &&
-                    S_ISREG(own.st_mode);
+                    own.regular();
   RenameRefusal refusal;
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(path));
   Error err = folder ? RenameOnto(*folder, path::HostBase(path), bytes, mode, keep ? &own : nullptr, refusal)

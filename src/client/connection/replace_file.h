@@ -32,7 +32,7 @@ enum class Existing {
 // with a copy of the old content beside the file ("NAME.old") until they are whole: read the file
 // with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
 // a process killed meanwhile leaves at most a temporary file beside it.
-Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
 
 // The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
 // content while one is there (a write in place is under way or was interrupted), else the file itself,
@@ -52,7 +52,7 @@ void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 // or a pipe, such as /dev/stdout, or its folder does not let the caller create a file), the bytes are
 // written in place, the file created or truncated; a named pipe without a reader is waited on until one
 // comes or ctx is cancelled ("open PATH: context canceled").
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, unsigned mode, Existing existing,
                           const sync::Context& ctx = sync::Background());
 
 }  // namespace qv::connection

@@ -114,7 +114,7 @@ Result<std::vector<authConnection>> ReadTokenFileEntries(const std::string& path
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<FileLock> shared = FileLock::AcquireShared(lock_path);
     Result<std::vector<authConnection>> entries = ReadEntries(path);
-    struct stat st {};
+    platform::FileStatus st;
     if (shared || attempt > 0 || platform::LinkStatus(lock_path, &st)) return entries;
   }
 }
@@ -163,11 +163,11 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
   const std::string dir = path::HostJoin(home, ".jqd");
   if (Error err = util::MkdirAll(dir, 0700)) return Wrap(err, "unable to create token directory");
   const std::string file = TokenFilePath(home);
-  struct stat st {};
+  platform::FileStatus st;
   if (Error err = platform::Status(file, &st)) {
     if (!IsNotExist(err)) return Wrap(err, "unable to stat token file");
-    // No O_TRUNC: a login running at the same time may have written the file since the stat.
-    Result<int> fd = platform::OpenFile(file, O_WRONLY | O_CREAT, 0600);
+    // No kTruncate: a login running at the same time may have written the file since the stat.
+    Result<int> fd = platform::OpenFile(file, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600);
     if (!fd) return Wrap(fd.error(), "unable to create new token file");
     IgnoreError(platform::Close(*fd, file), "the empty file is all that was wanted");
     return newTokenFileData(file);
