@@ -17,7 +17,7 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n) {
 
 Result<FileStamp> StampFile(const std::string& path) {
   FileStamp stamp;
-  if (Error err = platform::FileStateAt(path, &stamp)) return err;
+  if (Error err = platform::Status(path, &stamp)) return err;
   return stamp;
 }
 
@@ -25,17 +25,16 @@ Error SentFile::Changed(const std::string& path) { return Errorf("file {} change
 
 Result<std::unique_ptr<SentFile>> SentFile::Open(const std::string& path, const std::optional<FileStamp>& checked) {
   auto not_real = [&] { return Errorf("{} is not a real file", path); };
-  struct stat st {};
+  platform::FileStatus st;
   // A path that cannot be read here is left to the open, which names the reason.
-  if (!platform::Status(path, &st) && !S_ISREG(st.st_mode)) return not_real();
-  // For a regular file O_NONBLOCK changes nothing; a pipe put in its place opens without a writer.
-  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, platform::kOpenNonBlock);
+  if (!platform::Status(path, &st) && !st.regular()) return not_real();
+  // For a regular file kNonBlock changes nothing; a pipe put in its place opens without a writer.
+  Result<std::unique_ptr<io::FileReader>> file = io::FileReader::Open(path, platform::OpenFlags::kNonBlock);
   if (!file) return file.error();
-  if (Error err = platform::DescriptorStatus((*file)->fd(), &st, path)) return err;
-  if (!S_ISREG(st.st_mode)) return not_real();
   FileStamp now;
-  if (Error err = platform::FileStateOf((*file)->fd(), &now, path)) return err;
-  if (checked && !(now == *checked)) return Changed(path);
+  if (Error err = platform::DescriptorStatus((*file)->fd(), &now, path)) return err;
+  if (!now.regular()) return not_real();
+  if (checked && !platform::SameFileAndContent(now, *checked)) return Changed(path);
   return std::unique_ptr<SentFile>(new SentFile(std::move(*file), path, now));
 }
 
@@ -64,8 +63,8 @@ Error SentFile::CheckUnchanged() {
   if (more.err && !more.err.Is(io::Eof())) return more.err;
   if (more.n > 0) return Changed(path_);
   FileStamp now;
-  if (Error err = platform::FileStateOf(file_->fd(), &now, path_)) return err;
-  if (!(now == stamp_)) return Changed(path_);
+  if (Error err = platform::DescriptorStatus(file_->fd(), &now, path_)) return err;
+  if (!platform::SameFileAndContent(now, stamp_)) return Changed(path_);
   return {};
 }
 

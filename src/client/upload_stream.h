@@ -15,7 +15,7 @@
 #include "foundation/io/buffered_pipe.h"
 #include "foundation/io/file_reader.h"
 #include "foundation/io/stream.h"
-#include "platform/file_identity.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 
 namespace qv::client {
@@ -32,8 +32,8 @@ io::CopyResult CopyUploadBlocks(io::Writer& dst, io::Reader& src, uint64_t n);
 
 // What tells one state of a file from another without reading it: which file it is (its identity), its
 // size, and the times of its last content and status changes. A write in place moves the times even
-// where it keeps the size.
-using FileStamp = platform::FileState;
+// where it keeps the size. Two stamps are compared with platform::SameFileAndContent.
+using FileStamp = platform::FileStatus;
 
 // The stamp of the file at path now (following links), or stat's error.
 Result<FileStamp> StampFile(const std::string& path);

@@ -73,7 +73,7 @@ struct SignatureDocument {
 void Wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 bool Exists(const std::string& path) {
-  struct stat st {};
+  platform::FileStatus st;
   return !platform::Status(path, &st);
 }
 

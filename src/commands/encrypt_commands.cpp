@@ -136,8 +136,8 @@ Error EncryptConfigValue(config::Configuration& cfg, int in_fd, std::ostream& ou
 
 Error WriteKeyFile(const std::string& path, std::string_view key, const sync::Context& ctx) {
   // A folder would otherwise be replaced by the renamed file's attempt and reported as a rename.
-  struct stat st {};
-  if (!platform::Status(path, &st) && S_ISDIR(st.st_mode)) return NewPathError("open", path, EISDIR);
+  platform::FileStatus st;
+  if (!platform::Status(path, &st) && st.folder()) return NewPathError("open", path, EISDIR);
   Error err = connection::ReplaceFileWithMode(path, key, 0600, connection::Existing::kKeepsOwnerAndMode, ctx);
   if (!err) return {};
   if (const PathError* p = err.As<PathError>()) return NewPathError(p->op, path, p->code);

@@ -16,9 +16,9 @@ namespace {
 using testing::ReadAll;
 
 unsigned ModeOf(const std::string& path) {
-  struct stat st {};
+  platform::FileStatus st;
   EXPECT_FALSE(platform::Status(path, &st)) << path;
-  return st.st_mode & 07777;
+  return st.mode & 07777;
 }
 
 // A pipe holding input, its writing end closed: the reader sees the bytes, then the end of input.

@@ -29,6 +29,8 @@
 
 namespace qv::commands {
 
+using platform::OpenFlags;
+
 namespace {
 
 // The variables only these commands bind; add and update share theirs in package_options.h.
@@ -85,7 +87,8 @@ Error CuratedAddition(cli::Command& cmd, operations::AdminClient& client, const 
   if (commit && snapshot.empty()) return Error::New("Please provide a --snapshot value when using the --commit flag.");
   const std::string& csv_out = shared.csv_out;
   if (!csv_out.empty()) {
-    Result<int> fd = platform::OpenFile(csv_out, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    Result<int> fd =
+        platform::OpenFile(csv_out, OpenFlags::kReadWrite | OpenFlags::kCreate | OpenFlags::kTruncate, 0666);
     if (!fd) return fd.error();
     IgnoreError(platform::Close(*fd, csv_out), "only the file's creation matters here");
   }
@@ -151,7 +154,7 @@ Error ExtensionUpload(cli::Command& cmd, operations::AdminClient& client, const 
     std::string lower = text::ToLower(p);
     if (lower.size() < 5 || lower.compare(lower.size() - 5, 5, ".vsix") != 0)
       return Errorf("file '{}' is not a .vsix file", p);
-    struct stat st {};
+    platform::FileStatus st;
     if (IsNotExist(platform::Status(p, &st))) return Errorf("file '{}' does not exist", p);
   }
   int64_t count = 0;

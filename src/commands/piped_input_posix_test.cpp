@@ -11,7 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(ReadPipedInput, ReadFailuresAreReported) {
-  const Result<int> dir = platform::OpenFile("/", O_RDONLY | O_DIRECTORY);
+  const Result<int> dir = platform::OpenFile("/", platform::OpenFlags::kRead);
   ASSERT_TRUE(dir) << dir.error().Message();
   Result<PipedInput> got = ReadPipedInput(sync::Background(), *dir, milliseconds(2000));
   (void)platform::Close(*dir, "/");  // only read from
@@ -21,7 +21,7 @@ TEST(ReadPipedInput, ReadFailuresAreReported) {
 
   // A number far above what the test opens, so the reader's own pipe cannot take it.
   constexpr int kNotOpen = 4000;
-  struct stat st {};
+  platform::FileStatus st;
   ASSERT_EQ(ErrnoOf(platform::DescriptorStatus(kNotOpen, &st, "")), EBADF);
   got = ReadPipedInput(sync::Background(), kNotOpen, milliseconds(2000));
   ASSERT_TRUE(got);

@@ -16,6 +16,8 @@
 
 namespace qv::commands {
 
+using platform::OpenFlags;
+
 namespace {
 
 struct FrameOptions {
@@ -63,7 +65,7 @@ Error RunConfigLog(cli::Command&, const cli::Args&) {
 
 // Appends the report to path (created 0666 before the umask), closing it on every way out.
 Error AppendToFile(const std::string& path, std::string_view report) {
-  Result<int> opened = platform::OpenFile(path, O_RDWR | O_CREAT | O_APPEND, 0666);
+  Result<int> opened = platform::OpenFile(path, OpenFlags::kReadWrite | OpenFlags::kCreate | OpenFlags::kAppend, 0666);
   if (!opened) return opened.error();
   const int fd = *opened;
   Error err;

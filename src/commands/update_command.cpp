@@ -19,6 +19,8 @@
 
 namespace qv::commands {
 
+using platform::OpenFlags;
+
 using operations::CRANSnapshotRSFUpdateResponse;
 using operations::CuratedCRANRSFUpdateResponse;
 using operations::CuratedPyPIUpdateResponse;
@@ -92,7 +94,8 @@ std::string DryRunLine(std::string_view what, const std::string& snapshot) {
 Error WriteCSVReport(std::ostream& out, bool commit, const std::string& path,
                      const std::vector<std::vector<std::string>>& records, const std::string& result_message,
                      bool dry_run, const std::string& snapshot) {
-  Result<int> opened = platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  Result<int> opened =
+      platform::OpenFile(path, OpenFlags::kReadWrite | OpenFlags::kCreate | OpenFlags::kTruncate, 0666);
   if (!opened) return Errorf("error opening '{}' for CSV output: {}", path, opened.error().Message());
   const int fd = *opened;
   std::string text = commit ? "Successfully updated source. The packages for this update are listed in " + path + ".\n"

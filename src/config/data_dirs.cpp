@@ -158,9 +158,9 @@ Error Configuration::createDataDirectory(std::string_view name, const std::strin
 }
 
 Error Configuration::ensureDirectoryPermissions(const std::string& path, uint32_t mode) const {
-  struct stat st;
+  platform::FileStatus st;
   if (Error err = platform::Status(path, &st)) return err;
-  const uint32_t perm = static_cast<uint32_t>(st.st_mode) & 0777;
+  const uint32_t perm = static_cast<uint32_t>(st.mode) & 0777;
   if ((perm & mode) == mode) return Error();
   const log::Logger& logger = logger_ ? *logger_ : *log::Default();
   logger.Info(fmt::format("Updating permissions for directory: {}", path));

@@ -195,10 +195,10 @@ Result<std::string> Encrypt(const Configuration& cfg, std::string_view text) {
 }
 
 Error EncryptValue(const Configuration& cfg, const EncryptValueStreams& streams, const sync::Context& ctx) {
-  struct stat st{};
+  platform::FileStatus st;
   if (Error err = platform::DescriptorStatus(streams.in_fd, &st, "")) return NewSyscallError("fstat", ErrnoOf(err));
   Result<std::string> value = Error::New("unread");
-  if (S_ISCHR(st.st_mode)) {
+  if (st.kind == platform::FileKind::kDevice) {
     static constexpr std::string_view kPrompt = "Encryption: Enter the plain text value below.\n";
     if (Result<std::size_t> n = platform::Write(streams.err_fd, kPrompt.data(), kPrompt.size(), ""); !n)
       return n.error();

@@ -16,7 +16,7 @@ Error Configuration::CheckDomainSocketSettings() const {
     log::Default()->Info("Admin service not configured. Ensure the Server.SockFileDir configuration is not empty");
     return {};
   }
-  struct stat st {};
+  platform::FileStatus st;
   if (Error err = platform::Status(dir, &st)) {
     // Only a missing directory stops the server; the socket set-up reports anything else itself.
     if (IsNotExist(err)) {

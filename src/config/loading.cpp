@@ -86,7 +86,7 @@ std::vector<std::string> ProcessArgs() {
 
 Error LoadFromFile(Configuration& c, const std::string& given, const sync::Context& ctx) {
   const std::string abs = Absolute(given);
-  struct stat st;
+  platform::FileStatus st;
   if (Error err = platform::Status(abs, &st)) {
     return Errorf(
         "Could not load configuration file {}. Please ensure that the file exists and is readable by your user or "

@@ -252,7 +252,7 @@ Error Configuration::checkManifestUrl(std::string_view section, std::string_view
   if (u->Scheme != "file") return Error();
   const std::string dir = u->EscapedPath();
   logger->Info(fmt::format("Configured to serve {} data from a directory. Checking path '{}'.", section, dir));
-  struct stat st;
+  platform::FileStatus st;
   Error missing = platform::Status(dir, &st);
   if (!missing) return Error();
   if (!IsNotExist(missing)) return missing;

@@ -49,7 +49,7 @@ struct CheckpointIndex {
 
 // Streams the file through SHA-256 in fixed blocks.
 Result<std::string> FileSha256(const std::string& p) {
-  Result<int> opened = platform::OpenFile(p, O_RDONLY);
+  Result<int> opened = platform::OpenFile(p, platform::OpenFlags::kRead);
   if (!opened) return opened.error();
   const int fd = *opened;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);

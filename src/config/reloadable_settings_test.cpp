@@ -25,8 +25,8 @@ namespace {
 constexpr const char* kBase = "https://manifest.dravik.dev";
 
 uint32_t ModeOf(const std::string& p) {
-  struct stat st {};
-  return !platform::Status(p, &st) ? (st.st_mode & 07777) : 0xffffffff;
+  platform::FileStatus st;
+  return !platform::Status(p, &st) ? (st.mode & 07777) : 0xffffffff;
 }
 
 class ReloadableTest : public ::testing::Test {

@@ -127,12 +127,12 @@ Error CheckSchedules(const Configuration& c) {
 
 Error CheckLandingPage(const std::string& page) {
   if (page.empty()) return Error();
-  struct stat st;
+  platform::FileStatus st;
   if (Error cause = platform::Status(page, &st)) {
     if (IsNotExist(cause)) return Error::New("Server.LandingPage points to a location that does not exist.");
     return WrapMessage(cause, "Error accessing the location indicated by Server.LandingPage: " + cause.Message());
   }
-  if (S_ISDIR(st.st_mode)) return Error::New("Server.LandingPage must point to a file, not a directory.");
+  if (st.folder()) return Error::New("Server.LandingPage must point to a file, not a directory.");
   return Error();
 }
 

@@ -5,11 +5,6 @@
 // profile, where our secret files live, is readable by its user alone.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,15 +13,32 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 
 namespace qv::platform {
 
-// Added to every open of ours: close-on-exec on POSIX; binary and not inherited on Windows.
-extern const int kOpenFlags;
-// O_NOFOLLOW and O_NONBLOCK where the system has them, else 0 (Windows has neither symbolic links
-// that open follows unasked nor named pipes at ordinary paths).
-extern const int kOpenNoFollow;
-extern const int kOpenNonBlock;
+// How a file is opened: one of kRead, kWrite and kReadWrite, with any of the others. Every open of ours
+// is also close-on-exec on POSIX, and binary and not inherited on Windows. kNoFollow and kNonBlock do
+// nothing on Windows, which has neither symbolic links that open follows unasked nor named pipes at
+// ordinary paths.
+enum class OpenFlags : unsigned {
+  kRead = 0,
+  kWrite = 1u << 0,
+  kReadWrite = 1u << 1,
+  kCreate = 1u << 2,
+  kExclusive = 1u << 3,  // with kCreate: fails with EEXIST where the file is there
+  kTruncate = 1u << 4,
+  kAppend = 1u << 5,
+  kNoFollow = 1u << 6,  // a symbolic link at the last name fails (ELOOP)
+  kNonBlock = 1u << 7,  // a named pipe opens without waiting for its other end
+};
+constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
+  return static_cast<OpenFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+// Whether flags hold every one of wanted.
+constexpr bool Has(OpenFlags flags, OpenFlags wanted) {
+  return (static_cast<unsigned>(flags) & static_cast<unsigned>(wanted)) == static_cast<unsigned>(wanted);
+}
 
 // The byte count one read or write call is handed: Windows' C runtime takes it as an unsigned int, so a
 // larger count would wrap; Read, Write and ReadAt give no call more than 1 GiB, and every caller loops
@@ -43,30 +55,23 @@ constexpr IoCountType IoCount(std::size_t n) { return static_cast<IoCountType>(n
 // POSIX call: "mkdir", "lstat", "open", ...), carrying the POSIX error code (ErrnoOf); a function of a
 // descriptor is given the name to word its failure with.
 Error MakeDirectory(const std::string& path, unsigned mode);
-// The status of the path itself, not of what a symbolic link names (stat where links are not files).
-Error LinkStatus(const std::string& path, struct stat* st);
-// The status of what the path names, links followed ("stat PATH"); of an open descriptor ("stat NAME").
-Error Status(const std::string& path, struct stat* st);
-Error DescriptorStatus(int fd, struct stat* st, std::string_view name);
+// (The statuses of files: file_status.h.)
 // Removes a file ("unlink PATH") or an empty folder ("rmdir PATH").
 Error RemoveFile(const std::string& path);
 // (Not RemoveDirectory: windows.h makes that name a macro of its own.)
 Error RemoveFolder(const std::string& path);
-// Whether the status is that of a symbolic link (never on Windows, whose status does not show them).
-bool IsSymbolicLink(const struct stat& st);
 Error SyncFile(int fd, std::string_view name);
 Error SetFileMode(int fd, unsigned mode, std::string_view name);
 // Moves from onto to, replacing a file there ("rename FROM TO: reason").
 Error RenameReplacing(const std::string& from, const std::string& to);
-// Opens path with the C library's O_* flags (this header brings them) and kOpenFlags added, creating it
-// with mode where flags ask; the descriptor ("open PATH: reason").
-Result<int> OpenFile(const std::string& path, int flags, unsigned mode = 0);
+// Opens path as flags say, creating it with mode where they ask; the descriptor ("open PATH: reason").
+Result<int> OpenFile(const std::string& path, OpenFlags flags, unsigned mode = 0);
 // Moves the descriptor's position as lseek does (whence: SEEK_SET, SEEK_CUR, SEEK_END); the new offset
 // ("seek NAME: reason").
 Result<std::int64_t> Seek(int fd, std::int64_t offset, int whence, std::string_view name);
 // Closes a descriptor ("close NAME: reason"; the descriptor is gone either way).
 Error Close(int fd, std::string_view name);
-// Opens a file for reading (with kOpenFlags); the descriptor. On Windows the file
+// Opens a file for reading; the descriptor. On Windows the file
 // may meanwhile be renamed or deleted by others, and it opens while another program still holds the
 // handle of its rename into place (the C library's open would refuse both). A named pipe is opened
 // without waiting for its writer (the descriptor then blocks as any other).
@@ -81,11 +86,6 @@ Result<std::size_t> Write(int fd, const void* buf, std::size_t n, std::string_vi
 // was; the count, 0 at the end.
 Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset, std::string_view name);
 
-// Nanoseconds since 1970 of the last change of contents and of status (Windows keeps whole seconds
-// in the C library's status).
-std::int64_t ModifiedNanos(const struct stat& st);
-std::int64_t ChangedNanos(const struct stat& st);
-
 // The names of a folder's entries but "." and "..", in the system's order ("open PATH", on POSIX
 // ENOTDIR for a file; "readdirent PATH" for a failed read).
 Result<std::vector<std::string>> DirectoryNames(const std::string& path);
@@ -98,7 +98,7 @@ Error LockFileShared(int fd, std::string_view name);
 // Cuts or extends the file to size bytes ("truncate NAME: reason").
 Error TruncateFile(int fd, std::int64_t size, std::string_view name);
 // Makes a new file from a template ending in "XXXXXX" (replaced in place), readable and writable by
-// its owner alone, opened for reading and writing with kOpenFlags; the descriptor ("open TEMPLATE").
+// its owner alone, opened for reading and writing; the descriptor ("open TEMPLATE").
 Result<int> MakeTempFile(std::string* path_template);
 // Makes a new folder from such a template (replaced in place), made by this call alone and open to its
 // owner only ("mkdir TEMPLATE").
@@ -112,13 +112,13 @@ std::string TemporaryFolder();
 Error SyncDirectory(const std::string& dir);
 // Gives a regular file whose status is st to the caller's user and group where it belongs to another
 // (best effort, for a privileged caller; Windows files have no such owner numbers).
-void TakeOwnership(int fd, const struct stat& st);
+void TakeOwnership(int fd, const FileStatus& st);
 // Gives the file of fd the owner and group that st shows, where they differ from its own ("chown NAME",
 // EPERM for a caller that may not give a file away). Windows files have no such owner numbers: no error.
-Error KeepOwner(int fd, const struct stat& st, std::string_view name);
+Error KeepOwner(int fd, const FileStatus& st, std::string_view name);
 // Whether a file whose status is st belongs to the caller or to the owner of the folder whose status is
 // folder (always on Windows, where the user profile's access list is what keeps it private).
-bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder);
+bool OwnedByCallerOrFolderOwner(const FileStatus& st, const FileStatus& folder);
 // The path with every link resolved, or an empty text when it cannot be.
 std::string ResolvedPath(const std::string& path);
 // The value of an environment variable of the process, or none where it is unset.

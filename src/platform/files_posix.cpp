@@ -10,16 +10,62 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "platform/files_internal.h"
 #include "platform/folder_names.h"
 
 extern char** environ;
 
 namespace qv::platform {
 
-const int kOpenFlags = O_CLOEXEC;
-const int kOpenNoFollow = O_NOFOLLOW;
-const int kOpenNonBlock = O_NONBLOCK;
+int SystemOpenFlags(OpenFlags flags) {
+  int out = O_CLOEXEC;
+  if (Has(flags, OpenFlags::kReadWrite)) {
+    out |= O_RDWR;
+  } else if (Has(flags, OpenFlags::kWrite)) {
+    out |= O_WRONLY;
+  } else {
+    out |= O_RDONLY;
+  }
+  static constexpr std::pair<OpenFlags, int> kOthers[] = {
+      {OpenFlags::kCreate, O_CREAT},     {OpenFlags::kExclusive, O_EXCL},    {OpenFlags::kTruncate, O_TRUNC},
+      {OpenFlags::kAppend, O_APPEND},    {OpenFlags::kNoFollow, O_NOFOLLOW}, {OpenFlags::kNonBlock, O_NONBLOCK},
+  };
+  for (const auto& [flag, system] : kOthers)
+    if (Has(flags, flag)) out |= system;
+  return out;
+}
+
+namespace {
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kFolder;
+  if (S_ISLNK(mode)) return FileKind::kLink;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  return FileKind::kOther;
+}
+
+std::int64_t Nanos(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus out;
+  out.kind = KindOf(st.st_mode);
+  out.mode = static_cast<unsigned>(st.st_mode) & 07777;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.owner = static_cast<std::uint32_t>(st.st_uid);
+  out.group = static_cast<std::uint32_t>(st.st_gid);
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
+  out.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  out.modified = Nanos(st.st_mtim);
+  out.changed = Nanos(st.st_ctim);
+  return out;
+}
 
 namespace {
 
@@ -38,17 +84,6 @@ Error MakeDirectory(const std::string& path, unsigned mode) {
   return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? Error() : Failed("mkdir", path);
 }
 
-Error LinkStatus(const std::string& path, struct stat* st) {
-  return ::lstat(path.c_str(), st) == 0 ? Error() : Failed("lstat", path);
-}
-
-Error Status(const std::string& path, struct stat* st) {
-  return ::stat(path.c_str(), st) == 0 ? Error() : Failed("stat", path);
-}
-
-Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
-  return ::fstat(fd, st) == 0 ? Error() : Failed("stat", name);
-}
 
 Error RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? Error() : Failed("unlink", path); }
 
@@ -56,7 +91,6 @@ Error RemoveFolder(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 ? Error() : Failed("rmdir", path);
 }
 
-bool IsSymbolicLink(const struct stat& st) { return S_ISLNK(st.st_mode); }
 
 Error SyncFile(int fd, std::string_view name) { return ::fsync(fd) == 0 ? Error() : Failed("sync", name); }
 
@@ -68,8 +102,8 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? Error() : Failed("rename", Pair(from, to));
 }
 
-Result<int> OpenFile(const std::string& path, int flags, unsigned mode) {
-  const int fd = ::open(path.c_str(), flags | kOpenFlags, static_cast<mode_t>(mode));
+Result<int> OpenFile(const std::string& path, OpenFlags flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), SystemOpenFlags(flags), static_cast<mode_t>(mode));
   if (fd < 0) return Failed("open", path);
   return fd;
 }
@@ -84,7 +118,7 @@ Error Close(int fd, std::string_view name) { return ::close(fd) == 0 ? Error() :
 
 Result<int> OpenForReading(const std::string& path) {
   // A blocking open of a named pipe waits for a writer where no signal of ours can end the wait.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failed("open", path);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
@@ -111,14 +145,6 @@ Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset
   const ssize_t got = ::pread(fd, buf, IoCount(n), static_cast<off_t>(offset));
   if (got < 0) return Failed("read", name);
   return static_cast<std::size_t>(got);
-}
-
-std::int64_t ModifiedNanos(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-std::int64_t ChangedNanos(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
@@ -179,19 +205,19 @@ Error SyncDirectory(const std::string& dir) {
   return err;
 }
 
-void TakeOwnership(int fd, const struct stat& st) {
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
+void TakeOwnership(int fd, const FileStatus& st) {
+  if (st.owner != ::geteuid() || st.group != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
 }
 
-Error KeepOwner(int fd, const struct stat& st, std::string_view name) {
+Error KeepOwner(int fd, const FileStatus& st, std::string_view name) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return Failed("chown", name);
-  if (now.st_uid == st.st_uid && now.st_gid == st.st_gid) return Error();
-  return ::fchown(fd, st.st_uid, st.st_gid) == 0 ? Error() : Failed("chown", name);
+  if (now.st_uid == st.owner && now.st_gid == st.group) return Error();
+  return ::fchown(fd, static_cast<uid_t>(st.owner), static_cast<gid_t>(st.group)) == 0 ? Error() : Failed("chown", name);
 }
 
-bool OwnedByCallerOrFolderOwner(const struct stat& st, const struct stat& folder) {
-  return st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+bool OwnedByCallerOrFolderOwner(const FileStatus& st, const FileStatus& folder) {
+  return st.owner == ::geteuid() || st.owner == folder.owner;
 }
 
 std::string ResolvedPath(const std::string& path) {

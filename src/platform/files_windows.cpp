@@ -2,6 +2,7 @@
 #define _CRT_RAND_S
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/folder_names.h"
 
 #include <fcntl.h>
@@ -16,9 +17,48 @@
 
 namespace qv::platform {
 
-const int kOpenFlags = _O_BINARY | _O_NOINHERIT;
-const int kOpenNoFollow = 0;
-const int kOpenNonBlock = 0;
+namespace {
+
+// Added to every open of ours.
+constexpr int kCrtOpenFlags = _O_BINARY | _O_NOINHERIT;
+
+}  // namespace
+
+int SystemOpenFlags(OpenFlags flags) {
+  int out = kCrtOpenFlags;
+  if (Has(flags, OpenFlags::kReadWrite)) {
+    out |= _O_RDWR;
+  } else if (Has(flags, OpenFlags::kWrite)) {
+    out |= _O_WRONLY;
+  } else {
+    out |= _O_RDONLY;
+  }
+  if (Has(flags, OpenFlags::kCreate)) out |= _O_CREAT;
+  if (Has(flags, OpenFlags::kExclusive)) out |= _O_EXCL;
+  if (Has(flags, OpenFlags::kTruncate)) out |= _O_TRUNC;
+  if (Has(flags, OpenFlags::kAppend)) out |= _O_APPEND;
+  return out;
+}
+
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus out;
+  if (S_ISREG(st.st_mode)) {
+    out.kind = FileKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    out.kind = FileKind::kFolder;
+  } else if (S_ISFIFO(st.st_mode)) {
+    out.kind = FileKind::kFifo;
+  } else if (S_ISCHR(st.st_mode)) {
+    out.kind = FileKind::kDevice;
+  }
+  out.mode = static_cast<unsigned>(st.st_mode) & 07777;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
+  out.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  out.modified = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+  out.changed = static_cast<std::int64_t>(st.st_ctime) * 1000000000;
+  return out;
+}
 
 namespace {
 
@@ -50,18 +90,6 @@ Error MakeDirectory(const std::string& path, unsigned) {
   return ::_wmkdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("mkdir", path);
 }
 
-Error LinkStatus(const std::string& path, struct stat* st) {
-  return ::stat(path.c_str(), st) == 0 ? Error() : FailedCrt("lstat", path);
-}
-
-Error Status(const std::string& path, struct stat* st) {
-  return ::stat(path.c_str(), st) == 0 ? Error() : FailedCrt("stat", path);
-}
-
-Error DescriptorStatus(int fd, struct stat* st, std::string_view name) {
-  return ::fstat(fd, st) == 0 ? Error() : FailedCrt("stat", name);
-}
-
 Error RemoveFile(const std::string& path) {
   return ::_wunlink(Widen(path).c_str()) == 0 ? Error() : FailedCrt("unlink", path);
 }
@@ -69,8 +97,6 @@ Error RemoveFile(const std::string& path) {
 Error RemoveFolder(const std::string& path) {
   return ::_wrmdir(Widen(path).c_str()) == 0 ? Error() : FailedCrt("rmdir", path);
 }
-
-bool IsSymbolicLink(const struct stat&) { return false; }
 
 Error SyncFile(int fd, std::string_view name) { return ::_commit(fd) == 0 ? Error() : FailedCrt("sync", name); }
 
@@ -97,10 +123,10 @@ Error RenameReplacing(const std::string& from, const std::string& to) {
   return FailedSystem("rename", Pair(from, to));
 }
 
-Result<int> OpenFile(const std::string& path, int flags, unsigned mode) {
+Result<int> OpenFile(const std::string& path, OpenFlags flags, unsigned mode) {
   // The C runtime knows only the owner's read and write bits; the rest of a POSIX mode is dropped.
   const int crt_mode = ((mode & 0400) ? _S_IREAD : 0) | ((mode & 0200) ? _S_IWRITE : 0);
-  const int fd = ::_wopen(Widen(path).c_str(), flags | kOpenFlags, crt_mode);
+  const int fd = ::_wopen(Widen(path).c_str(), SystemOpenFlags(flags), crt_mode);
   if (fd < 0) return FailedCrt("open", path);
   return fd;
 }
@@ -160,10 +186,6 @@ Result<std::size_t> ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset
   return static_cast<std::size_t>(got);
 }
 
-std::int64_t ModifiedNanos(const struct stat& st) { return static_cast<std::int64_t>(st.st_mtime) * 1000000000; }
-
-std::int64_t ChangedNanos(const struct stat& st) { return static_cast<std::int64_t>(st.st_ctime) * 1000000000; }
-
 Result<std::vector<std::string>> DirectoryNames(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return FailedCrt("open", path);
@@ -211,7 +233,8 @@ bool FillRandomSuffix(std::string* path_template) {
 Result<int> MakeTempFile(std::string* path_template) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!FillRandomSuffix(path_template)) return FailedCrt("open", *path_template);
-    int fd = ::_wopen(Widen(*path_template).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kOpenFlags, _S_IREAD | _S_IWRITE);
+    int fd = ::_wopen(Widen(*path_template).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kCrtOpenFlags,
+                      _S_IREAD | _S_IWRITE);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return FailedCrt("open", *path_template);
   }
@@ -238,11 +261,11 @@ std::string TemporaryFolder() {
 
 Error SyncDirectory(const std::string&) { return Error(); }
 
-void TakeOwnership(int, const struct stat&) {}
+void TakeOwnership(int, const FileStatus&) {}
 
-Error KeepOwner(int, const struct stat&, std::string_view) { return Error(); }
+Error KeepOwner(int, const FileStatus&, std::string_view) { return Error(); }
 
-bool OwnedByCallerOrFolderOwner(const struct stat&, const struct stat&) { return true; }
+bool OwnedByCallerOrFolderOwner(const FileStatus&, const FileStatus&) { return true; }
 
 std::string ResolvedPath(const std::string& path) {
   HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -3,14 +3,14 @@
 // change keeps to the folder it checked, even when its path is made to lead elsewhere meanwhile.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
 
 namespace qv::platform {
 
@@ -33,12 +33,11 @@ class OpenFolder {
   std::string PathOf(std::string_view name) const;
 
   // The status of the folder itself ("stat PATH").
-  Error Status(struct stat* st) const;
+  Error Status(FileStatus* st) const;
   // The status of name itself, a link there not followed ("lstat PATH").
-  Error LinkStatus(std::string_view name, struct stat* st) const;
-  // Opens name with the C library's O_* flags and files.h's kOpenFlags added, never through a link at
-  // name ("open PATH").
-  Result<int> OpenFile(std::string_view name, int flags, unsigned mode = 0) const;
+  Error LinkStatus(std::string_view name, FileStatus* st) const;
+  // Opens name as flags say (kNoFollow always added: never through a link at name; "open PATH").
+  Result<int> OpenFile(std::string_view name, OpenFlags flags, unsigned mode = 0) const;
   // Makes a new file from a template name ending in "XXXXXX" (replaced in place), readable and writable
   // by its owner alone, opened for reading and writing ("open PATH").
   Result<int> MakeTempFile(std::string* name_template) const;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace qv::platform {
 
@@ -47,8 +48,11 @@ std::string OpenFolder::PathOf(std::string_view name) const {
   return out;
 }
 
-Error OpenFolder::Status(struct stat* st) const {
-  return ::fstat(fd_, st) == 0 ? Error() : Failed("stat", path_);
+Error OpenFolder::Status(FileStatus* st) const {
+  struct stat got {};
+  if (::fstat(fd_, &got) != 0) return Failed("stat", path_);
+  *st = StatusOf(got);
+  return Error();
 }
 
 Result<std::vector<std::string>> OpenFolder::Names() const {
@@ -74,14 +78,17 @@ Result<std::vector<std::string>> OpenFolder::Names() const {
   return names;
 }
 
-Error OpenFolder::LinkStatus(std::string_view name, struct stat* st) const {
+Error OpenFolder::LinkStatus(std::string_view name, FileStatus* st) const {
   const std::string n(name);
-  return ::fstatat(fd_, n.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? Error() : Failed("lstat", PathOf(name));
+  struct stat got {};
+  if (::fstatat(fd_, n.c_str(), &got, AT_SYMLINK_NOFOLLOW) != 0) return Failed("lstat", PathOf(name));
+  *st = StatusOf(got);
+  return Error();
 }
 
-Result<int> OpenFolder::OpenFile(std::string_view name, int flags, unsigned mode) const {
+Result<int> OpenFolder::OpenFile(std::string_view name, OpenFlags flags, unsigned mode) const {
   const std::string n(name);
-  const int fd = ::openat(fd_, n.c_str(), flags | O_NOFOLLOW | kOpenFlags, static_cast<mode_t>(mode));
+  const int fd = ::openat(fd_, n.c_str(), SystemOpenFlags(flags | OpenFlags::kNoFollow), static_cast<mode_t>(mode));
   if (fd < 0) return Failed("open", PathOf(name));
   return fd;
 }

@@ -12,9 +12,9 @@ namespace qv::platform {
 
 // Windows has no calls relative to an open folder: the path is kept and checked once to be a folder.
 Result<OpenFolder> OpenFolder::Open(const std::string& path) {
-  struct stat st {};
-  if (Error err = platform::Status(path, &st)) return NewPathError("open", path, ErrnoOf(err));
-  if (!S_ISDIR(st.st_mode)) return NewPathError("open", path, ENOTDIR);
+  FileStatus st;
+  if (Error err = Status(path, &st)) return NewPathError("open", path, ErrnoOf(err));
+  if (!st.folder()) return NewPathError("open", path, ENOTDIR);
   return OpenFolder(-1, path);
 }
 
@@ -35,7 +35,7 @@ std::string OpenFolder::PathOf(std::string_view name) const {
   return out;
 }
 
-Error OpenFolder::Status(struct stat* st) const { return platform::Status(path_, st); }
+Error OpenFolder::Status(FileStatus* st) const { return platform::Status(path_, st); }
 
 Result<std::vector<std::string>> OpenFolder::Names() const {
   std::error_code ec;
@@ -47,11 +47,11 @@ Result<std::vector<std::string>> OpenFolder::Names() const {
   return names;
 }
 
-Error OpenFolder::LinkStatus(std::string_view name, struct stat* st) const {
+Error OpenFolder::LinkStatus(std::string_view name, FileStatus* st) const {
   return platform::LinkStatus(PathOf(name), st);
 }
 
-Result<int> OpenFolder::OpenFile(std::string_view name, int flags, unsigned mode) const {
+Result<int> OpenFolder::OpenFile(std::string_view name, OpenFlags flags, unsigned mode) const {
   return platform::OpenFile(PathOf(name), flags, mode);
 }
 

@@ -25,8 +25,9 @@
 #endif
 
 #include "foundation/testing/temp_dir.h"
-#include "platform/file_identity.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "errors/os_error.h"
 #include "platform/loopback.h"
 #include "platform/open_folder.h"
@@ -95,19 +96,19 @@ TEST(PlatformOpenFolder, CallsStayInTheFolderOpened) {
 #endif
   ASSERT_FALSE(folder->Rename(tmp, "f"));
   ASSERT_FALSE(folder->Sync());
-  struct stat st {};
+  FileStatus st;
   ASSERT_FALSE(folder->LinkStatus("f", &st));
-  EXPECT_EQ(st.st_size, 2);
+  EXPECT_EQ(st.size, 2);
   // The entries and the status are the folder's opened, not of what its path now leads to.
   Result<std::vector<std::string>> names = folder->Names();
   ASSERT_TRUE(names) << names.error().Message();
   EXPECT_EQ(*names, std::vector<std::string>{"f"});
   ASSERT_FALSE(folder->Status(&st));
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(st.folder());
 #ifndef _WIN32
-  struct stat where {};
-  ASSERT_EQ(::stat(moved.c_str(), &where), 0);
-  EXPECT_EQ(st.st_ino, where.st_ino);
+  FileStatus where;
+  ASSERT_FALSE(Status(moved, &where));
+  EXPECT_EQ(st.identity, where.identity);
 #endif
 #ifndef _WIN32
   EXPECT_EQ(qv::testing::ReadAll(moved + "/f"), "ab");
@@ -128,7 +129,7 @@ TEST(PlatformOpenFolder, CallsStayInTheFolderOpened) {
 TEST(PlatformFiles, SharedLocksAreHeldTogether) {
   qv::testing::TempDir t;
   const std::string path = t.Write("lock", "");
-  Result<int> a = OpenFile(path, O_RDONLY), b = OpenFile(path, O_RDONLY);
+  Result<int> a = OpenFile(path, OpenFlags::kRead), b = OpenFile(path, OpenFlags::kRead);
   ASSERT_TRUE(a && b);
   EXPECT_FALSE(LockFileShared(*a, path));
   EXPECT_FALSE(LockFileShared(*b, path));
@@ -139,12 +140,13 @@ TEST(PlatformFiles, OpenFlagsKeepBytesAsWritten) {
   // Line ends and a control-Z survive a write and a read through our flags (text mode would not).
   TempDir s;
   const std::string bytes("a\r\nb\nc\x1a" "d", 8);
-  int fd = ::open((s / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0600);
+  const int writing = SystemOpenFlags(OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate);
+  int fd = ::open((s / "f").c_str(), writing, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
   EXPECT_FALSE(SyncFile(fd, "f"));
   ::close(fd);
-  fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
+  fd = ::open((s / "f").c_str(), SystemOpenFlags(OpenFlags::kRead));
   ASSERT_GE(fd, 0);
   char buf[3] = {};
   Result<std::size_t> got = ReadAt(fd, buf, 3, 5, "f");
@@ -188,14 +190,14 @@ TEST(PlatformFiles, AFileJustMovedIntoPlaceOpensForReading) {
 TEST(PlatformFiles, OwnerWriteBitDecidesWhetherTheFileTakesWrites) {
   TempDir s;
   s.Write("secret", "x");
-  int fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
+  int fd = ::open((s / "secret").c_str(), SystemOpenFlags(OpenFlags::kRead));
   ASSERT_GE(fd, 0);
   ASSERT_FALSE(SetFileMode(fd, 0400, "secret"));
   ::close(fd);
   struct stat st {};
   ASSERT_EQ(::stat((s / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0200, 0u);
-  fd = ::open((s / "secret").c_str(), O_RDONLY | kOpenFlags);
+  fd = ::open((s / "secret").c_str(), SystemOpenFlags(OpenFlags::kRead));
   ASSERT_GE(fd, 0);
   ASSERT_FALSE(SetFileMode(fd, 0600, "secret"));
   ::close(fd);
@@ -209,15 +211,17 @@ TEST(PlatformFiles, DirectoriesAndStatus) {
   EXPECT_EQ(ErrnoOf(MakeDirectory(s / "d", 0700)), EEXIST);
   EXPECT_EQ(ErrnoOf(MakeDirectory(s / "none/d", 0700)), ENOENT);
   EXPECT_EQ(MakeDirectory(s / "none/d", 0700).Message(), "mkdir " + (s / "none/d") + ": no such file or directory");
-  struct stat st {};
+  FileStatus st;
   ASSERT_FALSE(LinkStatus(s / "d", &st));
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(IsSymbolicLink(st));
+  EXPECT_TRUE(st.folder());
+  EXPECT_FALSE(st.link());
   EXPECT_EQ(ErrnoOf(LinkStatus(s / "gone", &st)), ENOENT);
   s.Write("f", "x");
   ASSERT_FALSE(LinkStatus(s / "f", &st));
-  EXPECT_GT(ModifiedNanos(st), 0);
-  EXPECT_EQ(ModifiedNanos(st) / 1000000000, static_cast<std::int64_t>(st.st_mtime));
+  EXPECT_GT(st.modified, 0);
+  struct stat system {};
+  ASSERT_EQ(::stat((s / "f").c_str(), &system), 0);
+  EXPECT_EQ(st.modified / 1000000000, static_cast<std::int64_t>(system.st_mtime));
 }
 
 TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
@@ -227,9 +231,9 @@ TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
   ASSERT_FALSE(MakeTempDirectory(&second));
   EXPECT_NE(first, second);
   EXPECT_EQ(first.substr(0, first.size() - 6), s / "t-");
-  struct stat st {};
+  FileStatus st;
   ASSERT_FALSE(Status(first, &st));
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(st.folder());
   std::string missing = s / "none/t-XXXXXX";
   const Error err = MakeTempDirectory(&missing);
   EXPECT_EQ(ErrnoOf(err), ENOENT);
@@ -249,38 +253,139 @@ TEST(PlatformFiles, TempDirectoriesAreNewEachTime) {
   EXPECT_NE(tmp.back(), '/') << tmp;
 }
 
-TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
+TEST(PlatformFiles, StatusTellsFilesAndChangesApart) {
   TempDir s;
   s.Write("f", "abc");
-  auto at = [&](FileState* st) { return FileStateAt(s / "f", st); };
-  FileState before;
+  auto at = [&](FileStatus* st) { return Status(s / "f", st); };
+  FileStatus before;
   ASSERT_FALSE(at(&before));
   EXPECT_EQ(before.size, 3);
   EXPECT_GT(before.modified, 0);
   // The same file through its path and through a descriptor.
-  int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
+  int fd = ::open((s / "f").c_str(), SystemOpenFlags(OpenFlags::kRead));
   ASSERT_GE(fd, 0);
-  FileState by_fd;
-  EXPECT_FALSE(FileStateOf(fd, &by_fd, "f"));
+  FileStatus by_fd;
+  EXPECT_FALSE(DescriptorStatus(fd, &by_fd, "f"));
   ::close(fd);
-  EXPECT_EQ(by_fd, before);
-  EXPECT_EQ(ErrnoOf(FileStateAt(s / "gone", &by_fd)), ENOENT);
+  EXPECT_TRUE(SameFileAndContent(by_fd, before));
+  EXPECT_EQ(by_fd.identity, before.identity);
+  EXPECT_EQ(ErrnoOf(Status(s / "gone", &by_fd)), ENOENT);
 
   // Another file of the same size put in its place is another file; the same file written in place
   // keeps its identity and moves its status change.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   s.Write("new", "xyz");
   ASSERT_FALSE(RenameReplacing(s / "new", s / "f"));
-  FileState renamed;
+  FileStatus renamed;
   ASSERT_FALSE(at(&renamed));
   EXPECT_NE(renamed.identity, before.identity);
   EXPECT_EQ(renamed.size, before.size);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   s.Write("f", "XYZ");
-  FileState rewritten;
+  FileStatus rewritten;
   ASSERT_FALSE(at(&rewritten));
   EXPECT_EQ(rewritten.identity, renamed.identity);
   EXPECT_NE(rewritten.changed, renamed.changed);
+  EXPECT_FALSE(SameFileAndContent(rewritten, renamed));
+}
+
+// The record reads the same on both systems for what both have; links, sockets, devices and owners
+// where the system shows them.
+TEST(PlatformFiles, StatusTellsKindsModesAndOwners) {
+  TempDir s;
+  s.Write("f", "abcd");
+  s.Mkdir("d");
+  ASSERT_FALSE(ChangeMode(s / "f", 0600));
+  struct Case {
+    std::string path;
+    bool follow;
+    FileKind kind;
+  };
+  std::vector<Case> cases = {
+      {s / "f", true, FileKind::kRegular},
+      {s / "d", true, FileKind::kFolder},
+  };
+#ifndef _WIN32
+  std::filesystem::create_symlink(s / "f", s / "link");
+  ASSERT_EQ(::mkfifo((s / "fifo").c_str(), 0600), 0);
+  cases.push_back({s / "link", false, FileKind::kLink});
+  cases.push_back({s / "link", true, FileKind::kRegular});
+  cases.push_back({s / "fifo", true, FileKind::kFifo});
+  cases.push_back({"/dev/null", true, FileKind::kDevice});
+#endif
+  for (const Case& c : cases) {
+    FileStatus st;
+    ASSERT_FALSE(c.follow ? Status(c.path, &st) : LinkStatus(c.path, &st)) << c.path;
+    EXPECT_EQ(st.kind, c.kind) << c.path << (c.follow ? " followed" : " itself");
+  }
+  FileStatus st;
+  ASSERT_FALSE(Status(s / "f", &st));
+  EXPECT_EQ(st.size, 4);
+  EXPECT_EQ(st.links, 1u);
+  EXPECT_NE(st.mode & 0200, 0u);
+#ifndef _WIN32
+  EXPECT_EQ(st.mode, 0600u);
+  EXPECT_EQ(st.owner, static_cast<std::uint32_t>(::geteuid()));
+  EXPECT_EQ(st.group, static_cast<std::uint32_t>(::getegid()));
+  ASSERT_FALSE(HardLink(s / "f", s / "second"));
+  ASSERT_FALSE(Status(s / "f", &st));
+  EXPECT_EQ(st.links, 2u);
+#endif
+}
+
+// Each flag does to the file what its name says, on both systems.
+TEST(PlatformFiles, OpenFlagsDoWhatTheySay) {
+  TempDir s;
+  const std::string f = s.Write("f", "abc");
+  auto write_with = [&](OpenFlags flags, std::string_view bytes) -> Error {
+    Result<int> fd = OpenFile(f, flags, 0600);
+    if (!fd) return fd.error();
+    Result<std::size_t> put = Write(*fd, bytes.data(), bytes.size(), "f");
+    EXPECT_FALSE(Close(*fd, "f"));
+    return put ? Error() : put.error();
+  };
+  struct Case {
+    const char* what;
+    OpenFlags flags;
+    int code;  // of the open, 0 for none
+    std::string content;  // of the file after writing "xy", from "abc"
+  } const cases[] = {
+      {"write", OpenFlags::kWrite, 0, "xyc"},
+      {"read-write", OpenFlags::kReadWrite, 0, "xyc"},
+      {"truncate", OpenFlags::kWrite | OpenFlags::kTruncate, 0, "xy"},
+      {"append", OpenFlags::kWrite | OpenFlags::kAppend, 0, "abcxy"},
+      {"create exclusive over a file", OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kExclusive, EEXIST, "abc"},
+  };
+  for (const Case& c : cases) {
+    s.Write("f", "abc");
+    Error err = write_with(c.flags, "xy");
+    EXPECT_EQ(ErrnoOf(err), c.code) << c.what << ": " << err.Message();
+    EXPECT_EQ(ReadAll(f), c.content) << c.what;
+  }
+  // Read alone refuses writes; create makes what is missing.
+  Result<int> reading = OpenFile(f, OpenFlags::kRead);
+  ASSERT_TRUE(reading);
+  char byte = 'z';
+  EXPECT_FALSE(Write(*reading, &byte, 1, "f"));
+  ASSERT_FALSE(Close(*reading, "f"));
+  ASSERT_FALSE(RemoveFile(f));
+  EXPECT_EQ(ErrnoOf(OpenFile(f, OpenFlags::kWrite).error()), ENOENT);
+  EXPECT_FALSE(write_with(OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kExclusive, "new"));
+  EXPECT_EQ(ReadAll(f), "new");
+#ifndef _WIN32
+  // A link at the name is refused with no-follow; a pipe without a writer opens at once when not blocking.
+  std::filesystem::create_symlink(f, s / "link");
+  EXPECT_EQ(ErrnoOf(OpenFile(s / "link", OpenFlags::kRead | OpenFlags::kNoFollow).error()), ELOOP);
+  ASSERT_EQ(::mkfifo((s / "fifo").c_str(), 0600), 0);
+  Result<int> fifo = OpenFile(s / "fifo", OpenFlags::kRead | OpenFlags::kNonBlock);
+  ASSERT_TRUE(fifo) << fifo.error().Message();
+  ASSERT_FALSE(Close(*fifo, "fifo"));
+  // Every open is closed across a program start.
+  Result<int> kept = OpenFile(f, OpenFlags::kRead);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(::fcntl(*kept, F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_FALSE(Close(*kept, "f"));
+#endif
 }
 
 // A failure reads as the POSIX call with the path or name it was given, on every system, and carries
@@ -288,15 +393,16 @@ TEST(PlatformFiles, FileStateTellsFilesAndChangesApart) {
 TEST(PlatformFiles, FailuresNameTheCallAndItsPath) {
   TempDir s;
   const std::string missing = s / "missing";
-  struct stat st {};
+  FileStatus st;
   struct Case {
     Error err;
     std::string text;
   } const cases[] = {
       {Status(missing, &st), "stat " + missing},
+      {LinkStatus(missing, &st), "lstat " + missing},
       {RemoveFile(missing), "unlink " + missing},
       {RemoveFolder(missing), "rmdir " + missing},
-      {OpenFile(missing, O_RDONLY).error(), "open " + missing},
+      {OpenFile(missing, OpenFlags::kRead).error(), "open " + missing},
       {DirectoryNames(missing).error(), "open " + missing},
       {ChangeMode(missing, 0600), "chmod " + missing},
   };
@@ -432,8 +538,8 @@ TEST(PlatformPrograms, StreamsAndEnvironmentAsGiven) {
       {nullptr, std::string("(unset)\0mine\0", 13)},
   };
   for (const Case& c : cases) {
-    Result<int> out = OpenFile(dir / "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Result<int> err = OpenFile(dir / "err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Result<int> out = OpenFile(dir / "out", OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate, 0600);
+    Result<int> err = OpenFile(dir / "err", OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate, 0600);
     ASSERT_TRUE(out && err);
     const Result<std::intptr_t> child =
         StartProgramWith(QV_ARGS_PROBE, {"env", "QV_PROBE_GIVEN", "QV_PROBE_MINE"}, {*out, *err, c.environment});
@@ -544,7 +650,7 @@ TEST(PlatformReadiness, APipeIsLookedIntoWithoutTakingItsBytes) {
   // A file cannot be looked into that way.
   TempDir s;
   s.Write("f", "x");
-  const int fd = ::open((s / "f").c_str(), O_RDONLY | kOpenFlags);
+  const int fd = ::open((s / "f").c_str(), SystemOpenFlags(OpenFlags::kRead));
   ASSERT_GE(fd, 0);
   const Result<std::size_t> file = PeekInput(fd, buf, sizeof buf);
   ASSERT_FALSE(file);

@@ -74,7 +74,7 @@ Result<AdminClientPtr> ClientSetup::newRemoteAdminClient(const std::string& addr
     Result<std::string> home = UserHomeDir(sources_.env);
     if (!home) return Wrap(home.error(), "unable to determine home directory");
     const std::string file = TokenFilePath(*home);
-    struct stat st {};
+    platform::FileStatus st;
     if (Error err = platform::Status(file, &st)) {
       if (!IsNotExist(err)) return Wrap(err, "unable to stat token file");
     } else {
@@ -115,7 +115,7 @@ Result<AdminClientPtr> ClientSetup::newDomainAdminClient() {
   if (!platform::kReachesLocalServer)
     return Error::New("Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the "
                       "correct configuration?");
-  struct stat st {};
+  platform::FileStatus st;
   if (Error err = platform::Status(socket, &st))
     return WrapMessage(err,
                        "Could not contact the Brenn Vantor server. Is the dravik service running? Are you using the "

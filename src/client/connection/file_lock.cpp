@@ -6,11 +6,13 @@
 
 namespace qv::connection {
 
+using platform::OpenFlags;
+
 namespace {
 
 // Never through a link (whose target a privileged caller would create or open) and never waiting on a
 // named pipe; what is there is then checked before it is locked.
-int NoFollow() { return O_RDWR | platform::kOpenNoFollow | platform::kOpenNonBlock; }
+OpenFlags NoFollow() { return OpenFlags::kReadWrite | OpenFlags::kNoFollow | OpenFlags::kNonBlock; }
 
 Error NotARegularFile(const std::string& path) { return Error::New("lock " + path + ": not a regular file"); }
 
@@ -18,27 +20,27 @@ Error NotARegularFile(const std::string& path) { return Error::New("lock " + pat
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const platform::OpenFolder& folder, const std::string& name) {
   const std::string path = folder.PathOf(name);
-  struct stat folder_st {};
+  platform::FileStatus folder_st;
   if (Error err = folder.Status(&folder_st)) return NewPathError("open", path, ErrnoOf(err));
   bool created = true;
-  Result<int> opened = folder.OpenFile(name, NoFollow() | O_CREAT | O_EXCL, 0600);
+  Result<int> opened = folder.OpenFile(name, NoFollow() | OpenFlags::kCreate | OpenFlags::kExclusive, 0600);
   if (!opened && ErrnoOf(opened.error()) == EEXIST) {
     created = false;
     opened = folder.OpenFile(name, NoFollow());
   }
   if (!opened) {
-    struct stat st {};
-    if (!folder.LinkStatus(name, &st) && platform::IsSymbolicLink(st)) return NotARegularFile(path);
+    platform::FileStatus st;
+    if (!folder.LinkStatus(name, &st) && st.link()) return NotARegularFile(path);
     return opened.error();
   }
   const int fd = *opened;
   auto close = [&] { IgnoreError(platform::Close(fd, path), "the lock file was only opened"); };
-  struct stat st {};
+  platform::FileStatus st;
   if (Error err = platform::DescriptorStatus(fd, &st, path)) {
     close();
     return NewPathError("lock", path, ErrnoOf(err));
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!st.regular()) {
     close();
     return NotARegularFile(path);
   }
@@ -57,18 +59,18 @@ Result<std::unique_ptr<FileLock>> FileLock::Acquire(const platform::OpenFolder& 
 }
 
 std::unique_ptr<FileLock> FileLock::AcquireShared(const std::string& path) {
-  return LockShared(platform::OpenFile(path, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock), path);
+  return LockShared(platform::OpenFile(path, OpenFlags::kRead | OpenFlags::kNoFollow | OpenFlags::kNonBlock), path);
 }
 
 std::unique_ptr<FileLock> FileLock::AcquireShared(const platform::OpenFolder& folder, const std::string& name) {
-  return LockShared(folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock), folder.PathOf(name));
+  return LockShared(folder.OpenFile(name, OpenFlags::kRead | OpenFlags::kNonBlock), folder.PathOf(name));
 }
 
 std::unique_ptr<FileLock> FileLock::LockShared(Result<int> opened, const std::string& path) {
   if (!opened) return nullptr;
   const int fd = *opened;
-  struct stat st {};
-  if (platform::DescriptorStatus(fd, &st, path) || !S_ISREG(st.st_mode) || platform::LockFileShared(fd, path)) {
+  platform::FileStatus st;
+  if (platform::DescriptorStatus(fd, &st, path) || !st.regular() || platform::LockFileShared(fd, path)) {
     IgnoreError(platform::Close(fd, path), "no lock is taken");
     return nullptr;
   }

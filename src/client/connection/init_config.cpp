@@ -30,7 +30,7 @@ Error initConfig(const sync::Context& ctx, GlobalOptions& options, std::shared_p
   if (options.config_path.empty()) options.config_path = from_env.empty() ? config::DefaultConfigFile() : from_env;
   const std::string& path = options.config_path;
 
-  struct stat st {};
+  platform::FileStatus st;
   if (Error cause = platform::Status(path, &st)) {
     const int e = ErrnoOf(cause);
     if (none_named) {

@@ -16,6 +16,8 @@
 
 namespace qv::connection {
 
+using platform::OpenFlags;
+
 namespace {
 
 // How often a wait for a pipe's reader looks at the context.
@@ -55,12 +57,13 @@ bool FolderRefusesNewFiles(int code) { return code == EACCES || code == EPERM ||
 
 // Opened without waiting, for a named pipe would otherwise hold the open until a reader comes, where no
 // signal can end the wait. Such a pipe is tried again until a reader comes or ctx is cancelled.
-Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_t mode) {
+Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, unsigned mode) {
   for (;;) {
-    Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | platform::kOpenNonBlock, mode);
+    Result<int> fd = platform::OpenFile(path, OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kNonBlock, mode);
     if (fd) return fd;
-    struct stat st {};
-    if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || !S_ISFIFO(st.st_mode)) return fd.error();
+    platform::FileStatus st;
+    if (ErrnoOf(fd.error()) != ENXIO || platform::Status(path, &st) || st.kind != platform::FileKind::kFifo)
+      return fd.error();
     if (ctx.WaitFor(kReaderPoll)) return Wrap(ctx.Err(), "open " + path);
   }
 }
@@ -69,14 +72,14 @@ Result<int> OpenInPlace(const sync::Context& ctx, const std::string& path, mode_
 // regular file that is taken over gets the caller as its owner and the mode; a kept one, a device or a
 // pipe keeps its own. A regular file is written over and only then cut to the new length, so a kill
 // leaves the new bytes over the old ones, never an empty file; a later write makes it whole.
-Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, mode_t mode,
+Error WriteInPlace(const sync::Context& ctx, const std::string& path, std::string_view bytes, unsigned mode,
                    Existing existing) {
   Result<int> opened = OpenInPlace(ctx, path, mode);
   if (!opened) return opened.error();
   const int fd = *opened;
-  struct stat st {};
+  platform::FileStatus st;
   Error err;
-  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && st.regular();
   if (regular && existing == Existing::kTakenOver) {
     // Best effort: only a privileged caller may take over another user's file.
     platform::TakeOwnership(fd, st);
@@ -120,8 +123,8 @@ void RemoveLeftTempFiles(const platform::OpenFolder& folder, const std::vector<s
   for (const std::string& entry : *names) {
     if (std::none_of(targets.begin(), targets.end(), [&](const std::string& t) { return IsTempNameOf(entry, t); }))
       continue;
-    struct stat st {};
-    if (folder.LinkStatus(entry, &st) || !S_ISREG(st.st_mode)) continue;
+    platform::FileStatus st;
+    if (folder.LinkStatus(entry, &st) || !st.regular()) continue;
     IgnoreError(folder.Remove(entry), "best effort: the write does not depend on it");
   }
 }
@@ -129,8 +132,8 @@ void RemoveLeftTempFiles(const platform::OpenFolder& folder, const std::vector<s
 // The temporary file is made 0600, so the bytes are never readable by others before the mode is set.
 // With keep, the file gets the owner, group and mode of that status instead of mode and the caller.
 // Everything happens in the one open folder, so a path changed meanwhile cannot move the file.
-Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode,
-                 const struct stat* keep, RenameRefusal& refusal) {
+Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode,
+                 const platform::FileStatus* keep, RenameRefusal& refusal) {
   std::string tmp = name + std::string(kTempMark) + "XXXXXX";
   Result<int> made = folder.MakeTempFile(&tmp);
   refusal.created_errno = made ? 0 : ErrnoOf(made.error());
@@ -147,7 +150,7 @@ Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, st
       refusal.owner_refused = true;
       return fail(err);
     }
-    mode = keep->st_mode & 07777;
+    mode = keep->mode & 07777;
   }
   if (Error err = platform::SetFileMode(fd, mode, shown)) return fail(err);
   if (Error err = WriteAll(sync::Background(), fd, shown, bytes)) return fail(err);
@@ -163,7 +166,7 @@ Error RenameOnto(const platform::OpenFolder& folder, const std::string& name, st
 
 // The file's content as it stands, for the copy a write in place keeps.
 Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string& name) {
-  Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
+  Result<int> fd = folder.OpenFile(name, OpenFlags::kRead | OpenFlags::kNonBlock);
   if (!fd) return fd.error();
   Result<std::string> text = io::ReadSmallFd(sync::Background(), *fd, folder.PathOf(name));
   IgnoreError(platform::Close(*fd, folder.PathOf(name)), "only read");
@@ -178,25 +181,25 @@ Result<std::string> ReadIn(const platform::OpenFolder& folder, const std::string
 // by an interrupted write is the last whole content: it is kept, not made again from the file, which
 // may be partly written.
 Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes,
-                       const struct stat& st, std::string_view copy_suffix) {
+                       const platform::FileStatus& st, std::string_view copy_suffix) {
   const std::string backup = BackupName(name, copy_suffix);
-  struct stat kept {};
-  if (folder.LinkStatus(backup, &kept) || !S_ISREG(kept.st_mode)) {
+  platform::FileStatus kept;
+  if (folder.LinkStatus(backup, &kept) || !kept.regular()) {
     Result<std::string> old = ReadIn(folder, name);
     if (!old) return old.error();
     // Readable by whoever could read the file: it holds the same bytes.
     RenameRefusal unused;
-    Error err = RenameOnto(folder, backup, *old, st.st_mode & 0666, nullptr, unused);
+    Error err = RenameOnto(folder, backup, *old, st.mode & 0666, nullptr, unused);
     if (err) return err;
     Step("backup-placed");
   }
   const std::string shown = folder.PathOf(name);
-  Result<int> opened = folder.OpenFile(name, O_WRONLY | platform::kOpenNonBlock);
+  Result<int> opened = folder.OpenFile(name, OpenFlags::kWrite | OpenFlags::kNonBlock);
   if (!opened) return opened.error();
   const int fd = *opened;
-  struct stat now {};
+  platform::FileStatus now;
   Error err = platform::DescriptorStatus(fd, &now, shown);
-  if (!err && !S_ISREG(now.st_mode)) err = NewPathError("open", shown, EINVAL);
+  if (!err && !now.regular()) err = NewPathError("open", shown, EINVAL);
   if (!err) err = WriteAll(sync::Background(), fd, shown, bytes.substr(0, bytes.size() / 2));
   if (!err) Step("half-written");
   if (!err) err = WriteAll(sync::Background(), fd, shown, bytes.substr(bytes.size() / 2));
@@ -214,17 +217,17 @@ Error WriteOverInPlace(const platform::OpenFolder& folder, const std::string& na
 // A copy left by an interrupted write in place is older than what now stands there.
 Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name, std::string_view copy_suffix) {
   const std::string backup = BackupName(name, copy_suffix);
-  struct stat left {};
+  platform::FileStatus left;
   if (folder.LinkStatus(backup, &left)) return {};
   if (Error removed = folder.Remove(backup)) return removed;
   return folder.Sync();
 }
 
 // The file name of folder replaced, itself a regular file or missing (see ReplaceFile).
-Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode) {
   RemoveLeftTempFiles(folder, {name, BackupName(name, kCopySuffix)});
-  struct stat st {};
-  const bool exists = !folder.LinkStatus(name, &st) && S_ISREG(st.st_mode);
+  platform::FileStatus st;
+  const bool exists = !folder.LinkStatus(name, &st) && st.regular();
   Step("checked");
   RenameRefusal refusal;
   Error err = RenameOnto(folder, name, bytes, mode, exists ? &st : nullptr, refusal);
@@ -235,13 +238,13 @@ Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std
 
 // Whether name in folder is a symbolic link, which the calls of a file the user keeps follow.
 bool IsLinkIn(const platform::OpenFolder& folder, const std::string& name) {
-  struct stat st {};
-  return !folder.LinkStatus(name, &st) && platform::IsSymbolicLink(st);
+  platform::FileStatus st;
+  return !folder.LinkStatus(name, &st) && st.link();
 }
 
 }  // namespace
 
-Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(target));
@@ -249,7 +252,7 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) 
   return ReplaceIn(*folder, path::HostBase(target), bytes, mode);
 }
 
-Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode) {
+Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode) {
   // A link the user placed leads where the user chose; followed by its path, it leads nowhere else
   // than it would from the folder opened.
   if (IsLinkIn(folder, name)) return ReplaceFile(folder.PathOf(name), bytes, mode);
@@ -264,15 +267,15 @@ std::optional<Result<std::string>> ReadCopy(const sync::Context& ctx, const plat
                                             const std::string& backup, io::SmallFileRules rules) {
   // Never through a link or a pipe: the copy is only ever a regular file the writer made.
   const std::string shown = folder ? folder->PathOf(backup) : backup;
-  Result<int> fd = folder ? folder->OpenFile(backup, O_RDONLY | platform::kOpenNonBlock)
-                          : platform::OpenFile(backup, O_RDONLY | platform::kOpenNoFollow | platform::kOpenNonBlock);
+  Result<int> fd = folder ? folder->OpenFile(backup, OpenFlags::kRead | OpenFlags::kNonBlock)
+                          : platform::OpenFile(backup, OpenFlags::kRead | OpenFlags::kNoFollow | OpenFlags::kNonBlock);
   if (!fd) {
     if (ErrnoOf(fd.error()) == ENOENT) return std::nullopt;
     return Result<std::string>(fd.error());
   }
-  struct stat st {};
+  platform::FileStatus st;
   Error err = platform::DescriptorStatus(*fd, &st, shown);
-  if (!err && !S_ISREG(st.st_mode)) err = Error::New("read " + shown + ": not a regular file");
+  if (!err && !st.regular()) err = Error::New("read " + shown + ": not a regular file");
   Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(ctx, *fd, shown, rules.limit);
   IgnoreError(platform::Close(*fd, shown), "only read");
   return text;
@@ -294,13 +297,13 @@ Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const
   if (IsLinkIn(folder, name)) return ReadReplacedFile(folder.PathOf(name), rules);
   if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name, kCopySuffix), rules)) return std::move(*copy);
   const std::string shown = folder.PathOf(name);
-  Result<int> fd = folder.OpenFile(name, O_RDONLY | platform::kOpenNonBlock);
+  Result<int> fd = folder.OpenFile(name, OpenFlags::kRead | OpenFlags::kNonBlock);
   if (!fd) return fd.error();
-  struct stat st {};
+  platform::FileStatus st;
   Error err = platform::DescriptorStatus(*fd, &st, shown);
   if (err) err = NewPathError("read", shown, ErrnoOf(err));
   // A folder keeps the system's own "is a directory" of the read below.
-  if (!err && rules.regular_only && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+  if (!err && rules.regular_only && !st.regular() && !st.folder())
     err = Error::New("read " + shown + ": not a regular file");
   Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, shown, rules.limit);
   IgnoreError(platform::Close(*fd, shown), "only read");
@@ -309,16 +312,16 @@ Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const
 
 void SetReplaceStepHookForTesting(ReplaceStepHook hook) { StepHook() = std::move(hook); }
 
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, unsigned mode, Existing existing,
                           const sync::Context& ctx) {
   // Through a link: /dev/stdout leads to a terminal or a pipe, which a rename would only hide.
-  struct stat st {};
-  if (!platform::Status(path, &st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+  platform::FileStatus st;
+  if (!platform::Status(path, &st) && !st.regular() && !st.folder())
     return WriteInPlace(ctx, path, bytes, mode, existing);
   // The path's own status: a link there is replaced by a new file, so nothing of its target is kept.
-  struct stat own {};
+  platform::FileStatus own;
   const bool keep = existing == Existing::kKeepsOwnerAndMode && !platform::LinkStatus(path, &own) &&
-                    S_ISREG(own.st_mode);
+                    own.regular();
   RenameRefusal refusal;
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(path));
   const std::string name = path::HostBase(path);

@@ -40,11 +40,11 @@ enum class Existing {
 // with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
 // a process killed meanwhile leaves at most a temporary file beside it, which the next write removes:
 // the caller holds a lock that every writer of the file takes.
-Error ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
 
 // ReplaceFile for the file name of an open folder: the folder is the one opened, whatever its path
 // leads to meanwhile. A symbolic link at name is followed as ReplaceFile follows one.
-Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, mode_t mode);
+Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode);
 
 // The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
 // content while one is there (a write in place is under way or was interrupted), else the file itself,
@@ -73,7 +73,7 @@ void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 // so a copy), the bytes are written in place, a regular file cut to their length only after they are
 // written, so it is never left empty; a named pipe without a reader is waited on until one comes or ctx is
 // cancelled ("open PATH: context canceled").
-Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, mode_t mode, Existing existing,
+Error ReplaceFileWithMode(const std::string& path, std::string_view bytes, unsigned mode, Existing existing,
                           const sync::Context& ctx = sync::Background());
 
 }  // namespace qv::connection

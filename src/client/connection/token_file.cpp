@@ -123,7 +123,7 @@ Result<std::vector<authConnection>> ReadSharedEntries(const Place& at) {
     std::unique_ptr<FileLock> shared =
         at.folder ? FileLock::AcquireShared(*at.folder, lock) : FileLock::AcquireShared(lock_path);
     Result<std::vector<authConnection>> entries = ReadEntries(at);
-    struct stat st {};
+    platform::FileStatus st;
     const bool no_lock_file = at.folder ? bool(at.folder->LinkStatus(lock, &st)) : bool(platform::LinkStatus(lock_path, &st));
     if (shared || attempt > 0 || no_lock_file) return entries;
   }
@@ -135,8 +135,8 @@ Result<std::vector<authConnection>> ReadSharedEntries(const Place& at) {
 Result<std::shared_ptr<platform::OpenFolder>> OpenTokenFolder(const std::string& dir) {
   Result<platform::OpenFolder> folder = platform::OpenFolder::Open(dir);
   if (!folder) {
-    struct stat st {};
-    if (!platform::LinkStatus(dir, &st) && platform::IsSymbolicLink(st))
+    platform::FileStatus st;
+    if (!platform::LinkStatus(dir, &st) && st.link())
       return Error::New("unable to open token directory: " + dir + " is a symbolic link");
     return Wrap(folder.error(), "unable to open token directory");
   }
@@ -197,25 +197,25 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
     if (ErrnoOf(err) != EEXIST) return Wrap(err, "unable to create token directory");
     // What stands there instead of a folder (a link aside, refused when opened) is a folder that
     // could not be made.
-    struct stat there {};
-    if (!platform::LinkStatus(dir, &there) && !S_ISDIR(there.st_mode) && !platform::IsSymbolicLink(there))
+    platform::FileStatus there;
+    if (!platform::LinkStatus(dir, &there) && !there.folder() && !there.link())
       return Wrap(NewPathError("mkdir", dir, ENOTDIR), "unable to create token directory");
   }
   Result<std::shared_ptr<platform::OpenFolder>> folder = OpenTokenFolder(dir);
   if (!folder) return folder.error();
   TokenFileData d = newTokenFileData(file);
   d.folder_ = *folder;
-  struct stat st {};
+  platform::FileStatus st;
   Error missing = (*folder)->LinkStatus(name, &st);
   // A link the user placed there is followed, as the writes follow it.
-  const bool link = !missing && platform::IsSymbolicLink(st);
+  const bool link = !missing && st.link();
   if (link) missing = platform::Status(file, &st);
   if (missing) {
     if (!IsNotExist(missing)) return Wrap(missing, "unable to stat token file");
-    // No O_TRUNC: a login running at the same time may have written the file since the stat. Without
+    // No truncation: a login running at the same time may have written the file since the stat. Without
     // a link the name is made in the folder opened, never through one planted meanwhile.
-    Result<int> fd = link ? platform::OpenFile(file, O_WRONLY | O_CREAT, 0600)
-                          : (*folder)->OpenFile(name, O_WRONLY | O_CREAT, 0600);
+    Result<int> fd = link ? platform::OpenFile(file, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600)
+                          : (*folder)->OpenFile(name, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600);
     if (!fd) return Wrap(fd.error(), "unable to create new token file");
     IgnoreError(platform::Close(*fd, file), "the empty file is all that was wanted");
     return d;

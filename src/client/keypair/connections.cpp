@@ -48,7 +48,7 @@ Result<Connections> ReadTables(const std::string& context, const toml::table& ta
 }
 
 bool Exists(const std::string& path) {
-  struct stat st {};
+  platform::FileStatus st;
   return !platform::Status(path, &st);
 }
 

@@ -65,9 +65,9 @@ TEST_F(StoreTokenTest, EntriesKeptPerAddress) {
             "[[connections]]\naddress = \"https://b.example\"\ntoken = \"sso-token\"\nauth_type = \"sso\"\n\n"
             "[[connections]]\naddress = \"https://x.snowflakecomputing.app\"\ntoken = \"sf\"\n"
             "snowflake_connection = \"my-conn\"\nauth_type = \"snowflake\"\n");
-  struct stat st {};
+  platform::FileStatus st;
   ASSERT_FALSE(platform::Status(TokenFile(), &st));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.mode & 0777, 0600u);
 }
 
 TEST_F(StoreTokenTest, RefusalsLeaveTheFileAsItWas) {

@@ -58,7 +58,7 @@ bool openPackage(const std::string& path, int fd) { return IsZip(path) ? openZip
 
 void verifyPackage(const std::string& path, std::string& messages, const std::string& distribution) {
   // Without blocking: opening a named pipe would wait, uninterruptibly, for a writer.
-  Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNonBlock);
+  Result<int> opened = platform::OpenFile(path, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlock);
   if (!opened) {
     if (IsNotExist(opened.error()))
       messages += "\t- '" + path + "' does not exist\n";
@@ -70,8 +70,8 @@ void verifyPackage(const std::string& path, std::string& messages, const std::st
   }
   const int fd = *opened;
   auto close = [&] { IgnoreError(platform::Close(fd, path), "the file was only read"); };
-  struct stat st {};
-  if (!platform::DescriptorStatus(fd, &st, path) && !S_ISREG(st.st_mode)) {
+  platform::FileStatus st;
+  if (!platform::DescriptorStatus(fd, &st, path) && !st.regular()) {
     messages += "\t- " + path + " is not a real file\n";
     close();
     return;

@@ -404,7 +404,7 @@ Error Probe(const std::string& path, Format format, std::uint64_t start = 0) {
 }  // namespace
 
 Result<std::unique_ptr<ArchiveReader>> NewArchiveReader(const std::string& path) {
-  struct stat st;
+  platform::FileStatus st;
   if (Error err = platform::Status(path, &st)) {
     if (IsNotExist(err)) return Errorf("no such file: {}", path);
     return err;

@@ -12,19 +12,19 @@
 namespace qv::python {
 namespace {
 
-Error StatError(const std::string& path, struct stat& st) {
+Error StatError(const std::string& path, platform::FileStatus& st) {
   return platform::Status(path, &st);
 }
 
 Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) {
   std::vector<std::string> files;
   for (const std::string& p : paths) {
-    struct stat st;
+    platform::FileStatus st;
     if (Error err = StatError(p, st)) {
       if (IsNotExist(err)) return WrapMessage(err, fmt::format("{} does not exist: {}\n", p, err));
       return err;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!st.folder()) {
       files.push_back(p);
       continue;
     }
@@ -32,9 +32,9 @@ Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) 
     if (!names) return names.error();
     for (const std::string& name : *names) {
       std::string entry = path::HostJoin(p, name);
-      struct stat lst;
+      platform::FileStatus lst;
       // Sub-folders are skipped; anything else (a link included) is a candidate file.
-      if (!platform::LinkStatus(entry, &lst) && S_ISDIR(lst.st_mode)) continue;
+      if (!platform::LinkStatus(entry, &lst) && lst.folder()) continue;
       files.push_back(entry);
     }
   }
@@ -45,7 +45,7 @@ Result<std::vector<std::string>> Collect(const std::vector<std::string>& paths) 
 Result<std::vector<std::string>> Expand(const std::vector<std::string>& files) {
   std::vector<std::string> out;
   for (const std::string& f : files) {
-    struct stat st;
+    platform::FileStatus st;
     if (!platform::Status(f, &st)) {
       out.push_back(f);
       continue;
@@ -78,8 +78,8 @@ Result<std::vector<PackageFile>> Parse(const std::vector<std::string>& paths) {
   std::vector<PackageFile> out;
   for (const std::string& d : distributions) {
     // Reading a named pipe or a device would wait for a writer that may never come.
-    struct stat kind;
-    if (!platform::Status(d, &kind) && !S_ISREG(kind.st_mode)) return Errorf("{} is not a real file\n", d);
+    platform::FileStatus kind;
+    if (!platform::Status(d, &kind) && !kind.regular()) return Errorf("{} is not a real file\n", d);
     Result<PackageFile> pkg = NewPackageFile(d);
     if (!pkg) {
       return WrapMessage(pkg.error(), fmt::format(
@@ -90,7 +90,7 @@ Result<std::vector<PackageFile>> Parse(const std::vector<std::string>& paths) {
     if (sig != signatures.end()) {
       if (Error err = pkg->AddGPGSignature(sig->second, pkg->SignedBaseFilename)) return err;
     }
-    struct stat st;
+    platform::FileStatus st;
     if (platform::Status(pkg->Filename, &st)) return Errorf("{} is not a real file\n", pkg->Filename);
     out.push_back(std::move(*pkg));
   }

@@ -136,10 +136,10 @@ Result<Response> HeadFile(const std::string& path) {
   Response r = MadeUp(200, {});
   r.content_length = 0;
   r.header.Add("ETag", text::HexEncode(std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size())));
-  struct stat st {};
+  platform::FileStatus st;
   if (!platform::Status(path, &st)) {
-    r.content_length = st.st_size;
-    time::Time mtime = time::Time::FromUnix(platform::ModifiedNanos(st) / 1000000000, platform::ModifiedNanos(st) % 1000000000).Local();
+    r.content_length = st.size;
+    time::Time mtime = time::Time::FromUnix(st.modified / 1000000000, st.modified % 1000000000).Local();
     r.header.Add("Last-Modified", text::FormatTime(mtime, kAsctimeLayout));
   }
   return r;

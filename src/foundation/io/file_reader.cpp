@@ -5,8 +5,8 @@
 
 namespace qv::io {
 
-Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path, int flags) {
-  Result<int> fd = platform::OpenFile(path, O_RDONLY | flags);
+Result<std::unique_ptr<FileReader>> FileReader::Open(const std::string& path, platform::OpenFlags flags) {
+  Result<int> fd = platform::OpenFile(path, platform::OpenFlags::kRead | flags);
   if (!fd) return fd.error();
   return std::unique_ptr<FileReader>(new FileReader(*fd, path));
 }

@@ -8,14 +8,16 @@
 
 #include "foundation/errors.h"
 #include "foundation/io/stream.h"
+#include "platform/files.h"
 
 namespace qv::io {
 
 // A reader over a file opened read-only, whose errors name the file's path.
 class FileReader final : public Reader {
  public:
-  // flags are added to O_RDONLY | O_CLOEXEC (O_NONBLOCK, say, to open a named pipe without waiting).
-  static Result<std::unique_ptr<FileReader>> Open(const std::string& path, int flags = 0);
+  // flags are added to reading (kNonBlock, say, to open a named pipe without waiting).
+  static Result<std::unique_ptr<FileReader>> Open(const std::string& path,
+                                                  platform::OpenFlags flags = platform::OpenFlags::kRead);
   ~FileReader() override;
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;

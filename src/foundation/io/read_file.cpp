@@ -60,14 +60,14 @@ size_t LineBytes(const char* buf, size_t count) {
 Result<std::string> ReadFile(const std::string& path) {
   // The system would read the name only up to the NUL and open another file than the one named.
   if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);
-  Result<int> fd = platform::OpenFile(path, O_RDONLY);
+  Result<int> fd = platform::OpenFile(path, platform::OpenFlags::kRead);
   if (!fd) return fd.error();
   FdCloser close(*fd);
   std::string text;
   // A regular file is held once at its size, not through a series of doublings.
-  struct stat st {};
-  if (!platform::DescriptorStatus(*fd, &st, path) && S_ISREG(st.st_mode) && st.st_size > 0)
-    text.reserve(static_cast<size_t>(st.st_size));
+  platform::FileStatus st;
+  if (!platform::DescriptorStatus(*fd, &st, path) && st.regular() && st.size > 0)
+    text.reserve(static_cast<size_t>(st.size));
   char buf[8192];
   for (;;) {
     const Result<std::size_t> n = platform::Read(*fd, buf, sizeof buf, path);
@@ -83,13 +83,13 @@ Result<std::string> ReadFile(const std::string& path) {
 Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::string& path, size_t limit) {
   std::string text;
   Wiper wipe(text);
-  struct stat st {};
-  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
-  if (regular && st.st_size > 0) {
+  platform::FileStatus st;
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && st.regular();
+  if (regular && st.size > 0) {
     // A sparse file of a hundred gigabytes is refused by its size, before anything is held.
-    if (static_cast<unsigned long long>(st.st_size) > limit) return TooLarge(path, limit);
+    if (static_cast<unsigned long long>(st.size) > limit) return TooLarge(path, limit);
     // The read that finds the end needs a byte of room too.
-    text.reserve(static_cast<size_t>(st.st_size) + 1);
+    text.reserve(static_cast<size_t>(st.size) + 1);
   }
   for (;;) {
     // A pipe or a terminal may have nothing yet: the wait watches ctx. A pipe opened before its writer
@@ -115,8 +115,8 @@ Result<std::string> ReadSmallFd(const sync::Context& ctx, int fd, const std::str
 
 Result<std::string> ReadSmallLine(const sync::Context& ctx, int fd, const std::string& path, size_t limit) {
   std::string line;
-  struct stat st {};
-  const bool regular = !platform::DescriptorStatus(fd, &st, path) && S_ISREG(st.st_mode);
+  platform::FileStatus st;
+  const bool regular = !platform::DescriptorStatus(fd, &st, path) && st.regular();
   // Bytes are looked at a block at a time, and only those of the line are then taken from the input: a
   // file is read at its position without moving it, a pipe is looked into; what is left stays there for
   // whoever reads on. The input is never read beyond the line, which another reader of it could not
@@ -182,18 +182,18 @@ void SetLineReadHookForTesting(std::function<void(int fd)> hook) { LineReadHook(
 
 Result<std::string> ReadSmallFile(const sync::Context& ctx, const std::string& path, SmallFileRules rules) {
   if (path.find('\0') != std::string::npos) return NewPathError("open", path, EINVAL);
-  // Without O_NONBLOCK, opening a named pipe waits for a writer where no signal can end the wait.
-  const Result<int> opened = platform::OpenFile(path, O_RDONLY | platform::kOpenNonBlock);
+  // Without kNonBlock, opening a named pipe waits for a writer where no signal can end the wait.
+  const Result<int> opened = platform::OpenFile(path, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlock);
   if (!opened) return opened.error();
   const int fd = *opened;
   FdCloser closer(fd);
   if (rules.regular_only || rules.no_devices) {
-    struct stat st {};
+    platform::FileStatus st;
     if (Error err = platform::DescriptorStatus(fd, &st, path)) return NewPathError("read", path, ErrnoOf(err));
     // A folder keeps the system's own "is a directory" of the read below.
-    if (rules.regular_only && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (rules.regular_only && !st.regular() && !st.folder())
       return Error::New("read " + path + ": not a regular file");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return Error::New("read " + path + ": is a device");
+    if (st.kind == platform::FileKind::kDevice) return Error::New("read " + path + ": is a device");
   }
   return ReadSmallFd(ctx, fd, path, rules.limit);
 }

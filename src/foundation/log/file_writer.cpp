@@ -4,6 +4,8 @@
 #include <cerrno>
 
 namespace qv::log {
+
+using platform::OpenFlags;
 namespace {
 
 class FileWriter : public Writer {
@@ -23,8 +25,9 @@ class FileWriter : public Writer {
 }  // namespace
 
 Result<std::shared_ptr<Writer>> OpenLogFile(const std::string& path) {
-  Result<int> fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  while (!fd && ErrnoOf(fd.error()) == EINTR) fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  Result<int> fd = platform::OpenFile(path, OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kAppend, 0644);
+  while (!fd && ErrnoOf(fd.error()) == EINTR)
+    fd = platform::OpenFile(path, OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kAppend, 0644);
   if (!fd) return fd.error();
   return std::shared_ptr<Writer>(std::make_shared<FileWriter>(*fd));
 }

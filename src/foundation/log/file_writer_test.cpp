@@ -34,9 +34,9 @@ TEST(OpenLogFile, CreatesWithMode0644UnderTheUmask) {
       testing::WithUmask scope(c.umask);
       ASSERT_TRUE(OpenLogFile(path).ok());
     }
-    struct stat st {};
+    platform::FileStatus st;
     ASSERT_FALSE(platform::Status(path, &st));
-    EXPECT_EQ(st.st_mode & 07777, c.want);
+    EXPECT_EQ(st.mode & 07777, c.want);
   }
 }
 

@@ -170,7 +170,7 @@ Result<std::vector<std::string>> GlobPattern(std::string_view pattern) {
   const size_t first_meta = pattern.find_first_of("*?[\\");
   if (first_meta == std::string_view::npos) {
     std::vector<std::string> found;
-    struct stat st;
+    platform::FileStatus st;
     std::string literal(pattern);
     if (!platform::LinkStatus(literal, &st)) found.push_back(std::move(literal));
     return found;

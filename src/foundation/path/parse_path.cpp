@@ -45,9 +45,9 @@ Result<std::vector<std::string>> ParsePath(std::string_view text) {
     if (listed) {
       if (Error err = AppendEntries(HostDir(item), files)) return err;
     } else {
-      struct stat st;
+      platform::FileStatus st;
       if (Error err = platform::Status(StatName(item), &st)) return err;
-      if (S_ISDIR(st.st_mode)) {
+      if (st.folder()) {
         if (Error err = AppendEntries(item, files)) return err;
       } else {
         files.push_back(std::move(item));

@@ -21,7 +21,9 @@ enum class OpensslOutput {
 inline int RunOpenssl(const std::vector<std::string>& args, const std::string& out_file,
                       OpensslOutput mode = OpensslOutput::kReplace) {
   const bool log = mode == OpensslOutput::kLog;
-  Result<int> out = platform::OpenFile(out_file, O_WRONLY | O_CREAT | (log ? O_APPEND : O_TRUNC), 0666);
+  using platform::OpenFlags;
+  const OpenFlags ending = log ? OpenFlags::kAppend : OpenFlags::kTruncate;
+  Result<int> out = platform::OpenFile(out_file, OpenFlags::kWrite | OpenFlags::kCreate | ending, 0666);
   if (!out) return 126;
   const Result<std::intptr_t> child =
       platform::StartProgramWith("openssl", args, {*out, log ? *out : platform::kStandardError});

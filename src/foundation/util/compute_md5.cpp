@@ -17,7 +17,7 @@ constexpr size_t kBlockSize = 64 * 1024;
 }  // namespace
 
 Result<Md5Digest> ComputeMd5(const std::string& path) {
-  Result<int> opened = platform::OpenFile(path, O_RDONLY);
+  Result<int> opened = platform::OpenFile(path, platform::OpenFlags::kRead);
   if (!opened) return opened.error();
   const int fd = *opened;
   io::FdCloser closer(fd);

@@ -6,7 +6,7 @@
 namespace qv::util {
 
 Result<bool> FileExists(const std::string& path) {
-  struct stat st;
+  platform::FileStatus st;
   Error err = platform::Status(path, &st);
   if (!err) return true;
   if (IsNotExist(err)) return false;

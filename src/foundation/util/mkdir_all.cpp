@@ -7,9 +7,9 @@
 namespace qv::util {
 
 Error MkdirAll(const std::string& path, uint32_t mode) {
-  struct stat st;
+  platform::FileStatus st;
   if (!platform::Status(path, &st)) {
-    if (S_ISDIR(st.st_mode)) return Error();
+    if (st.folder()) return Error();
     return NewPathError("mkdir", path, ENOTDIR);
   }
   size_t i = path.size();
@@ -21,7 +21,7 @@ Error MkdirAll(const std::string& path, uint32_t mode) {
   }
   if (Error err = platform::MakeDirectory(path, mode)) {
     // Someone else may have made it meanwhile, or path ends in "." or "..".
-    if (!platform::LinkStatus(path, &st) && S_ISDIR(st.st_mode)) return Error();
+    if (!platform::LinkStatus(path, &st) && st.folder()) return Error();
     return err;
   }
   return Error();

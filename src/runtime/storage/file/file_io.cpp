@@ -9,15 +9,17 @@
 #include "platform/files.h"
 
 namespace qv::storage::file {
+
+using platform::OpenFlags;
 namespace {
 
-FileStatus StatusOf(const struct stat& st) {
+FileStatus StatusOf(const platform::FileStatus& st) {
   FileStatus s;
-  s.size = st.st_size;
-  s.mod_time = time::Time::FromUnix(platform::ModifiedNanos(st) / 1000000000, platform::ModifiedNanos(st) % 1000000000).Local();
-  s.is_dir = S_ISDIR(st.st_mode);
-  s.is_special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
-  s.mode = st.st_mode & 07777;
+  s.size = st.size;
+  s.mod_time = time::Time::FromUnix(st.modified / 1000000000, st.modified % 1000000000).Local();
+  s.is_dir = st.folder();
+  s.is_special = !st.folder() && !st.regular();
+  s.mode = st.mode & 07777;
   return s;
 }
 
@@ -65,7 +67,7 @@ class OsFile : public FileIOFile {
     return platform::Seek(fd_, offset, whence, name_);
   }
   Result<FileStatus> Stat() override {
-    struct stat st;
+    platform::FileStatus st;
     if (Error err = platform::DescriptorStatus(fd_, &st, name_)) return err;
     return StatusOf(st);
   }
@@ -77,9 +79,9 @@ class OsFile : public FileIOFile {
 
 // Removes path and everything below it without following symbolic links.
 Error RemoveTree(const std::string& p) {
-  struct stat st;
+  platform::FileStatus st;
   if (Error err = platform::LinkStatus(p, &st)) return IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
-  if (!S_ISDIR(st.st_mode)) {
+  if (!st.folder()) {
     Error err = platform::RemoveFile(p);
     return !err || IsNotExist(err) ? Error() : NewPathError("unlinkat", p, ErrnoOf(err));
   }
@@ -94,12 +96,12 @@ Error RemoveTree(const std::string& p) {
 class OsFileIO : public FileIO {
  public:
   Error FlushWithChownAndStat(const std::string& p) override {
-    struct stat st;
+    platform::FileStatus st;
     if (Error err = platform::Status(p, &st)) return err;
     if (Error err = platform::OwnBySelf(p)) return err;
     return Error();
   }
-  Error MkdirAll(const std::string& p, mode_t mode) override { return MkdirAllOs(p, mode); }
+  Error MkdirAll(const std::string& p, unsigned mode) override { return MkdirAllOs(p, mode); }
   Error Move(const std::string& from, const std::string& to) override {
     return platform::RenameReplacing(from, to);
   }
@@ -121,7 +123,8 @@ class OsFileIO : public FileIO {
   Result<std::unique_ptr<FileIOFile>> OpenStaging(const std::string& folder, const std::string& pattern) override {
     for (int attempt = 0; attempt < 10000; attempt++) {
       std::string name = path::Join(folder, pattern + std::to_string(util::ProcessRandom().IntN(4294967296)));
-      Result<int> fd = platform::OpenFile(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+      Result<int> fd =
+          platform::OpenFile(name, OpenFlags::kReadWrite | OpenFlags::kCreate | OpenFlags::kExclusive, 0600);
       if (fd) return std::unique_ptr<FileIOFile>(std::make_unique<OsFile>(*fd, name));
       if (ErrnoOf(fd.error()) != EEXIST) return fd.error();
     }
@@ -137,7 +140,7 @@ class OsFileIO : public FileIO {
   }
   Error RemoveAll(const std::string& p) override { return RemoveTree(p); }
   Result<FileStatus> Stat(const std::string& p) override {
-    struct stat st;
+    platform::FileStatus st;
     if (Error err = platform::Status(p, &st)) return err;
     return StatusOf(st);
   }
@@ -145,7 +148,7 @@ class OsFileIO : public FileIO {
 
 }  // namespace
 
-Error MkdirAllOs(const std::string& p, mode_t mode) { return util::MkdirAll(p, mode); }
+Error MkdirAllOs(const std::string& p, unsigned mode) { return util::MkdirAll(p, mode); }
 
 std::shared_ptr<FileIO> DefaultFileIO() { return std::make_shared<OsFileIO>(); }
 

@@ -20,7 +20,7 @@ struct FileStatus {
   bool is_dir = false;
   // Neither a regular file nor a folder (a pipe, a device, a socket): never something stored here.
   bool is_special = false;
-  mode_t mode = 0;  // permission bits
+  unsigned mode = 0;  // permission bits
 };
 
 // An open file of the layer. Failures read "op NAME: reason".
@@ -42,7 +42,7 @@ class FileIO {
   // Queries the path's status, then gives it the process's owner and group.
   virtual Error FlushWithChownAndStat(const std::string& path) = 0;
   // Creates the folder and every missing parent with mode (subject to the umask).
-  virtual Error MkdirAll(const std::string& path, mode_t mode) = 0;
+  virtual Error MkdirAll(const std::string& path, unsigned mode) = 0;
   // Renames, replacing an existing target.
   virtual Error Move(const std::string& from, const std::string& to) = 0;
   // Renames only when the target does not exist; an existing target fails with EEXIST and stays.
@@ -64,6 +64,6 @@ std::shared_ptr<FileIO> DefaultFileIO();
 
 // Creates path and its missing parents with mode, as the layer's MkdirAll does; the native move
 // uses it directly.
-Error MkdirAllOs(const std::string& path, mode_t mode);
+Error MkdirAllOs(const std::string& path, unsigned mode);
 
 }  // namespace qv::storage::file

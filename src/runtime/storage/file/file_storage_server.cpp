@@ -22,7 +22,7 @@
 namespace qv::storage::file {
 namespace {
 
-constexpr mode_t kDirMode = 0700;
+constexpr unsigned kDirMode = 0700;
 constexpr std::chrono::seconds kDefaultWalkTimeout{300};
 
 Error WithCause(const Error& cause, const std::string& text) { return WrapMessage(cause, text + cause.Message()); }
@@ -53,12 +53,12 @@ struct WalkShare {
     for (const auto& name : *names) {
       if (stop) return false;
       std::string child = p + "/" + name;
-      struct stat st;
+      platform::FileStatus st;
       if (Error err = platform::LinkStatus(child, &st)) {
         EntryError(err);
         continue;
       }
-      if (S_ISDIR(st.st_mode)) {
+      if (st.folder()) {
         if (!Walk(child)) return false;
         continue;
       }
@@ -74,10 +74,10 @@ struct WalkShare {
   }
 
   void Run() {
-    struct stat st;
+    platform::FileStatus st;
     if (Error err = platform::LinkStatus(root, &st)) {
       EntryError(err);
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (st.folder()) {
       Walk(root);
     }
     end.Send(true);
