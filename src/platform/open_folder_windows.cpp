@@ -13,7 +13,7 @@ namespace qv::platform {
 // Windows has no calls relative to an open folder: the path is kept and checked once to be a folder.
 Result<OpenFolder> OpenFolder::Open(const std::string& path) {
   FileStatus st;
-  if (Error err = Status(path, &st)) return NewPathError("open", path, ErrnoOf(err));
+  if (Error err = platform::Status(path, &st)) return NewPathError("open", path, ErrnoOf(err));
   if (!st.folder()) return NewPathError("open", path, ENOTDIR);
   return OpenFolder(-1, path);
 }
