@@ -121,6 +121,9 @@ Error KeepOwner(int fd, const FileStatus& st, std::string_view name);
 bool OwnedByCallerOrFolderOwner(const FileStatus& st, const FileStatus& folder);
 // The path with every link resolved, or an empty text when it cannot be.
 std::string ResolvedPath(const std::string& path);
+// What the symbolic link at path holds, as it holds it (a path relative to the link's folder, or an
+// absolute one), or an empty text when path is no link or cannot be read.
+std::string LinkText(const std::string& path);
 // The value of an environment variable of the process, or none where it is unset.
 std::optional<std::string> EnvironmentValue(const std::string& name);
 // Sets an environment variable of the process ("setenv: reason").

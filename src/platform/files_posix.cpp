@@ -220,6 +220,19 @@ bool OwnedByCallerOrFolderOwner(const FileStatus& st, const FileStatus& folder) 
   return st.owner == ::geteuid() || st.owner == folder.owner;
 }
 
+std::string LinkText(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
 std::string ResolvedPath(const std::string& path) {
   std::string out;
   if (char* real = ::realpath(path.c_str(), nullptr)) {

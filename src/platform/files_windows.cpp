@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/windows_text.h"
 
@@ -266,6 +268,13 @@ void TakeOwnership(int, const FileStatus&) {}
 Error KeepOwner(int, const FileStatus&, std::string_view) { return Error(); }
 
 bool OwnedByCallerOrFolderOwner(const FileStatus&, const FileStatus&) { return true; }
+
+std::string LinkText(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path text = std::filesystem::read_symlink(std::filesystem::path(Widen(path)), ec);
+  if (ec) return {};
+  return Narrow(text.wstring());
+}
 
 std::string ResolvedPath(const std::string& path) {
   HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -244,6 +244,33 @@ bool IsLinkIn(const platform::OpenFolder& folder, const std::string& name) {
 
 }  // namespace
 
+Result<LinkTarget> OpenLinkTarget(const platform::OpenFolder& folder, const std::string& name) {
+  const std::string path = folder.PathOf(name);
+  platform::FileStatus link;
+  if (Error err = folder.LinkStatus(name, &link)) return err;
+  std::string target = platform::ResolvedPath(path);
+  if (target.empty()) {
+    // A file still missing is made by the link's last name in the folder that the link names.
+    std::string text = platform::LinkText(path);
+    const std::string named = text.empty() ? path : path::HostJoin(folder.path(), text);
+    std::string dir = platform::ResolvedPath(path::HostDir(named));
+    if (dir.empty()) dir = path::HostDir(named);
+    target = path::HostJoin(dir, path::HostBase(named));
+  }
+  Result<platform::OpenFolder> opened = platform::OpenFolder::Open(path::HostDir(target));
+  if (!opened) return opened.error();
+  std::string base = path::HostBase(target);
+  // The owners are compared in the folder opened, the one every later step works in.
+  platform::FileStatus there;
+  if (opened->LinkStatus(base, &there)) {
+    if (Error err = opened->Status(&there)) return err;
+  }
+  // The test a file of a folder passes: the caller's, or its folder's owner's.
+  if (!platform::OwnedByCallerOrFolderOwner(link, there))
+    return Error::New(path + " is a link owned by another user than its target");
+  return LinkTarget{std::move(*opened), std::move(base)};
+}
+
 Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
@@ -253,10 +280,11 @@ Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode
 }
 
 Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode) {
-  // A link the user placed leads where the user chose; followed by its path, it leads nowhere else
-  // than it would from the folder opened.
-  if (IsLinkIn(folder, name)) return ReplaceFile(folder.PathOf(name), bytes, mode);
-  return ReplaceIn(folder, name, bytes, mode);
+  // A link the user placed leads where the user chose.
+  if (!IsLinkIn(folder, name)) return ReplaceIn(folder, name, bytes, mode);
+  Result<LinkTarget> target = OpenLinkTarget(folder, name);
+  if (!target) return target.error();
+  return ReplaceIn(target->folder, target->name, bytes, mode);
 }
 
 namespace {
@@ -292,9 +320,10 @@ Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules
   return io::ReadSmallFile(sync::Background(), path, rules);
 }
 
-Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
-                                       io::SmallFileRules rules) {
-  if (IsLinkIn(folder, name)) return ReadReplacedFile(folder.PathOf(name), rules);
+namespace {
+
+// ReadReplacedFileIn of a name that is not followed if it is a link.
+Result<std::string> ReadNamedIn(const platform::OpenFolder& folder, const std::string& name, io::SmallFileRules rules) {
   if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name, kCopySuffix), rules)) return std::move(*copy);
   const std::string shown = folder.PathOf(name);
   Result<int> fd = folder.OpenFile(name, OpenFlags::kRead | OpenFlags::kNonBlock);
@@ -308,6 +337,16 @@ Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const
   Result<std::string> text = err ? Result<std::string>(err) : io::ReadSmallFd(sync::Background(), *fd, shown, rules.limit);
   IgnoreError(platform::Close(*fd, shown), "only read");
   return text;
+}
+
+}  // namespace
+
+Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
+                                       io::SmallFileRules rules) {
+  if (!IsLinkIn(folder, name)) return ReadNamedIn(folder, name, rules);
+  Result<LinkTarget> target = OpenLinkTarget(folder, name);
+  if (!target) return target.error();
+  return ReadNamedIn(target->folder, target->name, rules);
 }
 
 void SetReplaceStepHookForTesting(ReplaceStepHook hook) { StepHook() = std::move(hook); }

@@ -42,8 +42,20 @@ enum class Existing {
 // the caller holds a lock that every writer of the file takes.
 Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
 
+// The file that a symbolic link at name in folder leads to: the folder holding it, opened once, and its
+// name there, or for a file still missing the folder it would be made in and the name it would get. A
+// link is followed only where it is the caller's own or its owner owns that file (or that folder) too,
+// so a link another user placed cannot lead a privileged caller to make, read or replace a file of
+// someone else's ("PATH is a link owned by another user than its target").
+struct LinkTarget {
+  platform::OpenFolder folder;
+  std::string name;
+};
+Result<LinkTarget> OpenLinkTarget(const platform::OpenFolder& folder, const std::string& name);
+
 // ReplaceFile for the file name of an open folder: the folder is the one opened, whatever its path
-// leads to meanwhile. A symbolic link at name is followed as ReplaceFile follows one.
+// leads to meanwhile. A symbolic link at name is followed where OpenLinkTarget lets it be, and the
+// file is then replaced in the folder it opened.
 Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode);
 
 // The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
@@ -53,8 +65,8 @@ Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name,
 // moment the copy is placed.
 Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules = {},
                                      std::string_view copy_suffix = kCopySuffix);
-// ReadReplacedFile for the file name of an open folder (a link at name followed as ReadReplacedFile
-// follows one).
+// ReadReplacedFile for the file name of an open folder (a link at name followed where OpenLinkTarget
+// lets it be, the file and its copy then read in the folder it opened).
 Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
                                        io::SmallFileRules rules = {});
 

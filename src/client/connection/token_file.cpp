@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "client/connection/replace_file.h"
 #include "client/keypair/snowflake_domains.h"
@@ -207,16 +208,29 @@ Result<TokenFileData> LoadTokenFile(const std::string& home) {
   d.folder_ = *folder;
   platform::FileStatus st;
   Error missing = (*folder)->LinkStatus(name, &st);
-  // A link the user placed there is followed, as the writes follow it.
-  const bool link = !missing && st.link();
-  if (link) missing = platform::Status(file, &st);
+  // A link the user placed there is followed where the writes follow it, and the file it leads to is
+  // looked at and made in the folder then opened.
+  std::optional<LinkTarget> target;
+  if (!missing && st.link()) {
+    Result<LinkTarget> opened = OpenLinkTarget(**folder, name);
+    if (!opened) return Wrap(opened.error(), "unable to open token file");
+    target = std::move(*opened);
+    missing = target->folder.LinkStatus(target->name, &st);
+  }
   if (missing) {
     if (!IsNotExist(missing)) return Wrap(missing, "unable to stat token file");
-    // No truncation: a login running at the same time may have written the file since the stat. Without
-    // a link the name is made in the folder opened, never through one planted meanwhile.
-    Result<int> fd = link ? platform::OpenFile(file, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600)
-                          : (*folder)->OpenFile(name, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600);
+    // No truncation: a login running at the same time may have written the file since the stat. The name
+    // is made in the folder opened, never through a link planted meanwhile.
+    Result<int> fd = target ? target->folder.OpenFile(target->name, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600)
+                            : (*folder)->OpenFile(name, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate, 0600);
     if (!fd) return Wrap(fd.error(), "unable to create new token file");
+    // A privileged login in another user's folder leaves the new file to the folder's owner, as it does
+    // the lock file, so that the user's own runs can read it and a link of theirs to it is followed.
+    // Best effort: without the privilege the file stays the caller's.
+    platform::FileStatus folder_st;
+    const platform::OpenFolder& made_in = target ? target->folder : **folder;
+    if (!made_in.Status(&folder_st))
+      IgnoreError(platform::KeepOwner(*fd, folder_st, file), "best effort, as said above");
     IgnoreError(platform::Close(*fd, file), "the empty file is all that was wanted");
     return d;
   }

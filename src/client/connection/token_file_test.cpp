@@ -552,6 +552,84 @@ TEST(TokenFile, AFolderSwappedBeforeTheWriteGainsNoFile) {
   }
 }
 
+// Root logs in with a user's home where tokens.toml is a link. The user's own link to a file of
+// theirs is followed and the file keeps its owner; root's own link is followed too; a link of the
+// user's to a file (or into a folder) of root's is refused at every step that would go through it,
+// and root's file is left as it was.
+TEST(TokenFile, ALinkAtTheTokenFileIsFollowedOnlyToItsOwnersFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+  struct Case {
+    std::string name;
+    uid_t link_owner;
+    bool to_root_only;   // else to a file in a folder of the user's
+    bool target_exists;  // the file the link leads to is there before the login
+    bool before_loading; // else placed after loading, before the entry is set
+    std::string error;   // empty: the login ends well
+  };
+  const std::string refused = "LINK is a link owned by another user than its target";
+  const std::vector<Case> cases = {
+      {"the user's link to root's file", kNobody, true, true, true, "unable to open token file: " + refused},
+      {"the user's link to a missing file in root's folder", kNobody, true, false, true,
+       "unable to open token file: " + refused},
+      {"the user's link to root's file placed after loading", kNobody, true, true, false,
+       "unable to read token file: " + refused},
+      {"the user's link to their own file", kNobody, false, true, true, ""},
+      {"the user's link to their own missing file", kNobody, false, false, true, ""},
+      {"root's link to root's file", 0, true, true, true, ""},
+  };
+  const std::string theirs = "[[connections]]\naddress = \"https://theirs\"\ntoken = \"a\"\nauth_type = \"classic\"\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::testing::TempDir t;
+    ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+    const std::string home = t / "home", dir = home + "/.jqd", link = dir + "/tokens.toml";
+    const std::string root_only = t / "root-only", dotfiles = home + "/dotfiles";
+    const std::string target = (c.to_root_only ? root_only : dotfiles) + "/tokens.toml";
+    for (const std::string& p : {dir, root_only, dotfiles}) std::filesystem::create_directories(p);
+    ASSERT_EQ(::chmod(root_only.c_str(), 0700), 0);
+    for (const std::string& p : {home, dir, dotfiles}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    if (c.target_exists) {
+      std::ofstream(target) << theirs;
+      ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+      if (!c.to_root_only) {
+        ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+      }
+    }
+    const Status before = c.target_exists ? StatusOf(target) : Status{};
+    auto place = [&] {
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    };
+    if (c.before_loading) place();
+    Result<TokenFileData> d = LoadTokenFile(home);
+    Error err = d ? Error() : d.error();
+    if (d && !c.before_loading) {
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+      place();
+    }
+    if (d && !err) err = d->SetConnection("https://root", "r", "classic", "");
+    if (d && !err) err = d->Save();
+    std::string want = c.error;
+    if (auto at = want.find("LINK"); at != std::string::npos) want.replace(at, 4, link);
+    EXPECT_EQ(err ? err.Message() : "", want);
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (!c.error.empty()) {
+      EXPECT_EQ(FolderEntries(root_only), c.target_exists ? std::vector<std::string>{"tokens.toml"}
+                                                          : std::vector<std::string>{});
+      if (c.target_exists) {
+        EXPECT_EQ(io::ReadFile(target).value(), theirs);
+        EXPECT_EQ(StatusOf(target), before);
+      }
+      continue;
+    }
+    Result<std::vector<authConnection>> back = ReadTokenFileEntries(target);
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(back->size(), c.target_exists ? 2u : 1u);
+    // A file made for the login belongs to the owner of the folder it was made in.
+    EXPECT_EQ(StatusOf(target), c.target_exists ? before : (Status{kNobody, kNobody, 0600}));
+  }
+}
+
 // The temporary files a killed write leaves hold a token: a later write removes those of its own
 // making, names of that exact form for the token file or its copy, and nothing else.
 TEST(TokenFile, AWriteRemovesTheTemporaryFilesOfKilledWritesOnly) {
