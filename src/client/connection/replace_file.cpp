@@ -322,10 +322,11 @@ Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules
 
 namespace {
 
-// ReadReplacedFileIn of a name that is not followed if it is a link.
-Result<std::string> ReadNamedIn(const platform::OpenFolder& folder, const std::string& name, io::SmallFileRules rules) {
+// ReadReplacedFileIn of a name that is not followed if it is a link; its errors name shown, the path
+// the caller named.
+Result<std::string> ReadNamedIn(const platform::OpenFolder& folder, const std::string& name, io::SmallFileRules rules,
+                                const std::string& shown) {
   if (auto copy = ReadCopy(sync::Background(), &folder, BackupName(name, kCopySuffix), rules)) return std::move(*copy);
-  const std::string shown = folder.PathOf(name);
   Result<int> fd = folder.OpenFile(name, OpenFlags::kRead | OpenFlags::kNonBlock);
   if (!fd) return fd.error();
   platform::FileStatus st;
@@ -343,10 +344,12 @@ Result<std::string> ReadNamedIn(const platform::OpenFolder& folder, const std::s
 
 Result<std::string> ReadReplacedFileIn(const platform::OpenFolder& folder, const std::string& name,
                                        io::SmallFileRules rules) {
-  if (!IsLinkIn(folder, name)) return ReadNamedIn(folder, name, rules);
+  const std::string shown = folder.PathOf(name);
+  if (!IsLinkIn(folder, name)) return ReadNamedIn(folder, name, rules, shown);
   Result<LinkTarget> target = OpenLinkTarget(folder, name);
   if (!target) return target.error();
-  return ReadNamedIn(target->folder, target->name, rules);
+  // Read where the link leads, named as the caller named it.
+  return ReadNamedIn(target->folder, target->name, rules, shown);
 }
 
 void SetReplaceStepHookForTesting(ReplaceStepHook hook) { StepHook() = std::move(hook); }
