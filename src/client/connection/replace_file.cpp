@@ -223,7 +223,7 @@ Error RemoveLeftCopy(const platform::OpenFolder& folder, const std::string& name
   return folder.Sync();
 }
 
-// The file name of folder replaced, itself a regular file or missing (see ReplaceFile).
+// The file name of folder replaced, itself a regular file or missing (see ReplaceFileIn).
 Error ReplaceIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode) {
   RemoveLeftTempFiles(folder, {name, BackupName(name, kCopySuffix)});
   platform::FileStatus st;
@@ -271,14 +271,6 @@ Result<LinkTarget> OpenLinkTarget(const platform::OpenFolder& folder, const std:
   return LinkTarget{std::move(*opened), std::move(base)};
 }
 
-Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  std::string target = path;
-  if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
-  Result<platform::OpenFolder> folder = platform::OpenFolder::Open(path::HostDir(target));
-  if (!folder) return folder.error();
-  return ReplaceIn(*folder, path::HostBase(target), bytes, mode);
-}
-
 Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode) {
   // A link the user placed leads where the user chose.
   if (!IsLinkIn(folder, name)) return ReplaceIn(folder, name, bytes, mode);
@@ -312,7 +304,7 @@ std::optional<Result<std::string>> ReadCopy(const sync::Context& ctx, const plat
 }  // namespace
 
 Result<std::string> ReadReplacedFile(const std::string& path, io::SmallFileRules rules, std::string_view copy_suffix) {
-  // The copy stands beside the file a link at path leads to, where ReplaceFile writes.
+  // The copy stands beside the file a link at path leads to, where ReplaceFileIn writes.
   std::string target = path;
   if (std::string real = platform::ResolvedPath(path); !real.empty()) target = std::move(real);
   if (auto copy = ReadCopy(sync::Background(), nullptr, BackupName(target, copy_suffix), rules)) return std::move(*copy);

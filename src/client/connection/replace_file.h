@@ -16,7 +16,7 @@
 namespace qv::connection {
 
 // The names of the copy of the old content that a write in place keeps beside the file until the new
-// content is whole: NAME.old for a file of ReplaceFile (in a folder of the program's own), a name no user
+// content is whole: NAME.old for a file of ReplaceFileIn (in a folder of the program's own), a name no user
 // gives a backup of theirs for a key file of ReplaceFileWithMode.
 inline constexpr std::string_view kCopySuffix = ".old";
 inline constexpr std::string_view kKeyCopySuffix = ".old-while-written";
@@ -31,17 +31,6 @@ enum class Existing {
   kKeepsOwnerAndMode,
 };
 
-// For a file the user keeps as part of a configuration: a symbolic link at path stays a link, and
-// the file it leads to is the one replaced, keeping its owner and mode (Existing::kKeepsOwnerAndMode);
-// a new file gets mode. The folder is opened once, without following a link at its own name, and the
-// file is checked, made and renamed in it, so a folder swapped for a link meanwhile gains nothing.
-// Where the replacement cannot be given the owner, the bytes are written over the old ones in place,
-// with a copy of the old content beside the file ("NAME.old") until they are whole: read the file
-// with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
-// a process killed meanwhile leaves at most a temporary file beside it, which the next write removes:
-// the caller holds a lock that every writer of the file takes.
-Error ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
-
 // The file that a symbolic link at name in folder leads to: the folder holding it, opened once, and its
 // name there, or for a file still missing the folder it would be made in and the name it would get. A
 // link is followed only where it is the caller's own or its owner owns that file (or that folder) too,
@@ -53,12 +42,19 @@ struct LinkTarget {
 };
 Result<LinkTarget> OpenLinkTarget(const platform::OpenFolder& folder, const std::string& name);
 
-// ReplaceFile for the file name of an open folder: the folder is the one opened, whatever its path
-// leads to meanwhile. A symbolic link at name is followed where OpenLinkTarget lets it be, and the
-// file is then replaced in the folder it opened.
+// For a file the user keeps as part of a configuration, name in an open folder (the folder is the one
+// opened, whatever its path leads to meanwhile): a symbolic link at name stays a link, followed where
+// OpenLinkTarget lets it be, and the file it leads to is replaced in the folder that opened, keeping its
+// owner and mode (Existing::kKeepsOwnerAndMode); a new file gets mode. The file is checked, made and
+// renamed in that folder, so a folder swapped for a link meanwhile gains nothing.
+// Where the replacement cannot be given the owner, the bytes are written over the old ones in place,
+// with a copy of the old content beside the file ("NAME.old") until they are whole: read the file
+// with ReadReplacedFile. On failure no temporary file is left and the old content stays readable;
+// a process killed meanwhile leaves at most a temporary file beside it, which the next write removes:
+// the caller holds a lock that every writer of the file takes.
 Error ReplaceFileIn(const platform::OpenFolder& folder, const std::string& name, std::string_view bytes, unsigned mode);
 
-// The whole content of a file that ReplaceFile writes (a link at path followed): the copy of its old
+// The whole content of a file that ReplaceFileIn writes (a link at path followed): the copy of its old
 // content while one is there (a write in place is under way or was interrupted), else the file itself,
 // read under rules. A copy that is not a regular file is refused ("read PATH.old: not a regular file").
 // A reader that may meet a writer holds a lock the writer takes too, or it may read the file in the
@@ -79,7 +75,7 @@ void SetReplaceStepHookForTesting(ReplaceStepHook hook);
 // For a key file: the path itself is replaced, so a symbolic link there becomes a new regular file and
 // whatever it led to is left alone. Where the replacement cannot be given the kept owner, the key is
 // written over in place with a copy of the old one beside it (NAME + kKeyCopySuffix) until it is whole,
-// as ReplaceFile does: ReadReplacedFile with that suffix finds a whole key whenever the writer was killed,
+// as ReplaceFileIn does: ReadReplacedFile with that suffix finds a whole key whenever the writer was killed,
 // and a later write keeps that copy, not one of the cut file, until its own key is whole. Where the path cannot be replaced by a rename at all (it
 // names a device or a pipe, such as /dev/stdout, or its folder does not let the caller create a file, nor
 // so a copy), the bytes are written in place, a regular file cut to their length only after they are

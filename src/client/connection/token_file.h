@@ -34,7 +34,7 @@ class TokenFileData {
   // running at the same time waits instead of losing one of the two entries.
   Error SetConnection(const std::string& address, const std::string& token, const std::string& auth_type,
                       const std::string& snowflake_connection);
-  // Replaces the whole file with the record (see ReplaceFile: a link stays, the file ends 0600).
+  // Replaces the whole file with the record (see ReplaceFileIn: a link stays, the file ends 0600).
   Error Save();
   // The first entry of the address (an exact comparison), or nullptr.
   const authConnection* FindConnectionData(std::string_view address) const;
